@@ -1,0 +1,17 @@
+#pragma once
+
+#include "monitoring/MonitorState.h"
+
+// Published monitor state that a test scripts by hand.
+class FakeMonitorState final : public MonitorState {
+public:
+    PerformanceSnapshot snapshot;
+    HealthScore health;
+    QList<ProcessInfoItem> processes;
+    QList<ActionRecord> actions;  // newest first
+
+    PerformanceSnapshot currentSnapshot() const override { return snapshot; }
+    HealthScore currentHealth() const override { return health; }
+    QList<ProcessInfoItem> topProcesses() const override { return processes; }
+    void logAction(const ActionRecord& record) override { actions.prepend(record); }
+};
