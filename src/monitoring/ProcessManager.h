@@ -8,6 +8,10 @@
 #include <QHash>
 #include <QObject>
 
+#include <memory>
+
+class SerialQueue;
+
 class ProcessControl;
 struct ProcessInfoItem;
 
@@ -16,13 +20,14 @@ struct ProcessInfoItem;
 class ProcessManager final : public QObject, public IncidentLedger, public ProcessStopper {
     Q_OBJECT
 public:
+    ~ProcessManager() override;
     ProcessManager(ProcessControl& control, Scheduler& scheduler, QObject* parent = nullptr);
     static ProcessManager& shared();
 
     // SIGTERM now and SIGKILL 3 s later if the process is still there, both through one
     // pidfd so a pid reused in between is never hit. A protected process, pid <= 1 and this
-    // process are refused.
-    Status killProcess(const ProcessInfoItem& item) override;
+    // process are refused; a process that is not the one sampled any more is never signalled.
+    ProcessStatus killProcess(const ProcessInfoItem& item, ProcessOwner owner) override;
 
     // Counts one incident (on the main thread, after the current work) and saves the file.
     void recordIncident(const QString& name) override;
@@ -41,4 +46,7 @@ private:
     ProcessControl& m_control;
     Scheduler& m_scheduler;
     QHash<QString, int> m_counts;
+    // The incident file is written here, in order, never on the main thread; declared last so
+    // it finishes its writes before the rest goes.
+    std::unique_ptr<SerialQueue> m_writer;
 };

@@ -1,111 +1,206 @@
 #include "ui/dashboard/ProcessRow.h"
 
-#include "ui/chat/SymbolButton.h"
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/dashboard/ProcessActions.h"
 #include "ui/dashboard/ProcessListModel.h"
-#include "ui/dashboard/SymbolView.h"
-#include "ui/dashboard/TextView.h"
 #include "ui/theme/PaletteTheme.h"
+#include "ui/theme/SymbolIcon.h"
 
-#include <QHBoxLayout>
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace {
 
-// A fixed-width cell holding `content` at `alignment`.
-// A column of fixed width; its text is cut rather than overflowing into the next column. (An
-// ignored size policy would let the box layout stack these columns on one another.)
-TextView* fixedColumn(TextView* text, int width, Qt::Alignment alignment)
+constexpr int kPadH = 16;
+constexpr int kPadV = 6;
+constexpr int kPidWidth = 60;
+constexpr int kColumn = 80;
+constexpr int kButton = 18;  // the click area around a 10 pt symbol
+
+struct Fonts {
+    QFont pid = DashboardStyle::mono(11);
+    QFont name = DashboardStyle::font(11);
+    QFont cpu = DashboardStyle::mono(11, QFont::Medium);
+    QFont memory = DashboardStyle::mono(11);
+    QFont status = DashboardStyle::font(10);
+};
+const Fonts& fonts()
 {
-    text->setElides(true);
-    text->setFixedWidth(width);
-    text->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    text->setAlignment(alignment | Qt::AlignVCenter);
-    return text;
+    static const Fonts f;
+    return f;
 }
 
-QWidget* cell(QWidget* parent, int width, QLayout* content, Qt::Alignment alignment)
+QRect centredSquare(const QRect& cell, int side, int left)
 {
-    auto* box = new QWidget(parent);
-    box->setFixedWidth(width);
-    auto* l = new QHBoxLayout(box);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(0);
-    if (alignment & (Qt::AlignRight | Qt::AlignHCenter)) l->addStretch(1);
-    l->addLayout(content);
-    if (alignment & (Qt::AlignLeft | Qt::AlignHCenter)) l->addStretch(1);
-    return box;
+    return QRect(left, cell.top() + (cell.height() - side) / 2, side, side);
+}
+
+void paintSymbol(QPainter& p, const QRect& box, qreal size, const QString& name, const QColor& color)
+{
+    const QRectF symbol(0, 0, size, size);
+    SymbolIcon::paint(p, symbol.translated(QRectF(box).center() - symbol.center()), name, QBrush(color));
 }
 
 }  // namespace
 
-ProcessRow::ProcessRow(const ProcessInfoItem& process, ProcessActions& actions, QWidget* parent)
-    : QWidget(parent), m_process(process), m_actions(actions)
+ProcessItems* makeProcessItems(QObject* parent)
 {
-    const ProcessListModel::Row row = ProcessListModel::row(process);
-    m_highlighted = row.highlighted;
-    const QColor gray = namedColor(NamedColor::gray);
-    auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(16, 6, 16, 6);
-    line->setSpacing(0);
-
-    line->addWidget(fixedColumn(new TextView(row.pidText, DashboardStyle::mono(11), gray, this), 60, Qt::AlignLeft));
-
-    auto* name = new QHBoxLayout;
-    name->setSpacing(4);
-    if (row.showsShield) {
-        m_shield = new SymbolView(QStringLiteral("lock.shield.fill"), 9, namedColor(NamedColor::blue), this);
-        name->addWidget(m_shield, 0, Qt::AlignVCenter);
-    }
-    auto* nameText = new TextView(row.name, DashboardStyle::font(11), namedColor(NamedColor::white), this);
-    nameText->setElides(true);
-    nameText->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    name->addWidget(nameText, 1);
-    line->addLayout(name, 1);
-
-    m_cpu = fixedColumn(
-        new TextView(row.cpuText, DashboardStyle::mono(11, QFont::Medium), namedColor(row.cpuColor), this), 80,
-        Qt::AlignRight);
-    line->addWidget(m_cpu);
-    m_memory = fixedColumn(new TextView(row.memoryText, DashboardStyle::mono(11), gray, this), 80, Qt::AlignRight);
-    line->addWidget(m_memory);
-
-    auto* status = new QHBoxLayout;
-    status->setSpacing(4);
-    const QColor statusColor = namedColor(row.statusColor);
-    status->addWidget(new SymbolView(QStringLiteral("circle.fill"), 6, statusColor, this), 0, Qt::AlignVCenter);
-    m_status = new TextView(row.statusText, DashboardStyle::font(10), statusColor, this);
-    status->addWidget(m_status, 0, Qt::AlignVCenter);
-    line->addWidget(cell(this, 80, status, Qt::AlignHCenter));
-
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(4);
-    if (row.hasButtons) {
-        m_throttle = new SymbolButton(QStringLiteral("tortoise.fill"), 10, this);
-        m_throttle->setColor(namedColor(NamedColor::orange));
-        m_throttle->setToolTip(ProcessListModel::throttleHelp);
-        m_kill = new SymbolButton(QStringLiteral("xmark.circle.fill"), 10, this);
-        m_kill->setColor(namedColor(NamedColor::red));
-        m_kill->setToolTip(ProcessListModel::killHelp);
-        connect(m_throttle, &QAbstractButton::clicked, this, &ProcessRow::throttle);
-        connect(m_kill, &QAbstractButton::clicked, this, &ProcessRow::kill);
-        buttons->addWidget(m_throttle, 0, Qt::AlignVCenter);
-        buttons->addWidget(m_kill, 0, Qt::AlignVCenter);
-    } else {
-        m_lock = new SymbolView(QStringLiteral("lock.fill"), 10, withOpacity(gray, 0.4), this);
-        buttons->addWidget(m_lock, 0, Qt::AlignVCenter);
-    }
-    line->addWidget(cell(this, 80, buttons, Qt::AlignHCenter));
+    return new ProcessItems([](const ProcessInfoItem& p) { return p; },
+                            [](const ProcessInfoItem& a, const ProcessInfoItem& b) {
+                                return a.name == b.name && a.cpuUsage == b.cpuUsage && a.memoryMB == b.memoryMB &&
+                                       a.isRunaway == b.isRunaway && a.isProtected == b.isProtected;
+                            },
+                            parent);
 }
 
-void ProcessRow::throttle() { (void)m_actions.throttle(m_process); }
-
-void ProcessRow::kill() { (void)m_actions.kill(m_process); }
-
-void ProcessRow::paintEvent(QPaintEvent*)
+ProcessRow::ProcessRow(ProcessActions& actions, QAbstractItemView* view)
+    : QStyledItemDelegate(view), m_actions(actions), m_view(view), m_viewport(view->viewport())
 {
-    if (!m_highlighted) return;
-    QPainter p(this);
-    p.fillRect(rect(), withOpacity(namedColor(NamedColor::red), 0.05));
+    m_viewport->installEventFilter(this);
+}
+
+int ProcessRow::rowHeight()
+{
+    const Fonts& f = fonts();
+    const int text = std::max({QFontMetrics(f.pid).height(), QFontMetrics(f.name).height(),
+                               QFontMetrics(f.cpu).height(), QFontMetrics(f.status).height()});
+    return kPadV + std::max(text, kButton) + kPadV + 1;
+}
+
+ProcessRow::Layout ProcessRow::layout(const ProcessInfoItem& process, const QRect& rect)
+{
+    Layout l;
+    const QRect content = rect.adjusted(kPadH, kPadV, -kPadH, -kPadV - 1);
+    l.divider = QRect(rect.left(), rect.bottom(), rect.width(), 1);
+    const int top = content.top();
+    const int h = content.height();
+    int right = content.right() + 1;
+    const QRect action(right - kColumn, top, kColumn, h);
+    right -= kColumn;
+    const QRect status(right - kColumn, top, kColumn, h);
+    right -= kColumn;
+    l.memory = QRect(right - kColumn, top, kColumn, h);
+    right -= kColumn;
+    l.cpu = QRect(right - kColumn, top, kColumn, h);
+    right -= kColumn;
+    l.pid = QRect(content.left(), top, kPidWidth, h);
+    QRect name(l.pid.right() + 1, top, std::max(0, right - l.pid.right() - 1), h);
+    if (process.isProtected) {
+        l.shield = centredSquare(name, 9, name.left());
+        name.setLeft(l.shield.right() + 1 + 4);
+    }
+    l.name = name;
+
+    // The status cell: dot, 4, word, centred together.
+    const int word = QFontMetrics(fonts().status)
+                         .horizontalAdvance(process.isRunaway ? QStringLiteral("High") : QStringLiteral("Normal"));
+    const int statusLeft = status.left() + (status.width() - (6 + 4 + word)) / 2;
+    l.statusDot = centredSquare(status, 6, statusLeft);
+    l.status = QRect(l.statusDot.right() + 1 + 4, top, word + 1, h);
+
+    if (process.isProtected) {
+        l.lock = centredSquare(action, kButton, action.left() + (action.width() - kButton) / 2);
+    } else {
+        const int left = action.left() + (action.width() - (2 * kButton + 4)) / 2;
+        l.throttle = centredSquare(action, kButton, left);
+        l.kill = centredSquare(action, kButton, left + kButton + 4);
+    }
+    return l;
+}
+
+QSize ProcessRow::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    return {m_view->viewport()->width(), rowHeight()};
+}
+
+void ProcessRow::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* items = static_cast<const ProcessItems*>(index.model());
+    const ProcessInfoItem& process = items->item(index.row());
+    const ProcessListModel::Row row = ProcessListModel::row(process);
+    const Layout l = layout(process, option.rect);
+    const Fonts& f = fonts();
+    const QColor gray = namedColor(NamedColor::gray);
+
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setRenderHint(QPainter::TextAntialiasing);
+    if (row.highlighted) p->fillRect(option.rect.adjusted(0, 0, 0, -1), withOpacity(namedColor(NamedColor::red), 0.05));
+    // Figures fit their fixed columns; the cell clips what would not.
+    auto text = [&](const QRect& r, const QFont& font, const QColor& color, Qt::Alignment align, const QString& s) {
+        p->setFont(font);
+        p->setPen(color);
+        p->drawText(r, align | Qt::AlignVCenter | Qt::TextSingleLine, s);
+    };
+    text(l.pid, f.pid, gray, Qt::AlignLeft, row.pidText);
+    if (!l.shield.isEmpty()) paintSymbol(*p, l.shield, 9, QStringLiteral("lock.shield.fill"), namedColor(NamedColor::blue));
+    // A long name is cut with an ellipsis rather than running into the figures.
+    text(l.name, f.name, namedColor(NamedColor::white), Qt::AlignLeft,
+         QFontMetrics(f.name).elidedText(row.name, Qt::ElideRight, l.name.width()));
+    text(l.cpu, f.cpu, namedColor(row.cpuColor), Qt::AlignRight, row.cpuText);
+    text(l.memory, f.memory, gray, Qt::AlignRight, row.memoryText);
+    const QColor statusColor = namedColor(row.statusColor);
+    paintSymbol(*p, l.statusDot, 6, QStringLiteral("circle.fill"), statusColor);
+    text(l.status, f.status, statusColor, Qt::AlignLeft, row.statusText);
+    if (row.hasButtons) {
+        paintSymbol(*p, l.throttle, 10, QStringLiteral("tortoise.fill"), namedColor(NamedColor::orange));
+        paintSymbol(*p, l.kill, 10, QStringLiteral("xmark.circle.fill"), namedColor(NamedColor::red));
+    } else {
+        paintSymbol(*p, l.lock, 10, QStringLiteral("lock.fill"), withOpacity(gray, 0.4));
+    }
+    p->restore();
+}
+
+bool ProcessRow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The type first: the view may be half destroyed when its viewport sends its last events.
+    if ((event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease) ||
+        watched != m_viewport)
+        return QStyledItemDelegate::eventFilter(watched, event);
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) return false;
+    const auto* items = static_cast<const ProcessItems*>(m_view->model());
+    const QPoint at = mouse->position().toPoint();
+    if (event->type() == QEvent::MouseButtonPress) {
+        m_press.reset();
+        const QModelIndex index = m_view->indexAt(at);
+        if (!index.isValid()) return false;
+        const ProcessInfoItem& process = items->item(index.row());
+        const Layout l = layout(process, m_view->visualRect(index));
+        if (l.throttle.contains(at)) m_press = Press{process, Button::throttle};
+        if (l.kill.contains(at)) m_press = Press{process, Button::kill};
+        return false;
+    }
+    // The release acts on the process that was pressed, as the latest sample has it, if it is
+    // still listed and the pointer is still over the list (the row may have moved meanwhile).
+    const std::optional<Press> press = std::exchange(m_press, std::nullopt);
+    if (!press) return false;
+    const int row = items->rowOf(press->process);
+    if (row < 0 || !m_view->viewport()->rect().contains(at)) return false;
+    const ProcessInfoItem current = items->item(row);
+    if (press->button == Button::throttle)
+        (void)m_actions.throttle(current);
+    else
+        (void)m_actions.kill(current);
+    return false;
+}
+
+bool ProcessRow::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                           const QModelIndex& index)
+{
+    if (!index.isValid()) return false;
+    const auto* items = static_cast<const ProcessItems*>(index.model());
+    const Layout l = layout(items->item(index.row()), option.rect);
+    QString tip;
+    if (l.throttle.contains(event->pos())) tip = ProcessListModel::throttleHelp;
+    if (l.kill.contains(event->pos())) tip = ProcessListModel::killHelp;
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), tip, view);
+    return true;
 }
