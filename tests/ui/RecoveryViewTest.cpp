@@ -1,9 +1,18 @@
+#include "HostileName.h"
+#include "core/MainLoopWatchdog.h"
 #include "core/Paths.h"
+#include "core/UserDefaults.h"
 #include "guards/WorkRecovery.h"
 #include "guards/WorkSnapshotter.h"
 #include "support/ManualClock.h"
 #include "support/StallWatch.h"
+#include "ui/dashboard/WrappedTextView.h"
+#include "ui/recovery/RecoveryFileModel.h"
+#include "ui/recovery/RecoveryFileRow.h"
+#include "ui/recovery/RecoveryRevisionRow.h"
 #include "ui/recovery/RecoveryView.h"
+#include "ui/theme/TavrilonSecondaryButton.h"
+#include "ui/theme/ThemeManager.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +20,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 
@@ -45,19 +56,30 @@ QString screenshotPath(const QString& name)
     return QDir(QStringLiteral(VELTRANMOOR_SCREENSHOTS)).filePath(name);
 }
 
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
 struct Recovery : ::testing::Test {
     ManualClock clock{QDateTime::currentDateTimeUtc()};
     WorkSnapshotter store{clock};
     WorkRecovery recovery{store.snapshotsRoot(), clock};
+    QTemporaryDir settingsDir;
+    UserDefaults defaults{settingsDir.path() + QStringLiteral("/settings.json")};
+    ThemeManager themes{defaults};
     QStringList revealed;
     QString report = Paths::home() + QStringLiteral("/Documents/Reports/q3 report.md");
     QString todo = Paths::home() + QStringLiteral("/Desktop/todo.txt");
 
     std::unique_ptr<RecoveryView> makeView()
     {
-        auto view = std::make_unique<RecoveryView>(RecoveryView::Deps{
-            .recovery = recovery, .clock = clock, .revealFile = [this](const QString& p) { revealed << p; }});
-        return view;
+        return std::make_unique<RecoveryView>(RecoveryView::Deps{
+            .recovery = recovery, .clock = clock, .themes = themes, .revealFile = [this](const QString& p) { revealed << p; }});
     }
     // Saves `file` with `content`, `minutesAgo`, and snapshots it.
     void save(const QString& file, const QByteArray& content, int minutesAgo)
@@ -68,20 +90,25 @@ struct Recovery : ::testing::Test {
     }
     static void settle(RecoveryView& view)
     {
-        for (int i = 0; i < 500 && view.isBusy(); ++i) QTest::qWait(5);
+        for (int i = 0; i < 2000 && view.isBusy(); ++i) QTest::qWait(5);
         QTest::qWait(5);
         ASSERT_FALSE(view.isBusy());
-    }
-    static QStringList labels(QWidget* w)
-    {
-        QStringList out;
-        for (QLabel* l : w->findChildren<QLabel*>()) out << l->text();
-        return out;
     }
     static QMessageBox* waitForAlert(RecoveryView& view)
     {
         for (int i = 0; i < 500 && !(view.alert() && view.alert()->isVisible()); ++i) QTest::qWait(5);
         return view.alert();
+    }
+    static QAbstractButton* button(QMessageBox* box, const QString& text)
+    {
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == text) return b;
+        return nullptr;
+    }
+    QStringList rowTexts(RecoveryView& view, int row) const
+    {
+        const RecoveryFileRow::Texts t = RecoveryFileRow::texts(view.fileModel()->file(row), clock.now());
+        return {t.name, t.folder, t.badge, t.age, t.size};
     }
 };
 
@@ -90,11 +117,10 @@ TEST_F(Recovery, EmptyStoreShowsThePlaceholder)
     auto view = makeView();
     view->show();
     settle(*view);
-    EXPECT_EQ(view->fileList()->count(), 0);
+    EXPECT_EQ(view->fileModel()->rowCount(), 0);
     EXPECT_EQ(view->footerText(), QStringLiteral("0 files"));
     EXPECT_EQ(view->placeholderText(), RecoveryView::emptyText);
     EXPECT_EQ(view->windowTitle(), QStringLiteral("Work Guard \u2014 Recovery"));
-    stall_watch::expectNoStall("showing an empty store");
 }
 
 TEST_F(Recovery, BrowseFilterAndSelect)
@@ -110,40 +136,116 @@ TEST_F(Recovery, BrowseFilterAndSelect)
     // The newest file and its newest revision are selected; both buttons work.
     ASSERT_EQ(view->entries().size(), 2);
     EXPECT_EQ(view->selectedBucket(), store.bucketURL(report));
+    EXPECT_EQ(view->fileList()->currentIndex().row(), 0);
     ASSERT_EQ(view->revisions().size(), 3);
     EXPECT_EQ(view->selectedRevision(), view->revisions().first().id);
+    EXPECT_EQ(view->revisionList()->currentIndex().row(), 0);
     EXPECT_TRUE(view->restoreButton()->isEnabled());
     EXPECT_TRUE(view->revealButton()->isEnabled());
     EXPECT_TRUE(view->placeholderText().isEmpty());
     EXPECT_EQ(view->footerText(), QStringLiteral("2 files"));
-    const QStringList rows = labels(view->fileList());
-    EXPECT_TRUE(rows.contains(QStringLiteral("3 revs")));
-    EXPECT_TRUE(rows.contains(QStringLiteral("1 rev")));
-    EXPECT_TRUE(rows.contains(QStringLiteral("q3 report.md")));
-    EXPECT_TRUE(rows.contains(QStringLiteral("30m ago")));
-    EXPECT_TRUE(labels(view->revisionList()).contains(QStringLiteral("40m ago \u2014 2 bytes")));
-
-    ASSERT_TRUE(view->grab().save(screenshotPath(QStringLiteral("recovery-window.png"))));
+    EXPECT_EQ(rowTexts(*view, 0), (QStringList{QStringLiteral("q3 report.md"), Paths::home() + QStringLiteral("/Documents/Reports"),
+                                              QStringLiteral("3 revs"), QStringLiteral("30m ago"), QStringLiteral("2 bytes")}));
+    EXPECT_EQ(rowTexts(*view, 1).at(2), QStringLiteral("1 rev"));
+    EXPECT_EQ(RecoveryRevisionRow::texts(view->revisions().at(1), clock.now()).detail, QStringLiteral("40m ago \u2014 2 bytes"));
+    // Only the application's own themed buttons, no toolkit push buttons.
+    EXPECT_TRUE(view->findChildren<QPushButton*>().isEmpty());
 
     QTest::keyClicks(view->filterField(), QStringLiteral("DOC"));
     ASSERT_EQ(view->filteredEntries().size(), 1);
     EXPECT_EQ(view->filteredEntries().first().originalPath, report);
-    EXPECT_EQ(view->fileList()->count(), 1);
+    EXPECT_EQ(view->fileModel()->rowCount(), 1);
     EXPECT_EQ(view->footerText(), QStringLiteral("2 files"));
     view->setQuery(QStringLiteral(" "));
-    EXPECT_EQ(view->fileList()->count(), 1);  // only the path holding a blank
+    EXPECT_EQ(view->fileModel()->rowCount(), 1);  // only the path holding a blank
+    view->setQuery(QStringLiteral("todo"));
+    // The filter hides the selected file's row but keeps it selected on the right.
+    EXPECT_FALSE(view->fileList()->currentIndex().isValid());
+    EXPECT_EQ(view->selectedBucket(), store.bucketURL(report));
+    EXPECT_TRUE(view->placeholderText().isEmpty());
     view->setQuery(QString());
-    EXPECT_EQ(view->fileList()->count(), 2);
+    EXPECT_EQ(view->fileModel()->rowCount(), 2);
+    EXPECT_EQ(view->fileList()->currentIndex().row(), 0);
 
     view->revealSelected();
     EXPECT_EQ(revealed, QStringList{view->revisions().first().id});
 
-    // Choosing the other file shows its one revision.
-    view->fileList()->setCurrentRow(1);
+    // Choosing the other file in the list shows its one revision.
+    QTest::mouseClick(view->fileList()->viewport(), Qt::LeftButton, {},
+                      view->fileList()->visualRect(view->fileModel()->index(1)).center());
     settle(*view);
     EXPECT_EQ(view->selectedBucket(), store.bucketURL(todo));
     EXPECT_EQ(view->revisions().size(), 1);
-    stall_watch::expectNoStall("browsing");
+}
+
+// Ten thousand protected files: the window opens and filters without the main thread stalling
+// (the watchdog fails the test otherwise), the list is filled once, and no widget per row.
+TEST_F(Recovery, TenThousandFilesOpenWithoutStallingAndFillTheListOnce)
+{
+    const QString root = store.snapshotsRoot();
+    const QDateTime base = clock.now().addDays(-2);
+    for (int i = 0; i < 10000; ++i) {
+        const QString path = Paths::home() + QStringLiteral("/Documents/project%1/note%2.md").arg(i / 100).arg(i);
+        const QString bucket = root + QLatin1Char('/') + WorkSnapshotter::bucketName(path);
+        ASSERT_TRUE(write(bucket + QStringLiteral("/manifest.txt"), path.toUtf8() + '\n', base.addSecs(i)));
+        ASSERT_TRUE(write(bucket + QStringLiteral("/2026-12-09T07:48:03.512Z.md"), "text", base.addSecs(i)));
+    }
+    const long rssBefore = residentKb();
+    auto view = makeView();
+    QSignalSpy resets(view->fileModel(), &QAbstractItemModel::modelReset);
+    view->show();
+    EXPECT_TRUE(view->isLoading());
+    settle(*view);
+    stall_watch::expectNoStall("opening over 10,000 files");
+
+    EXPECT_EQ(resets.size(), 1);
+    ASSERT_EQ(view->fileModel()->rowCount(), 10000);
+    EXPECT_EQ(view->footerText(), QStringLiteral("10000 files"));
+    EXPECT_EQ(view->entries().first().originalPath, Paths::home() + QStringLiteral("/Documents/project99/note9999.md"));
+    EXPECT_EQ(view->selectedBucket(), view->entries().first().id);
+    EXPECT_EQ(view->revisions().size(), 1);
+    EXPECT_LT(view->findChildren<QWidget*>().size(), 100);
+#ifndef __SANITIZE_ADDRESS__
+    // (Under the address sanitizer freed memory is held back on purpose, so only a plain build
+    // tells what the window keeps.)
+    EXPECT_LT(residentKb() - rssBefore, 64 * 1024);  // KiB
+#else
+    (void)rssBefore;
+#endif
+
+    QTest::keyClicks(view->filterField(), QStringLiteral("note12"));
+    EXPECT_EQ(view->fileModel()->rowCount(), 111);  // note12, note120 ... note129, note1200 ... note1299
+    view->fileList()->scrollToBottom();
+    view->filterField()->clear();
+    view->fileList()->scrollToBottom();
+    QTest::qWait(20);
+    stall_watch::expectNoStall("filtering and scrolling 10,000 files");
+}
+
+// A Restore clicked while the list is read waits for it, showing that it does, then restores.
+TEST_F(Recovery, RestoreClickedWhileTheListLoadsWaitsAndCompletes)
+{
+    save(report, "snapshot text", 60);
+    ASSERT_TRUE(write(report, "older text", clock.now().addDays(-3)));
+    auto view = makeView();
+    view->show();
+    settle(*view);
+    ASSERT_TRUE(view->restoreButton()->isEnabled());
+
+    view->reload();
+    ASSERT_TRUE(view->isLoading());
+    QTest::mouseClick(view->restoreButton(), Qt::LeftButton);
+    EXPECT_TRUE(view->isRestorePending());
+    EXPECT_EQ(view->restoreButton()->text(), RecoveryView::restoringText);
+    EXPECT_FALSE(view->restoreButton()->isEnabled());
+    EXPECT_EQ(read(report), "older text");
+
+    settle(*view);
+    EXPECT_FALSE(view->isRestorePending());
+    EXPECT_EQ(read(report), "snapshot text");
+    EXPECT_EQ(view->restoreMessage(), QStringLiteral("Restored to ") + report);
+    EXPECT_EQ(view->restoreButton()->text(), RecoveryView::restoreText);
+    EXPECT_TRUE(view->restoreButton()->isEnabled());
 }
 
 TEST_F(Recovery, RestoreAsksBeforeReplacingANewerFile)
@@ -161,7 +263,12 @@ TEST_F(Recovery, RestoreAsksBeforeReplacingANewerFile)
     EXPECT_TRUE(alert->informativeText().startsWith(QStringLiteral("Current file modified: ")));
     EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("\nSnapshot captured: ") +
                                                   RecoveryView::dateText(view->revisions().first().capturedAt)));
-    alert->button(QMessageBox::Cancel)->click();
+    // Its buttons are the application's own, in this order.
+    ASSERT_EQ(alert->buttons().size(), 2);
+    EXPECT_TRUE(qobject_cast<TavrilonSecondaryButton*>(alert->buttons().at(0)));
+    EXPECT_TRUE(alert->findChildren<QPushButton*>().isEmpty());
+    ASSERT_TRUE(button(alert, QStringLiteral("Cancel")));
+    button(alert, QStringLiteral("Cancel"))->click();
     settle(*view);
     EXPECT_EQ(read(report), "newer text");
     EXPECT_FALSE(view->restoreMessage());
@@ -169,16 +276,12 @@ TEST_F(Recovery, RestoreAsksBeforeReplacingANewerFile)
     QTest::mouseClick(view->restoreButton(), Qt::LeftButton);
     alert = waitForAlert(*view);
     ASSERT_TRUE(alert);
-    QAbstractButton* anyway = nullptr;
-    for (QAbstractButton* b : alert->buttons()) {
-        if (b->text() == QStringLiteral("Restore Anyway")) anyway = b;
-    }
-    ASSERT_TRUE(anyway);
-    anyway->click();
+    ASSERT_TRUE(button(alert, QStringLiteral("Restore Anyway")));
+    button(alert, QStringLiteral("Restore Anyway"))->click();
     settle(*view);
     EXPECT_EQ(view->restoreMessage(), QStringLiteral("Restored to ") + report);
     EXPECT_EQ(read(report), "snapshot text");
-    EXPECT_TRUE(labels(view.get()).contains(QStringLiteral("Restored to ") + report));
+    EXPECT_EQ(view->statusText(), QStringLiteral("Restored to ") + report);
 
     // An older file is replaced without asking; a pruned revision says why it cannot be.
     ASSERT_TRUE(write(report, "older text", clock.now().addDays(-3)));
@@ -191,7 +294,6 @@ TEST_F(Recovery, RestoreAsksBeforeReplacingANewerFile)
     QTest::mouseClick(view->restoreButton(), Qt::LeftButton);
     settle(*view);
     EXPECT_EQ(view->restoreMessage(), QStringLiteral("Restore failed: Snapshot has no mtime"));
-    stall_watch::expectNoStall("restoring");
 }
 
 TEST_F(Recovery, ChoosingAnotherFileClearsTheStatusLine)
@@ -216,6 +318,53 @@ TEST_F(Recovery, ChoosingAnotherFileClearsTheStatusLine)
     view->selectBucket(store.snapshotsRoot() + QStringLiteral("/0000000000000000"));
     settle(*view);
     EXPECT_EQ(view->placeholderText(), RecoveryView::selectText);
+}
+
+// A file whose name is markup, in a deep folder: every name shows as it is written, tool tips
+// too, and the status line after restoring it shows the whole long path.
+TEST_F(Recovery, NamesShowAsWrittenAndTheStatusLineInFull)
+{
+    ASSERT_GT(hostile_name::pureRedPixelsOfRichText(), 50);
+    const QString folder = Paths::home() + QStringLiteral("/Documents/") + QString(60, QLatin1Char('x')) +
+                           QStringLiteral("/<b>clients</b>/") + QString(70, QLatin1Char('y'));
+    const QString file = folder + QLatin1Char('/') + hostile_name::name;
+    save(todo, "list", 90);
+    save(file, "draft", 30);
+    ASSERT_TRUE(write(file, "older", clock.now().addDays(-3)));
+    auto view = makeView();
+    view->resize(900, 560);
+    view->show();
+    settle(*view);
+    ASSERT_EQ(view->selectedBucket(), store.bucketURL(file));
+
+    EXPECT_EQ(RecoveryFileRow::texts(view->fileModel()->file(0), clock.now()).name, hostile_name::name);
+    EXPECT_EQ(hostile_name::toolTipShows(view->fileModel()->index(0).data(Qt::ToolTipRole).toString()), file);
+    bool titled = false;
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+        if (label->text() == hostile_name::name || label->text() == file) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            titled = true;
+        }
+        if (!label->toolTip().isEmpty()) EXPECT_EQ(hostile_name::toolTipShows(label->toolTip()), label->text());
+    }
+    EXPECT_TRUE(titled);
+
+    QTest::mouseClick(view->restoreButton(), Qt::LeftButton);
+    settle(*view);
+    ASSERT_EQ(read(file), "draft");
+    const QString message = QStringLiteral("Restored to ") + file;
+    EXPECT_EQ(view->statusText(), message);
+    auto* status = view->findChild<WrappedTextView*>(QStringLiteral("restoreMessage"));
+    ASSERT_TRUE(status);
+    QTest::qWait(10);
+    const QStringList lines = status->linesFor(status->width());
+    ASSERT_GT(lines.size(), 1);
+    // Every character shown, nothing cut (a line break takes the blank it falls on).
+    EXPECT_EQ(lines.join(QString()).remove(QLatin1Char(' ')), QString(message).remove(QLatin1Char(' ')));
+    EXPECT_GE(status->height(), int(lines.size()) * status->fontMetrics().lineSpacing());
+
+    EXPECT_EQ(hostile_name::pureRedPixels(view.get()), 0);
+    ASSERT_TRUE(view->grab().save(screenshotPath(QStringLiteral("recovery-window.png"))));
 }
 
 }  // namespace
