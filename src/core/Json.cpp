@@ -161,16 +161,18 @@ std::optional<QJsonDocument> readFile(const QString& path)
     return doc;
 }
 
-namespace {
-
 // A rename is durable only once the folder holding it is on disk.
-void syncFolderOf(const QString& path)
+void syncFolder(const QString& folder)
 {
-    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
 }
+
+namespace {
+
+void syncFolderOf(const QString& path) { syncFolder(QFileInfo(path).absolutePath()); }
 
 // "<name>.json.tmp", or "<name>.json." and the six letters and digits a save's temporary adds.
 bool isTemporarySibling(const char* name)
@@ -212,7 +214,7 @@ Status writeViaTmpSibling(const QString& path, const QJsonDocument& document)
     return writeViaTmpSibling(path, document.toJson(QJsonDocument::Compact));
 }
 
-Status writeViaTmpSibling(const QString& path, const QByteArray& bytes)
+Status writeViaTmpSibling(const QString& path, const QByteArray& bytes, FolderSync folderSync)
 {
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath())) return Status::failure(QStringLiteral("Cannot create folder ") + info.absolutePath());
@@ -232,7 +234,7 @@ Status writeViaTmpSibling(const QString& path, const QByteArray& bytes)
         QFile::remove(tmp);
         return Status::failure(QStringLiteral("Cannot replace ") + path);
     }
-    syncFolderOf(path);
+    if (folderSync == FolderSync::Now) syncFolderOf(path);
     return Status::success();
 }
 

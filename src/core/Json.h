@@ -54,9 +54,13 @@ Status writeFileAtomically(const QString& path, const QByteArray& bytes, bool pr
 Status writeFileAtomically(const QString& path, const QJsonDocument& document, bool privateMode = false);
 
 // Learned-state files: written to "<file>.tmp" first, then moved over the existing file.
-// Both writers sync the file before the rename and the folder after it.
+// Both writers sync the file before the rename and, unless told not to, the folder after it:
+// a writer of several files in one folder renames them all and then calls syncFolder once.
+enum class FolderSync { Now, Later };
 Status writeViaTmpSibling(const QString& path, const QJsonDocument& document);
-Status writeViaTmpSibling(const QString& path, const QByteArray& bytes);
+Status writeViaTmpSibling(const QString& path, const QByteArray& bytes, FolderSync folderSync = FolderSync::Now);
+// Makes the renames done in `folder` durable.
+void syncFolder(const QString& folder);
 
 // Start-up: removes what a stop mid-save left in `folder` ("<name>.json.tmp" and a save's
 // "<name>.json.XXXXXX", which may hold a copy of the settings with the API key). Returns how many.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -42,8 +43,9 @@ AIEngine::AIEngine(Collaborators collaborators, QObject* parent) : QObject(paren
 AIEngine::~AIEngine()
 {
     // Queued learning still runs while the queue stops, but hands nothing more to the main
-    // thread.
+    // thread; what it learned since the last save is written before the writer stops.
     m_alive.reset();
+    m_queue.sync([this] { savePersistedState(); });
 }
 
 AIEngine::LearningState& AIEngine::stateOnQueue()
@@ -148,8 +150,9 @@ std::optional<ProcessBaseline> AIEngine::baselineFor(const QString& processName)
 {
     // Under the baselines' own lock rather than on the queue: a verdict never waits behind a
     // sample that is being learned, and the main thread is not woken twice for it.
+    const QString key = baselineKey(processName);
     std::lock_guard lock(m_baselinesMutex);
-    const auto it = m_state.baselinesInternal.constFind(processName);
+    const auto it = m_state.baselinesInternal.constFind(key);
     if (it == m_state.baselinesInternal.constEnd()) return std::nullopt;
     return *it;
 }
@@ -179,7 +182,7 @@ ThrottleVerdict AIEngine::judgeProcessCPU(const ProcessInfoItem& process)
 
 void AIEngine::scheduleThrottleAudit(const ProcessInfoItem& process)
 {
-    const PendingThrottleAudit audit{process.name, process.cpuUsage, m_c.clock.now()};
+    const PendingThrottleAudit audit{baselineKey(process.name), process.cpuUsage, m_c.clock.now()};
     const int32_t pid = process.pid;
     std::weak_ptr<int> alive = m_alive;
     m_queue.async([this, alive, pid, audit] {
@@ -206,6 +209,10 @@ void AIEngine::ingestSnapshot(const PerformanceSnapshot& snapshot, const QList<P
 
     for (const ProcessInfoItem& p : processes) {
         if (p.cpuUsage > 0.5 || p.memoryMB > 10) updateBaseline(p, hour);
+    }
+    if (s.baselinesInternal.size() > maxBaselines || s.throttleEffectiveness.size() > maxBaselines) {
+        std::lock_guard lock(m_baselinesMutex);
+        boundLearnedMaps(s.baselinesInternal, s.throttleEffectiveness, maxBaselines);
     }
 
     QSet<int32_t> pids;
@@ -238,17 +245,25 @@ void AIEngine::ingestSnapshot(const PerformanceSnapshot& snapshot, const QList<P
 
     evaluateThrottleAudits(processes);
     if (s.observationCount % 6 == 0) runInsightRules(snapshot, processes);
-    if (s.observationCount % 30 == 0) savePersistedState();
+    // Saved when due; the writer skips the files whose content did not change.
+    if (!s.lastSaveAt || now < *s.lastSaveAt) {
+        s.lastSaveAt = now;
+    } else if (s.lastSaveAt->secsTo(now) >= saveSpacingSeconds) {
+        s.lastSaveAt = now;
+        savePersistedState();
+    }
 }
 
 void AIEngine::updateBaseline(const ProcessInfoItem& process, int hour)
 {
+    const QString key = baselineKey(process.name);
     std::lock_guard lock(m_baselinesMutex);
-    auto it = m_state.baselinesInternal.find(process.name);
+    auto it = m_state.baselinesInternal.find(key);
     if (it == m_state.baselinesInternal.end()) {
-        it = m_state.baselinesInternal.insert(process.name, ProcessBaseline{.processName = process.name});
+        it = m_state.baselinesInternal.insert(key, ProcessBaseline{.processName = key});
     }
     ProcessBaseline& b = *it;
+    b.lastSeen = m_context.now;
     const double n = double(b.sampleCount);
     const double x = process.cpuUsage;
     const double m = process.memoryMB;
@@ -326,6 +341,37 @@ AIInsight AIEngine::makeInsight(AIInsight::InsightType type, const QString& titl
 }
 
 // --- Shared routines -------------------------------------------------------------------
+
+QString AIEngine::baselineKey(const QString& processName)
+{
+    static const QString worker = QStringLiteral("kworker/");
+    if (!processName.startsWith(worker)) return processName;
+    const qsizetype dash = processName.indexOf(QLatin1Char('-'), worker.size());
+    return dash < 0 ? processName : processName.left(dash);
+}
+
+void AIEngine::boundLearnedMaps(BaselineMap& baselines, ThrottleStatsMap& throttle, qsizetype cap)
+{
+    // Recency of a name: its baseline's last sample; a name without one (or stored before that
+    // was kept) is the oldest.
+    auto seen = [&](const QString& name) {
+        const auto it = baselines.constFind(name);
+        return it == baselines.constEnd() || !it->lastSeen.isValid() ? qint64(std::numeric_limits<qint64>::min())
+                                                                      : it->lastSeen.toMSecsSinceEpoch();
+    };
+    auto dropOldest = [&](auto& map) {
+        if (map.size() <= cap) return;
+        QList<QPair<qint64, QString>> order;
+        order.reserve(map.size());
+        for (auto it = map.cbegin(); it != map.cend(); ++it) order.append({seen(it.key()), it.key()});
+        const qsizetype excess = map.size() - cap;
+        std::nth_element(order.begin(), order.begin() + (excess - 1), order.end());
+        for (qsizetype i = 0; i < excess; ++i) map.remove(order[i].second);
+    };
+    // The statistics first, while every baseline still says when its name was last seen.
+    dropOldest(throttle);
+    dropOldest(baselines);
+}
 
 double AIEngine::standardDeviation(const QList<double>& values)
 {

@@ -29,7 +29,7 @@ class ProcessControl;
 // The learning layer. Every sample is handed to its own serial queue ("app.veltranmoor.ai"),
 // where it becomes hourly observations, per-name baselines, per-pid memory series and system
 // histories; every 6th sample runs the rule pass (leaks, forecasts, insights, personality) and
-// every 30th saves the learned state. The learning state is touched on that queue only; what
+// the learned state is saved when it changed, at most every five minutes and at the end. The learning state is touched on that queue only; what
 // the windows read is published on the main thread.
 class AIEngine final : public QObject, public ThrottleAdvisor {
     Q_OBJECT
@@ -39,6 +39,11 @@ public:
     // waits until the readings it fits span at least six hours.
     static constexpr int64_t diskReadingSpacingSeconds = 240;
     static constexpr double diskForecastMinSpanSeconds = 6 * 3600.0;
+    // The learned state is written at most this often while running (and once at the end).
+    static constexpr int64_t saveSpacingSeconds = 300;
+    // The most process names the baselines (and the throttle statistics) keep: names come and go
+    // (scripts, build tools, kernel workers), and the least recently seen make room first.
+    static constexpr qsizetype maxBaselines = 1000;
 
     struct Collaborators {
         AppSettings& settings;  // read on the main thread only
@@ -84,6 +89,8 @@ public:
         // rule of the same pass decided rather than racing the main thread's copy.
         std::optional<QDateTime> predictedMemoryPressureSpike;
         uint64_t lastDiskTotal = 0;
+        // When the last save was handed over (or the first sample, before any).
+        std::optional<QDateTime> lastSaveAt;
     };
 
     explicit AIEngine(Collaborators collaborators, QObject* parent = nullptr);
@@ -179,6 +186,12 @@ public:
     // for the fragments that name a single program, which must be the whole name.
     static bool nameMatches(const QString& lowerName, const QString& fragment);
     static QString hourLabel(int hour);  // 0 -> 12AM, 15 -> 3PM
+    // The name a process is learned under. A kernel worker's name carries the work item it
+    // runs at the moment ("kworker/u32:2-events_unbound"), which changes from one look to the
+    // next; the worker is learned without it.
+    static QString baselineKey(const QString& processName);
+    // Drops the least recently seen baselines (and throttle statistics) above the cap.
+    static void boundLearnedMaps(BaselineMap& baselines, ThrottleStatsMap& throttle, qsizetype cap);
 
     // The published results of one rule pass.
     struct PassResult {
@@ -230,6 +243,8 @@ private:
     void writePendingSave();
     std::mutex m_saveMutex;
     std::shared_ptr<const SavePayload> m_pendingSave;  // guarded by m_saveMutex
+    // What the files hold (as loaded or last written); touched by the load and the writer only.
+    std::shared_ptr<SavePayload> m_written;
     SerialQueue m_saveQueue{queueLabel() + QStringLiteral(".save")};
 
     // Last, so it is stopped first: its thread finishes queued work while the state exists.

@@ -48,31 +48,6 @@ QString AIEngine::aiDataDirectory() const
     return dir;
 }
 
-void AIEngine::loadPersistedState()
-{
-    const QDir dir(aiDataDirectory());
-    if (auto baselines = load<BaselineMap>(dir, baselinesFile, AIRecordsJson::decodeBaselines)) {
-        {
-            std::lock_guard lock(m_baselinesMutex);
-            m_state.baselinesInternal = *baselines;
-        }
-        BaselineMap copy = std::move(*baselines);
-        postToMain([this, copy = std::move(copy)] { publishBaselines(copy); });
-    }
-    if (auto disk = load<QList<DiskHistoryEntry>>(dir, diskFile, AIRecordsJson::decodeDiskHistory)) {
-        m_state.diskGrowthHistory = std::move(*disk);
-    }
-    if (auto memory = load<QList<MemoryPressureEntry>>(dir, memoryFile, AIRecordsJson::decodeMemoryHistory)) {
-        m_state.memoryPressureHistory = std::move(*memory);
-    }
-    if (auto stats = load<ThrottleStatsMap>(dir, throttleFile, AIRecordsJson::decodeThrottleStats)) {
-        m_state.throttleEffectiveness = std::move(*stats);
-    }
-    if (auto hourly = load<HourlySnapshots>(dir, hourlyFile, AIRecordsJson::decodeHourlySnapshots)) {
-        m_state.hourlySnapshots = std::move(*hourly);
-    }
-}
-
 struct AIEngine::SavePayload {
     BaselineMap baselines;
     QList<DiskHistoryEntry> disk;
@@ -80,6 +55,39 @@ struct AIEngine::SavePayload {
     ThrottleStatsMap throttle;
     HourlySnapshots hourly;
 };
+
+void AIEngine::loadPersistedState()
+{
+    const QDir dir(aiDataDirectory());
+    // What the files hold as loaded: a restart that learns nothing new writes nothing.
+    m_written = std::make_shared<SavePayload>();
+    if (auto baselines = load<BaselineMap>(dir, baselinesFile, AIRecordsJson::decodeBaselines)) {
+        {
+            std::lock_guard lock(m_baselinesMutex);
+            m_state.baselinesInternal = *baselines;
+        }
+        m_written->baselines = *baselines;
+        BaselineMap copy = std::move(*baselines);
+        postToMain([this, copy = std::move(copy)] { publishBaselines(copy); });
+    }
+    if (auto disk = load<QList<DiskHistoryEntry>>(dir, diskFile, AIRecordsJson::decodeDiskHistory)) {
+        m_state.diskGrowthHistory = std::move(*disk);
+        m_written->disk = m_state.diskGrowthHistory;
+    }
+    if (auto memory = load<QList<MemoryPressureEntry>>(dir, memoryFile, AIRecordsJson::decodeMemoryHistory)) {
+        m_state.memoryPressureHistory = std::move(*memory);
+        m_written->memory = m_state.memoryPressureHistory;
+    }
+    if (auto stats = load<ThrottleStatsMap>(dir, throttleFile, AIRecordsJson::decodeThrottleStats)) {
+        m_state.throttleEffectiveness = std::move(*stats);
+        m_written->throttle = m_state.throttleEffectiveness;
+    }
+    if (auto hourly = load<HourlySnapshots>(dir, hourlyFile, AIRecordsJson::decodeHourlySnapshots)) {
+        m_state.hourlySnapshots = std::move(*hourly);
+        m_written->hourly = m_state.hourlySnapshots;
+    }
+}
+
 
 void AIEngine::savePersistedState()
 {
@@ -105,11 +113,24 @@ void AIEngine::writePendingSave()
         m_pendingSave.reset();
     }
     if (!payload) return;
-    // Each file on its own: a failure leaves that file's previous version and goes on.
+    // Each file on its own, and only when its content changed: a failure leaves that file's
+    // previous version and goes on (it is tried again at the next save). One sync per file, and
+    // one for the folder once every rename is done.
     const QDir dir(aiDataDirectory());
-    Json::writeViaTmpSibling(dir.filePath(baselinesFile), AIRecordsJson::encodeBaselines(payload->baselines));
-    Json::writeViaTmpSibling(dir.filePath(diskFile), AIRecordsJson::encodeDiskHistory(payload->disk));
-    Json::writeViaTmpSibling(dir.filePath(memoryFile), AIRecordsJson::encodeMemoryHistory(payload->memory));
-    Json::writeViaTmpSibling(dir.filePath(throttleFile), AIRecordsJson::encodeThrottleStats(payload->throttle));
-    Json::writeViaTmpSibling(dir.filePath(hourlyFile), AIRecordsJson::encodeHourlySnapshots(payload->hourly));
+    SavePayload& written = *m_written;
+    const SavePayload& next = *payload;
+    bool renamed = false;
+    auto save = [&](const QString& name, auto SavePayload::*field, auto encode) {
+        if (written.*field == next.*field) return;
+        if (Json::writeViaTmpSibling(dir.filePath(name), encode(next.*field), Json::FolderSync::Later).ok()) {
+            written.*field = next.*field;
+            renamed = true;
+        }
+    };
+    save(baselinesFile, &SavePayload::baselines, AIRecordsJson::encodeBaselines);
+    save(diskFile, &SavePayload::disk, AIRecordsJson::encodeDiskHistory);
+    save(memoryFile, &SavePayload::memory, AIRecordsJson::encodeMemoryHistory);
+    save(throttleFile, &SavePayload::throttle, AIRecordsJson::encodeThrottleStats);
+    save(hourlyFile, &SavePayload::hourly, AIRecordsJson::encodeHourlySnapshots);
+    if (renamed) Json::syncFolder(dir.path());
 }

@@ -120,6 +120,12 @@ std::optional<BaselineMap> decodeBaselines(const QJsonDocument& document)
                           .sampleCount = d.integer(QStringLiteral("sampleCount"))};
         const QJsonObject hourly = d.object(QStringLiteral("hourlyAvgCPU"));
         if (!d.ok() || b.sampleCount < 0 || b.stdDevCPU < 0) return std::nullopt;
+        // Older files have no "lastSeen"; a present one must be a time.
+        const QJsonValue lastSeen = it->toObject().value(QStringLiteral("lastSeen"));
+        if (!lastSeen.isUndefined()) {
+            if (!lastSeen.isDouble() || !std::isfinite(lastSeen.toDouble())) return std::nullopt;
+            b.lastSeen = Dates::fromReferenceSeconds(lastSeen.toDouble());
+        }
         for (auto h = hourly.constBegin(); h != hourly.constEnd(); ++h) {
             const auto hour = hourFromKey(h.key());
             if (!hour || !h->isDouble()) return std::nullopt;
@@ -202,6 +208,7 @@ QByteArray encodeBaselines(const BaselineMap& baselines)
         w.raw(",").key("avgCPU").number(b.avgCPU).raw(",").key("avgMemoryMB").number(b.avgMemoryMB);
         w.raw(",").key("maxCPU").number(b.maxCPU).raw(",").key("maxMemoryMB").number(b.maxMemoryMB);
         w.raw(",").key("stdDevCPU").number(b.stdDevCPU).raw(",").key("sampleCount").integer(b.sampleCount);
+        if (b.lastSeen.isValid()) w.raw(",").key("lastSeen").date(b.lastSeen);
         w.raw(",").key("hourlyAvgCPU").raw("{");
         bool firstHour = true;
         for (auto h = b.hourlyAvgCPU.cbegin(); h != b.hourlyAvgCPU.cend(); ++h) {

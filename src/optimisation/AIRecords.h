@@ -23,6 +23,9 @@ struct ProcessBaseline {
     double stdDevCPU = 0;
     int64_t sampleCount = 0;
     QMap<int, double> hourlyAvgCPU;  // hour of day -> averaged CPU in that hour
+    // The last sample that updated it; the map drops the least recently seen names first.
+    // Invalid for baselines stored before it was kept (they go first).
+    QDateTime lastSeen;
 
     friend bool operator==(const ProcessBaseline&, const ProcessBaseline&) = default;
 };

@@ -18,7 +18,7 @@ int hourNow(const EngineRig& rig) { return rig.clock.now().toLocalTime().time().
 
 }  // namespace
 
-TEST(AIEngineIngest, RulePassEverySixthSampleAndSaveEveryThirtieth)
+TEST(AIEngineIngest, RulePassEverySixthSampleAndSaveFiveMinutesAfterTheFirst)
 {
     EngineRig rig;
     const QString baselines = QDir(rig.aiDir()).filePath(QStringLiteral("process_baselines.json"));
@@ -27,16 +27,17 @@ TEST(AIEngineIngest, RulePassEverySixthSampleAndSaveEveryThirtieth)
         rig.settle();
         const bool published = rig.engine->systemPersonality() != QStringLiteral("Learning...");
         EXPECT_EQ(published, i >= 6) << i;
-        EXPECT_EQ(QFileInfo::exists(baselines), i >= 30) << i;
+        // Samples are 10 s apart: the 31st is the first five minutes after the first.
+        EXPECT_EQ(QFileInfo::exists(baselines), i >= 31) << i;
         if (i == 29 || i == 30) {
             EXPECT_EQ(rig.engine->processBaselineCount(), 1) << "published with the pass";
         }
         rig.clock.advance(10s);
     }
-    // The 30th ran the pass first (it published), then saved: the file holds 30 samples.
+    // The 31st learned its sample first, then saved: the file holds 31 samples.
     const auto saved = AIRecordsJson::decodeBaselines(*Json::readFile(baselines));
     ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->value(QStringLiteral("worker")).sampleCount, 30);
+    EXPECT_EQ(saved->value(QStringLiteral("worker")).sampleCount, 31);
     EXPECT_FALSE(QFileInfo::exists(baselines + QStringLiteral(".tmp")));
 }
 

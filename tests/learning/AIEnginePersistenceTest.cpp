@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <csignal>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace learning;
@@ -48,10 +49,11 @@ QList<qsizetype> loadedSizes(EngineRig& rig)
     });
 }
 
-// 30 samples of a small machine, with a judged throttle, so all five files have content.
+// Five minutes of samples of a small machine, with a judged throttle, so all five files have
+// content: the last sample is the one the save is due at.
 void learnSomething(EngineRig& rig)
 {
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i <= 30; ++i) {
         PerformanceSnapshot s = snap(20 + i, 50 + i * 0.5, 1000 + i, 5000);
         rig.feed(s, {proc(1, "editor", 3 + i % 4, 300 + i), proc(2, "spin", i < 4 ? 95 : 20, 60)});
         if (i == 3) rig.engine->throttleSucceeded(proc(2, "spin", 95, 60));
@@ -175,6 +177,113 @@ TEST(AIEnginePersistence, ADamagedFileLoadsAsEmptyAndTheOthersStillLoad)
             }
         }
     }
+}
+
+namespace {
+
+struct FileStamp {
+    qint64 inode = 0;
+    qint64 mtimeNs = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// A rename replaces the inode, so an unchanged inode means the file was not written again.
+QHash<QString, FileStamp> stamps(const QString& folder)
+{
+    QHash<QString, FileStamp> result;
+    for (const QString& name : fileNames) {
+        struct stat st{};
+        if (::stat(QFile::encodeName(QDir(folder).filePath(name)).constData(), &st) == 0) {
+            result.insert(name, FileStamp{qint64(st.st_ino), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+TEST(AIEnginePersistence, SavesWhatChangedAtMostEveryFiveMinutesAndAtTheEnd)
+{
+    EngineRig rig;
+    const QList<ProcessInfoItem> machine = {proc(1, "editor", 3, 300), proc(2, "spin", 40, 60)};
+    // Just under five minutes of samples: nothing written yet.
+    rig.feedMany(30, snap(20), machine);
+    EXPECT_TRUE(stamps(rig.aiDir()).isEmpty()) << "saved before five minutes had passed";
+    // The sample at five minutes writes them.
+    rig.feedMany(1, snap(20), machine);
+    const QHash<QString, FileStamp> first = stamps(rig.aiDir());
+    ASSERT_EQ(first.size(), 4) << "every file with content (no throttle was judged)";
+    EXPECT_FALSE(first.contains(QStringLiteral("throttle_stats.json")));
+
+    // Another four minutes: no write, though the state changed.
+    rig.feedMany(24, snap(30), machine);
+    EXPECT_EQ(stamps(rig.aiDir()), first);
+
+    // The end of the engine writes what changed since.
+    const AIEngine::LearningState before = rig.onQueue([](AIEngine::LearningState& s) { return s; });
+    rig.engine.reset();
+    const QHash<QString, FileStamp> atEnd = stamps(rig.aiDir());
+    EXPECT_NE(atEnd.value(QStringLiteral("hourly_snapshots.json")), first.value(QStringLiteral("hourly_snapshots.json")));
+    EXPECT_NE(atEnd.value(QStringLiteral("process_baselines.json")), first.value(QStringLiteral("process_baselines.json")));
+    rig.start();
+    const AIEngine::LearningState after = rig.onQueue([](AIEngine::LearningState& s) { return s; });
+    EXPECT_EQ(after.baselinesInternal, before.baselinesInternal);
+    EXPECT_EQ(after.hourlySnapshots, before.hourlySnapshots);
+    EXPECT_EQ(after.memoryPressureHistory, before.memoryPressureHistory);
+
+    // A restart that learns nothing writes nothing.
+    const QHash<QString, FileStamp> loaded = stamps(rig.aiDir());
+    rig.engine.reset();
+    EXPECT_EQ(stamps(rig.aiDir()), loaded);
+}
+
+TEST(AIEnginePersistence, KernelWorkersAreLearnedWithoutTheirWorkItemAndTheMapsStayBounded)
+{
+    const QList<QPair<const char*, const char*>> keys = {
+        {"kworker/u32:2-events_unbound", "kworker/u32:2"},
+        {"kworker/u32:2-writeback", "kworker/u32:2"},
+        {"kworker/3:1H-kblockd", "kworker/3:1H"},
+        {"kworker/0:0", "kworker/0:0"},
+        {"my-tool", "my-tool"},
+        {"kworker-like", "kworker-like"},
+    };
+    for (const auto& [name, key] : keys) EXPECT_EQ(AIEngine::baselineKey(QString::fromUtf8(name)), QString::fromUtf8(key)) << name;
+
+    EngineRig rig;
+    rig.feed(snap(20), {proc(10, "kworker/u32:2-events_unbound", 2, 0)});
+    rig.clock.advance(std::chrono::seconds(10));
+    rig.feed(snap(20), {proc(10, "kworker/u32:2-writeback", 4, 0)});
+    rig.settle();
+    const BaselineMap learned = rig.onQueue([](AIEngine::LearningState& s) { return s.baselinesInternal; });
+    ASSERT_EQ(learned.keys(), QStringList{QStringLiteral("kworker/u32:2")});
+    EXPECT_EQ(learned.value(QStringLiteral("kworker/u32:2")).sampleCount, 2);
+    EXPECT_TRUE(rig.engine->baselineFor(QStringLiteral("kworker/u32:2-flush")).has_value());
+
+    // Past the cap, the names seen longest ago go first, from the throttle statistics too.
+    const QDateTime t0 = rig.clock.now();
+    BaselineMap baselines;
+    ThrottleStatsMap throttle;
+    for (int i = 0; i < 12; ++i) {
+        const QString name = QStringLiteral("p%1").arg(i);
+        // Seen in a shuffled order: p0 at 0 s, p5 at 5 s, p10 at 10 s, p3 at 3 s ...
+        baselines.insert(name, ProcessBaseline{.processName = name, .lastSeen = t0.addSecs((i * 5) % 12)});
+        throttle.insert(name, ThrottleStats{1, 1});
+    }
+    baselines.insert(QStringLiteral("old"), ProcessBaseline{.processName = QStringLiteral("old")});
+    throttle.insert(QStringLiteral("gone"), ThrottleStats{3, 3});
+    AIEngine::boundLearnedMaps(baselines, throttle, 8);
+    QStringList kept = baselines.keys();
+    kept.sort();
+    // The eight seen at 4 s or later.
+    QStringList expected;
+    for (int i = 0; i < 12; ++i) {
+        if ((i * 5) % 12 >= 4) expected << QStringLiteral("p%1").arg(i);
+    }
+    expected.sort();
+    EXPECT_EQ(kept, expected);
+    QStringList keptStats = throttle.keys();
+    keptStats.sort();
+    EXPECT_EQ(keptStats, expected) << "a name without a baseline is the oldest";
 }
 
 // Runs only as the child of the kill -9 test: saves two alternating states until killed.
