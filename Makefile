@@ -8,7 +8,7 @@ TSAN_DIR := build/tsan
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps test-deps build run test test-release tsan bench install uninstall fuzz clean
+.PHONY: all deps test-deps build run test test-release test-under-load tsan bench install uninstall fuzz clean
 
 # Builds a tree; when an update turned plain classes into Qt objects, stale generated moc files
 # can break the link once, so a failed build clears them and tries again.
@@ -44,13 +44,21 @@ test-release: test-deps
 	$(call build_tree,$(RELEASE_TESTS_DIR))
 	VELTRANMOOR_WATCHDOG_MS=50 bash scripts/run-tests $(RELEASE_TESTS_DIR) $(JOBS)
 
+# The whole suite five times (UNDER_LOAD_RUNS) beside two busy processes per core; says how many
+# runs passed, and fails unless all did.
+UNDER_LOAD_RUNS ?= 5
+test-under-load: test-deps
+	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTRANMOOR_SANITIZE=ON
+	$(call build_tree,$(DEBUG_DIR))
+	bash scripts/test-under-load $(UNDER_LOAD_RUNS) $(DEBUG_DIR) $(JOBS)
+
 # The tests labelled "tsan" (the learning engine's, whose state lives on its own queue), built
 # with ThreadSanitizer and run; any report fails them.
 tsan: test-deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTRANMOOR_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target test_learning
 	QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
-		dbus-run-session -- ctest --test-dir $(TSAN_DIR) -L tsan -j $(JOBS) --output-on-failure --no-tests=error
+		dbus-run-session --config-file=tests/support/session-bus.conf -- ctest --test-dir $(TSAN_DIR) -L tsan -j $(JOBS) --output-on-failure --no-tests=error
 
 # Only the benchmark programs: the build tree also holds their generated-code folders.
 bench: build
@@ -66,7 +74,7 @@ install: build
 uninstall:
 	bash scripts/install uninstall "$(PREFIX)"
 
-# Every parser of stored files, /proc, /sys and model replies under libFuzzer for FUZZ_SECONDS
+# Every parser of foreign bytes (stored files, /proc, /sys, tool output, replies) under libFuzzer for FUZZ_SECONDS
 # each; fails on a finding (kept in build/fuzz/findings).
 fuzz:
 	@bash scripts/install-deps fuzz

@@ -74,7 +74,7 @@ void ModelBackendClient::postJSON(const QUrl& url, const QJsonObject& body,
     // machine) for this URL only: a redirect is never followed, to any origin.
     QList<QPair<QByteArray, QByteArray>> all{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
     for (const auto& [name, value] : headers) {
-        all.removeIf([&name](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+        all.removeIf([&added = name](const auto& h) { return h.first.compare(added, Qt::CaseInsensitive) == 0; });
         all.append({name, value});
     }
     const HttpTransfer::Request request{

@@ -4,9 +4,7 @@
 #include <QEvent>
 #include <QMetaEnum>
 
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+#include <ctime>
 
 namespace {
 
@@ -63,8 +61,6 @@ void MainLoopWatchdog::install()
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread());
     if (!dispatcher) return;
     m_installed = true;
-    // The main thread's own accounting: how long it waited for a core while runnable.
-    m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     // A loop about to wait is a responsive thread: whatever event is still open around a nested
     // loop (a dialog's, a test's wait) stops counting until the loop wakes again.
     QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [this] { closeBeat(); },
@@ -106,18 +102,17 @@ void MainLoopWatchdog::openBeat(std::optional<Frame> event)
     m_beatEvent = std::move(event);
     m_beatMarker = m_marker;
     m_beatExcused = false;
-    m_beatWaitNs = runqueueWaitNs();
-    m_beat.start();
+    m_beatCpuNs = threadCpuNs();
 }
 
 void MainLoopWatchdog::closeBeat()
 {
     if (!m_beatOpen) return;
     m_beatOpen = false;
-    // Time spent waiting for a core is the machine's load, not the application's work: a busy
-    // build machine must not turn into stalls. Blocking (a lock, a file, a child) still counts.
-    const qint64 waited = qint64(runqueueWaitNs() - m_beatWaitNs);
-    const double ms = double(m_beat.nsecsElapsed() - std::max<qint64>(0, waited)) / 1e6;
+    // Only the time this thread itself ran counts: on a machine busy with other work the beat
+    // takes longer on the wall clock while the thread waits for a core, which is the machine's
+    // load and not the application's work.
+    const double ms = double(threadCpuNs() - m_beatCpuNs) / 1e6;
     if (ms <= m_boundMs || m_beatExcused) return;
     // Named only now: most beats are short and need no text.
     QString event;
@@ -134,17 +129,12 @@ void MainLoopWatchdog::closeBeat()
     if (m_reporter) m_reporter(stall);
 }
 
-uint64_t MainLoopWatchdog::runqueueWaitNs() const
+qint64 MainLoopWatchdog::threadCpuNs()
 {
-    if (m_schedstat < 0) return 0;
-    char buffer[96];
-    const ssize_t n = ::pread(m_schedstat, buffer, sizeof buffer - 1, 0);
-    if (n <= 0) return 0;
-    buffer[n] = 0;
-    // "<ns on a core> <ns waiting for one> <slices>"
-    unsigned long long running = 0, waiting = 0;
-    if (std::sscanf(buffer, "%llu %llu", &running, &waiting) != 2) return 0;
-    return waiting;
+    // Read on the main thread, which every beat opens and closes on: its own CPU clock.
+    timespec now{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0;
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 QList<MainLoopWatchdog::Stall> MainLoopWatchdog::stalls() const

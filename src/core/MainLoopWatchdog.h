@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QSet>
@@ -15,11 +14,13 @@ class QEvent;
 
 // Times the main thread's work so that a freeze of the window cannot go unnoticed: every event
 // delivered on the main thread (from the loop, or sent by a test from outside any event) and
-// every marked scope is one beat; a beat longer than the bound is a stall, recorded with what
-// was running (the outermost marked scope inside it, else the event's receiver). While a nested
-// loop waits for more events the thread is responsive again, so the time spent waiting is not
-// counted; nor is a window's first frame, painted before anything in it can be clicked; nor the
-// time the thread waited for a core on a loaded machine.
+// every marked scope is one beat; a beat in which the main thread itself ran longer than the
+// bound (its own CPU time over the beat, from the thread's CPU clock) is a stall, recorded with
+// what was running (the outermost marked scope inside it, else the event's receiver). The wall
+// clock is not the measure: on a machine busy with other work a beat takes longer while the
+// thread waits for a core, and that is the machine's load, not the application's work. While a
+// nested loop waits for more events the thread is responsive again, so that wait is not part of
+// any beat; nor is a window's first frame, painted before anything in it can be clicked.
 class MainLoopWatchdog {
 public:
     struct Stall {
@@ -75,7 +76,7 @@ private:
     };
     void openBeat(std::optional<Frame> event);
     void closeBeat();
-    uint64_t runqueueWaitNs() const;
+    static qint64 threadCpuNs();
 
     bool m_installed = false;
     int m_boundMs = defaultBoundMs();
@@ -88,10 +89,8 @@ private:
     std::optional<Frame> m_beatEvent;
     const char* m_beatMarker = nullptr;
     bool m_beatExcused = false;
-    uint64_t m_beatWaitNs = 0;
-    int m_schedstat = -1;
+    qint64 m_beatCpuNs = 0;
     QSet<QObject*> m_exposedWindows;
-    QElapsedTimer m_beat;
 
     mutable QMutex m_mutex;
     QList<Stall> m_stalls;

@@ -364,7 +364,7 @@ void TavrilonWatcher::recordOutcomes(const QList<QPair<QUuid, QString>>& results
 {
     for (const auto& [id, outcome] : results) {
         QList<TavrilonWatchTarget> targets = m_c.settings.tavrilonWatchedFolders();
-        const auto it = std::find_if(targets.begin(), targets.end(), [&](const TavrilonWatchTarget& t) { return t.id == id; });
+        const auto it = std::find_if(targets.begin(), targets.end(), [&wanted = id](const TavrilonWatchTarget& t) { return t.id == wanted; });
         if (it == targets.end()) continue;
         it->lastMaintainedAt = m_c.clock.now();
         it->lastOutcome = outcome;

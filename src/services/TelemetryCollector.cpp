@@ -51,11 +51,17 @@ std::optional<QString> TelemetryCollector::territoryOf(const QByteArray& localeN
 
 std::optional<QString> TelemetryCollector::regionFromEnvironment(const std::function<QByteArray(const char*)>& variable)
 {
+    // Each category may name another territory (English menus, German dates and paper); any of
+    // them in the EU/EEA is enough to start with sharing off. A value with no territory ("C",
+    // "POSIX", "eo") says nothing about where the user is and is passed over.
+    std::optional<QString> first;
     for (const char* name : {"LC_ALL", "LC_MONETARY", "LC_TIME", "LC_PAPER", "LC_MEASUREMENT", "LANG"}) {
-        const QByteArray value = variable(name);
-        if (!value.isEmpty()) return territoryOf(value);
+        const std::optional<QString> territory = territoryOf(variable(name));
+        if (!territory) continue;
+        if (isEURegion(territory)) return territory;
+        if (!first) first = territory;
     }
-    return std::nullopt;
+    return first;
 }
 
 bool TelemetryCollector::isEURegion(const std::optional<QString>& territory)
@@ -69,6 +75,10 @@ bool TelemetryCollector::isEURegion(const std::optional<QString>& territory)
         QStringLiteral("LV"), QStringLiteral("LT"), QStringLiteral("LU"), QStringLiteral("MT"), QStringLiteral("NL"),
         QStringLiteral("PL"), QStringLiteral("PT"), QStringLiteral("RO"), QStringLiteral("SK"), QStringLiteral("SI"),
         QStringLiteral("ES"), QStringLiteral("SE"),
+        // Parts of the Union with codes of their own: Réunion, Guadeloupe, Martinique, French
+        // Guiana, Mayotte, Saint Martin, the Canary Islands, Ceuta and Melilla, Åland.
+        QStringLiteral("RE"), QStringLiteral("GP"), QStringLiteral("MQ"), QStringLiteral("GF"), QStringLiteral("YT"),
+        QStringLiteral("MF"), QStringLiteral("IC"), QStringLiteral("EA"), QStringLiteral("AX"),
         // EEA, the United Kingdom and Switzerland
         QStringLiteral("IS"), QStringLiteral("LI"), QStringLiteral("NO"), QStringLiteral("GB"), QStringLiteral("CH")};
     return regions.contains(*territory);

@@ -66,8 +66,10 @@ public:
     // The upper-case ISO territory of a POSIX locale name ("de_DE.UTF-8@euro" gives "DE");
     // none for "C", "POSIX", a name without a territory or a code no locale knows.
     static std::optional<QString> territoryOf(const QByteArray& localeName);
-    // The region of the regional formats, not of the interface language: the first of LC_ALL,
-    // LC_MONETARY, LC_TIME, LC_PAPER, LC_MEASUREMENT and LANG that is set and not empty.
+    // The region of the regional formats, not of the interface language, from every one of
+    // LC_ALL, LC_MONETARY, LC_TIME, LC_PAPER, LC_MEASUREMENT and LANG that names a territory:
+    // the first EU/EEA territory among them, else the first territory; none when no variable
+    // names one.
     static std::optional<QString> regionFromEnvironment(
         const std::function<QByteArray(const char*)>& variable = [](const char* name) { return qgetenv(name); });
     // True in the EU/EEA, the United Kingdom and Switzerland, and when the region cannot be

@@ -134,7 +134,7 @@ TEST(HttpExchange, NothingIsSentTwice)
 }
 
 // "Check for Updates" against a server that drops the connection: one click, one request.
-TEST(UpdateChecker, OneClickSendsOneRequestWhenTheConnectionDrops)
+TEST(UpdateCheckerHttp, OneClickSendsOneRequestWhenTheConnectionDrops)
 {
     HostileServer drops(HostileServer::Mode::dropFirst);
     ManualClock clock;
@@ -154,7 +154,7 @@ TEST(UpdateChecker, OneClickSendsOneRequestWhenTheConnectionDrops)
 
 // The release feed may move: a redirect is followed while it keeps to the rule for addresses,
 // as a request of its own within the same limits; one to plain http elsewhere is not.
-TEST(UpdateChecker, FeedRedirectsAreFollowedOnlyWithinTheRuleForAddresses)
+TEST(UpdateCheckerHttp, FeedRedirectsAreFollowedOnlyWithinTheRuleForAddresses)
 {
     ScriptedServer moved;
     moved.answer(200, R"({"tag_name":"v2.0"})");

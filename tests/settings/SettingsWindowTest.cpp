@@ -6,6 +6,7 @@
 
 #include "assistant/ScriptedServer.h"
 #include "core/UserDefaults.h"
+#include "support/PrivateSessionBus.h"
 #include "support/StallWatch.h"
 #include "ui/chat/MessageRow.h"
 #include "ui/chat/TavrilonChatView.h"
@@ -228,6 +229,10 @@ TEST(SettingsPages, ProfilesProtectedProcessesAndThemesActOnTheirStores)
 
 TEST(SettingsPages, PermissionsShowWhatIsMissingAndTheButtonThatHelps)
 {
+    // A bus with no notification server on it, whatever the machine has installed: the
+    // notifications card is missing with its fix.
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isValid());
     Rig rig;
     Window w(rig);
     w.open(SettingsSection::permissions);

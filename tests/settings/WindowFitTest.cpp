@@ -1,7 +1,7 @@
 // Every top-level window fits the screen it opens on: it opens inside the screen's available
 // area with a minimum size no larger than that, and what does not fit scrolls, so every tab,
-// every settings page and the chat's input stay within reach. CTest runs these once more on a
-// 1366 x 768 screen and on a 1920 x 1080 screen at twice the scale.
+// every settings page and the chat's input stay within reach. CTest runs these once more on
+// screens too small for the windows' own sizes (see tests/CMakeLists.txt).
 #include "SettingsRig.h"
 
 #include "ui/HUDRig.h"

@@ -5,7 +5,9 @@
 #include <sys/types.h>
 
 // A session bus of this test process alone, so fake services never meet those of tests running
-// alongside. Create it before the first use of QDBusConnection::sessionBus().
+// alongside; nothing is started on it on demand (tests/support/session-bus.conf), so a service
+// answers only when the test registered it. Create it before the first use of
+// QDBusConnection::sessionBus().
 class PrivateSessionBus {
 public:
     PrivateSessionBus();

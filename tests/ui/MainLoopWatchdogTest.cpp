@@ -1,16 +1,70 @@
 // The watchdog the window tests run under: it must see a slow event and name it, name marked
-// work, and not count the time a nested loop spends waiting.
+// work, and count only what the main thread itself ran: not the time a nested loop spends
+// waiting, nor the time the thread waits for a core on a machine busy with other work.
 #include "core/MainLoopWatchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
+#include <time.h>
+#include <vector>
 
 namespace {
+
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Keeps this thread busy until it has itself run for `ms`, however long that takes on the wall.
+void work(int ms)
+{
+    const qint64 until = threadCpuNs() + qint64(ms) * 1'000'000;
+    volatile unsigned sink = 0;
+    while (threadCpuNs() < until)
+        for (int i = 0; i < 10000; ++i) sink = sink + unsigned(i);
+}
+
+// Three threads spinning on the core this thread is pinned to, for as long as it lives: this
+// thread gets about a quarter of that core, as on a machine with every core busy.
+class SharedCore {
+public:
+    SharedCore()
+    {
+        pthread_getaffinity_np(pthread_self(), sizeof m_saved, &m_saved);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        for (int i = 0; i < 3; ++i)
+            m_spinners.emplace_back([this, one] {
+                pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+                volatile unsigned sink = 0;
+                while (!m_stop.load(std::memory_order_relaxed)) sink = sink + 1;
+            });
+    }
+    ~SharedCore()
+    {
+        m_stop = true;
+        for (std::thread& t : m_spinners) t.join();
+        pthread_setaffinity_np(pthread_self(), sizeof m_saved, &m_saved);
+    }
+
+private:
+    cpu_set_t m_saved{};
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_spinners;
+};
 
 struct Watchdog : ::testing::Test {
     MainLoopWatchdog& watchdog = MainLoopWatchdog::instance();
@@ -42,16 +96,16 @@ TEST_F(Watchdog, RecordsASlowEventWithItsReceiverAndAMarkedScopeByName)
 {
     QWidget button;
     button.setObjectName(QStringLiteral("sendButton"));
-    runFromLoop(&button, [] { std::this_thread::sleep_for(std::chrono::milliseconds(80)); });
-    runFromLoop(&button, [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    runFromLoop(&button, [] { work(80); });
+    runFromLoop(&button, [] { work(2); });
     runFromLoop(&button, [] {
         MainLoopWatchdog::Scope scope("disk scan");
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        work(80);
     });
     {
         // Outside any event a marked scope is timed by itself.
         MainLoopWatchdog::Scope scope("startup read");
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        work(80);
     }
     const QList<MainLoopWatchdog::Stall> stalls = watchdog.takeStalls();
     ASSERT_EQ(stalls.size(), 3) << MainLoopWatchdog::describe(stalls).toStdString();
@@ -71,6 +125,36 @@ TEST_F(Watchdog, ANestedLoopWaitingInsideAnEventIsNotAStall)
         nested.exec();
     });
     EXPECT_TRUE(watchdog.takeStalls().isEmpty());
+}
+
+// The wall clock is not the measure: an event in which the thread ran 15 ms is no stall against
+// a 30 ms bound, though it takes several times that while the thread shares its core with busy
+// threads; nor is an event that waits without running.
+TEST_F(Watchdog, TimeTheThreadDidNotRunIsNoStall)
+{
+    QObject receiver;
+    qint64 wallMs = 0;
+    {
+        SharedCore busy;
+        QElapsedTimer wall;
+        runFromLoop(&receiver, [&] {
+            wall.start();
+            work(15);
+            wallMs = wall.elapsed();
+        });
+    }
+    // The load really stretched the event past the bound on the wall clock.
+    ASSERT_GT(wallMs, 30 + 15);
+    runFromLoop(&receiver, [] { std::this_thread::sleep_for(std::chrono::milliseconds(80)); });
+    const QList<MainLoopWatchdog::Stall> none = watchdog.takeStalls();
+    EXPECT_TRUE(none.isEmpty()) << MainLoopWatchdog::describe(none).toStdString();
+
+    // The same work with the core to itself past the bound is one.
+    runFromLoop(&receiver, [] { work(45); });
+    const QList<MainLoopWatchdog::Stall> stalls = watchdog.takeStalls();
+    ASSERT_EQ(stalls.size(), 1);
+    EXPECT_GE(stalls[0].ms, 45);
+    EXPECT_LT(stalls[0].ms, 45 + 30);
 }
 
 }  // namespace

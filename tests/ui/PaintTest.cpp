@@ -16,6 +16,7 @@
 #include "ui/theme/TintedMask.h"
 #include "ui/dashboard/DashboardTab.h"
 #include "ui/dashboard/ImageView.h"
+#include "support/PoolTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -72,33 +73,18 @@ QImage render(QWidget& w, QSize size)
     return img;
 }
 
-// Context switches of each of Qt's pooled worker threads now: work handed to the pool shows as
-// a thread that was not there or one that switched since.
-std::map<QString, long> pooledThreadSwitches()
+// What the paint tests below count: work the raster engine hands to the shared pool, as it
+// does for a large image's smooth scale or conversion, shows in the count.
+TEST(RasterPool, WorkHandedToTheSharedPoolIsCounted)
 {
-    std::map<QString, long> out;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid) + QStringLiteral("/comm"));
-        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("Thread (pooled)")) continue;
-        QFile status(tasks.filePath(tid) + QStringLiteral("/status"));
-        if (!status.open(QIODevice::ReadOnly)) continue;
-        long switches = 0;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.contains("ctxt_switches:")) switches += line.mid(line.indexOf(':') + 1).trimmed().toLong();
-        }
-        out[tid] = switches;
-    }
-    return out;
-}
-
-bool poolWorkedSince(const std::map<QString, long>& before)
-{
-    for (const auto& [tid, switches] : pooledThreadSwitches()) {
-        const auto it = before.find(tid);
-        if (it == before.end() || switches > it->second) return true;
-    }
-    return false;
+    QImage big(1600, 1200, QImage::Format_ARGB32_Premultiplied);
+    big.fill(QColor(30, 60, 90));
+    const long before = pool_tasks::started();
+    const QImage scaled = big.scaled(1200, 900, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage converted = big.convertToFormat(QImage::Format_RGB888);
+    EXPECT_GT(pool_tasks::started(), before);
+    EXPECT_EQ(scaled.pixelColor(600, 450), QColor(30, 60, 90));
+    EXPECT_EQ(converted.pixelColor(10, 10), QColor(30, 60, 90));
 }
 
 class ThemedPaint : public ::testing::Test {
@@ -255,10 +241,10 @@ TEST_F(ThemedPaint, GaugeFramesBlurNothingAndStayOnThisThread)
             auto cache = std::make_unique<HexGauge::FaceCache>();
             frame(0.05, u"5"_qs, cache.get());
             const int blurs = Shadow::blursMade();
-            const auto pool = pooledThreadSwitches();
+            const long pool = pool_tasks::started();
             QImage last;
             for (int i = 1; i <= 12; ++i) last = frame(0.05 + 0.07 * i, u"5"_qs, cache.get());
-            EXPECT_FALSE(poolWorkedSince(pool));
+            EXPECT_EQ(pool_tasks::started(), pool);
             EXPECT_EQ(Shadow::blursMade(), blurs);
             if (t.gaugeStyle == GaugeStyle::classic) continue;
             // A new label: its shadow and its backdrop are blurred again, once each.
@@ -301,12 +287,12 @@ TEST_F(ThemedPaint, WaveformStaysOnThisThread)
             SCOPED_TRACE(t.id.toStdString() + " at " + std::to_string(dpr));
             QImage img = canvas(int(308 * dpr), int(40 * dpr), QColor(12, 14, 20));
             img.setDevicePixelRatio(dpr);
-            const auto pool = pooledThreadSwitches();
+            const long pool = pool_tasks::started();
             for (int i = 0; i < 5; ++i) {
                 QPainter p(&img);
                 AnimatedWaveform::paint(p, QRectF(0, 0, 308, 40), samples, t);
             }
-            EXPECT_FALSE(poolWorkedSince(pool));
+            EXPECT_EQ(pool_tasks::started(), pool);
             // The line is there: the accent shows along it.
             EXPECT_TRUE(uses(img, t.accent, 60));
         }

@@ -65,7 +65,7 @@ long residentKb()
     return -1;
 }
 
-struct Recovery : ::testing::Test {
+struct RecoveryWindow : ::testing::Test {
     ManualClock clock{QDateTime::currentDateTimeUtc()};
     WorkSnapshotter store{clock};
     WorkRecovery recovery{store.snapshotsRoot(), clock};
@@ -112,7 +112,7 @@ struct Recovery : ::testing::Test {
     }
 };
 
-TEST_F(Recovery, EmptyStoreShowsThePlaceholder)
+TEST_F(RecoveryWindow, EmptyStoreShowsThePlaceholder)
 {
     auto view = makeView();
     view->show();
@@ -123,7 +123,7 @@ TEST_F(Recovery, EmptyStoreShowsThePlaceholder)
     EXPECT_EQ(view->windowTitle(), QStringLiteral("Work Guard \u2014 Recovery"));
 }
 
-TEST_F(Recovery, BrowseFilterAndSelect)
+TEST_F(RecoveryWindow, BrowseFilterAndSelect)
 {
     save(todo, "buy milk", 90);
     save(report, "v1", 50);
@@ -180,7 +180,7 @@ TEST_F(Recovery, BrowseFilterAndSelect)
 
 // Ten thousand protected files: the window opens and filters without the main thread stalling
 // (the watchdog fails the test otherwise), the list is filled once, and no widget per row.
-TEST_F(Recovery, TenThousandFilesOpenWithoutStallingAndFillTheListOnce)
+TEST_F(RecoveryWindow, TenThousandFilesOpenWithoutStallingAndFillTheListOnce)
 {
     const QString root = store.snapshotsRoot();
     const QDateTime base = clock.now().addDays(-2);
@@ -223,7 +223,7 @@ TEST_F(Recovery, TenThousandFilesOpenWithoutStallingAndFillTheListOnce)
 }
 
 // A Restore clicked while the list is read waits for it, showing that it does, then restores.
-TEST_F(Recovery, RestoreClickedWhileTheListLoadsWaitsAndCompletes)
+TEST_F(RecoveryWindow, RestoreClickedWhileTheListLoadsWaitsAndCompletes)
 {
     save(report, "snapshot text", 60);
     ASSERT_TRUE(write(report, "older text", clock.now().addDays(-3)));
@@ -248,7 +248,7 @@ TEST_F(Recovery, RestoreClickedWhileTheListLoadsWaitsAndCompletes)
     EXPECT_TRUE(view->restoreButton()->isEnabled());
 }
 
-TEST_F(Recovery, RestoreAsksBeforeReplacingANewerFile)
+TEST_F(RecoveryWindow, RestoreAsksBeforeReplacingANewerFile)
 {
     save(report, "snapshot text", 60);
     ASSERT_TRUE(write(report, "newer text", clock.now().addSecs(-60)));
@@ -296,7 +296,7 @@ TEST_F(Recovery, RestoreAsksBeforeReplacingANewerFile)
     EXPECT_EQ(view->restoreMessage(), QStringLiteral("Restore failed: Snapshot has no mtime"));
 }
 
-TEST_F(Recovery, ChoosingAnotherFileClearsTheStatusLine)
+TEST_F(RecoveryWindow, ChoosingAnotherFileClearsTheStatusLine)
 {
     save(todo, "list", 90);
     save(report, "text", 30);
@@ -322,7 +322,7 @@ TEST_F(Recovery, ChoosingAnotherFileClearsTheStatusLine)
 
 // A file whose name is markup, in a deep folder: every name shows as it is written, tool tips
 // too, and the status line after restoring it shows the whole long path.
-TEST_F(Recovery, NamesShowAsWrittenAndTheStatusLineInFull)
+TEST_F(RecoveryWindow, NamesShowAsWrittenAndTheStatusLineInFull)
 {
     ASSERT_GT(hostile_name::pureRedPixelsOfRichText(), 50);
     const QString folder = Paths::home() + QStringLiteral("/Documents/") + QString(60, QLatin1Char('x')) +
