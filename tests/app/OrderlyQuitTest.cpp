@@ -285,6 +285,9 @@ TEST_P(OrderlyQuit, SigtermEndsTheApplicationInOrderWithinFiveSeconds)
     ASSERT_TRUE(run.waitFor(c.ready)) << run.output().toStdString();
     if (c.name == QLatin1String("paused sync client")) {
         ASSERT_TRUE(run.output().contains("[Test] state ready: pause-sync (paused)")) << run.output().toStdString();
+        // A stop takes effect when the client next runs, which on a busy machine may be a while.
+        QDeadlineTimer stopped(5000);
+        while (processState(g_client->process.processId()) != 'T' && !stopped.hasExpired()) QTest::qWait(10);
         ASSERT_EQ(processState(g_client->process.processId()), 'T') << "the application did not stop the client";
     }
     QTest::qWait(c.settleMs);
