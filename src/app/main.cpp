@@ -16,8 +16,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QIcon>
 #include <QDBusConnection>
+#include <QIcon>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -120,8 +120,8 @@ int main(int argc, char** argv)
     quit.watchSystemShutdown(QDBusConnection::systemBus());
     StatusItemController& statusItem = context.statusItem();
     QTimer::singleShot(0, &app, [&delegate, &dashboard, &statusItem, &quit, headless, autostart] {
-        // A signal taken before the first turn of the loop has already shut down.
-        if (quit.isQuitting()) return;
+        // A signal taken before the first turn of the loop: nothing is started only to be stopped.
+        if (quit.isQuitting() || QuitRequest::requested()) return;
         delegate.applicationDidFinishLaunching();
         TestStates::apply(AppContext::instance());
         // The dashboard is the first window the application declares: it opens at launch
