@@ -2,6 +2,7 @@
 
 #include "actions/DiskCleaner.h"
 #include "core/Checked.h"
+#include "core/QuitRequest.h"
 
 #include "core/AppSettings.h"
 #include "core/ByteCountFormatter.h"
@@ -364,6 +365,7 @@ AutoPilot::Pruned AutoPilot::trashOldFiles(const QString& folder, qint64 days, c
 
     Trash::Mover mover;
     for (const Candidate& c : old) {
+        if (QuitRequest::requested()) break;  // between two items: the application is leaving
         if (!mover.moveAt(fd.get(), dir, c.name).ok()) continue;
         ++pruned.count;
         pruned.bytes += c.bytes;

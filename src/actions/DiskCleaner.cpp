@@ -2,6 +2,7 @@
 
 #include "core/MainThread.h"
 #include "core/Paths.h"
+#include "core/QuitRequest.h"
 #include "core/Trash.h"
 
 #include <QDateTime>
@@ -292,6 +293,7 @@ DiskCleaner::Removal DiskCleaner::trashUserLogs(const QList<UserLog>& logs)
     removal.accepted = true;
     Trash::Mover mover;
     for (const UserLog& log : logs) {
+        if (QuitRequest::requested()) break;  // between two items: the application is leaving
         // Each parent opened without following a link below the home folder.
         const Trash::Fd fd = Trash::openDirectory(log.parent, false);
         if (fd.valid() && mover.moveAt(fd.get(), log.parent, log.name).ok()) {
@@ -430,6 +432,7 @@ DiskCleaner::Removal DiskCleaner::removeContents(const QString& path)
     TreeWalker walker(true);  // one for the folder: its buffer is large
     Trash::Mover mover;
     for (const std::string& name : names) {
+        if (QuitRequest::requested()) break;  // between two items: the application is leaving
         const uint64_t before = walker.bytes;
         walker.addEntry(fd.get(), name.c_str(), rootPath + '/' + name);
         const QByteArray entry = QByteArray::fromStdString(name);

@@ -1,4 +1,5 @@
 #include "actions/MaintenanceTools.h"
+#include "platform/linux/ProcessLauncher.h"
 
 #include "actions/ProgramRestart.h"
 #include "platform/ProcessControl.h"
@@ -56,11 +57,9 @@ ProcessResult runTool(const Context& context, const QString& path, const QString
 {
     ProcessResult result;
     QProcess process;
-    process.setProgram(path);
-    process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     QDeadlineTimer deadline(limit);
-    process.start();
+    ProcessLauncher::start(process, path, arguments);
     if (!process.waitForStarted(int(std::max<qint64>(1, deadline.remainingTime())))) {
         result.errorOutput = process.errorString();
         process.kill();
@@ -191,7 +190,7 @@ std::pair<bool, QString> restartFirstRunning(const Context& context, const QStri
             return {true, QStringLiteral("Restarted ") + name + QStringLiteral(" (the session started it again)")};
         }
         qint64 pid = 0;
-        if (!QProcess::startDetached(program.argv.first(), program.argv.mid(1), program.workingDirectory, &pid)) {
+        if (!ProcessLauncher::startDetached(program.argv.first(), program.argv.mid(1), program.workingDirectory, &pid)) {
             return {false, name + QStringLiteral(" stopped but could not be started again")};
         }
         return {true, QStringLiteral("Restarted ") + name};

@@ -1,5 +1,7 @@
 #include "app/AppContext.h"
 
+#include "app/ApplicationQuit.h"
+
 #include "actions/ActionGate.h"
 #include "actions/AutoPilot.h"
 #include "actions/EpitopeLibrary.h"
@@ -280,7 +282,7 @@ AppContext::AppContext()
         .clock = m_clock,
         .executablePath = QCoreApplication::applicationFilePath(),
         .revealFile = [](const QString& path) { FileManager::showItem(path); },
-        .quit = [] { QCoreApplication::quit(); },
+        .quit = [] { ApplicationQuit::instance().quit(QStringLiteral("the application was uninstalled")); },
     });
     m_keyEvents = std::make_unique<XInputKeyEventSource>(QByteArray(), XcbGlobalShortcut::isWaylandSession());
     m_stuckKeyWatcher = std::make_unique<StuckKeyWatcher>(*m_keyEvents, m_clock, m_scheduler);
@@ -542,7 +544,7 @@ AppContext::AppContext()
         .openSettings = [this] { m_settingsWindow->open(); },
         .revealFile = [](const QString& path) { FileManager::showItem(path); },
         .openFolder = [](const QString& path) { FileManager::openFolder(path); },
-        .quit = [] { QCoreApplication::quit(); },
+        .quit = [] { ApplicationQuit::instance().quit(QStringLiteral("Quit in the tray menu")); },
         .makeRecoveryView = [this]() -> QWidget* {
             return new RecoveryView(RecoveryView::Deps{
                 .recovery = m_workGuard->recovery(),
@@ -642,11 +644,14 @@ AppContext::AppContext()
         .settingsView = m_settingsEnvironment.get(),
         .maintenanceTools = m_maintenanceTools.get(),
         .watcher = m_watcher.get(),
-        .quit = [] { QCoreApplication::quit(); },
+        .quit = [] { ApplicationQuit::instance().quit(QStringLiteral("from the dashboard")); },
         .trayHostPresent = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
     });
-    // The tray's Quit, the dashboard's and Ctrl+Q all end in the same orderly shutdown.
-    m_quitShortcut = std::make_unique<QuitShortcut>([] { QCoreApplication::quit(); });
+    // The tray's Quit, the dashboard's and Ctrl+Q all end in the same orderly shutdown; Ctrl+Q
+    // does nothing while the Snooze Guard alert or blackout is up.
+    m_quitShortcut = std::make_unique<QuitShortcut>(
+        [] { ApplicationQuit::instance().quit(QStringLiteral("Ctrl+Q")); },
+        [alert = static_cast<SnoozeAlertWindow*>(m_snoozeAlert.get())] { return alert->isShowing(); });
 }
 
 QWidget* AppContext::makeHUDContent(std::function<void()> close)

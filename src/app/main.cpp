@@ -1,7 +1,12 @@
 #include "app/AppContext.h"
+#include "app/ApplicationQuit.h"
 #include "app/SingleInstance.h"
+#include "app/TestStates.h"
 #include "core/Log.h"
 #include "core/MainLoopWatchdog.h"
+#include "core/QuitRequest.h"
+#include "guards/SnoozeGuard.h"
+#include "platform/linux/ProcessLauncher.h"
 #include "platform/linux/ProcfsProcessTable.h"
 #include "platform/linux/XcbFrameTransport.h"
 #include "services/UserDataCenter.h"
@@ -11,42 +16,12 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
 #include <QIcon>
-#include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTimer>
 
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
-
-int g_signalFds[2] = {-1, -1};
-
-void onTerminationSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalFds[0], &byte, 1);
-}
-
-// SIGTERM, SIGINT, SIGHUP (the terminal or session went away) and SIGQUIT become an orderly
-// quit, so shutdown runs and sync clients this application stopped are continued.
-void installTerminationHandlers(QApplication& app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0) return;
-    auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
-        notifier->setEnabled(false);
-        char byte = 0;
-        [[maybe_unused]] ssize_t n = ::read(g_signalFds[1], &byte, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::sigaction(signal, &action, nullptr);
-}
 
 // Reads the options with a plain core application, so --help, --version and bad options are
 // answered (and the process leaves) before anything opens a connection to a window system.
@@ -79,6 +54,9 @@ Options parseOptions(int& argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // First of all: the programs we start get the environment and the open-file limit the user
+    // started us with, not what the lines below set for this process.
+    ProcessLauncher::recordStartState();
     // Before anything opens files: the sampler keeps every process's stat file open.
     ProcfsProcessTable::raiseOpenFileLimit();
     const Options options = parseOptions(argc, argv);
@@ -119,7 +97,10 @@ int main(int argc, char** argv)
     // A name taken by another user: running anyway would hand every later start to them.
     if (role == SingleInstance::Role::otherUser) return 1;
 
-    installTerminationHandlers(app);
+    // SIGTERM, SIGINT, SIGHUP (the terminal or session went away) and SIGQUIT quit in order,
+    // so the shutdown runs and sync clients this application stopped are continued.
+    ApplicationQuit& quit = ApplicationQuit::instance();
+    quit.installSignalHandlers();
 
     // Declared before the context, so it runs after every manager has saved and gone: an
     // uninstall the user asked for moves the files then, and nothing writes them back.
@@ -132,9 +113,17 @@ int main(int argc, char** argv)
     QObject::connect(&instance, &SingleInstance::requestReceived, &dashboard,
                      [&dashboard](const QString& r) { dashboard.handleRequest(r); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate.applicationWillTerminate(); });
+    quit.setSteps({
+        .dismissAlert = [&context] { context.snoozeGuard().dismissAlert(); },
+        .shutdown = [&delegate] { delegate.applicationWillTerminate(); },
+    });
+    quit.watchSystemShutdown(QDBusConnection::systemBus());
     StatusItemController& statusItem = context.statusItem();
-    QTimer::singleShot(0, &app, [&delegate, &dashboard, &statusItem, headless, autostart] {
+    QTimer::singleShot(0, &app, [&delegate, &dashboard, &statusItem, &quit, headless, autostart] {
+        // A signal taken before the first turn of the loop: nothing is started only to be stopped.
+        if (quit.isQuitting() || QuitRequest::requested()) return;
         delegate.applicationDidFinishLaunching();
+        TestStates::apply(AppContext::instance());
         // The dashboard is the first window the application declares: it opens at launch
         // wherever there is a screen to show it on, except at login when the tray icon is
         // there as the way in. Without a tray it always opens, so the application is never
@@ -145,5 +134,9 @@ int main(int argc, char** argv)
     const int status = QApplication::exec();
     // Also when the loop ended without announcing it; shutdown runs once.
     delegate.applicationWillTerminate();
+    // Work of the windows on the shared pool (a restore) uses the managers: it has seen the quit
+    // and stops at its next safe point, before they go.
+    QuitRequest::request();
+    QThreadPool::globalInstance()->waitForDone();
     return status;
 }

@@ -1,5 +1,7 @@
 #include "core/FileClone.h"
 
+#include "core/QuitRequest.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,7 +20,12 @@ bool copyRange(int srcFd, int dstFd, off_t offset, off_t end, int& error)
 {
     bool plain = false;
     while (offset < end) {
-        const size_t want = size_t(std::min<off_t>(end - offset, off_t(1) << 30));
+        // A quit stops a long copy between two blocks; the caller drops what it wrote.
+        if (QuitRequest::requested()) {
+            error = ECANCELED;
+            return false;
+        }
+        const size_t want = size_t(std::min<off_t>(end - offset, off_t(1) << 26));
         ssize_t n;
         if (!plain) {
             off_t in = offset;

@@ -1,6 +1,7 @@
 #include "core/Trash.h"
 
 #include "core/Paths.h"
+#include "core/QuitRequest.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,6 +160,8 @@ bool copyEntry(int srcDir, const QByteArray& name, int dstDir, const QByteArray&
         if (!out.valid()) return false;
         std::vector<char> buffer(256 * 1024);
         for (;;) {
+            // A quit abandons the copy like a failed read: the original stays where it was.
+            if (QuitRequest::requested()) return false;
             const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return false;

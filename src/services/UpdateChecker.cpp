@@ -1,11 +1,11 @@
 #include "services/UpdateChecker.h"
+#include "platform/linux/ProcessLauncher.h"
 
 #include "core/Clock.h"
 #include "services/HttpExchange.h"
 #include "services/ServiceEndpoint.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -77,7 +77,12 @@ UpdateChecker::UpdateChecker(const Clock& clock, QObject* parent) : UpdateChecke
 UpdateChecker::UpdateChecker(const Clock& clock, Config config, QObject* parent)
     : QObject(parent), m_clock(clock), m_config(std::move(config))
 {
-    if (!m_config.openUrl) m_config.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    // The desktop's opener, started like every other program of ours (not through the toolkit,
+    // whose start would hand the browser this process's own environment and limits).
+    if (!m_config.openUrl)
+        m_config.openUrl = [](const QUrl& url) {
+            ProcessLauncher::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+        };
 }
 
 void UpdateChecker::setState(State state)

@@ -50,7 +50,7 @@ public:
         QString latestReleaseAPI = defaultFeed;
         QString downloadPage = defaultDownloadPage;
         std::chrono::milliseconds timeout{12000};
-        // Opens a page in the default browser (QDesktopServices::openUrl).
+        // Opens a page in the default browser (xdg-open).
         std::function<void(const QUrl&)> openUrl;
     };
 

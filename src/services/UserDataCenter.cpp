@@ -1,4 +1,5 @@
 #include "services/UserDataCenter.h"
+#include "platform/linux/ProcessLauncher.h"
 
 #include "core/Clock.h"
 #include "core/Dates.h"
@@ -403,7 +404,7 @@ int UserDataCenter::carryOut(const UninstallPlan& plan)
     for (const QString& folder : entryFolders) {
         if (tool.isEmpty()) break;
         QProcess refresh;
-        refresh.start(tool, {QStringLiteral("-q"), folder});
+        ProcessLauncher::start(refresh, tool, {QStringLiteral("-q"), folder});
         if (!refresh.waitForFinished(10000)) refresh.kill();
     }
     return moved;

@@ -3,7 +3,8 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
-QuitShortcut::QuitShortcut(std::function<void()> quit, QObject* parent) : QObject(parent), m_quit(std::move(quit))
+QuitShortcut::QuitShortcut(std::function<void()> quit, std::function<bool()> locked, QObject* parent)
+    : QObject(parent), m_quit(std::move(quit)), m_locked(std::move(locked))
 {
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
@@ -19,7 +20,8 @@ bool QuitShortcut::eventFilter(QObject* watched, QEvent* event)
         const auto* key = static_cast<const QKeyEvent*>(event);
         const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
         if (key->key() == Qt::Key_Q && modifiers == Qt::ControlModifier) {
-            if (!key->isAutoRepeat() && m_quit) QMetaObject::invokeMethod(this, m_quit, Qt::QueuedConnection);
+            const bool locked = m_locked && m_locked();
+            if (!locked && !key->isAutoRepeat() && m_quit) QMetaObject::invokeMethod(this, m_quit, Qt::QueuedConnection);
             return true;
         }
     }

@@ -4,14 +4,15 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QFileInfo>
-#include <QProcess>
+#include "platform/linux/ProcessLauncher.h"
+
 #include <QUrl>
 
 namespace FileManager {
 
 void openFolder(const QString& path)
 {
-    QProcess::startDetached(QStringLiteral("xdg-open"), {QUrl::fromLocalFile(path).toString()});
+    ProcessLauncher::startDetached(QStringLiteral("xdg-open"), {QUrl::fromLocalFile(path).toString()});
 }
 
 void showItem(const QString& path)

@@ -1,4 +1,5 @@
 #include "platform/linux/LinuxPermissionProbes.h"
+#include "platform/linux/ProcessLauncher.h"
 
 #include "platform/linux/FileManager.h"
 
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <fcntl.h>
@@ -146,5 +146,5 @@ bool LinuxPermissionProbes::openSettings(const QString& pane)
 {
     const QStringList command = settingsCommand(m_roots.currentDesktop, pane);
     if (command.isEmpty()) return false;
-    return QProcess::startDetached(command.first(), command.mid(1));
+    return ProcessLauncher::startDetached(command.first(), command.mid(1));
 }

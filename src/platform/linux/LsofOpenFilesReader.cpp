@@ -1,4 +1,5 @@
 #include "platform/linux/LsofOpenFilesReader.h"
+#include "platform/linux/ProcessLauncher.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -30,7 +31,7 @@ std::optional<QString> LsofOpenFilesReader::run(const QStringList& arguments) co
     if (!info.isFile() || !info.isExecutable()) return std::nullopt;
     QProcess tool;
     QDeadlineTimer deadline(m_deadline);
-    tool.start(m_program, arguments);
+    ProcessLauncher::start(tool, m_program, arguments);
     if (!tool.waitForStarted(int(std::max<qint64>(1, deadline.remainingTime())))) {
         tool.kill();
         tool.waitForFinished(1000);

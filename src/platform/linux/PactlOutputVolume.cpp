@@ -1,4 +1,5 @@
 #include "platform/linux/PactlOutputVolume.h"
+#include "platform/linux/ProcessLauncher.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -22,7 +23,7 @@ PactlOutputVolume::~PactlOutputVolume()
         if (run.done) continue;
         QProcess process;
         process.setStandardInputFile(QProcess::nullDevice());
-        process.start(m_program, run.arguments);
+        ProcessLauncher::start(process, m_program, run.arguments);
         if (!process.waitForFinished(m_timeoutMs)) process.kill();
         process.waitForFinished(1000);
     }
@@ -81,9 +82,6 @@ void PactlOutputVolume::startNext()
 
     auto* process = new QProcess(this);
     m_running = process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    process->setProcessEnvironment(environment);
     process->setStandardInputFile(QProcess::nullDevice());
 
     auto finished = std::make_shared<bool>(false);
@@ -105,5 +103,8 @@ void PactlOutputVolume::startNext()
     });
     // A sound server that does not answer must not hold the queue.
     QTimer::singleShot(m_timeoutMs, process, [process] { process->kill(); });
-    process->start(m_program, run.arguments);
+    // Readings are parsed: the tool speaks in the C locale.
+    QProcessEnvironment locale;
+    locale.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    ProcessLauncher::start(*process, m_program, run.arguments, locale);
 }

@@ -1,4 +1,5 @@
 #include "platform/linux/ProcTcpTableReader.h"
+#include "platform/linux/ProcessLauncher.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -125,7 +126,7 @@ int64_t ProcTcpTableReader::readEstablishedConnections() const
 {
     QProcess tool;
     QDeadlineTimer deadline(m_toolDeadline);
-    tool.start(m_ssProgram, {QStringLiteral("-Htan"), QStringLiteral("state"), QStringLiteral("established")});
+    ProcessLauncher::start(tool, m_ssProgram, {QStringLiteral("-Htan"), QStringLiteral("state"), QStringLiteral("established")});
     if (!tool.waitForStarted(int(std::max<qint64>(1, deadline.remainingTime())))) {
         tool.kill();
         tool.waitForFinished(1000);

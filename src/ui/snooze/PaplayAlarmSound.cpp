@@ -1,4 +1,5 @@
 #include "ui/snooze/PaplayAlarmSound.h"
+#include "platform/linux/ProcessLauncher.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -60,7 +61,7 @@ void PaplayAlarmSound::play()
     });
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-    process->start(m_program, {QStringLiteral("--raw"), QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+    ProcessLauncher::start(*process, m_program, {QStringLiteral("--raw"), QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
                                QStringLiteral("--channels=1"), QStringLiteral("--volume=65536"),
                                QStringLiteral("--client-name=Veltranmoor"),
                                QStringLiteral("--stream-name=Snooze Guard alarm")});

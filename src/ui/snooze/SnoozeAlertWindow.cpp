@@ -241,6 +241,12 @@ bool SnoozeAlertWindow::eventFilter(QObject* watched, QEvent* event)
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) {
         return QObject::eventFilter(watched, event);
     }
+    // No shortcut of the application acts while the alert is up: every key is claimed as a plain
+    // key press, which the lines below route. The dismissal shortcut is read from the press.
+    if (type == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
     // While the alert is up no other window of ours takes keys either. The keyboard grab sends
     // every key to the alert, but the toolkit hands it to whichever of our windows it last saw
     // focused (the window manager may have refused the alert's activation): such keys go on to

@@ -1,0 +1,61 @@
+#include "app/TestStates.h"
+
+#include "actions/DiskCleaner.h"
+#include "app/AppContext.h"
+#include "core/Log.h"
+#include "core/Models.h"
+#include "core/Paths.h"
+#include "guards/SnoozeGuard.h"
+#include "guards/WorkGuard.h"
+#include "optimisation/iCloudManager.h"
+#include "ui/dashboard/DashboardWindowController.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace TestStates {
+
+void apply(AppContext& context)
+{
+    const QString state = qEnvironmentVariable("VELTRANMOOR_TEST_STATE");
+    if (state.isEmpty()) return;
+    const auto ready = [state](const QString& detail = {}) {
+        Log::line(QStringLiteral("[Test] state ready: ") + state + detail);
+    };
+    if (state == QLatin1String("alert") || state == QLatin1String("blackout")) {
+        context.snoozeGuard().showAlert(QStringLiteral("Test alert"), state == QLatin1String("alert") ? 1 : 5);
+        ready();
+    } else if (state == QLatin1String("dashboard")) {
+        context.dashboard().open();
+        ready();
+    } else if (state == QLatin1String("pause-sync")) {
+        context.cloudManager().pause(3600);
+        ready(context.cloudManager().syncState() == SyncState::paused ? QStringLiteral(" (paused)")
+                                                                      : QStringLiteral(" (nothing paused)"));
+    } else if (state == QLatin1String("cleanup")) {
+        CleanupTarget target;
+        target.path = Paths::cacheHome() + QStringLiteral("/pip");
+        target.name = QStringLiteral("pip Cache");
+        target.category = CleanupCategory::pipCache;
+        target.isSafe = true;
+        context.diskCleaner().cleanTargetInBackground(target, [](const DiskCleaner::Removal& removal) {
+            Log::line(QStringLiteral("[Test] cleanup ended: %1 moved").arg(removal.itemsMoved));
+        });
+        ready();
+    } else if (state == QLatin1String("restore")) {
+        // As the recovery window runs a restore: on the shared thread pool.
+        const WorkRecovery& recovery = context.workGuard().recovery();
+        const QString home = Paths::home();
+        (void)QtConcurrent::run([&recovery, home] {
+            const auto result = recovery.restoreSnapshot(home + QStringLiteral("/restore-source"),
+                                                         home + QStringLiteral("/restore-target"), true);
+            Log::line(QStringLiteral("[Test] restore ended: ") +
+                      (result.kind == WorkRecovery::RestoreResult::Kind::success ? QStringLiteral("restored")
+                                                                                 : result.message));
+        });
+        ready();
+    } else {
+        Log::line(QStringLiteral("[Test] unknown state: ") + state);
+    }
+}
+
+}  // namespace TestStates

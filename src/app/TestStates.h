@@ -1,0 +1,17 @@
+#pragma once
+
+class AppContext;
+
+// For the process tests, which start the real application and end it with a signal: puts the
+// application, right after launch, into the state named by VELTRANMOOR_TEST_STATE and prints
+// "[Test] state ready: <name>" once it is there. Nothing happens when the variable is unset.
+//   alert, blackout   the Snooze Guard alert (level 1) or the blackout (level 5) is up
+//   dashboard         the dashboard is open
+//   pause-sync        cloud sync is paused for an hour: its clients are stopped
+//   cleanup           the pip cache ($XDG_CACHE_HOME/pip) is being emptied into the Trash
+//   restore           $HOME/restore-source is being restored over $HOME/restore-target
+namespace TestStates {
+
+void apply(AppContext& context);
+
+}  // namespace TestStates

@@ -1,0 +1,339 @@
+// Starts the real application in one state after another and ends it with SIGTERM, as a logout
+// does: whatever it is doing, it is gone within 5 s with status 0, it said it shut down, a
+// process it had stopped runs again, and no file it was writing is left torn.
+#include "LaunchProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <array>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int kQuitWithinMs = 5000;
+
+// The one-letter state of a process in /proc ('T' stopped), or 0 once it is gone.
+char processState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+QByteArray digest(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result().toHex();
+}
+
+// One run of the application with a private home, a soft open-file limit below the hard one, and
+// the probe on the PATH as the alarm and volume tools.
+class AppRun {
+public:
+    AppRun()
+    {
+        m_bin = m_home.path() + QStringLiteral("/bin");
+        m_probes = m_home.path() + QStringLiteral("/probes");
+        QDir().mkpath(m_bin);
+        QDir().mkpath(m_probes);
+        for (const char* name : {"paplay", "pactl"})
+            QFile::link(QStringLiteral(VELTRANMOOR_LAUNCH_PROBE), m_bin + QLatin1Char('/') + QLatin1String(name));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", m_home.path());
+        env.insert("XDG_CONFIG_HOME", m_home.path() + "/.config");
+        env.insert("XDG_DATA_HOME", m_home.path() + "/.local/share");
+        env.insert("XDG_CACHE_HOME", m_home.path() + "/.cache");
+        env.insert("XDG_STATE_HOME", m_home.path() + "/.local/state");
+        env.insert("PATH", m_bin + ":" + env.value("PATH"));
+        env.insert("VM_PROBE_DIR", m_probes);
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_XCB_NO_MITSHM");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        for (const char* category : {"LC_ALL", "LC_MONETARY", "LC_TIME", "LC_PAPER", "LC_MEASUREMENT"}) env.remove(category);
+        env.insert("LANG", "en_US.UTF-8");
+        m_env = env;
+
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        m_startLimit = std::min<rlim_t>(limit.rlim_max / 2, 1024);
+    }
+
+    QString home() const { return m_home.path(); }
+    QString probes() const { return m_probes; }
+    QString bin() const { return m_bin; }
+    const QProcessEnvironment& environment() const { return m_env; }
+    uint64_t startLimit() const { return m_startLimit; }
+    QProcess& process() { return m_app; }
+    const QByteArray& output() const { return m_output; }
+
+    void setState(const QString& state) { m_env.insert("VELTRANMOOR_TEST_STATE", state); }
+    // Without a display or platform: the application runs headless (no window at all).
+    void headless() { m_env.remove("QT_QPA_PLATFORM"); }
+
+    bool start()
+    {
+        m_app.setProcessEnvironment(m_env);
+        m_app.setProcessChannelMode(QProcess::MergedChannels);
+        const rlim_t soft = m_startLimit;
+        m_app.setChildProcessModifier([soft] {
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = soft;
+            setrlimit(RLIMIT_NOFILE, &limit);
+        });
+        m_app.start(QStringLiteral(VELTRANMOOR_BINARY), {});
+        return m_app.waitForStarted(10000);
+    }
+
+    void collect() { m_output += m_app.readAll(); }
+
+    bool waitFor(const QByteArray& text, int ms = 60000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!m_output.contains(text) && !deadline.hasExpired()) {
+            if (!m_app.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
+                if (m_app.state() == QProcess::NotRunning) break;
+            }
+            m_output += m_app.readAll();
+        }
+        return m_output.contains(text);
+    }
+
+    // Sends the signal and waits for the end; the time it took, or -1 when it did not end in time.
+    qint64 signalAndWait(int signal, int ms = kQuitWithinMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        ::kill(m_app.processId(), signal);
+        const bool ended = m_app.waitForFinished(ms);
+        m_output += m_app.readAll();
+        return ended ? timer.elapsed() : -1;
+    }
+
+    ~AppRun()
+    {
+        if (m_app.state() != QProcess::NotRunning) {
+            m_app.kill();
+            m_app.waitForFinished(5000);
+        }
+    }
+
+private:
+    QTemporaryDir m_home;
+    QString m_bin;
+    QString m_probes;
+    QProcessEnvironment m_env;
+    rlim_t m_startLimit = 0;
+    QProcess m_app;
+    QByteArray m_output;
+};
+
+struct QuitCase {
+    const char* name;
+    // Sets up the home and the state before the start; empty: idle and headless.
+    std::function<void(AppRun&)> prepare;
+    // The line that says the state is reached.
+    QByteArray ready;
+    // Checked after the application ended.
+    std::function<void(AppRun&)> check;
+    // Waits this long in the state before the signal.
+    int settleMs = 300;
+};
+
+// A stand-in cloud sync client of this user: a copy of sleep under a sync client's name. The
+// pause stops every client of the user, so only one case of this file runs one.
+struct SyncClient {
+    QProcess process;
+};
+std::unique_ptr<SyncClient> g_client;
+
+const QList<QuitCase>& quitCases()
+{
+    static const QList<QuitCase> cases{
+        {"idle", [](AppRun& run) { run.headless(); }, "[SnoozeGuard] AppDelegate hook fired", {}},
+        {"dashboard", [](AppRun& run) { run.setState("dashboard"); }, "[Test] state ready: dashboard", {}},
+        {"alert", [](AppRun& run) { run.setState("alert"); }, "[Test] state ready: alert",
+         [](AppRun& run) {
+             // The alarm and the volume reading ran with what the application was started with.
+             const QList<launch_probe::Probe> probes = launch_probe::takeAll(run.probes());
+             EXPECT_FALSE(probes.isEmpty()) << "the alert started neither the alarm nor the volume tool";
+             QStringList start = run.environment().toStringList();
+             std::sort(start.begin(), start.end());
+             for (const launch_probe::Probe& probe : probes) {
+                 SCOPED_TRACE(probe.name.toStdString());
+                 EXPECT_EQ(probe.limit, run.startLimit());
+                 QStringList expected = start;
+                 if (probe.name == QLatin1String("pactl")) {
+                     expected << QStringLiteral("LC_ALL=C");
+                     std::sort(expected.begin(), expected.end());
+                 }
+                 EXPECT_EQ(probe.environment, expected);
+             }
+         }},
+        {"blackout", [](AppRun& run) { run.setState("blackout"); }, "[Test] state ready: blackout", {}},
+        {"paused sync client",
+         [](AppRun& run) {
+             const QString client = run.bin() + QStringLiteral("/syncthing");
+             ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), client));
+             QFile::setPermissions(client, QFile::ReadOwner | QFile::ExeOwner);
+             g_client = std::make_unique<SyncClient>();
+             g_client->process.start(client, {QStringLiteral("600")});
+             ASSERT_TRUE(g_client->process.waitForStarted(5000));
+             run.setState("pause-sync");
+         },
+         "[Test] state ready: pause-sync",
+         [](AppRun&) {
+             ASSERT_TRUE(g_client);
+             EXPECT_EQ(g_client->process.state(), QProcess::Running);
+             const char state = processState(g_client->process.processId());
+             EXPECT_NE(state, 'T') << "the client stopped by the application is still stopped";
+             EXPECT_NE(state, 0);
+             g_client->process.kill();
+             g_client->process.waitForFinished(5000);
+             g_client.reset();
+         }},
+        {"cleanup",
+         [](AppRun& run) {
+             // Thirty thousand small files take the cleanup seconds to move into the Trash.
+             const QString pip = run.home() + QStringLiteral("/.cache/pip");
+             QDir().mkpath(pip);
+             for (int d = 0; d < 30; ++d) {
+                 const QString sub = pip + QStringLiteral("/d%1").arg(d);
+                 QDir().mkpath(sub);
+             }
+             for (int i = 0; i < 30000; ++i) {
+                 QFile f(pip + QStringLiteral("/f%1").arg(i));
+                 ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                 f.write("x");
+             }
+             run.setState("cleanup");
+         },
+         "[Test] state ready: cleanup",
+         [](AppRun& run) {
+             const QString pip = run.home() + QStringLiteral("/.cache/pip");
+             const QString trash = run.home() + QStringLiteral("/.local/share/Trash");
+             const qint64 left = QDir(pip).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size();
+             const qint64 moved = QDir(trash + "/files").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size();
+             const qint64 records = QDir(trash + "/info").entryList({QStringLiteral("*.trashinfo")}, QDir::Files | QDir::Hidden).size();
+             EXPECT_GT(left, 0) << "the cleanup ran to its end before the application left";
+             EXPECT_EQ(left + moved, 30030) << "no item is lost";
+             EXPECT_EQ(records, moved) << "each item in the Trash has its record, and no record is left without one";
+         },
+         500},
+        {"restore",
+         [](AppRun& run) {
+             // A revision large enough that its copy is under way when the signal comes.
+             QFile source(run.home() + QStringLiteral("/restore-source"));
+             ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+             QByteArray block(1 << 20, 'r');
+             for (int i = 0; i < 512; ++i) {
+                 block[0] = char(i);
+                 ASSERT_EQ(source.write(block), block.size());
+             }
+             source.close();
+             QFile target(run.home() + QStringLiteral("/restore-target"));
+             ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+             target.write("the work before the restore\n");
+             run.setState("restore");
+         },
+         "[Test] state ready: restore",
+         [](AppRun& run) {
+             const QString target = run.home() + QStringLiteral("/restore-target");
+             const QByteArray now = digest(target);
+             const bool old = now == QCryptographicHash::hash("the work before the restore\n", QCryptographicHash::Sha256).toHex();
+             EXPECT_TRUE(old || now == digest(run.home() + QStringLiteral("/restore-source")))
+                 << "the file is the old one or the whole revision, never part of it";
+             const QStringList strays =
+                 QDir(run.home()).entryList({QStringLiteral(".restore-target*")}, QDir::Files | QDir::Hidden);
+             EXPECT_TRUE(strays.isEmpty()) << strays.join(' ').toStdString();
+         },
+         0},
+    };
+    return cases;
+}
+
+class OrderlyQuit : public ::testing::TestWithParam<int> {};
+
+}  // namespace
+
+// SIGTERM in each state: the application is gone within 5 s, with status 0, after its shutdown.
+TEST_P(OrderlyQuit, SigtermEndsTheApplicationInOrderWithinFiveSeconds)
+{
+    const QuitCase& c = quitCases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    AppRun run;
+    c.prepare(run);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitFor(c.ready)) << run.output().toStdString();
+    if (c.name == QLatin1String("paused sync client")) {
+        ASSERT_TRUE(run.output().contains("[Test] state ready: pause-sync (paused)")) << run.output().toStdString();
+        // A stop takes effect when the client next runs, which on a busy machine may be a while.
+        QDeadlineTimer stopped(5000);
+        while (processState(g_client->process.processId()) != 'T' && !stopped.hasExpired()) QTest::qWait(10);
+        ASSERT_EQ(processState(g_client->process.processId()), 'T') << "the application did not stop the client";
+    }
+    QTest::qWait(c.settleMs);
+
+    const qint64 took = run.signalAndWait(SIGTERM);
+    EXPECT_GE(took, 0) << "still running " << kQuitWithinMs << " ms after SIGTERM\n" << run.output().toStdString();
+    if (took < 0) {
+        // Wait for the real end, so the checks below see what it left.
+        run.process().waitForFinished(60000);
+    }
+    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process().exitCode(), 0) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains("[Veltranmoor] Shutting down")) << run.output().toStdString();
+    EXPECT_EQ(run.output().count("[Veltranmoor] Shutting down"), 1);
+    if (c.check) c.check(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, OrderlyQuit, ::testing::Range(0, int(quitCases().size())),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             QString name = QString::fromLatin1(quitCases()[info.param].name);
+                             name.replace(QLatin1Char(' '), QLatin1Char('_'));
+                             return name.toStdString();
+                         });
+
+// A second signal while the first shutdown runs neither starts another nor cuts it short; the
+// handler stays in place, so no signal ends the process without its shutdown.
+TEST(OrderlyQuitSignals, SignalsDuringTheShutdownChangeNothing)
+{
+    // Under the alert, where a quit once was refused and the signals then switched off.
+    AppRun run;
+    run.setState("alert");
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitFor("[Test] state ready: alert")) << run.output().toStdString();
+
+    // One signal, then more every few milliseconds until the process is gone: many land while
+    // the shutdown runs.
+    const qint64 pid = run.process().processId();
+    ::kill(pid, SIGTERM);
+    QDeadlineTimer deadline(kQuitWithinMs);
+    int sent = 0;
+    while (!run.process().waitForFinished(2) && !deadline.hasExpired())
+        ::kill(pid, std::array{SIGTERM, SIGINT, SIGHUP, SIGQUIT}[sent++ % 4]);
+    ASSERT_EQ(run.process().state(), QProcess::NotRunning) << run.output().toStdString();
+    run.collect();
+    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit) << "a signal ended the process unhandled";
+    EXPECT_EQ(run.process().exitCode(), 0);
+    EXPECT_EQ(run.output().count("[Veltranmoor] Shutting down"), 1) << run.output().toStdString();
+    EXPECT_EQ(run.output().count("[Veltranmoor] Quitting: "), 1) << run.output().toStdString();
+}
