@@ -178,8 +178,9 @@ TEST(UpdateChecker, FeedRedirectsAreFollowedOnlyWithinTheRuleForAddresses)
     EXPECT_EQ(moved.requests()[0].path, "/repos/a/c/releases/latest");
     EXPECT_EQ(moved.requests()[0].header("Accept"), "application/vnd.github+json");
 
-    feed.script({ScriptedServer::Reply{302, "{}", false, 0, "http://feed.example.com/latest"}});
-    EXPECT_EQ(check(), UpdateChecker::State::failed(QStringLiteral("HTTP 302")));
+    feed.script({ScriptedServer::Reply{302, "{}", false, 0, "http://feed.example.com/latest?token=x"}});
+    EXPECT_EQ(check(), UpdateChecker::State::failed(
+                           QStringLiteral("Stopped a redirect to http://feed.example.com/latest: the address must use https")));
     EXPECT_EQ(moved.requests().size(), 1u);
 
     // A loop ends after five hops.
@@ -243,7 +244,8 @@ struct TlsServer {
 }  // namespace
 
 // Over https the peer's certificate must be valid for the host: an untrusted one ends the
-// request before anything is sent; a trusted one carries it.
+// request before anything is sent and is named; one the system's store trusts (pointed at
+// through SSL_CERT_FILE, as OpenSSL reads it) carries it.
 TEST(HttpExchange, HttpsNeedsACertificateTheSystemTrusts)
 {
     if (!QSslSocket::supportsSsl()) GTEST_SKIP() << "no TLS backend";
@@ -251,15 +253,13 @@ TEST(HttpExchange, HttpsNeedsACertificateTheSystemTrusts)
     ASSERT_FALSE(tls.certificate.isNull());
     Exchange e;
     const HttpOutcome refused = e.send(post(tls.base() + QStringLiteral("/api/veltranmoor/telemetry")));
-    ASSERT_TRUE(refused.transportError.has_value());
+    EXPECT_EQ(refused.transportError,
+              QStringLiteral("The certificate of 127.0.0.1:%1 is not trusted").arg(tls.server.serverPort()));
     EXPECT_TRUE(tls.requests.isEmpty());
 
-    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
-    QSslConfiguration trusting = original;
-    trusting.addCaCertificate(tls.certificate);
-    QSslConfiguration::setDefaultConfiguration(trusting);
+    qputenv("SSL_CERT_FILE", VELTRANMOOR_FIXTURES "/tls/loopback-cert.pem");
     const HttpOutcome answered = e.send(post(tls.base() + QStringLiteral("/api/veltranmoor/telemetry")));
-    QSslConfiguration::setDefaultConfiguration(original);
+    qunsetenv("SSL_CERT_FILE");
     EXPECT_TRUE(answered.success()) << answered.failureText().toStdString();
     EXPECT_EQ(answered.body, QByteArray(R"({"ok":true})"));
     ASSERT_EQ(tls.requests.size(), 1);
