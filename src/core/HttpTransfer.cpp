@@ -388,13 +388,16 @@ private:
         auto* exchange = static_cast<Exchange*>(self);
         // Two different lengths leave the body's end to a guess: the reply is refused, as
         // HTTP asks (the same length twice is allowed).
+        // (Each curl_easy_header call reuses one struct, so the first value is copied.)
         curl_header* first = nullptr;
         if (curl_easy_header(exchange->m_easy, "Content-Length", 0, CURLH_HEADER, -1, &first) == CURLHE_OK &&
             first->amount > 1) {
-            for (size_t i = 1; i < first->amount; ++i) {
+            const size_t amount = first->amount;
+            const QByteArray length = QByteArray(first->value).trimmed();
+            for (size_t i = 1; i < amount; ++i) {
                 curl_header* other = nullptr;
                 if (curl_easy_header(exchange->m_easy, "Content-Length", i, CURLH_HEADER, -1, &other) != CURLHE_OK ||
-                    QByteArray(other->value).trimmed() != QByteArray(first->value).trimmed()) {
+                    QByteArray(other->value).trimmed() != length) {
                     exchange->m_malformed = true;
                     return 0;
                 }

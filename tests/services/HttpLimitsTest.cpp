@@ -3,6 +3,7 @@
 // redirect followed with the service's data.
 #include "assistant/ScriptedServer.h"
 #include "services/HttpExchange.h"
+#include "services/LoopbackTls.h"
 #include "services/UpdateChecker.h"
 #include "support/HostileServer.h"
 #include "support/ManualClock.h"
@@ -11,11 +12,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslServer>
 #include <QSslSocket>
 #include <QTest>
 
@@ -207,41 +203,6 @@ TEST(HttpExchange, RedirectOfAServiceRequestIsNotFollowed)
     EXPECT_TRUE(elsewhere.requests().empty());
 }
 
-namespace {
-
-QByteArray fixture(const char* name)
-{
-    QFile f(QStringLiteral(VELTRANMOOR_FIXTURES "/tls/") + QLatin1String(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// An https peer on 127.0.0.1 with a certificate for that address (valid 2000-2100), signed by
-// itself: trusted only where a test adds it to the trusted roots.
-struct TlsServer {
-    QSslServer server;
-    QSslCertificate certificate{fixture("loopback-cert.pem")};
-    QList<QByteArray> requests;
-
-    TlsServer()
-    {
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificate(certificate);
-        config.setPrivateKey(QSslKey(fixture("loopback-key.pem"), QSsl::Rsa));
-        server.setSslConfiguration(config);
-        QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [this] {
-            auto* socket = static_cast<QSslSocket*>(server.nextPendingConnection());
-            QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket] {
-                requests << socket->readAll();
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n\r\n{\"ok\":true}");
-                socket->disconnectFromHost();
-            });
-        });
-        server.listen(QHostAddress::LocalHost);
-    }
-    QString base() const { return QStringLiteral("https://127.0.0.1:%1").arg(server.serverPort()); }
-};
-
-}  // namespace
 
 // Over https the peer's certificate must be valid for the host: an untrusted one ends the
 // request before anything is sent and is named; one the system's store trusts (pointed at
@@ -257,7 +218,7 @@ TEST(HttpExchange, HttpsNeedsACertificateTheSystemTrusts)
               QStringLiteral("The certificate of 127.0.0.1:%1 is not trusted").arg(tls.server.serverPort()));
     EXPECT_TRUE(tls.requests.isEmpty());
 
-    qputenv("SSL_CERT_FILE", VELTRANMOOR_FIXTURES "/tls/loopback-cert.pem");
+    qputenv("SSL_CERT_FILE", TlsServer::trustedFile());
     const HttpOutcome answered = e.send(post(tls.base() + QStringLiteral("/api/veltranmoor/telemetry")));
     qunsetenv("SSL_CERT_FILE");
     EXPECT_TRUE(answered.success()) << answered.failureText().toStdString();

@@ -54,7 +54,7 @@ TEST(HttpWire, ChunkedRepliesOfEveryShapeAreReadExactly)
         {"extensions", {chunkedHead + "5;name=value\r\n{\"a\":\r\n2 ; x=\"y\"\r\n1}\r\n0;last\r\n\r\n"}, 0, R"({"a":1})"},
         {"trailers", {chunkedHead + "7\r\n{\"a\":1}\r\n0\r\nX-Checksum: 1\r\nX-Other: 2\r\n\r\n"}, 0, R"({"a":1})"},
         {"upper-case and padded sizes", {chunkedHead + "000A\r\n0123456789\r\n00\r\n\r\n"}, 0, "0123456789"},
-        {"body bytes that look like framing", {chunkedHead + "a\r\n0\r\n\r\n1\r\nx\r\n\r\n0\r\n\r\n"}, 0, "0\r\n\r\n1\r\nx"},
+        {"body bytes that look like framing", {chunkedHead + "9\r\n0\r\n\r\n1\r\nx\r\n0\r\n\r\n"}, 0, "0\r\n\r\n1\r\nx"},
         {"head and chunks split apart", {chunkedHead, "3\r\nabc\r\n", "3\r\ndef\r\n", "0\r\n", "\r\n"}, 30, "abcdef"},
     };
     for (const Case& c : cases) {
@@ -115,8 +115,10 @@ TEST(HttpWire, MalformedFramingsFailClearly)
         EXPECT_TRUE(outcome.body.isEmpty());
         EXPECT_NE(*outcome.transportError, QStringLiteral("Timed out after 8 s"));
         EXPECT_LT(clock.elapsed(), 5000);
-        if (*c.failure) EXPECT_TRUE(outcome.transportError->contains(QString::fromStdString(c.failure)))
-            << outcome.transportError->toStdString();
+        if (!c.failure.empty()) {
+            EXPECT_TRUE(outcome.transportError->contains(QString::fromStdString(c.failure)))
+                << outcome.transportError->toStdString();
+        }
     }
     {
         SCOPED_TRACE("the same length twice is allowed");

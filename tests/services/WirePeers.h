@@ -104,7 +104,7 @@ inline int portOf(int fd)
 // Accepts connections on `listener` until the owner closes; each is served on a thread.
 class Acceptor {
 public:
-    ~Acceptor() { stop(); }
+    virtual ~Acceptor() { stop(); }
 
     void start(int listener)
     {
