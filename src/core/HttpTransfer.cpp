@@ -69,6 +69,7 @@ QString hostText(const QUrl& url)
 // string. Only used to name the proxy in a failure; libcurl reads the variables itself.
 QString environmentProxy(const QUrl& url)
 {
+    if (isLoopbackHost(url.host())) return {};
     const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     const std::vector<const char*> names =
         tls ? std::vector<const char*>{"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}
@@ -300,6 +301,11 @@ private:
         // and never the second try curl makes on a kept connection that turned out dead.
         curl_easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
+        // This computer is never reached through a proxy: plain http is allowed to it because
+        // such a request does not leave the machine, and a proxy elsewhere could not reach it
+        // (a local model server, say) anyway. Every other host takes the proxy the environment
+        // names, as curl reads it.
+        if (isLoopbackHost(url.host())) curl_easy_setopt(m_easy, CURLOPT_PROXY, "");
         // Redirects are judged here (redirected()), one exchange each.
         curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(m_easy, CURLOPT_TIMEOUT_MS, long(std::max<qint64>(1, m_deadline.remainingTime())));

@@ -18,7 +18,8 @@ class QObject;
 // the caller's headers and those HTTP itself needs (Host, Content-Length, and a User-Agent
 // naming the application where the caller sets none).
 // The wire is libcurl's (its parser, the proxy variables as every curl-based tool reads them:
-// http_proxy, https_proxy/HTTPS_PROXY, all_proxy/ALL_PROXY, no_proxy/NO_PROXY; happy eyeballs
+// http_proxy, https_proxy/HTTPS_PROXY, all_proxy/ALL_PROXY, no_proxy/NO_PROXY, with this
+// computer always reached directly; happy eyeballs
 // across a host's addresses), driven by the Qt event loop so no thread waits on a socket. Qt's
 // network access manager is not used: it resends a request whose connection drops before the
 // answer, and adds headers of its own.

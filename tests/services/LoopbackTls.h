@@ -2,7 +2,8 @@
 
 // An https peer on 127.0.0.1 with a certificate for that address (valid 2000-2100), signed by
 // itself: trusted only where a test points SSL_CERT_FILE at it (trustedFile()). It answers every
-// request with `reply` and keeps what it received.
+// request with `reply` and keeps what it received. A named one's certificate is also valid for
+// feed.veltranmoor.test, a name no resolver knows: only a proxy reaches it (on 127.0.0.1).
 #include <QByteArray>
 #include <QFile>
 #include <QSslCertificate>
@@ -19,17 +20,19 @@ inline QByteArray tlsFixture(const char* name)
 
 struct TlsServer {
     QSslServer server;
-    QSslCertificate certificate{tlsFixture("loopback-cert.pem")};
+    QSslCertificate certificate;
     QList<QByteArray> requests;
-    QByteArray reply;
 
-    explicit TlsServer(const QByteArray& body = R"({"ok":true})")
-        : reply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+    bool named;
+
+    explicit TlsServer(const QByteArray& body = R"({"ok":true})", bool named = false)
+        : certificate(tlsFixture(named ? "named-cert.pem" : "loopback-cert.pem")), named(named),
+          reply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
                 "\r\n\r\n" + body)
     {
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
         config.setLocalCertificate(certificate);
-        config.setPrivateKey(QSslKey(tlsFixture("loopback-key.pem"), QSsl::Rsa));
+        config.setPrivateKey(QSslKey(tlsFixture(named ? "named-key.pem" : "loopback-key.pem"), QSsl::Rsa));
         server.setSslConfiguration(config);
         QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [this] {
             auto* socket = static_cast<QSslSocket*>(server.nextPendingConnection());
@@ -41,6 +44,12 @@ struct TlsServer {
         });
         server.listen(QHostAddress::LocalHost);
     }
-    QString base() const { return QStringLiteral("https://127.0.0.1:%1").arg(server.serverPort()); }
-    static const char* trustedFile() { return VELTRANMOOR_FIXTURES "/tls/loopback-cert.pem"; }
+    QByteArray reply;
+
+    QString host() const { return named ? QStringLiteral("feed.veltranmoor.test") : QStringLiteral("127.0.0.1"); }
+    QString base() const { return QStringLiteral("https://%1:%2").arg(host()).arg(server.serverPort()); }
+    static const char* trustedFile(bool named = false)
+    {
+        return named ? VELTRANMOOR_FIXTURES "/tls/named-cert.pem" : VELTRANMOOR_FIXTURES "/tls/loopback-cert.pem";
+    }
 };
