@@ -183,4 +183,26 @@ TEST(HttpWire, ACallbackMayDeleteItsContext)
         QTest::qWait(300);
         EXPECT_EQ(calls, 1) << "the second exchange went with its context";
     }
+    {
+        SCOPED_TRACE("two requests on one context that time out together");
+        // Both end in the same turn of the event loop: the first report deletes the other
+        // exchange before it is told.
+        wire::RawPeer hanging(std::vector<std::string>{}, 0, 5000);
+        auto* context = new QObject;
+        QPointer<QObject> watch(context);
+        int calls = 0;
+        HttpTransfer::Request request;
+        request.url = QUrl(QString::fromStdString(hanging.base() + "/x"));
+        request.timeout = 400ms;
+        for (int i = 0; i < 3; ++i) {
+            HttpTransfer::send(request, context, [&calls, context](const HttpTransfer::Outcome& outcome) {
+                EXPECT_EQ(outcome.failure, HttpTransfer::Outcome::Failure::timedOut);
+                ++calls;
+                delete context;
+            });
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 10000));
+        QTest::qWait(300);
+        EXPECT_EQ(calls, 1);
+    }
 }
