@@ -114,7 +114,8 @@ TEST(HttpReach, ARequestCarriesOnlyTheHeadersItNames)
         std::string requestLine;
         std::set<std::string> headers;
     };
-    const QByteArray large(4096, 'x');
+    // Above the size where curl would ask "Expect: 100-continue" first.
+    const QByteArray large(HttpTransfer::MiB + 1, 'x');
     const Case cases[] = {
         {"GET without headers", {.url = QUrl(QStringLiteral("/status?x=1"))}, "GET /status?x=1 HTTP/1.1", {"Host", "User-Agent"}},
         {"GET with Accept",
