@@ -156,6 +156,24 @@ TEST(HttpReach, ARequestCarriesOnlyTheHeadersItNames)
     }
 }
 
+// Each request goes out once, on a connection of its own: a connection the server kept open
+// after the first answer is not used for the next request, so its drop cannot cost a request
+// sent twice.
+TEST(HttpReach, EachRequestHasAConnectionOfItsOwn)
+{
+    wire::KeepAliveThenDrop server;
+    for (const char* verb : {"GET", "POST"}) {
+        SCOPED_TRACE(verb);
+        const HttpExchange::Request request{.verb = verb,
+                                            .url = QUrl(QString::fromStdString(server.base() + "/api/veltranmoor/fleet/status")),
+                                            .body = verb == std::string("POST") ? QByteArray("{}") : QByteArray()};
+        EXPECT_TRUE(send(request).success());
+    }
+    QTest::qWait(300);
+    EXPECT_EQ(server.requests().size(), 2u) << "one request per action";
+    EXPECT_EQ(server.connections(), 2);
+}
+
 // Where a caller follows redirects: the time-out counts from the first request, whatever the
 // hops; a header that tells who is asking stays with its host; 303 turns a POST into a GET.
 TEST(HttpReach, RedirectsKeepTheTimeOutAndTheCredentialsWithTheirHost)

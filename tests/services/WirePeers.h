@@ -215,6 +215,37 @@ private:
     int m_port = 0;
 };
 
+// A server that keeps its first connection open after answering, then drops it when the next
+// request arrives on it, as a server whose idle time-out just struck does. A client that keeps
+// connections would send that request again on a new one; other connections are answered.
+class KeepAliveThenDrop final : public Acceptor {
+public:
+    KeepAliveThenDrop()
+    {
+        const int listener = listenOn(false, 0, 16);
+        m_port = portOf(listener);
+        start(listener);
+    }
+    ~KeepAliveThenDrop() override { stop(); }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    void serve(int fd) override
+    {
+        const bool first = m_served++ == 0;
+        for (int onThisConnection = 0; !m_closing; ++onThisConnection) {
+            const std::string head = readRequest(fd, m_closing);
+            if (head.empty()) return;
+            record(head);
+            if (first && onThisConnection == 1) return;
+            if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nKeep-Alive: timeout=60\r\n\r\n{}")) return;
+        }
+    }
+
+    int m_port = 0;
+    std::atomic<int> m_served{0};
+};
+
 // An HTTP proxy on 127.0.0.1: a CONNECT is answered "200" and relayed to its target, byte for
 // byte both ways, or refused with 403; a plain request in absolute form is answered by the
 // proxy itself. Every request head it received is kept, and the bytes it relayed counted.
