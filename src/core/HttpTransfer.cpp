@@ -120,7 +120,7 @@ public:
         return *driver;
     }
 
-    void add(CURL* easy) { curl_multi_add_handle(m_multi, easy); }
+    bool add(CURL* easy) { return curl_multi_add_handle(m_multi, easy) == CURLM_OK; }
     void remove(CURL* easy) { curl_multi_remove_handle(m_multi, easy); }
 
 private:
@@ -231,8 +231,13 @@ public:
         for (const auto& [name, value] : m_request.headers) {
             // A line break would end the header and start another the caller never set.
             if (name.contains('\r') || name.contains('\n') || value.contains('\r') || value.contains('\n') ||
-                name.contains('\0') || value.contains('\0') || name.contains(':') || name.trimmed().isEmpty()) {
+                name.contains('\0') || value.contains('\0')) {
                 fail(Outcome::Failure::transport, QStringLiteral("A request header holds a line break"));
+                return;
+            }
+            // A name with a colon or space, or none, would be read as another header.
+            if (name.isEmpty() || name.contains(':') || name.contains(' ') || name.contains('\t')) {
+                fail(Outcome::Failure::transport, QStringLiteral("A request header's name is not valid"));
                 return;
             }
         }
@@ -246,7 +251,10 @@ public:
             return;
         }
         configure();
-        Driver::instance().add(m_easy);
+        if (!Driver::instance().add(m_easy)) {
+            fail(Outcome::Failure::transport, QStringLiteral("Out of memory"));
+            return;
+        }
         m_added = true;
     }
 

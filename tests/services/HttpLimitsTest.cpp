@@ -123,9 +123,22 @@ TEST(HttpExchange, NothingIsSentTwice)
     for (const char* added : {"Cache-Control", "Pragma", "Content-Length", "Content-Type", "Cookie"})
         EXPECT_FALSE(received.hasHeader(added)) << added;
 
-    // A value edited to hold a line break would add a header of its own: nothing is sent.
-    request.headers = {{"X-Machine-Id", "abc\r\nX-Forged: 1"}};
-    EXPECT_TRUE(e.send(request).transportError.has_value());
+    // A value edited to hold a line break, or a name that would read as another header (or as
+    // curl's way to remove one), would send something the caller never set: nothing is sent.
+    const QList<QPair<QByteArray, QByteArray>> forged[] = {
+        {{"X-Machine-Id", "abc\r\nX-Forged: 1"}},
+        {{"X-Machine-Id", "abc\nX-Forged: 1"}},
+        {{"X-Machine-Id", QByteArray("abc\0X-Forged: 1", 15)}},
+        {{"X-Forged: 1\r\nX-Machine-Id", "abc"}},
+        {{"X-Forged: 1", ""}},
+        {{"X-Forged 1", "x"}},
+        {{"", "x"}},
+    };
+    for (const auto& headers : forged) {
+        SCOPED_TRACE(headers.first().first.toStdString() + " / " + headers.first().second.toStdString());
+        request.headers = headers;
+        EXPECT_TRUE(e.send(request).transportError.has_value());
+    }
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
