@@ -519,9 +519,9 @@ private:
         if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return std::nullopt;
         const QUrl target = outcome.url.resolved(QUrl(QString::fromUtf8(outcome.location)));
         if (!target.isValid() || target.host().isEmpty()) return std::nullopt;
-        const bool downgrade = outcome.url.scheme().toLower() == QLatin1String("https") &&
-                               target.scheme().toLower() != QLatin1String("https") && !isLoopbackHost(target.host());
-        if (!refusal(target).isEmpty() || downgrade) {
+        // The rule for addresses is the rule for redirects too: from https only to https, or to
+        // plain http on this computer, where nothing leaves the machine.
+        if (!refusal(target).isEmpty()) {
             // Named without what may carry a token (user, query).
             const QString shown = target.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
             stopped = QStringLiteral("Stopped a redirect to ") + shown + QStringLiteral(": the address must use https");

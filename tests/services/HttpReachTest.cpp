@@ -4,6 +4,7 @@
 #include "assistant/ScriptedServer.h"
 #include "core/HttpTransfer.h"
 #include "services/HttpExchange.h"
+#include "services/LoopbackTls.h"
 #include "services/UpdateChecker.h"
 #include "services/WirePeers.h"
 #include "support/ManualClock.h"
@@ -231,4 +232,44 @@ TEST(HttpReach, RedirectsKeepTheTimeOutAndTheCredentialsWithTheirHost)
         EXPECT_EQ(hop.hasHeader("X-Machine-Id"), c.credentialsKept);
         EXPECT_EQ(hop.body.empty(), c.verbThere == "GET");
     }
+}
+
+// A redirect from https may only lead to https, or to plain http on this computer; one that
+// would send the request in the clear elsewhere is stopped and says so, naming the address
+// without its query.
+TEST(HttpReach, RedirectsFromHttpsKeepToHttpsExceptForThisComputer)
+{
+    ScriptedServer local;
+    local.answer(200, R"({"local":true})");
+    struct Case {
+        const char* name;
+        std::string location;
+        QString failure;  // empty: followed to `local`
+    };
+    const Case cases[] = {
+        {"to plain http on this computer", local.base().toStdString() + "/moved", {}},
+        {"to plain http elsewhere", "http://feed.example.com/latest?token=t",
+         QStringLiteral("Stopped a redirect to http://feed.example.com/latest: the address must use https")},
+        {"to another scheme", "ftp://feed.example.com/latest",
+         QStringLiteral("Stopped a redirect to ftp://feed.example.com/latest: the address must use https")},
+    };
+    qputenv("SSL_CERT_FILE", TlsServer::trustedFile());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsServer tls;
+        tls.reply = QByteArray::fromStdString("HTTP/1.1 302 Found\r\nLocation: " + c.location + "\r\nContent-Length: 0\r\n\r\n");
+        const size_t before = local.requests().size();
+        const HttpOutcome outcome =
+            send({.url = QUrl(tls.base() + QStringLiteral("/feed")), .headers = {{"Authorization", "Bearer k"}}, .followSafeRedirects = true});
+        ASSERT_EQ(tls.requests.size(), 1);
+        if (c.failure.isEmpty()) {
+            EXPECT_EQ(outcome.body, QByteArray(R"({"local":true})")) << outcome.failureText().toStdString();
+            ASSERT_EQ(local.requests().size(), before + 1);
+            EXPECT_FALSE(local.requests().back().hasHeader("Authorization")) << "another host";
+        } else {
+            EXPECT_EQ(outcome.failureText(), c.failure);
+            EXPECT_EQ(local.requests().size(), before);
+        }
+    }
+    qunsetenv("SSL_CERT_FILE");
 }
