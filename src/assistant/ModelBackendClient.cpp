@@ -43,6 +43,40 @@ Result<QUrl> ownKeyURL(const QString& backend, const QString& base, const QStrin
     return Result<QUrl>::success(url);
 }
 
+// What a model server says went wrong ({"error":{"message":…}} from OpenAI and Anthropic,
+// {"error":"…"} from Ollama), as one line: line breaks become spaces, other control characters
+// are shown escaped, and a long message is cut. Empty when the body says nothing usable.
+QString serverMessage(const QByteArray& reply)
+{
+    const auto top = topObject(reply);
+    if (!top) return {};
+    const QJsonValue error = top->value(QStringLiteral("error"));
+    QString message = error.isString() ? error.toString()
+                      : error.isObject() ? error.toObject().value(QStringLiteral("message")).toString()
+                                         : top->value(QStringLiteral("message")).toString();
+    QString line;
+    for (const QChar c : message) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator) {
+            line += QLatin1Char(' ');
+        } else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) {
+            line += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        } else {
+            line += c;
+        }
+    }
+    line = line.simplified();
+    constexpr qsizetype kLongest = 200;
+    if (line.size() > kLongest) line = line.left(kLongest) + QChar(0x2026);
+    return line;
+}
+
+// The model each provider gets when the field is empty. A field that still holds the other
+// provider's default was left from before the provider changed: that name would only make the
+// server answer "model not found", so this provider's own default is sent instead.
+const QString kAnthropicDefaultModel = QStringLiteral("claude-opus-4-8");
+const QString kOpenAIDefaultModel = QStringLiteral("gpt-4o");
+
 }  // namespace
 
 ModelBackendClient::ModelBackendClient(AppSettings& settings, std::chrono::milliseconds timeout, QObject* parent)
@@ -114,7 +148,10 @@ void ModelBackendClient::postJSON(const QUrl& url, const QJsonObject& body,
             done(Result<QByteArray>::failure(ModelRouterError::noBackendAvailable(
                 QStringLiteral("HTTP %1: the server redirected to %2; redirects are not followed").arg(code).arg(origin))));
         } else {
-            done(Result<QByteArray>::failure(ModelRouterError::noBackendAvailable(QStringLiteral("HTTP ") + QString::number(code))));
+            // "HTTP 404", and what the server said, so an unknown model or a refused key reads as such.
+            const QString said = serverMessage(reply.body);
+            done(Result<QByteArray>::failure(ModelRouterError::noBackendAvailable(
+                QStringLiteral("HTTP ") + QString::number(code) + (said.isEmpty() ? QString() : QStringLiteral(": ") + said))));
         }
     });
 }
@@ -164,7 +201,7 @@ void ModelBackendClient::askOwnKey(const QString& provider, const QString& promp
             return;
         }
         QJsonObject body{
-            {QStringLiteral("model"), model.isEmpty() ? QStringLiteral("claude-opus-4-8") : model},
+            {QStringLiteral("model"), model.isEmpty() || model == kOpenAIDefaultModel ? kAnthropicDefaultModel : model},
             {QStringLiteral("max_tokens"), 1024},
             {QStringLiteral("messages"),
              QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
@@ -180,7 +217,9 @@ void ModelBackendClient::askOwnKey(const QString& provider, const QString& promp
         done(Result<QString>::failure(url.error()));
         return;
     }
-    const QJsonObject body{{QStringLiteral("model"), model.isEmpty() ? QStringLiteral("gpt-4o") : model},
+    const bool openAI = provider.compare(QLatin1String("openai"), Qt::CaseInsensitive) == 0;
+    const QString sent = model.isEmpty() || (openAI && model == kAnthropicDefaultModel) ? kOpenAIDefaultModel : model;
+    const QJsonObject body{{QStringLiteral("model"), sent},
                            {QStringLiteral("messages"), messageList(prompt, system)}};
     askParsed(QStringLiteral("OpenAI"), *url, body, {{"Authorization", QByteArrayLiteral("Bearer ") + key}},
               &ModelBackendClient::openAIAnswer, std::move(done));

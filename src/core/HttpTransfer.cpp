@@ -4,13 +4,19 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QPointer>
-#include <QSslSocket>
-#include <QTcpSocket>
+#include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
-#include <memory>
+#include <cerrno>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace HttpTransfer {
 
@@ -45,14 +51,165 @@ QString tooLargeText(qint64 cap)
 
 namespace {
 
-// A status line and headers larger than this are no answer of the services or model servers.
-constexpr qsizetype kMaxHead = 64 * 1024;
+QByteArray applicationAgent()
+{
+    // As every HTTP stack names itself; some servers (the release feed's) refuse a request
+    // without it.
+    const QByteArray version = QCoreApplication::applicationVersion().toUtf8();
+    return "Veltranmoor" + (version.isEmpty() ? QByteArray() : '/' + version);
+}
 
-QString closedEarlyText() { return QStringLiteral("The connection closed before the reply was complete"); }
-QString malformedText() { return QStringLiteral("The server's reply is not HTTP"); }
+// "api.example.com", or "127.0.0.1:8080" where the address names a port.
+QString hostText(const QUrl& url)
+{
+    return url.port() >= 0 ? url.host() + QLatin1Char(':') + QString::number(url.port()) : url.host();
+}
+
+// The proxy libcurl takes from the environment for this scheme, in its order, or an empty
+// string. Only used to name the proxy in a failure; libcurl reads the variables itself.
+QString environmentProxy(const QUrl& url)
+{
+    if (isLoopbackHost(url.host())) return {};
+    const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    const std::vector<const char*> names =
+        tls ? std::vector<const char*>{"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}
+            : std::vector<const char*>{"http_proxy", "all_proxy", "ALL_PROXY"};
+    for (const char* name : names) {
+        const QString value = qEnvironmentVariable(name).trimmed();
+        if (!value.isEmpty()) return value;
+    }
+    return {};
+}
+
+QUrl proxyUrl(const QString& proxy)
+{
+    return QUrl::fromUserInput(proxy.contains(QLatin1String("://")) ? proxy : QStringLiteral("http://") + proxy);
+}
+
+// Headers a server uses to tell who is asking: never carried to another host.
+bool isCredentialHeader(const QByteArray& name)
+{
+    for (const char* credential : {"Authorization", "Proxy-Authorization", "Cookie", "X-Api-Key", "X-Machine-Id"}) {
+        if (name.compare(credential, Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    const auto port = [](const QUrl& url) {
+        return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+}
+
+class Exchange;
+
+// Runs every transfer of the thread that sent the first one on one libcurl multi handle: curl
+// names the sockets to watch and the time it next needs to act, a QSocketNotifier per socket
+// and direction and one QTimer report back, so transfers advance from the event loop.
+// Owned here because libcurl's global set-up is process-wide and done once.
+class Driver final : public QObject {
+public:
+    static Driver& instance()
+    {
+        // Kept for the life of the process: exchanges may end while static objects go.
+        static Driver* driver = new Driver;
+        Q_ASSERT(QThread::currentThread() == driver->thread());
+        return *driver;
+    }
+
+    bool add(CURL* easy) { return curl_multi_add_handle(m_multi, easy) == CURLM_OK; }
+    void remove(CURL* easy) { curl_multi_remove_handle(m_multi, easy); }
+
+private:
+    Driver()
+    {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        m_multi = curl_multi_init();
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &Driver::onSocket);
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &Driver::onTimer);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    }
+
+    struct Watch {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
+
+    static void drop(QSocketNotifier* notifier)
+    {
+        if (!notifier) return;
+        // It may be the one whose signal is being handled.
+        notifier->setEnabled(false);
+        notifier->disconnect();
+        notifier->deleteLater();
+    }
+
+    static int onSocket(CURL*, curl_socket_t socket, int what, void* self, void*)
+    {
+        auto* driver = static_cast<Driver*>(self);
+        if (what == CURL_POLL_REMOVE) {
+            if (const auto it = driver->m_watches.find(socket); it != driver->m_watches.end()) {
+                drop(it->second.read);
+                drop(it->second.write);
+                driver->m_watches.erase(it);
+            }
+            return 0;
+        }
+        Watch& watch = driver->m_watches[socket];
+        const bool in = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+        const bool out = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+        if (in && !watch.read) watch.read = driver->notifier(socket, QSocketNotifier::Read, CURL_CSELECT_IN);
+        if (out && !watch.write) watch.write = driver->notifier(socket, QSocketNotifier::Write, CURL_CSELECT_OUT);
+        if (watch.read) watch.read->setEnabled(in);
+        if (watch.write) watch.write->setEnabled(out);
+        return 0;
+    }
+
+    QSocketNotifier* notifier(curl_socket_t socket, QSocketNotifier::Type type, int event)
+    {
+        auto* notifier = new QSocketNotifier(socket, type, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, socket, event] { act(socket, event); });
+        return notifier;
+    }
+
+    static int onTimer(CURLM*, long milliseconds, void* self)
+    {
+        auto* driver = static_cast<Driver*>(self);
+        // curl is never called back from inside its own callbacks: even "now" goes through the
+        // event loop.
+        if (milliseconds < 0) {
+            driver->m_timer.stop();
+        } else {
+            driver->m_timer.start(int(std::min<long>(milliseconds, 24L * 3600 * 1000)));
+        }
+        return 0;
+    }
+
+    void act(curl_socket_t socket, int events)
+    {
+        int running = 0;
+        curl_multi_socket_action(m_multi, socket, events, &running);
+        collect();
+    }
+
+    // Reports the transfers curl finished. A report may end other exchanges (a caller deleting
+    // its context), so all are gathered first and each is looked at again before it is told.
+    void collect();
+
+    CURLM* m_multi = nullptr;
+    QTimer m_timer;
+    std::unordered_map<curl_socket_t, Watch> m_watches;
+};
 
 // One exchange on a connection of its own. It lives as a child of the caller's context, so
-// the socket closes and nothing is reported when the caller goes first.
+// the transfer stops and nothing is reported when the caller goes first.
 class Exchange final : public QObject {
 public:
     Exchange(Request request, QDeadlineTimer deadline, int hopsLeft, QObject* context,
@@ -62,231 +219,289 @@ public:
     {
     }
 
+    ~Exchange() override { release(); }
+
     void start()
     {
         const QString scheme = m_request.url.scheme().toLower();
-        const bool tls = scheme == QLatin1String("https");
-        if ((!tls && scheme != QLatin1String("http")) || m_request.url.host().isEmpty()) {
+        if ((scheme != QLatin1String("https") && scheme != QLatin1String("http")) || m_request.url.host().isEmpty()) {
             fail(Outcome::Failure::transport, QStringLiteral("Unsupported address"));
             return;
         }
         for (const auto& [name, value] : m_request.headers) {
             // A line break would end the header and start another the caller never set.
-            if (name.contains('\r') || name.contains('\n') || value.contains('\r') || value.contains('\n')) {
+            if (name.contains('\r') || name.contains('\n') || value.contains('\r') || value.contains('\n') ||
+                name.contains('\0') || value.contains('\0')) {
                 fail(Outcome::Failure::transport, QStringLiteral("A request header holds a line break"));
                 return;
             }
-        }
-        if (tls && !QSslSocket::supportsSsl()) {
-            fail(Outcome::Failure::transport, QStringLiteral("TLS is not available"));
-            return;
-        }
-        m_socket = tls ? new QSslSocket(this) : new QTcpSocket(this);
-        // What arrives is taken at once; Qt's own buffer stays small whatever the peer sends.
-        m_socket->setReadBufferSize(256 * 1024);
-        connect(m_socket, &QAbstractSocket::readyRead, this, [this] { receive(); });
-        connect(m_socket, &QAbstractSocket::disconnected, this, [this] { closed(); });
-        connect(m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-            // The end of a reply that runs until the connection closes, or a close after it.
-            if (error == QAbstractSocket::RemoteHostClosedError) {
-                closed();
+            // A name with a colon or space, or none, would be read as another header.
+            if (name.isEmpty() || name.contains(':') || name.contains(' ') || name.contains('\t')) {
+                fail(Outcome::Failure::transport, QStringLiteral("A request header's name is not valid"));
                 return;
             }
-            fail(Outcome::Failure::transport, m_socket->errorString());
-        });
-        m_timer.setSingleShot(true);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] { fail(Outcome::Failure::timedOut); });
-        m_timer.start(int(std::max<qint64>(0, m_deadline.remainingTime())));
-
-        const quint16 port = quint16(m_request.url.port(tls ? 443 : 80));
-        if (tls) {
-            auto* ssl = static_cast<QSslSocket*>(m_socket);
-            // The peer's certificate must be valid for this host: no error is ignored.
-            connect(ssl, &QSslSocket::encrypted, this, [this] { writeRequest(); });
-            ssl->connectToHostEncrypted(m_request.url.host(), port);
-        } else {
-            connect(m_socket, &QAbstractSocket::connected, this, [this] { writeRequest(); });
-            m_socket->connectToHost(m_request.url.host(), port);
         }
+        if (m_deadline.hasExpired()) {
+            fail(Outcome::Failure::timedOut);
+            return;
+        }
+        m_easy = curl_easy_init();
+        if (!m_easy) {
+            fail(Outcome::Failure::transport, QStringLiteral("Out of memory"));
+            return;
+        }
+        configure();
+        if (!Driver::instance().add(m_easy)) {
+            fail(Outcome::Failure::transport, QStringLiteral("Out of memory"));
+            return;
+        }
+        m_added = true;
+    }
+
+    // curl finished this transfer, well or not.
+    void finished(CURLcode code)
+    {
+        long status = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+        if (m_tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+            fail(Outcome::Failure::tooLarge);
+            return;
+        }
+        if (m_malformed) {
+            fail(Outcome::Failure::transport, notHttpText());
+            return;
+        }
+        if (code == CURLE_OPERATION_TIMEDOUT) {
+            fail(Outcome::Failure::timedOut);
+            return;
+        }
+        if (code != CURLE_OK) {
+            fail(Outcome::Failure::transport, describe(code));
+            return;
+        }
+        // An interim answer (1xx, a 101 nobody asked for) is no answer.
+        if (status < 200 || status > 999) {
+            fail(Outcome::Failure::transport, notHttpText());
+            return;
+        }
+        Outcome outcome;
+        outcome.status = int(status);
+        outcome.body = std::move(m_body);
+        outcome.url = m_request.url;
+        curl_header* location = nullptr;
+        if (curl_easy_header(m_easy, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK && location)
+            outcome.location = QByteArray(location->value);
+        complete(std::move(outcome));
     }
 
 private:
-    void writeRequest()
+    void configure()
     {
-        QByteArray target = m_request.url.path(QUrl::FullyEncoded).toUtf8();
-        if (target.isEmpty()) target = "/";
-        if (m_request.url.hasQuery()) target += '?' + m_request.url.query(QUrl::FullyEncoded).toUtf8();
-        QByteArray head = m_request.verb + ' ' + target + " HTTP/1.1\r\nHost: " +
-                          m_request.url.authority(QUrl::RemoveUserInfo | QUrl::FullyEncoded).toUtf8() + "\r\n";
-        bool agent = false;
+        const QUrl& url = m_request.url;
+        const QByteArray target = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded();
+        curl_easy_setopt(m_easy, CURLOPT_URL, target.constData());
+        curl_easy_setopt(m_easy, CURLOPT_PRIVATE, this);
+        curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_error);
+        curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        // One request per action: a connection of its own, never handed to a later request,
+        // and never the second try curl makes on a kept connection that turned out dead.
+        curl_easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
+        // This computer is never reached through a proxy: plain http is allowed to it because
+        // such a request does not leave the machine, and a proxy elsewhere could not reach it
+        // (a local model server, say) anyway. Every other host takes the proxy the environment
+        // names, as curl reads it.
+        if (isLoopbackHost(url.host())) curl_easy_setopt(m_easy, CURLOPT_PROXY, "");
+        // Redirects are judged here (redirected()), one exchange each.
+        curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(m_easy, CURLOPT_TIMEOUT_MS, long(std::max<qint64>(1, m_deadline.remainingTime())));
+        // An announced length above the cap stops the transfer before the body; a streamed
+        // one is counted in onBody.
+        curl_easy_setopt(m_easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_request.maxReplyBytes));
+        curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
+        curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
+        curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(m_easy, CURLOPT_OPENSOCKETFUNCTION, &Exchange::onOpenSocket);
+        curl_easy_setopt(m_easy, CURLOPT_OPENSOCKETDATA, this);
+        // Nothing is kept between requests: no cookie engine (never switched on), no TLS
+        // session and no name looked up for a later request.
+        curl_easy_setopt(m_easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        curl_easy_setopt(m_easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+        // The peer's certificate must be valid for this host, against the system's store (the
+        // one OpenSSL names: SSL_CERT_FILE and SSL_CERT_DIR where they are set).
+        curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (const QByteArray file = qgetenv("SSL_CERT_FILE"); !file.isEmpty())
+            curl_easy_setopt(m_easy, CURLOPT_CAINFO, file.constData());
+        if (const QByteArray dir = qgetenv("SSL_CERT_DIR"); !dir.isEmpty())
+            curl_easy_setopt(m_easy, CURLOPT_CAPATH, dir.constData());
+
+        // The caller's headers only; curl's own Accept, Expect and form Content-Type go.
+        QByteArray agent = applicationAgent();
+        bool accept = false;
+        bool contentType = false;
         for (const auto& [name, value] : m_request.headers) {
-            head += name + ": " + value + "\r\n";
-            agent = agent || name.compare("User-Agent", Qt::CaseInsensitive) == 0;
+            if (name.compare("User-Agent", Qt::CaseInsensitive) == 0) {
+                agent = value;
+                continue;
+            }
+            accept = accept || name.compare("Accept", Qt::CaseInsensitive) == 0;
+            contentType = contentType || name.compare("Content-Type", Qt::CaseInsensitive) == 0;
+            // "Name;" is curl's way to send a header whose value is empty.
+            append(value.isEmpty() ? name + ';' : name + ": " + value);
         }
-        // As every HTTP stack names itself; some servers (the release feed's) refuse a request
-        // without it.
-        if (!agent) {
-            const QByteArray version = QCoreApplication::applicationVersion().toUtf8();
-            head += "User-Agent: Veltranmoor" + (version.isEmpty() ? QByteArray() : '/' + version) + "\r\n";
-        }
-        if (!m_request.body.isNull()) head += "Content-Length: " + QByteArray::number(m_request.body.size()) + "\r\n";
-        head += "Connection: close\r\n\r\n";
-        m_socket->write(head + m_request.body);
-    }
+        if (!accept) append("Accept:");
+        if (!contentType) append("Content-Type:");
+        append("Expect:");
+        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+        // The agent goes to the server and, in a CONNECT, to a proxy; the caller's other
+        // headers (keys among them) never go to the proxy.
+        curl_easy_setopt(m_easy, CURLOPT_USERAGENT, agent.constData());
+        curl_easy_setopt(m_easy, CURLOPT_HEADEROPT, long(CURLHEADER_SEPARATE));
 
-    void receive()
-    {
-        if (m_finished) return;
-        if (!m_headDone) {
-            m_buffer += m_socket->read(kMaxHead + 1 - m_buffer.size());
-            if (!parseHead()) return;
-        }
-        m_buffer += m_socket->readAll();
-        takeBody();
-    }
-
-    // True once the head of the final answer is parsed (interim 1xx answers are skipped).
-    bool parseHead()
-    {
-        while (!m_headDone) {
-            const qsizetype end = m_buffer.indexOf("\r\n\r\n");
-            if (end < 0) {
-                if (m_buffer.size() > kMaxHead) fail(Outcome::Failure::transport, malformedText());
-                return false;
-            }
-            const QList<QByteArray> lines = m_buffer.left(end).split('\n');
-            m_buffer.remove(0, end + 4);
-            const QList<QByteArray> status = lines.first().trimmed().split(' ');
-            bool ok = false;
-            const int code = status.size() >= 2 && status[0].startsWith("HTTP/1.") ? status[1].toInt(&ok) : 0;
-            if (!ok || code < 100 || code > 999) {
-                fail(Outcome::Failure::transport, malformedText());
-                return false;
-            }
-            if (code < 200 && code != 101) continue;
-            m_status = code;
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const QByteArray& line = lines[i];
-                const qsizetype colon = line.indexOf(':');
-                if (colon <= 0) continue;
-                const QByteArray name = line.left(colon).trimmed().toLower();
-                const QByteArray value = line.mid(colon + 1).trimmed();
-                if (name == "content-length") {
-                    bool valid = false;
-                    const qint64 length = value.toLongLong(&valid);
-                    if (!valid || length < 0) {
-                        fail(Outcome::Failure::transport, malformedText());
-                        return false;
-                    }
-                    m_length = length;
-                } else if (name == "transfer-encoding") {
-                    m_chunked = value.toLower().contains("chunked");
-                } else if (name == "location") {
-                    m_location = value;
-                }
-            }
-            if (m_chunked) m_length.reset();
-            if (m_status == 204 || m_status == 304 || m_request.verb == "HEAD") m_length = 0;
-            if (m_length && *m_length > m_request.maxReplyBytes) {
-                fail(Outcome::Failure::tooLarge);
-                return false;
-            }
-            m_headDone = true;
-        }
-        return true;
-    }
-
-    void takeBody()
-    {
-        if (m_finished) return;
-        if (m_chunked) {
-            takeChunks();
+        const QByteArray& verb = m_request.verb;
+        if (verb == "HEAD") {
+            curl_easy_setopt(m_easy, CURLOPT_NOBODY, 1L);
+        } else if (verb == "GET" && m_request.body.isNull()) {
+            curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
         } else {
-            m_body += m_buffer;
-            m_buffer.clear();
-            if (m_length && m_body.size() >= *m_length) {
-                m_body.truncate(*m_length);
-                complete();
-                return;
+            if (!m_request.body.isNull() || verb == "POST") {
+                curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_request.body.size()));
+                curl_easy_setopt(m_easy, CURLOPT_COPYPOSTFIELDS, m_request.body.constData());
+            }
+            if (verb != "POST") curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, verb.constData());
+        }
+    }
+
+    void append(const QByteArray& line) { m_headers = curl_slist_append(m_headers, line.constData()); }
+
+    static size_t onBody(char* data, size_t, size_t size, void* self)
+    {
+        auto* exchange = static_cast<Exchange*>(self);
+        long status = 0;
+        curl_easy_getinfo(exchange->m_easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200) {
+            // A body after an interim answer: the server switched to something that is not
+            // this exchange.
+            exchange->m_malformed = true;
+            return 0;
+        }
+        if (qint64(size) > exchange->m_request.maxReplyBytes - exchange->m_body.size()) {
+            exchange->m_tooLarge = true;
+            return 0;
+        }
+        exchange->m_body.append(data, qsizetype(size));
+        return size;
+    }
+
+    static size_t onHeader(char*, size_t, size_t size, void* self)
+    {
+        auto* exchange = static_cast<Exchange*>(self);
+        // Two different lengths leave the body's end to a guess: the reply is refused, as
+        // HTTP asks (the same length twice is allowed).
+        // (Each curl_easy_header call reuses one struct, so the first value is copied.)
+        curl_header* first = nullptr;
+        if (curl_easy_header(exchange->m_easy, "Content-Length", 0, CURLH_HEADER, -1, &first) == CURLHE_OK &&
+            first->amount > 1) {
+            const size_t amount = first->amount;
+            const QByteArray length = QByteArray(first->value).trimmed();
+            for (size_t i = 1; i < amount; ++i) {
+                curl_header* other = nullptr;
+                if (curl_easy_header(exchange->m_easy, "Content-Length", i, CURLH_HEADER, -1, &other) != CURLHE_OK ||
+                    QByteArray(other->value).trimmed() != length) {
+                    exchange->m_malformed = true;
+                    return 0;
+                }
             }
         }
-        if (!m_finished && m_body.size() > m_request.maxReplyBytes) fail(Outcome::Failure::tooLarge);
+        return size;
     }
 
-    void takeChunks()
+    // Notes the address each connection goes to, so a refused connection can name the proxy.
+    static curl_socket_t onOpenSocket(void* self, curlsocktype, curl_sockaddr* address)
     {
-        while (!m_finished) {
-            if (m_chunkLeft == 0) {
-                const qsizetype eol = m_buffer.indexOf("\r\n");
-                if (eol < 0) {
-                    if (m_buffer.size() > 1024) fail(Outcome::Failure::transport, malformedText());
-                    return;
-                }
-                if (m_trailers) {
-                    // The last chunk is followed by optional trailer lines and an empty line.
-                    const bool last = eol == 0;
-                    m_buffer.remove(0, eol + 2);
-                    if (last) complete();
-                    continue;
-                }
-                QByteArray size = m_buffer.left(eol);
-                if (const qsizetype semicolon = size.indexOf(';'); semicolon >= 0) size.truncate(semicolon);
-                bool ok = false;
-                const qint64 chunk = size.trimmed().toLongLong(&ok, 16);
-                m_buffer.remove(0, eol + 2);
-                if (!ok || chunk < 0) {
-                    fail(Outcome::Failure::transport, malformedText());
-                    return;
-                }
-                if (chunk == 0) {
-                    m_trailers = true;
-                    continue;
-                }
-                if (m_body.size() + chunk > m_request.maxReplyBytes) {
-                    fail(Outcome::Failure::tooLarge);
-                    return;
-                }
-                m_chunkLeft = chunk + 2;  // the data and its line end
-            }
-            const qsizetype take = qsizetype(std::min<qint64>(m_chunkLeft, m_buffer.size()));
-            if (take == 0) return;
-            const qsizetype data = qsizetype(std::min<qint64>(take, m_chunkLeft - 2));
-            m_body += m_buffer.left(std::max<qsizetype>(0, data));
-            m_buffer.remove(0, take);
-            m_chunkLeft -= take;
+        auto* exchange = static_cast<Exchange*>(self);
+        if (address->family == AF_INET) {
+            exchange->m_lastPort = ntohs(reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_port);
+        } else if (address->family == AF_INET6) {
+            exchange->m_lastPort = ntohs(reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_port);
         }
+        return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     }
 
-    void closed()
+    QString notHttpText() const { return hostText(m_request.url) + QStringLiteral(" sent a reply that is not valid HTTP"); }
+
+    // One short line a user can act on: what could not be reached, and why.
+    QString describe(CURLcode code) const
     {
-        if (m_finished) return;
-        receive();  // what arrived before the close
-        if (m_finished) return;
-        // A body without a length or chunks runs until the connection closes.
-        if (m_headDone && !m_length && !m_chunked) {
-            complete();
-            return;
+        const QString host = hostText(m_request.url);
+        const QString proxy = environmentProxy(m_request.url);
+        const QString proxyHost = proxy.isEmpty() ? QString() : hostText(proxyUrl(proxy));
+        long connectCode = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        long osError = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osError);
+        if (connectCode >= 300 && !proxy.isEmpty()) {
+            return QStringLiteral("The proxy %1 refused the connection to %2 (HTTP %3)").arg(proxyHost, host).arg(connectCode);
         }
-        fail(Outcome::Failure::transport, closedEarlyText());
+        switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return QStringLiteral("Couldn't reach %1: the name was not found").arg(m_request.url.host());
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return QStringLiteral("Couldn't reach the proxy %1: the name was not found").arg(proxyUrl(proxy).host());
+        case CURLE_COULDNT_CONNECT: {
+            const QString why = osError == ECONNREFUSED    ? QStringLiteral("the connection was refused")
+                                : osError == ENETUNREACH   ? QStringLiteral("the network is unreachable")
+                                : osError == EHOSTUNREACH  ? QStringLiteral("the host is unreachable")
+                                : osError == ETIMEDOUT     ? QStringLiteral("the connection timed out")
+                                                           : QStringLiteral("no connection could be made");
+            const int proxyPort = proxy.isEmpty() ? -1 : proxyUrl(proxy).port(1080);
+            const int hostPort = m_request.url.port(m_request.url.scheme().toLower() == QLatin1String("https") ? 443 : 80);
+            if (proxyPort >= 0 && m_lastPort == proxyPort && proxyPort != hostPort)
+                return QStringLiteral("Couldn't reach the proxy %1: %2").arg(proxyHost, why);
+            return QStringLiteral("Couldn't reach %1: %2").arg(host, why);
+        }
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return QStringLiteral("The certificate of %1 is not trusted").arg(host);
+        case CURLE_SSL_CONNECT_ERROR:
+            return QStringLiteral("Couldn't set up a secure connection with %1").arg(host);
+        case CURLE_GOT_NOTHING:
+            return QStringLiteral("%1 closed the connection without a reply").arg(host);
+        case CURLE_PARTIAL_FILE:
+            return QStringLiteral("The connection to %1 closed before the reply was complete").arg(host);
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_BAD_CONTENT_ENCODING:
+            return notHttpText();
+        case CURLE_SEND_ERROR:
+            return QStringLiteral("Couldn't send the request to %1").arg(host);
+        default: break;
+        }
+        const QString detail = m_error[0] ? QString::fromUtf8(m_error).simplified() : QString::fromUtf8(curl_easy_strerror(code));
+        return QStringLiteral("The exchange with %1 failed: %2").arg(host, detail);
     }
 
-    void complete()
+    void complete(Outcome outcome)
     {
-        Outcome outcome;
-        outcome.status = m_status;
-        outcome.body = std::move(m_body);
-        outcome.location = m_location;
-        outcome.url = m_request.url;
         if (m_hopsLeft > 0) {
-            if (auto next = redirected(outcome)) {
+            QString stopped;
+            if (auto next = redirected(outcome, stopped)) {
                 if (m_deadline.hasExpired()) {
                     fail(Outcome::Failure::timedOut);
                     return;
                 }
+                QObject* context = parent();
+                auto done = std::move(m_done);
                 finish();
-                auto* hop = new Exchange(std::move(*next), m_deadline, m_hopsLeft - 1, parent(), std::move(m_done));
+                auto* hop = new Exchange(std::move(*next), m_deadline, m_hopsLeft - 1, context, std::move(done));
                 hop->start();
+                return;
+            }
+            if (!stopped.isEmpty()) {
+                fail(Outcome::Failure::transport, stopped);
                 return;
             }
         }
@@ -295,16 +510,23 @@ private:
 
     // A redirect is followed here only where the caller allows it: to an address no less safe
     // than this one and within the rule for addresses; 301-303 continue as a GET without a
-    // body, 307 and 308 keep the verb and body.
-    std::optional<Request> redirected(const Outcome& outcome) const
+    // body, 307 and 308 keep the verb and body. A header that tells who is asking stays with
+    // its host. `stopped` says why a redirect the caller would follow is not.
+    std::optional<Request> redirected(const Outcome& outcome, QString& stopped) const
     {
         const int status = outcome.status;
         if (!m_request.followSafeRedirects || outcome.location.isEmpty()) return std::nullopt;
         if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return std::nullopt;
         const QUrl target = outcome.url.resolved(QUrl(QString::fromUtf8(outcome.location)));
-        if (!target.isValid() || target.host().isEmpty() || !refusal(target).isEmpty()) return std::nullopt;
-        if (outcome.url.scheme().toLower() == QLatin1String("https") && target.scheme().toLower() != QLatin1String("https"))
+        if (!target.isValid() || target.host().isEmpty()) return std::nullopt;
+        // The rule for addresses is the rule for redirects too: from https only to https, or to
+        // plain http on this computer, where nothing leaves the machine.
+        if (!refusal(target).isEmpty()) {
+            // Named without what may carry a token (user, query).
+            const QString shown = target.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+            stopped = QStringLiteral("Stopped a redirect to ") + shown + QStringLiteral(": the address must use https");
             return std::nullopt;
+        }
         Request next = m_request;
         next.url = target;
         if (status <= 303) {
@@ -312,6 +534,8 @@ private:
             next.body = QByteArray();
             next.headers.removeIf([](const auto& h) { return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
         }
+        if (!sameOrigin(outcome.url, target))
+            next.headers.removeIf([](const auto& h) { return isCredentialHeader(h.first); });
         return next;
     }
 
@@ -325,22 +549,30 @@ private:
         report(outcome);
     }
 
-    // Stops the exchange: no more signals, the socket goes, the object later.
+    void release()
+    {
+        if (m_easy) {
+            if (m_added) Driver::instance().remove(m_easy);
+            curl_easy_cleanup(m_easy);
+            m_easy = nullptr;
+        }
+        curl_slist_free_all(m_headers);
+        m_headers = nullptr;
+    }
+
+    // Stops the exchange: the transfer and its connection go now, the object later.
     void finish()
     {
         m_finished = true;
-        m_timer.stop();
-        if (m_socket) {
-            m_socket->disconnect(this);
-            m_socket->abort();
-        }
+        release();
         deleteLater();
     }
 
     void report(const Outcome& outcome)
     {
         finish();
-        // The caller may delete its context, and this exchange with it, from `done`.
+        // The caller may delete its context, and this exchange with it, from `done`: nothing
+        // of `this` is touched after it.
         const auto done = std::move(m_done);
         if (done) done(outcome);
     }
@@ -349,19 +581,31 @@ private:
     QDeadlineTimer m_deadline;
     int m_hopsLeft;
     std::function<void(const Outcome&)> m_done;
-    QTcpSocket* m_socket = nullptr;
-    QTimer m_timer;
-    QByteArray m_buffer;
+    CURL* m_easy = nullptr;
+    curl_slist* m_headers = nullptr;
+    bool m_added = false;
     QByteArray m_body;
-    QByteArray m_location;
-    int m_status = 0;
-    std::optional<qint64> m_length;
-    bool m_chunked = false;
-    qint64 m_chunkLeft = 0;
-    bool m_trailers = false;
-    bool m_headDone = false;
+    bool m_tooLarge = false;
+    bool m_malformed = false;
     bool m_finished = false;
+    int m_lastPort = -1;
+    char m_error[CURL_ERROR_SIZE] = {};
 };
+
+void Driver::collect()
+{
+    std::vector<std::pair<QPointer<Exchange>, CURLcode>> done;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        Exchange* exchange = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &exchange);
+        if (exchange) done.emplace_back(exchange, message->data.result);
+    }
+    for (const auto& [exchange, code] : done) {
+        if (exchange) exchange->finished(code);
+    }
+}
 
 }  // namespace
 

@@ -15,10 +15,14 @@ class QObject;
 // the request (a server that sends a byte now and then does not stretch it), a reply larger
 // than its cap is stopped as it arrives, the request goes out once on a connection of its own
 // (a connection that drops is a failure, never a silent second request), and it carries only
-// the caller's headers and those HTTP itself needs (Host, Content-Length, Connection: close,
-// and a User-Agent naming the application where the caller sets none).
-// Qt's network access manager resends a request whose connection drops before the answer, and
-// adds headers of its own, so the exchange is spoken here over a plain or TLS socket.
+// the caller's headers and those HTTP itself needs (Host, Content-Length, and a User-Agent
+// naming the application where the caller sets none).
+// The wire is libcurl's: its parser, the proxy variables as every curl-based tool reads them
+// (http_proxy, https_proxy/HTTPS_PROXY, all_proxy/ALL_PROXY, no_proxy/NO_PROXY; this computer
+// is always reached directly), happy eyeballs across a host's IPv4 and IPv6 addresses. It is
+// driven by the Qt event loop, so no thread waits on a socket. Qt's network access manager is
+// not used: it resends a request whose connection drops before the answer, and adds headers of
+// its own.
 namespace HttpTransfer {
 
 inline constexpr qint64 MiB = 1024 * 1024;

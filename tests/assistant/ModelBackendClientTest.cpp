@@ -107,6 +107,14 @@ TEST(ModelBackendClient, OwnKeyRequests)
          R"({"model":"m-1","max_tokens":1024,"system":"","messages":[{"role":"user","content":"q"}]})", true},
         {QStringLiteral("openai"), QString(), QStringLiteral("sys"), "/v1/chat/completions",
          R"({"model":"gpt-4o","messages":[{"role":"system","content":"sys"},{"role":"user","content":"q"}]})", false},
+        // A field still holding the other provider's default, left from before the provider
+        // changed, sends this provider's default: never a name the server cannot know.
+        {QStringLiteral("openai"), QStringLiteral("claude-opus-4-8"), std::nullopt, "/v1/chat/completions",
+         R"({"model":"gpt-4o","messages":[{"role":"user","content":"q"}]})", false},
+        {QStringLiteral("anthropic"), QStringLiteral("gpt-4o"), std::nullopt, "/v1/messages",
+         R"({"model":"claude-opus-4-8","max_tokens":1024,"messages":[{"role":"user","content":"q"}]})", true},
+        {QStringLiteral("OpenAI"), QStringLiteral("gpt-4o-mini"), std::nullopt, "/v1/chat/completions",
+         R"({"model":"gpt-4o-mini","messages":[{"role":"user","content":"q"}]})", false},
         // Any other provider speaks the chat-completions dialect, with the stored model name.
         {QStringLiteral("mistral"), QStringLiteral("claude-opus-4-8"), std::nullopt, "/v1/chat/completions",
          R"({"model":"claude-opus-4-8","messages":[{"role":"user","content":"q"}]})", false},
@@ -139,6 +147,7 @@ TEST(ModelBackendClient, OwnKeyRequests)
 TEST(ModelBackendClient, RepliesAndStatuses)
 {
     enum Backend { ollama, openai, anthropic };
+    const std::string longMessage = R"({"error":{"message":")" + std::string(300, 'w') + R"("}})";
     const struct {
         Backend backend;
         int status;
@@ -157,7 +166,22 @@ TEST(ModelBackendClient, RepliesAndStatuses)
          QStringLiteral("No model backend available. Anthropic: unparseable reply"), false},
         {anthropic, 200, R"({"content":[{"type":"image"}]})", QStringLiteral("No model backend available. Anthropic: unparseable reply"), false},
         {ollama, 500, R"({"message":{"content":"ignored"}})", QStringLiteral("No model backend available. HTTP 500"), false},
-        {openai, 401, R"({"error":"bad key"})", QStringLiteral("No model backend available. HTTP 401"), false},
+        // The server's own words follow the status, on one line and cut when long.
+        {openai, 401, R"({"error":"bad key"})", QStringLiteral("No model backend available. HTTP 401: bad key"), false},
+        {openai, 404,
+         R"({"error":{"message":"The model `claude-opus-4-8` does not exist or you do not have access to it.","type":"invalid_request_error","code":"model_not_found"}})",
+         QStringLiteral("No model backend available. HTTP 404: The model `claude-opus-4-8` does not exist or you do not have "
+                        "access to it."),
+         false},
+        {anthropic, 404, R"({"type":"error","error":{"type":"not_found_error","message":"model: claude-x"}})",
+         QStringLiteral("No model backend available. HTTP 404: model: claude-x"), false},
+        {ollama, 404, R"({"error":"model \"llama9\" not found, try pulling it first"})",
+         QStringLiteral("No model backend available. HTTP 404: model \"llama9\" not found, try pulling it first"), false},
+        {openai, 400, R"({"error":{"message":"line one\n\tline two\u001b[31m\u2028end"}})",
+         QStringLiteral("No model backend available. HTTP 400: line one line two\\u001b[31m end"), false},
+        {anthropic, 400, longMessage.c_str(),
+         QStringLiteral("No model backend available. HTTP 400: ") + QString(200, QLatin1Char('w')) + QChar(0x2026), false},
+        {openai, 403, R"({"error":{"message":42}})", QStringLiteral("No model backend available. HTTP 403"), false},
         {anthropic, 500, R"({"content":[{"type":"text","text":"ignored"}]})", QStringLiteral("No model backend available. HTTP 500"), false},
         {anthropic, 201, R"({"content":[{"type":"text","text":"created"}]})", QStringLiteral("created"), true},
     };

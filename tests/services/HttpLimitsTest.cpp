@@ -3,6 +3,7 @@
 // redirect followed with the service's data.
 #include "assistant/ScriptedServer.h"
 #include "services/HttpExchange.h"
+#include "services/LoopbackTls.h"
 #include "services/UpdateChecker.h"
 #include "support/HostileServer.h"
 #include "support/ManualClock.h"
@@ -11,11 +12,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslServer>
 #include <QSslSocket>
 #include <QTest>
 
@@ -127,9 +123,22 @@ TEST(HttpExchange, NothingIsSentTwice)
     for (const char* added : {"Cache-Control", "Pragma", "Content-Length", "Content-Type", "Cookie"})
         EXPECT_FALSE(received.hasHeader(added)) << added;
 
-    // A value edited to hold a line break would add a header of its own: nothing is sent.
-    request.headers = {{"X-Machine-Id", "abc\r\nX-Forged: 1"}};
-    EXPECT_TRUE(e.send(request).transportError.has_value());
+    // A value edited to hold a line break, or a name that would read as another header (or as
+    // curl's way to remove one), would send something the caller never set: nothing is sent.
+    const QList<QPair<QByteArray, QByteArray>> forged[] = {
+        {{"X-Machine-Id", "abc\r\nX-Forged: 1"}},
+        {{"X-Machine-Id", "abc\nX-Forged: 1"}},
+        {{"X-Machine-Id", QByteArray("abc\0X-Forged: 1", 15)}},
+        {{"X-Forged: 1\r\nX-Machine-Id", "abc"}},
+        {{"X-Forged: 1", ""}},
+        {{"X-Forged 1", "x"}},
+        {{"", "x"}},
+    };
+    for (const auto& headers : forged) {
+        SCOPED_TRACE(headers.first().first.toStdString() + " / " + headers.first().second.toStdString());
+        request.headers = headers;
+        EXPECT_TRUE(e.send(request).transportError.has_value());
+    }
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -178,8 +187,9 @@ TEST(UpdateCheckerHttp, FeedRedirectsAreFollowedOnlyWithinTheRuleForAddresses)
     EXPECT_EQ(moved.requests()[0].path, "/repos/a/c/releases/latest");
     EXPECT_EQ(moved.requests()[0].header("Accept"), "application/vnd.github+json");
 
-    feed.script({ScriptedServer::Reply{302, "{}", false, 0, "http://feed.example.com/latest"}});
-    EXPECT_EQ(check(), UpdateChecker::State::failed(QStringLiteral("HTTP 302")));
+    feed.script({ScriptedServer::Reply{302, "{}", false, 0, "http://feed.example.com/latest?token=x"}});
+    EXPECT_EQ(check(), UpdateChecker::State::failed(
+                           QStringLiteral("Stopped a redirect to http://feed.example.com/latest: the address must use https")));
     EXPECT_EQ(moved.requests().size(), 1u);
 
     // A loop ends after five hops.
@@ -206,44 +216,10 @@ TEST(HttpExchange, RedirectOfAServiceRequestIsNotFollowed)
     EXPECT_TRUE(elsewhere.requests().empty());
 }
 
-namespace {
-
-QByteArray fixture(const char* name)
-{
-    QFile f(QStringLiteral(VELTRANMOOR_FIXTURES "/tls/") + QLatin1String(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// An https peer on 127.0.0.1 with a certificate for that address (valid 2000-2100), signed by
-// itself: trusted only where a test adds it to the trusted roots.
-struct TlsServer {
-    QSslServer server;
-    QSslCertificate certificate{fixture("loopback-cert.pem")};
-    QList<QByteArray> requests;
-
-    TlsServer()
-    {
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificate(certificate);
-        config.setPrivateKey(QSslKey(fixture("loopback-key.pem"), QSsl::Rsa));
-        server.setSslConfiguration(config);
-        QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [this] {
-            auto* socket = static_cast<QSslSocket*>(server.nextPendingConnection());
-            QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket] {
-                requests << socket->readAll();
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n\r\n{\"ok\":true}");
-                socket->disconnectFromHost();
-            });
-        });
-        server.listen(QHostAddress::LocalHost);
-    }
-    QString base() const { return QStringLiteral("https://127.0.0.1:%1").arg(server.serverPort()); }
-};
-
-}  // namespace
 
 // Over https the peer's certificate must be valid for the host: an untrusted one ends the
-// request before anything is sent; a trusted one carries it.
+// request before anything is sent and is named; one the system's store trusts (pointed at
+// through SSL_CERT_FILE, as OpenSSL reads it) carries it.
 TEST(HttpExchange, HttpsNeedsACertificateTheSystemTrusts)
 {
     if (!QSslSocket::supportsSsl()) GTEST_SKIP() << "no TLS backend";
@@ -251,15 +227,13 @@ TEST(HttpExchange, HttpsNeedsACertificateTheSystemTrusts)
     ASSERT_FALSE(tls.certificate.isNull());
     Exchange e;
     const HttpOutcome refused = e.send(post(tls.base() + QStringLiteral("/api/veltranmoor/telemetry")));
-    ASSERT_TRUE(refused.transportError.has_value());
+    EXPECT_EQ(refused.transportError,
+              QStringLiteral("The certificate of 127.0.0.1:%1 is not trusted").arg(tls.server.serverPort()));
     EXPECT_TRUE(tls.requests.isEmpty());
 
-    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
-    QSslConfiguration trusting = original;
-    trusting.addCaCertificate(tls.certificate);
-    QSslConfiguration::setDefaultConfiguration(trusting);
+    qputenv("SSL_CERT_FILE", TlsServer::trustedFile());
     const HttpOutcome answered = e.send(post(tls.base() + QStringLiteral("/api/veltranmoor/telemetry")));
-    QSslConfiguration::setDefaultConfiguration(original);
+    qunsetenv("SSL_CERT_FILE");
     EXPECT_TRUE(answered.success()) << answered.failureText().toStdString();
     EXPECT_EQ(answered.body, QByteArray(R"({"ok":true})"));
     ASSERT_EQ(tls.requests.size(), 1);
