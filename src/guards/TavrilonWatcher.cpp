@@ -2,6 +2,7 @@
 
 #include "core/AppSettings.h"
 #include "core/Clock.h"
+#include "core/FileSafety.h"
 #include "core/MainThread.h"
 #include "core/SerialQueue.h"
 #include "core/Trash.h"
@@ -44,48 +45,23 @@ std::optional<struct stat> statAt(int dirFd, const QByteArray& name)
 // The folder's direct children, hidden ones left out, in the file system's order.
 std::optional<std::vector<Entry>> listFolder(int folderFd)
 {
-    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) return std::nullopt;
-    DIR* dir = ::fdopendir(listFd);
-    if (!dir) {
-        ::close(listFd);
-        return std::nullopt;
-    }
     std::vector<Entry> entries;
-    errno = 0;
-    while (dirent* d = ::readdir(dir)) {
-        if (d->d_name[0] == '.') continue;
+    const bool complete = FileSafety::forEachEntry(folderFd, [&](const char* name, unsigned char) {
+        if (name[0] == '.') return;
         Entry e;
-        e.name = QByteArray(d->d_name);
+        e.name = QByteArray(name);
         if (const auto st = statAt(folderFd, e.name)) {
             e.regular = S_ISREG(st->st_mode);
             e.mtime = mtimeOf(*st);
             e.size = int64_t(st->st_size);
         }
         entries.push_back(std::move(e));
-        errno = 0;
-    }
-    const bool failed = errno != 0;
-    ::closedir(dir);
-    if (failed) return std::nullopt;
+    });
+    if (!complete) return std::nullopt;
     return entries;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
+using FileSafety::Fd;
 
 int openFileAt(int dirFd, const QByteArray& relative)
 {

@@ -41,6 +41,8 @@ public:
     static constexpr int maxSnapshotBuckets = 500;
     static constexpr double maxBucketAge = 604'800;
     static constexpr int rankingDepth = 6;
+    // Seconds without a file event that end a burst of writing.
+    static constexpr double burstQuiet = 60;
 
     struct Collaborators {
         const Clock& clock;
@@ -78,6 +80,9 @@ public:
     void start() override;
     void stop() override;
     void scheduleSweep(const QString& reason, SleepWatch::Delay delay = {});
+    // The user's "Snapshot Now": a sweep of the roots, the watches left as they are.
+    static inline const QString snapshotNowReason = QStringLiteral("Snapshot Now");
+    void snapshotNow() override;
 
     // Queue side; public so tests and benchmarks can call them directly.
     void runSweep(const QString& reason);
@@ -155,6 +160,14 @@ private:
     // Queue side: the real folders the roots lead to, once known.
     QStringList m_sweepRoots;
     bool m_rootsKnown = false;
+    // Roots that cannot be protected, as the status menu names them; lines already said.
+    QString m_rootNotice;
+    // The burst of writing under way: when its last batch came, the files it took, how many
+    // files it offered that were not taken before.
+    std::optional<QDateTime> m_burstLastAt;
+    QSet<QString> m_burstTaken;
+    int m_burstSeen = 0;
+    QSet<QString> m_reportedRoots;
 
     // Last, so it is the first to go: its thread ends before what its work touches.
     SerialQueue m_queue{QStringLiteral("com.brellowquint.veltranmoor.workguard")};
