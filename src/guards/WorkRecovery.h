@@ -79,6 +79,7 @@ public:
     // Desktop and Documents folders of the home.
     void setRoots(const QStringList& roots);
     const QStringList& roots() const { return m_roots; }
+    const QString& snapshotsRoot() const { return m_root; }
 
     // Start-up: removes the temporaries restores that were stopped left in the watched folders,
     // by the names their journals hold. Returns how many.
