@@ -96,14 +96,22 @@ std::optional<std::vector<QByteArray>> listNames(int dirFd)
     return names;
 }
 
-bool removeTree(int dirFd, const QByteArray& name, int maxDepth)
+bool removeTree(int dirFd, const QByteArray& name, int maxDepth, const std::function<bool(const struct stat&)>& mayRemove)
 {
     if (name.isEmpty() || name == "." || name == ".." || name.contains('/')) {
         errno = EINVAL;
         return false;
     }
-    if (::unlinkat(dirFd, name.constData(), 0) == 0 || errno == ENOENT) return true;
-    if (errno != EISDIR && errno != EPERM) return false;
+    if (mayRemove) {
+        struct stat st;
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+        if (!mayRemove(st)) return false;
+        if (!S_ISDIR(st.st_mode)) return ::unlinkat(dirFd, name.constData(), 0) == 0;
+    } else if (::unlinkat(dirFd, name.constData(), 0) == 0 || errno == ENOENT) {
+        return true;
+    } else if (errno != EISDIR && errno != EPERM) {
+        return false;
+    }
     if (maxDepth <= 0) {
         errno = ELOOP;
         return false;
@@ -112,7 +120,7 @@ bool removeTree(int dirFd, const QByteArray& name, int maxDepth)
     if (!dir.valid()) return false;
     bool all = true;
     if (const auto names = listNames(dir.get())) {
-        for (const QByteArray& child : *names) all = removeTree(dir.get(), child, maxDepth - 1) && all;
+        for (const QByteArray& child : *names) all = removeTree(dir.get(), child, maxDepth - 1, mayRemove) && all;
     }
     return ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0 && all;
 }

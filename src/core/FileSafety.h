@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -59,8 +60,11 @@ bool forEachEntry(int dirFd, const std::function<void(const char* name, unsigned
 std::optional<std::vector<QByteArray>> listNames(int dirFd);
 
 // Removes the entry `name` of the folder open at `dirFd` and, for a folder, everything below it
-// down to `maxDepth` levels; a link is removed, never followed. True when the entry is gone.
-bool removeTree(int dirFd, const QByteArray& name, int maxDepth = 32);
+// down to `maxDepth` levels; a link is removed, never followed. With `mayRemove`, only entries
+// it allows (told their lstat) go; a folder holding one it refuses stays with it. True when the
+// entry is gone.
+bool removeTree(int dirFd, const QByteArray& name, int maxDepth = 32,
+                const std::function<bool(const struct stat&)>& mayRemove = {});
 
 // fsync of the folder open at `dirFd` (an O_PATH descriptor is reopened for it).
 int syncFolder(int dirFd);

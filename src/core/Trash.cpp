@@ -123,24 +123,12 @@ bool copyEntry(int srcDir, const QByteArray& name, int dstDir, const QByteArray&
 // not change since; a folder that gained entries meanwhile stays with them.
 bool removeCopied(int srcDir, const QByteArray& name, const CopyLog& log)
 {
-    struct stat st;
-    if (fstatat(srcDir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    const auto it = log.constFind(idOf(st));
-    if (it == log.constEnd()) return false;
-    if (S_ISDIR(st.st_mode)) {
-        Fd dir(openat(srcDir, name.constData(), kListable));
-        if (!dir.valid()) return false;
-        bool all = true;
-        if (const auto names = listNames(dir.get())) {
-            for (const QByteArray& child : *names) all = removeCopied(dir.get(), child, log) && all;
-        }
-        return unlinkat(srcDir, name.constData(), AT_REMOVEDIR) == 0 && all;
-    }
-    if (S_ISREG(st.st_mode) && (st.st_size != it->size || st.st_mtim.tv_sec != it->modified.tv_sec ||
-                                st.st_mtim.tv_nsec != it->modified.tv_nsec)) {
-        return false;
-    }
-    return unlinkat(srcDir, name.constData(), 0) == 0;
+    return removeTree(srcDir, name, 64, [&log](const struct stat& st) {
+        const auto it = log.constFind(idOf(st));
+        if (it == log.constEnd()) return false;
+        return !S_ISREG(st.st_mode) || (st.st_size == it->size && st.st_mtim.tv_sec == it->modified.tv_sec &&
+                                        st.st_mtim.tv_nsec == it->modified.tv_nsec);
+    });
 }
 
 int syncDirectory(int dirFd) { return FileSafety::syncFolder(dirFd); }

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 #include <QFileInfo>
 #include <QTimeZone>
 
@@ -382,7 +383,26 @@ void WorkGuard::publishStoreNotice()
     postTo(this, [this, notice] {
         if (notice == m_storeNotice) return;
         m_storeNotice = notice;
-        Q_EMIT changed();
+        announce();
+    });
+}
+
+void WorkGuard::announce()
+{
+    // The values are already set; only the signal waits, so a burst of captures repaints the
+    // menu and the windows a few times a second instead of once per file.
+    if (m_announceHeld) {
+        m_announcePending = true;
+        return;
+    }
+    Q_EMIT changed();
+    m_announceHeld = true;
+    QTimer::singleShot(announceEveryMs, this, [this] {
+        m_announceHeld = false;
+        if (m_announcePending) {
+            m_announcePending = false;
+            announce();
+        }
     });
 }
 
@@ -396,7 +416,7 @@ void WorkGuard::publishBatch(int created)
         m_totalSnapshots = total;
         m_lastSweepAt = m_c.clock.now();
         m_lastTrigger = QStringLiteral("inotify");
-        Q_EMIT changed();
+        announce();
         Log::line(cformat("[WorkGuard] inotify batch created=%d total=%d", created, total));
     });
 }
@@ -455,7 +475,7 @@ void WorkGuard::publishSweepResult(const QList<RankedFile>& top, const QString& 
     m_lastSweepAt = m_c.clock.now();
     m_lastTrigger = reason;
     m_totalSnapshots = total;
-    Q_EMIT changed();
+    announce();
     Log::line(QStringLiteral("[WorkGuard] sweep done reason=") + reason + QStringLiteral(" created=") +
               QString::number(created) + QStringLiteral(" total=") + QString::number(total) + QStringLiteral(" topN=") +
               QString::number(top.size()));

@@ -41,6 +41,8 @@ public:
     static constexpr int maxSnapshotBuckets = 500;
     static constexpr double maxBucketAge = 604'800;
     static constexpr int rankingDepth = 6;
+    // At most one change signal in this many milliseconds, the last change always told.
+    static constexpr int announceEveryMs = 250;
     // Seconds without a file event that end a burst of writing.
     static constexpr double burstQuiet = 60;
 
@@ -137,6 +139,8 @@ private:
     void captureLater(const QString& path, const QDateTime& due, bool single);
     void publishBatch(int created);
     void publishStoreNotice();
+    // Tells of changed values (main thread), coalesced.
+    void announce();
     void useRoots(const QStringList& resolved);
     const QStringList& sweepRoots();
 
@@ -156,6 +160,8 @@ private:
     QList<RankedFile> m_lastRanked;
     std::optional<QString> m_storeNotice;
     QHash<QString, Deferred> m_deferred;  // main thread
+    bool m_announceHeld = false;           // main thread
+    bool m_announcePending = false;
 
     // Queue side: the real folders the roots lead to, once known.
     QStringList m_sweepRoots;

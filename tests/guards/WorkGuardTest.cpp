@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTest>
 
 #include <chrono>
 #include <cmath>
@@ -486,6 +488,35 @@ TEST_F(Guard, DiskNoticeClearsOnTheFirstSweepWithSpaceBack)
     drain();
     drain();
     EXPECT_FALSE(guard->storeNotice().has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// Captures one after another tell the menu and the windows a few times a second, not once per
+// file; the last change is always told.
+TEST_F(Guard, ChangesOfABurstAreToldTogetherAndTheLastAlways)
+{
+    make();
+    QList<int64_t> told;
+    QObject::connect(guard.get(), &WorkGuard::changed, [&] { told << guard->totalSnapshots(); });
+    const QDateTime now = clock.now();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int i = 0; i < 40; ++i) {
+        guard->handleFSEventsBatch({file(documents(), QStringLiteral("save%1.md").arg(i), now.addSecs(-i))});
+        drain();
+    }
+    EXPECT_EQ(guard->totalSnapshots(), 40);
+    // One at once, then at most one per window of the burst.
+    const qint64 windows = elapsed.elapsed() / WorkGuard::announceEveryMs + 1;
+    ASSERT_LT(windows, 20) << "the burst took too long on this machine to tell coalescing from none";
+    EXPECT_LE(told.size(), windows + 1);
+    for (int i = 0; i < 100 && (told.isEmpty() || told.last() != 40); ++i) QTest::qWait(10);
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_EQ(told.last(), 40);
+    EXPECT_LE(told.size(), windows + 2);
 }
 
 }  // namespace
