@@ -113,15 +113,10 @@ Opened openSource(const QString& path, const QStringList& roots)
                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     } else {
         // The root as resolved: a link put in its place since is not followed.
-        o.parent = Fd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        const QStringList folders = slash > root.size()
-                                        ? path.mid(root.size() + 1, slash - root.size() - 1).split(QLatin1Char('/'), Qt::SkipEmptyParts)
-                                        : QStringList();
-        for (const QString& folder : folders) {
-            if (!o.parent.valid()) break;
-            o.parent = Fd(::openat(o.parent.get(), QFile::encodeName(folder).constData(),
-                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        }
+        const Fd rootFd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const QByteArray folders = slash > root.size() ? QFile::encodeName(path.mid(root.size() + 1, slash - root.size() - 1))
+                                                       : QByteArray();
+        if (rootFd.valid()) o.parent = FileSafety::walkDown(rootFd.get(), folders);
     }
     if (!o.parent.valid()) {
         o.error = errno;
