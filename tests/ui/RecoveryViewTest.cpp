@@ -264,6 +264,10 @@ TEST_F(Recovery, RestoreAsksBeforeReplacingANewerFile)
     EXPECT_TRUE(alert->informativeText().startsWith(QStringLiteral("Current file modified: ")));
     EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("\nSnapshot captured: ") +
                                                   RecoveryView::dateText(view->revisions().first().capturedAt)));
+    // What happens to the current file, as it does happen: it is kept as a revision.
+    EXPECT_TRUE(alert->informativeText().endsWith(QStringLiteral(
+        "Restoring will keep the current file here as a revision, so it can be brought back, and put the snapshot in "
+        "its place.")));
     // Its buttons are the application's own, in this order.
     ASSERT_EQ(alert->buttons().size(), 2);
     EXPECT_TRUE(qobject_cast<TavrilonSecondaryButton*>(alert->buttons().at(0)));
@@ -282,6 +286,12 @@ TEST_F(Recovery, RestoreAsksBeforeReplacingANewerFile)
     settle(*view);
     EXPECT_EQ(view->restoreMessage(), QStringLiteral("Restored to ") + report);
     EXPECT_EQ(read(report), "snapshot text");
+    EXPECT_EQ(view->statusText(), QStringLiteral("Restored to ") + report);
+    // The text it replaced is listed among the revisions, the status line kept.
+    for (int i = 0; i < 300 && view->revisions().size() != 2; ++i) QTest::qWait(10);
+    settle(*view);
+    ASSERT_EQ(view->revisions().size(), 2);
+    EXPECT_EQ(read(view->revisions().first().id), "newer text");
     EXPECT_EQ(view->statusText(), QStringLiteral("Restored to ") + report);
 
     // An older file is replaced without asking; a pruned revision says why it cannot be.

@@ -478,8 +478,8 @@ void RecoveryView::handleRestore(const WorkRecovery::RestoreResult& result)
         box->setTextFormat(Qt::PlainText);
         box->setInformativeText(QStringLiteral("Current file modified: ") + dateText(result.originalMtime) +
                                 QStringLiteral("\nSnapshot captured: ") + dateText(result.snapshotMtime) +
-                                QStringLiteral("\n\nRestoring will move the current file aside as a .bak and put the "
-                                               "snapshot in its place."));
+                                QStringLiteral("\n\nRestoring will keep the current file here as a revision, so it can "
+                                               "be brought back, and put the snapshot in its place."));
         box->setPalette(palette());
         auto* anyway = new TavrilonSecondaryButton(m_d.themes, QStringLiteral("Restore Anyway"),
                                                    QStringLiteral("arrow.uturn.backward"), box);
