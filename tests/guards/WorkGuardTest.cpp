@@ -436,11 +436,18 @@ TEST_F(Guard, ARootThatCannotBeProtectedIsSaidOnce)
     ASSERT_TRUE(QFile::link(Paths::home() + QStringLiteral("/unmounted-disk/Documents"), documents()));
     ASSERT_TRUE(QDir(desktop()).removeRecursively());
     ASSERT_TRUE(write(desktop(), "a file where the folder was"));
-    make();
-    guard->scheduleSweep(QStringLiteral("startup"));
+    make({.latency = 0.2});
+    // Started, stopped and started again: the roots are looked at each time.
+    guard->start();
+    drain();
+    guard->stop();
+    guard->start();
     guard->scheduleSweep(QStringLiteral("periodic"));
-    drain();
-    drain();
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(100ms);
+        drain();
+    }
+    guard->stop();
     ASSERT_TRUE(guard->storeNotice().has_value());
     EXPECT_TRUE(guard->storeNotice()->contains(documents()));
     EXPECT_TRUE(guard->storeNotice()->contains(desktop()));
