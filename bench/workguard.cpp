@@ -8,7 +8,8 @@
 //   of its own (offscreen): the longest the main thread was busy with one event, the time until
 //   the list was filled and the newest file's revisions shown, and the memory it took (KiB).
 // - a checkout writing 10,000 files under ~/Documents (by a child process) while the guard runs:
-//   the guard's CPU seconds, and the buckets and bytes the store gained;
+//   the guard's CPU seconds, the main thread's alone (its aim: under 0.3 s) with the number of
+//   change signals it heard, and the buckets and bytes the store gained;
 // - the resident memory before and after one sweep over 200,000 files (KiB).
 #include "BenchClock.h"
 
@@ -36,6 +37,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -190,6 +192,14 @@ int bucketCount(const QString& root)
 
 }  // namespace
 
+// CPU seconds of the calling thread alone.
+double mainThreadCpuSeconds()
+{
+    struct timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--recovery-window") == 0) return recoveryWindowChild(argc, argv, std::atoi(argv[2]));
@@ -291,7 +301,16 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const int bucketsBefore = bucketCount(guard.snapshotsRoot());
         const qint64 bytesBefore = storeSize(guard.snapshotsRoot()).first;
+        // What the status menu and the windows do on each change: read every published value.
+        int changes = 0;
+        QObject::connect(&guard, &WorkGuard::changed, [&] {
+            ++changes;
+            volatile qsizetype sink = guard.lastRanked().size() + qsizetype(guard.totalSnapshots()) +
+                                      guard.lastTrigger().value_or(QString()).size() + guard.storeNotice().value_or(QString()).size();
+            (void)sink;
+        });
         const double cpuBefore = bench::cpuSeconds();
+        const double mainCpuBefore = mainThreadCpuSeconds();
         const pid_t child = ::fork();
         if (child == 0) {
             for (int i = 0; i < 10000; ++i) {
@@ -316,7 +335,9 @@ int main(int argc, char** argv)
             lastCount = count;
         }
         const double cpu = bench::cpuSeconds() - cpuBefore;
+        const double mainCpu = mainThreadCpuSeconds() - mainCpuBefore;
         guard.stop();
+        std::printf("checkout_10000_files_main_thread_cpu_s %.3f\ncheckout_10000_files_change_signals %d\n", mainCpu, changes);
         std::printf("checkout_10000_files_guard_cpu_s %.2f\ncheckout_10000_files_buckets_added %d\n"
                     "checkout_10000_files_store_bytes_added %lld\n",
                     cpu, bucketCount(guard.snapshotsRoot()) - bucketsBefore,

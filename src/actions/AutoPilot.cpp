@@ -323,12 +323,6 @@ AutoPilot::Pruned AutoPilot::trashOldFiles(const QString& folder, qint64 days, c
     // home folder, so a swapped folder can never redirect the moves.
     const Trash::Fd fd = Trash::openDirectory(dir, true);
     if (!fd.valid()) return pruned;
-    const int copy = dup(fd.get());
-    DIR* listing = copy < 0 ? nullptr : fdopendir(copy);
-    if (!listing) {
-        if (copy >= 0) close(copy);
-        return pruned;
-    }
     struct Candidate {
         QByteArray name;
         uint64_t bytes;
@@ -337,30 +331,19 @@ AutoPilot::Pruned AutoPilot::trashOldFiles(const QString& folder, qint64 days, c
     // A day count that does not fit prunes nothing rather than everything.
     const std::optional<qint64> spanMs = days >= 1 ? Checked::mul<qint64>(days, 86'400'000) : std::nullopt;
     const std::optional<qint64> cutoff = spanMs ? Checked::sub(now.toMSecsSinceEpoch(), *spanMs) : std::nullopt;
-    if (!cutoff) {
-        closedir(listing);
-        return pruned;
-    }
+    if (!cutoff) return pruned;
     const qint64 cutoffMs = *cutoff;
-    bool listed = true;
-    for (;;) {
-        errno = 0;  // readdir reports an error only through errno
-        const dirent* entry = readdir(listing);
-        if (!entry) {
-            listed = errno == 0;
-            break;
-        }
-        if (entry->d_name[0] == '.') continue;  // hidden, and "." / ".."
+    const bool listed = FileSafety::forEachEntry(fd.get(), [&](const char* name, unsigned char) {
+        if (name[0] == '.') return;  // hidden
         struct stat st;
-        if (fstatat(fd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (fstatat(fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
         // A time stamp too far out to count in milliseconds is not an old one.
         const std::optional<qint64> secondsMs = Checked::mul<qint64>(st.st_mtim.tv_sec, 1000);
         const std::optional<qint64> modifiedMs =
             secondsMs ? Checked::add<qint64>(*secondsMs, st.st_mtim.tv_nsec / 1'000'000) : std::nullopt;
-        if (!modifiedMs || *modifiedMs >= cutoffMs) continue;
-        old << Candidate{QByteArray(entry->d_name), S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_blocks) * 512u};
-    }
-    closedir(listing);
+        if (!modifiedMs || *modifiedMs >= cutoffMs) return;
+        old << Candidate{QByteArray(name), S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_blocks) * 512u};
+    });
     if (!listed) return pruned;
 
     Trash::Mover mover;

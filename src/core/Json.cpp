@@ -1,6 +1,7 @@
 #include "core/Json.h"
 
 #include "core/Dates.h"
+#include "core/FileSafety.h"
 #include "core/Uuid.h"
 
 #include <QDir>
@@ -240,23 +241,16 @@ Status writeViaTmpSibling(const QString& path, const QByteArray& bytes, FolderSy
 
 int removeTemporarySiblings(const QString& folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return 0;
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return 0;
-    }
+    const FileSafety::Fd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return 0;
     int removed = 0;
-    while (const dirent* entry = readdir(dir)) {
-        if (!isTemporarySibling(entry->d_name)) continue;
+    FileSafety::forEachEntry(fd.get(), [&](const char* name, unsigned char) {
+        if (!isTemporarySibling(name)) return;
         struct stat st;
-        if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            unlinkat(fd, entry->d_name, 0) == 0) {
+        if (fstatat(fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && unlinkat(fd.get(), name, 0) == 0) {
             ++removed;
         }
-    }
-    closedir(dir);
+    });
     return removed;
 }
 

@@ -1,13 +1,17 @@
 #include "core/Trash.h"
 
+#include "core/Log.h"
 #include "core/Paths.h"
 #include "core/QuitRequest.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QSet>
 
+#include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -23,96 +27,24 @@
 
 namespace Trash {
 
-Fd& Fd::operator=(Fd&& other) noexcept
-{
-    if (this != &other) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = other.release();
-    }
-    return *this;
-}
-
-Fd::~Fd()
-{
-    if (m_fd >= 0) ::close(m_fd);
-}
-
-int Fd::release()
-{
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
-}
-
 namespace {
 
-constexpr int kStep = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr int kListable = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kStep = FileSafety::kFolderStep;
+constexpr int kListable = FileSafety::kFolderListable;
 constexpr const char kPartialPrefix[] = ".veltranmoor-partial-";
 constexpr const char kInfoSuffix[] = ".trashinfo";
 constexpr int kNameMax = 255;
 
-bool isDirectory(int fd)
-{
-    struct stat st;
-    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // One step down without following a link; the result must be a folder.
 Fd stepInto(int parentFd, const QByteArray& name, int flags)
 {
-    if (name.isEmpty() || name == "." || name == ".." || name.contains('/')) {
-        errno = EINVAL;
-        return {};
-    }
-    Fd child(openat(parentFd, name.constData(), flags));
-    if (child.valid() && !isDirectory(child.get())) {
-        errno = ENOTDIR;
-        return {};
-    }
-    return child;
+    return FileSafety::openFolderAt(parentFd, name, flags != kStep);
 }
 
-QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-// Every entry of a folder except "." and ".."; nullopt when it could not be read to its end.
-std::optional<std::vector<QByteArray>> listNames(int dirFd)
-{
-    const int copy = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0) return std::nullopt;
-    DIR* dir = fdopendir(copy);
-    if (!dir) {
-        close(copy);
-        return std::nullopt;
-    }
-    std::vector<QByteArray> names;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(dir);
-        if (!entry) break;
-        const char* n = entry->d_name;
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        names.emplace_back(n);
-    }
-    const bool complete = errno == 0;
-    closedir(dir);
-    if (!complete) return std::nullopt;
-    return names;
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
+using FileSafety::errorText;
+using FileSafety::listNames;
+using FileSafety::removeTree;
+using FileSafety::writeAll;
 
 QByteArray deletionDate()
 {
@@ -122,20 +54,6 @@ QByteArray deletionDate()
     char text[32];
     const size_t n = strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
     return QByteArray(text, qsizetype(n));
-}
-
-// Removes an entry and, for a folder, everything below it; links are removed, never followed.
-bool removeTree(int dirFd, const QByteArray& name)
-{
-    if (unlinkat(dirFd, name.constData(), 0) == 0 || errno == ENOENT) return true;
-    if (errno != EISDIR && errno != EPERM) return false;
-    Fd dir(openat(dirFd, name.constData(), kListable));
-    if (!dir.valid()) return false;
-    bool all = true;
-    if (const auto names = listNames(dir.get())) {
-        for (const QByteArray& child : *names) all = removeTree(dir.get(), child) && all;
-    }
-    return unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0 && all;
 }
 
 // What a cross-device copy took, so that only those entries, unchanged, are removed after.
@@ -208,31 +126,15 @@ bool copyEntry(int srcDir, const QByteArray& name, int dstDir, const QByteArray&
 // not change since; a folder that gained entries meanwhile stays with them.
 bool removeCopied(int srcDir, const QByteArray& name, const CopyLog& log)
 {
-    struct stat st;
-    if (fstatat(srcDir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    const auto it = log.constFind(idOf(st));
-    if (it == log.constEnd()) return false;
-    if (S_ISDIR(st.st_mode)) {
-        Fd dir(openat(srcDir, name.constData(), kListable));
-        if (!dir.valid()) return false;
-        bool all = true;
-        if (const auto names = listNames(dir.get())) {
-            for (const QByteArray& child : *names) all = removeCopied(dir.get(), child, log) && all;
-        }
-        return unlinkat(srcDir, name.constData(), AT_REMOVEDIR) == 0 && all;
-    }
-    if (S_ISREG(st.st_mode) && (st.st_size != it->size || st.st_mtim.tv_sec != it->modified.tv_sec ||
-                                st.st_mtim.tv_nsec != it->modified.tv_nsec)) {
-        return false;
-    }
-    return unlinkat(srcDir, name.constData(), 0) == 0;
+    return removeTree(srcDir, name, 64, [&log](const struct stat& st) {
+        const auto it = log.constFind(idOf(st));
+        if (it == log.constEnd()) return false;
+        return !S_ISREG(st.st_mode) || (st.st_size == it->size && st.st_mtim.tv_sec == it->modified.tv_sec &&
+                                        st.st_mtim.tv_nsec == it->modified.tv_nsec);
+    });
 }
 
-int syncDirectory(int dirFd)
-{
-    Fd readable(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return readable.valid() ? fsync(readable.get()) : -1;
-}
+int syncDirectory(int dirFd) { return FileSafety::syncFolder(dirFd); }
 
 struct TrashDir {
     Fd files;
@@ -324,15 +226,41 @@ QByteArray trashName(const QByteArray& name, int n)
 }
 
 // Which records this process writes, so that a later start can tell its own leftovers from
-// anybody else's. Each mover keeps a journal in our state folder, locked while the mover lives.
-// Its lines: "T <Trash folder>" before the mover first writes there, and "R <inode> <Trash
-// folder> <record name>" once a record is written complete under a temporary name of the
-// mover's own and before it is renamed into place (the paths percent-encoded). A normal end
-// deletes the journal; a journal nobody holds locked was left by a stop part-way.
+// anybody else's. Each mover keeps a journal in our state folder, locked while the mover lives
+// (locked before it has a name, so no start-up sweep can take it for a stopped mover's). Its
+// lines: "T <Trash folder>" before the mover first writes there, and "R <inode> <Trash folder>
+// <record name>" once a record is written complete and before it takes its name (the paths
+// percent-encoded). A normal end deletes the journal; a journal nobody holds locked was left by
+// a stop part-way. The journal's name carries the mover's token, "<pid>-<six letters or
+// digits>", which starts the names of its temporaries in the Trash.
 constexpr const char kJournalPrefix[] = "trash-moves-";
 constexpr const char kRecordPrefix[] = ".veltranmoor-record-";
+constexpr int kTokenLetters = 6;
 
 QString journalDir() { return Paths::stateHome() + QStringLiteral("/Veltranmoor/trash-journal"); }
+
+// A token of the exact form a mover writes.
+bool isToken(const QByteArray& token)
+{
+    const qsizetype dash = token.indexOf('-');
+    if (dash <= 0 || token.size() - dash - 1 != kTokenLetters) return false;
+    for (qsizetype i = 0; i < token.size(); ++i) {
+        const char c = token.at(i);
+        const bool digit = c >= '0' && c <= '9';
+        if (i < dash ? !digit : i > dash && !digit && !(c >= 'a' && c <= 'z')) return false;
+    }
+    return true;
+}
+
+// The name after `prefix` + token + "-": only digits, as the mover numbers its temporaries.
+bool isNumberedAfter(const QByteArray& name, const QByteArray& prefix)
+{
+    if (!name.startsWith(prefix) || name.size() == prefix.size()) return false;
+    for (qsizetype i = prefix.size(); i < name.size(); ++i) {
+        if (name.at(i) < '0' || name.at(i) > '9') return false;
+    }
+    return true;
+}
 
 class Journal {
 public:
@@ -355,14 +283,20 @@ public:
         return m_token;
     }
 
-    // The temporary name of the next record, in the Trash folder `trash`.
-    QByteArray recordTemporary(const TrashDir& trash)
+    // Before the mover first writes into the Trash folder `trash`.
+    void noteTrash(const TrashDir& trash)
     {
         open();
         if (!m_trashes.contains(trash.path)) {
             m_trashes.insert(trash.path);
             append("T " + encodePath(QFile::encodeName(trash.path)));
         }
+    }
+
+    // The temporary name of the next record, where a record cannot be written without a name.
+    QByteArray recordTemporary()
+    {
+        open();
         return kRecordPrefix + m_token + '-' + QByteArray::number(++m_records);
     }
 
@@ -379,28 +313,41 @@ private:
         if (m_fd.valid()) writeAll(m_fd.get(), line + '\n');
     }
 
+    static QByteArray randomLetters()
+    {
+        static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        QByteArray out;
+        quint64 bits = QRandomGenerator::system()->generate64();
+        for (int i = 0; i < kTokenLetters; ++i, bits /= 36) out += letters[bits % 36];
+        return out;
+    }
+
     void open()
     {
         if (m_opened) return;
         m_opened = true;
-        m_token = QByteArray::number(getpid()) + '-';
-        QByteArray path;
-        Fd fd;
+        const QByteArray pid = QByteArray::number(getpid());
         // Another mover that ends meanwhile may remove the folder just made: made again.
-        for (int attempt = 0; attempt < 3 && !fd.valid(); ++attempt) {
+        for (int attempt = 0; attempt < 8 && !m_fd.valid(); ++attempt) {
             if (!QDir().mkpath(journalDir())) break;
-            path = QFile::encodeName(journalDir()) + '/' + kJournalPrefix + m_token + "XXXXXX";
-            fd = Fd(mkostemp(path.data(), O_APPEND | O_CLOEXEC));
-            if (!fd.valid() && errno != ENOENT) break;
+            const Fd dir(::open(QFile::encodeName(journalDir()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!dir.valid()) continue;
+            const QByteArray token = pid + '-' + randomLetters();
+            const QByteArray name = kJournalPrefix + token;
+            FileSafety::AtomicWriteOptions options;
+            options.noReplace = true;
+            options.lockFirst = true;
+            FileSafety::AtomicWrite made = FileSafety::writeAtomically(dir.get(), name, {}, options);
+            if (made.ok()) {
+                m_token = token;
+                m_path = journalDir() + QLatin1Char('/') + QFile::decodeName(name);
+                m_fd = std::move(made.fd);
+            } else if (made.error != EEXIST && made.error != ENOENT) {
+                break;
+            }
         }
-        if (!fd.valid() || flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (fd.valid()) unlink(path.constData());
-            m_token += QByteArray::number(quintptr(this), 16);
-            return;
-        }
-        m_token = path.mid(path.lastIndexOf('/') + 1 + qsizetype(sizeof kJournalPrefix - 1));
-        m_path = QFile::decodeName(path);
-        m_fd = std::move(fd);
+        // Without a journal the temporaries carry a token no journal names: never swept.
+        if (!m_fd.valid()) m_token = pid + "-x" + QByteArray::number(quintptr(this), 16);
     }
 
     bool m_opened = false;
@@ -411,34 +358,112 @@ private:
     quint64 m_records = 0;
 };
 
-// Removes the entries of the folder `dirFd` whose names begin with `prefix`; returns how many.
-int removeStartingWith(int dirFd, const QByteArray& prefix)
+// Removes the entries of the folder `dirFd` named `prefix` and a number; returns how many.
+int removeNumbered(int dirFd, const QByteArray& prefix)
 {
     int removed = 0;
     if (const auto names = listNames(dirFd)) {
         for (const QByteArray& name : *names) {
-            if (name.startsWith(prefix) && removeTree(dirFd, name)) ++removed;
+            if (isNumberedAfter(name, prefix) && removeTree(dirFd, name)) ++removed;
         }
     }
     return removed;
 }
 
+// Says once per process that a journal entry was left alone.
+void reportBadEntry(const QByteArray& what, const QString& why)
+{
+    static std::mutex lock;
+    static QSet<QByteArray> reported;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (reported.contains(what)) return;
+        reported.insert(what);
+    }
+    Log::line(QStringLiteral("[Trash] left alone in the journal folder: ") + QString::fromUtf8(what) +
+              QStringLiteral(" (") + why + QLatin1Char(')'));
+}
+
+// The Trash folder `dir` opened for sweeping, when it is one of ours: the user's Trash, or
+// ".Trash-UID" or ".Trash/UID" at the top of a mount, owned by us. Nothing is created.
+std::optional<TrashDir> ourTrashAt(const QByteArray& dir)
+{
+    const QString path = QFile::decodeName(dir);
+    const bool home = path == Paths::trashDir();
+    if (!home && (!QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path)) return std::nullopt;
+    const uid_t uid = getuid();
+    const QByteArray uidText = QByteArray::number(uid);
+    Fd trash;
+    bool checkOwner = true;
+    if (home) {
+        trash = Fd(::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        checkOwner = false;
+    } else {
+        const qsizetype slash = dir.lastIndexOf('/');
+        const QByteArray last = dir.mid(slash + 1);
+        QByteArray top = dir.left(slash);
+        QList<QByteArray> steps;
+        if (last == ".Trash-" + uidText) {
+            steps = {last};
+        } else if (last == uidText && top.endsWith("/.Trash")) {
+            top.chop(qsizetype(sizeof "/.Trash" - 1));
+            steps = {".Trash", last};
+        } else {
+            return std::nullopt;
+        }
+        if (top.isEmpty()) top = "/";
+        struct stat topSt, upSt;
+        const QByteArray up = top == "/" ? top : (top.lastIndexOf('/') == 0 ? QByteArray("/") : top.left(top.lastIndexOf('/')));
+        if (::stat(top.constData(), &topSt) != 0 || ::stat(up.constData(), &upSt) != 0) return std::nullopt;
+        // The top of a mount: its parent lies on another file system (or it is "/").
+        if (top != "/" && upSt.st_dev == topSt.st_dev) return std::nullopt;
+        trash = Fd(::open(top.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        for (const QByteArray& step : std::as_const(steps)) {
+            if (!trash.valid()) break;
+            trash = stepInto(trash.get(), step, kStep);
+        }
+        struct stat own;
+        if (!trash.valid() || ::fstat(trash.get(), &own) != 0 || own.st_uid != uid || own.st_dev != topSt.st_dev) {
+            return std::nullopt;
+        }
+    }
+    if (!trash.valid()) return std::nullopt;
+    TrashDir out;
+    out.path = path;
+    for (const char* part : {"files", "info"}) {
+        Fd fd = stepInto(trash.get(), part, kListable);
+        struct stat st;
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || (checkOwner && st.st_uid != uid)) return std::nullopt;
+        out.device = st.st_dev;
+        (part[0] == 'f' ? out.files : out.info) = std::move(fd);
+    }
+    return out;
+}
+
 // Undoes what one stopped mover left: its records whose item never arrived (the inode it
 // wrote, so a record somebody else wrote under that name is left alone), its temporary records
-// and its half copies. Returns how many were removed.
-int sweepJournal(int journalFd, const QByteArray& token)
+// and its half copies. The journal is untrusted input: only Trash folders of ours are touched,
+// and only under names of the exact form the mover writes. Returns how many were removed;
+// `trusted` tells whether every entry was one a mover of ours writes.
+int sweepJournal(int journalFd, const QByteArray& journalName, const QByteArray& token, bool& trusted)
 {
+    constexpr qsizetype kMaxJournal = 16 << 20;
     QByteArray text;
     char buffer[16384];
-    for (ssize_t n; (n = ::read(journalFd, buffer, sizeof buffer)) > 0;) text.append(buffer, qsizetype(n));
+    for (ssize_t n; text.size() < kMaxJournal && (n = ::read(journalFd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, qsizetype(n));
     int removed = 0;
-    QSet<QByteArray> trashDirs;
+    std::map<QByteArray, std::optional<TrashDir>> trashes;
+    bool bad = false;
     for (const QByteArray& line : text.split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
         // The last line may be cut short.
         if (fields.size() == 2 && fields[0] == "T") {
             const QByteArray dir = QByteArray::fromPercentEncoding(fields[1]);
-            if (dir.startsWith('/')) trashDirs.insert(dir);
+            if (trashes.count(dir)) continue;
+            std::optional<TrashDir> trash = ourTrashAt(dir);
+            bad = bad || !trash;
+            trashes.emplace(dir, std::move(trash));
             continue;
         }
         if (fields.size() != 4 || fields[0] != "R") continue;
@@ -446,26 +471,31 @@ int sweepJournal(int journalFd, const QByteArray& token)
         const quint64 inode = fields[1].toULongLong(&ok);
         const QByteArray dir = QByteArray::fromPercentEncoding(fields[2]);
         const QByteArray infoName = QByteArray::fromPercentEncoding(fields[3]);
-        if (!ok || !dir.startsWith('/') || !infoName.endsWith(kInfoSuffix) || infoName.contains('/')) continue;
-        Fd info(open((dir + "/info").constData(), kListable));
-        Fd files(open((dir + "/files").constData(), kListable));
-        if (!info.valid() || !files.valid()) continue;
+        const auto trash = trashes.find(dir);
+        if (!ok || trash == trashes.end() || !trash->second || infoName.size() <= qsizetype(sizeof kInfoSuffix - 1) ||
+            !infoName.endsWith(kInfoSuffix) || infoName.contains('/')) {
+            bad = true;
+            continue;
+        }
+        const int info = trash->second->info.get();
+        const int files = trash->second->files.get();
         struct stat record;
-        if (fstatat(info.get(), infoName.constData(), &record, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(record.st_mode) ||
+        if (fstatat(info, infoName.constData(), &record, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(record.st_mode) ||
             quint64(record.st_ino) != inode) {
             continue;
         }
         const QByteArray itemName = infoName.chopped(qsizetype(sizeof kInfoSuffix - 1));
         struct stat item;
-        if (fstatat(files.get(), itemName.constData(), &item, AT_SYMLINK_NOFOLLOW) == 0) continue;
-        if (unlinkat(info.get(), infoName.constData(), 0) == 0) ++removed;
+        if (fstatat(files, itemName.constData(), &item, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        if (unlinkat(info, infoName.constData(), 0) == 0) ++removed;
     }
-    for (const QByteArray& dir : std::as_const(trashDirs)) {
-        Fd info(open((dir + "/info").constData(), kListable));
-        if (info.valid()) removed += removeStartingWith(info.get(), kRecordPrefix + token + '-');
-        Fd files(open((dir + "/files").constData(), kListable));
-        if (files.valid()) removed += removeStartingWith(files.get(), kPartialPrefix + token + '-');
+    for (const auto& [dir, trash] : trashes) {
+        if (!trash) continue;
+        removed += removeNumbered(trash->info.get(), kRecordPrefix + token + '-');
+        removed += removeNumbered(trash->files.get(), kPartialPrefix + token + '-');
     }
+    if (bad) reportBadEntry(journalName, QStringLiteral("it names a folder that is not a Trash of ours"));
+    trusted = !bad;
     return removed;
 }
 
@@ -567,29 +597,31 @@ Result<QString> Mover::moveAt(int parentFd, const QString& parentPath, const QBy
         const QByteArray target = trashName(name, n);
         const QByteArray infoName = target + kInfoSuffix;
         {
-            // Written complete under a temporary name of our own, noted in the journal, then
-            // renamed into place without replacing anything: a stop at any moment leaves no
-            // record under this name, or one the next start knows as ours.
-            const QByteArray temporary = d->journal.recordTemporary(*trash);
-            Fd info(openat(trash->info.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           0600));
-            if (!info.valid()) return failed(QStringLiteral("cannot write its record: ") + errorText(errno));
-            struct stat written;
-            if (!writeAll(info.get(), record) || fstat(info.get(), &written) != 0) {
-                const int error = errno;
-                unlinkat(trash->info.get(), temporary.constData(), 0);
-                return failed(QStringLiteral("cannot write its record: ") + errorText(error));
-            }
-            d->journal.recordWritten(*trash, infoName, written.st_ino);
-            if (renameat2(trash->info.get(), temporary.constData(), trash->info.get(), infoName.constData(),
-                          RENAME_NOREPLACE) != 0) {
-                const int error = errno;
-                unlinkat(trash->info.get(), temporary.constData(), 0);
-                if (error == EEXIST) {
+            // Written complete without a name (or under a temporary name of our own), noted in
+            // the journal, then given its name without replacing anything: a stop at any moment
+            // leaves no record under this name, or one the next start knows as ours.
+            d->journal.noteTrash(*trash);
+            FileSafety::AtomicWriteOptions options;
+            options.noReplace = true;
+            // A record is as durable as the move it describes, which is not synced either.
+            options.sync = false;
+            options.temporaryName = [&] { return d->journal.recordTemporary(); };
+            options.beforeNamed = [&](int fd) {
+                struct stat written;
+                if (fstat(fd, &written) != 0) return false;
+                d->journal.recordWritten(*trash, infoName, written.st_ino);
+                return true;
+            };
+            const FileSafety::AtomicWrite written = FileSafety::writeAtomically(
+                trash->info.get(), infoName,
+                [&](int fd) { return writeAll(fd, record) ? Status::success() : Status::failure(errorText(errno)); },
+                options);
+            if (!written.ok()) {
+                if (written.error == EEXIST) {
                     ++n;
                     continue;
                 }
-                return failed(QStringLiteral("cannot write its record: ") + errorText(error));
+                return failed(QStringLiteral("cannot write its record: ") + errorText(written.error));
             }
         }
         const QString where = trash->path + QStringLiteral("/files/") + QFile::decodeName(target);
@@ -674,11 +706,24 @@ int removeIncompleteRecords()
     if (!names) return 0;
     for (const QByteArray& name : *names) {
         if (!name.startsWith(kJournalPrefix)) continue;
-        Fd journal(openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        const QByteArray token = name.mid(qsizetype(sizeof kJournalPrefix - 1));
+        if (!isToken(token)) {
+            reportBadEntry(name, QStringLiteral("not a name a mover of ours writes"));
+            continue;
+        }
+        // Never blocks: a pipe or device put here is opened and left alone at once.
+        Fd journal(openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st;
+        if (!journal.valid() || fstat(journal.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (journal.valid() || errno == ELOOP) reportBadEntry(name, QStringLiteral("not a regular file"));
+            continue;
+        }
         // A journal still locked belongs to a mover at work (in this or another process).
-        if (!journal.valid() || flock(journal.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        removed += sweepJournal(journal.get(), name.mid(qsizetype(sizeof kJournalPrefix - 1)));
-        unlinkat(dir.get(), name.constData(), 0);
+        if (flock(journal.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        bool trusted = false;
+        removed += sweepJournal(journal.get(), name, token, trusted);
+        // A journal with entries that are not ours is not ours to delete either.
+        if (trusted) unlinkat(dir.get(), name.constData(), 0);
     }
     const QByteArray path = QFile::encodeName(journalDir());
     if (rmdir(path.constData()) == 0) rmdir(path.left(path.lastIndexOf('/')).constData());

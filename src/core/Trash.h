@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FileSafety.h"
 #include "core/Result.h"
 
 #include <QByteArray>
@@ -13,23 +14,7 @@
 // replace an item already in the Trash nor land anywhere but in a Trash folder.
 namespace Trash {
 
-// A descriptor that closes itself.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd();
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    int release();
-
-private:
-    int m_fd = -1;
-};
+using Fd = FileSafety::Fd;
 
 // Opens the folder at the absolute path `dir`. Below the user's home every component is
 // opened from the home folder without following a link and must be a folder; elsewhere only

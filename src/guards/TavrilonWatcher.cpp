@@ -2,6 +2,7 @@
 
 #include "core/AppSettings.h"
 #include "core/Clock.h"
+#include "core/FileSafety.h"
 #include "core/MainThread.h"
 #include "core/SerialQueue.h"
 #include "core/Trash.h"
@@ -44,48 +45,23 @@ std::optional<struct stat> statAt(int dirFd, const QByteArray& name)
 // The folder's direct children, hidden ones left out, in the file system's order.
 std::optional<std::vector<Entry>> listFolder(int folderFd)
 {
-    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) return std::nullopt;
-    DIR* dir = ::fdopendir(listFd);
-    if (!dir) {
-        ::close(listFd);
-        return std::nullopt;
-    }
     std::vector<Entry> entries;
-    errno = 0;
-    while (dirent* d = ::readdir(dir)) {
-        if (d->d_name[0] == '.') continue;
+    const bool complete = FileSafety::forEachEntry(folderFd, [&](const char* name, unsigned char) {
+        if (name[0] == '.') return;
         Entry e;
-        e.name = QByteArray(d->d_name);
+        e.name = QByteArray(name);
         if (const auto st = statAt(folderFd, e.name)) {
             e.regular = S_ISREG(st->st_mode);
             e.mtime = mtimeOf(*st);
             e.size = int64_t(st->st_size);
         }
         entries.push_back(std::move(e));
-        errno = 0;
-    }
-    const bool failed = errno != 0;
-    ::closedir(dir);
-    if (failed) return std::nullopt;
+    });
+    if (!complete) return std::nullopt;
     return entries;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
+using FileSafety::Fd;
 
 int openFileAt(int dirFd, const QByteArray& relative)
 {
@@ -211,11 +187,14 @@ std::optional<QString> TavrilonWatcher::categoryFromReply(const QString& reply)
     return words.first();
 }
 
-QString TavrilonWatcher::outcomeText(int sorted, int trashed)
+QString TavrilonWatcher::outcomeText(int sorted, int trashed, int tooNew)
 {
-    if (sorted == 0 && trashed == 0) return QStringLiteral("Already tidy");
+    const QString waiting = tooNew == 1 ? QStringLiteral("1 file is too new to sort; looking again in 2 minutes")
+                                        : QString::number(tooNew) + QStringLiteral(" files are too new to sort; looking again in 2 minutes");
+    if (sorted == 0 && trashed == 0) return tooNew > 0 ? waiting : QStringLiteral("Already tidy");
     QString text = QStringLiteral("Sorted ") + QString::number(sorted) + QStringLiteral(" file(s)");
     if (trashed >= 1) text += QStringLiteral(", trashed ") + QString::number(trashed) + QStringLiteral(" duplicate(s)");
+    if (tooNew > 0) text += QStringLiteral("; ") + waiting;
     return text;
 }
 
@@ -234,6 +213,11 @@ void TavrilonWatcher::stopWatching()
         m_timer->cancel();
         m_timer.reset();
     }
+    if (m_lookAgainTimer) {
+        m_lookAgainTimer->cancel();
+        m_lookAgainTimer.reset();
+    }
+    m_lookAgain.clear();
     m_isRunning = false;
     Q_EMIT changed();
 }
@@ -250,17 +234,43 @@ void TavrilonWatcher::sweepDueTargets()
         if (!t.enabled) continue;
         if (!t.lastMaintainedAt || t.lastMaintainedAt->secsTo(now) >= t.intervalHours * 3600) due.append(t);
     }
+    startSweep(due, now);
+}
+
+void TavrilonWatcher::lookAgain()
+{
+    m_lookAgainTimer.reset();
+    if (m_lookAgain.isEmpty() || !m_c.settings.tavrilonWatcherEnabled()) {
+        m_lookAgain.clear();
+        return;
+    }
+    if (m_sweeping) {
+        // Once the sweep under way has ended.
+        m_lookAgainTimer = m_c.scheduler.after(std::chrono::seconds(5), this, [this] { lookAgain(); });
+        return;
+    }
+    QList<TavrilonWatchTarget> targets;
+    for (const TavrilonWatchTarget& t : m_c.settings.tavrilonWatchedFolders()) {
+        if (t.enabled && m_lookAgain.contains(t.id)) targets.append(t);
+    }
+    m_lookAgain.clear();
+    startSweep(targets, m_c.clock.now());
+}
+
+void TavrilonWatcher::startSweep(const QList<TavrilonWatchTarget>& due, const QDateTime& now)
+{
     if (due.isEmpty()) return;
     m_sweeping = true;
 
     QPointer<TavrilonWatcher> self(this);
     auto cancelled = m_cancelled;
     m_worker->async([this, self, cancelled, sweep = Sweep{due, now}] {
-        QList<QPair<QUuid, QString>> results;
+        QList<Outcome> results;
         for (const TavrilonWatchTarget& target : sweep.targets) {
             if (cancelled->load()) return;
             const QString folder = target.path.toLocalFile();
             QString outcome;
+            int tooNew = 0;
             if (folder.isEmpty() || !QFileInfo::exists(folder)) {
                 outcome = folderMissing;
             } else {
@@ -277,7 +287,12 @@ void TavrilonWatcher::sweepDueTargets()
                     for (const Entry& entry : *entries) {
                         if (cancelled->load()) return;
                         if (!entry.regular) continue;
-                        if (entry.mtime && nowSecs - *entry.mtime < restingSeconds) continue;
+                        if (entry.mtime && nowSecs - *entry.mtime < restingSeconds) {
+                            // Still being written, perhaps: looked at again once it has rested. A
+                            // date in the future will not have rested then either.
+                            if (nowSecs >= *entry.mtime) ++tooNew;
+                            continue;
+                        }
                         const std::optional<QString> print = fingerprint(folderFd.get(), entry.name);
                         if (print) {
                             bool duplicate = false;
@@ -319,10 +334,10 @@ void TavrilonWatcher::sweepDueTargets()
                         }
                         if (print) seen[*print].append(location);
                     }
-                    outcome = outcomeText(sorted, trashed);
+                    outcome = outcomeText(sorted, trashed, tooNew);
                 }
             }
-            results.append({target.id, outcome});
+            results.append({target.id, outcome, tooNew > 0});
         }
         if (self) {
             postTo(self.get(), [self, results] {
@@ -360,9 +375,10 @@ std::optional<QString> TavrilonWatcher::askModelForCategory(const QString& fileN
     return answer.get();
 }
 
-void TavrilonWatcher::recordOutcomes(const QList<QPair<QUuid, QString>>& results)
+void TavrilonWatcher::recordOutcomes(const QList<Outcome>& results)
 {
-    for (const auto& [id, outcome] : results) {
+    for (const auto& [id, outcome, again] : results) {
+        if (again) m_lookAgain.insert(id);
         QList<TavrilonWatchTarget> targets = m_c.settings.tavrilonWatchedFolders();
         const auto it = std::find_if(targets.begin(), targets.end(), [&wanted = id](const TavrilonWatchTarget& t) { return t.id == wanted; });
         if (it == targets.end()) continue;
@@ -371,5 +387,8 @@ void TavrilonWatcher::recordOutcomes(const QList<QPair<QUuid, QString>>& results
         m_c.settings.setTavrilonWatchedFolders(targets);
     }
     m_sweeping = false;
+    // Files skipped as too new are looked at again once they have rested, not a day later.
+    if (!m_lookAgain.isEmpty() && !m_lookAgainTimer && m_isRunning)
+        m_lookAgainTimer = m_c.scheduler.after(std::chrono::seconds(restingSeconds), this, [this] { lookAgain(); });
     Q_EMIT sweepFinished();
 }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QUuid>
 
 #include <atomic>
@@ -67,7 +68,8 @@ public:
     // The category word of a model's reply: its first word, when that is one of the six.
     static std::optional<QString> categoryFromReply(const QString& reply);
     // "Sorted N file(s)[, trashed M duplicate(s)]" or "Already tidy".
-    static QString outcomeText(int sorted, int trashed);
+    // `tooNew`: files skipped because they had not rested yet; they are looked at again.
+    static QString outcomeText(int sorted, int trashed, int tooNew = 0);
 
 Q_SIGNALS:
     void changed();
@@ -76,12 +78,21 @@ Q_SIGNALS:
 
 private:
     struct Sweep;
-    void recordOutcomes(const QList<QPair<QUuid, QString>>& results);
+    struct Outcome {
+        QUuid id;
+        QString text;
+        bool lookAgain = false;  // files too new to sort were left for a second look
+    };
+    void recordOutcomes(const QList<Outcome>& results);
+    void startSweep(const QList<TavrilonWatchTarget>& due, const QDateTime& now);
+    void lookAgain();
     // On the worker: the model's category for a file, asked on the main thread.
     std::optional<QString> askModelForCategory(const QString& fileName);
 
     Collaborators m_c;
     WorkHandle m_timer;
+    WorkHandle m_lookAgainTimer;
+    QSet<QUuid> m_lookAgain;
     bool m_isRunning = false;
     bool m_sweeping = false;
     std::optional<QDateTime> m_lastTickAt;

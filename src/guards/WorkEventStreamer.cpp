@@ -1,6 +1,7 @@
 #include "guards/WorkEventStreamer.h"
 
 #include "core/CFormat.h"
+#include "core/FileSafety.h"
 #include "core/Log.h"
 
 #include <QDir>
@@ -233,25 +234,17 @@ int WorkEventStreamer::watchTree(const QString& folder)
 
     // Listed after the watch is in place, so no folder created meanwhile is missed. The
     // files already there are not news.
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) {
-        if (fd >= 0) ::close(fd);
-        return wd;
-    }
+    const FileSafety::Fd fd(::open(QFile::encodeName(folder).constData(), FileSafety::kFolderListable));
+    if (!fd.valid()) return wd;
     std::vector<QString> subfolders;
-    while (dirent* e = ::readdir(dir)) {
-        const char* name = e->d_name;
-        if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) continue;
-        unsigned char type = e->d_type;
+    FileSafety::forEachEntry(fd.get(), [&](const char* name, unsigned char type) {
         if (type == DT_UNKNOWN) {
             struct stat st;
-            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (::fstatat(fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
             type = S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
         }
         if (type == DT_DIR) subfolders.push_back(folder + QLatin1Char('/') + QFile::decodeName(name));
-    }
-    ::closedir(dir);
+    });
     for (const QString& sub : subfolders) watchTree(sub);
     return wd;
 }

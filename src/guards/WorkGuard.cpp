@@ -2,12 +2,14 @@
 
 #include "core/CFormat.h"
 #include "core/Clock.h"
+#include "core/FileSafety.h"
 #include "core/Log.h"
 #include "core/MainThread.h"
 #include "core/Paths.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 #include <QFileInfo>
 #include <QTimeZone>
 
@@ -164,42 +166,34 @@ bool isRankingSkipName(const char* name)
 void walkRanked(int dirFd, QByteArray& path, int depth, qint64 cutoffMs, qint64 nowMs, TopFiles& top)
 {
     if (depth < 0) return;
-    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!dir) {
-        if (listFd >= 0) ::close(listFd);
-        return;
-    }
     // Listing order, as the walk finds it; folders are walked as they come.
-    while (dirent* e = ::readdir(dir)) {
-        const char* name = e->d_name;
-        if (name[0] == '.') continue;  // hidden entries are not listed
-        if (isRankingSkipName(name)) continue;
+    FileSafety::forEachEntry(dirFd, [&](const char* name, unsigned char) {
+        if (name[0] == '.') return;  // hidden entries are not listed
+        if (isRankingSkipName(name)) return;
         struct stat st;
-        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
         const qsizetype mark = path.size();
         if (S_ISDIR(st.st_mode)) {
             const int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) continue;
+            if (sub < 0) return;
             path.append('/').append(name);
             walkRanked(sub, path, depth - 1, cutoffMs, nowMs, top);
             path.truncate(mark);
             ::close(sub);
-            continue;
+            return;
         }
-        if (!S_ISREG(st.st_mode)) continue;
+        if (!S_ISREG(st.st_mode)) return;
         const qint64 modified = msOf(st.st_mtim);
-        if (!(modified > cutoffMs)) continue;
+        if (!(modified > cutoffMs)) return;
         const double score = scoreOf(name, std::strlen(name), modified, st.st_size, nowMs);
         if (!top.wants(score) || isSaveTemporaryAt(dirFd, name)) {
             top.skipped();
-            continue;
+            return;
         }
         path.append('/').append(name);
         top.add(score, path, modified, st.st_size);
         path.truncate(mark);
-    }
-    ::closedir(dir);
+    });
 }
 
 }  // namespace
@@ -237,6 +231,7 @@ WorkGuard::WorkGuard(Collaborators collaborators, QObject* parent)
       m_recovery(m_c.snapshotsRoot, m_c.clock, [this](const QString& path) { m_streamer.noteOwnWrite(path); }),
       m_streamer(m_c.streamer)
 {
+    m_recovery.setRoots(m_c.watchedRoots);
     // What a bucket is worth when the store must shed some: its file's rank today.
     m_snapshotter.setBucketValue([this](const QString& original) {
         struct stat st;
@@ -265,10 +260,12 @@ void WorkGuard::start()
     m_streamer.onRootsResolved = [this](const QStringList& resolved) {
         m_queue.async([this, resolved] { useRoots(resolved); });
     };
-    // Revisions a stop left half-written are removed before anything else runs.
+    // Revisions a stop left half-written, and the copies of a stopped restore, are removed
+    // before anything else runs.
     m_queue.async([this] {
         if (const int removed = m_snapshotter.removeLeftovers())
             Log::line(cformat("[WorkGuard] removed %d revisions left half-written", removed));
+        m_recovery.removeStoppedRestores();
     });
     m_streamer.start(m_c.watchedRoots);
     scheduleSweep(QStringLiteral("startup"));
@@ -328,8 +325,12 @@ void WorkGuard::scheduleSweep(const QString& reason, SleepWatch::Delay delay)
     });
 }
 
+void WorkGuard::snapshotNow() { scheduleSweep(snapshotNowReason); }
+
 void WorkGuard::runSweep(const QString& reason)
 {
+    // A notice of a full disk goes as soon as a sweep finds the space back.
+    m_snapshotter.refreshSpaceNotice();
     const std::vector<RankedFile> ranked = rankRoots(topN);
     QList<RankedFile> top(ranked.begin(), ranked.end());
     int created = 0;
@@ -375,15 +376,39 @@ void WorkGuard::captureLater(const QString& path, const QDateTime& due, bool sin
 
 void WorkGuard::publishStoreNotice()
 {
-    postTo(this, [this, notice = m_snapshotter.spaceNotice()] {
+    QStringList parts;
+    if (const auto space = m_snapshotter.spaceNotice()) parts << *space;
+    if (!m_rootNotice.isEmpty()) parts << m_rootNotice;
+    const std::optional<QString> notice = parts.isEmpty() ? std::nullopt : std::optional<QString>(parts.join(QStringLiteral("; ")));
+    postTo(this, [this, notice] {
         if (notice == m_storeNotice) return;
         m_storeNotice = notice;
-        Q_EMIT changed();
+        announce();
+    });
+}
+
+void WorkGuard::announce()
+{
+    // The values are already set; only the signal waits, so a burst of captures repaints the
+    // menu and the windows a few times a second instead of once per file.
+    if (m_announceHeld) {
+        m_announcePending = true;
+        return;
+    }
+    Q_EMIT changed();
+    m_announceHeld = true;
+    QTimer::singleShot(announceEveryMs, this, [this] {
+        m_announceHeld = false;
+        if (m_announcePending) {
+            m_announcePending = false;
+            announce();
+        }
     });
 }
 
 void WorkGuard::publishBatch(int created)
 {
+    m_snapshotter.refreshSpaceNotice();
     publishStoreNotice();
     if (created == 0) return;
     const int total = m_snapshotter.countSnapshots();
@@ -391,7 +416,7 @@ void WorkGuard::publishBatch(int created)
         m_totalSnapshots = total;
         m_lastSweepAt = m_c.clock.now();
         m_lastTrigger = QStringLiteral("inotify");
-        Q_EMIT changed();
+        announce();
         Log::line(cformat("[WorkGuard] inotify batch created=%d total=%d", created, total));
     });
 }
@@ -399,9 +424,37 @@ void WorkGuard::publishBatch(int created)
 void WorkGuard::useRoots(const QStringList& resolved)
 {
     m_sweepRoots.clear();
-    for (const QString& r : resolved) {
-        if (!r.isEmpty()) m_sweepRoots << r;
+    QStringList unprotected;
+    for (qsizetype i = 0; i < resolved.size(); ++i) {
+        const QString& r = resolved.at(i);
+        const QString configured = i < m_c.watchedRoots.size() ? m_c.watchedRoots.at(i) : r;
+        QString why;
+        if (r.isEmpty()) {
+            // A folder the user never had holds nothing to protect; a name that leads nowhere
+            // (a link to a disk not mounted) or to no folder does.
+            struct stat st;
+            if (::lstat(QFile::encodeName(configured).constData(), &st) != 0 && errno == ENOENT) continue;
+            why = QStringLiteral("the folder it leads to is gone");
+        } else {
+            const FileSafety::Fd fd(::open(QFile::encodeName(r).constData(), FileSafety::kFolderListable));
+            if (!fd.valid()) why = QStringLiteral("the folder cannot be read (") + FileSafety::errorText(errno) + QLatin1Char(')');
+        }
+        if (why.isEmpty()) {
+            m_sweepRoots << r;
+            continue;
+        }
+        unprotected << configured;
+        // Said once on the console for each root and reason.
+        const QString line = QStringLiteral("[WorkGuard] cannot protect ") + configured + QStringLiteral(": ") + why;
+        if (!m_reportedRoots.contains(line)) {
+            m_reportedRoots.insert(line);
+            Log::line(line);
+        }
     }
+    m_rootNotice = unprotected.isEmpty()
+                       ? QString()
+                       : QStringLiteral("Not protected: ") + unprotected.join(QStringLiteral(", "));
+    publishStoreNotice();
     m_rootsKnown = true;
     m_snapshotter.setConfinedRoots(m_sweepRoots);
 }
@@ -422,7 +475,7 @@ void WorkGuard::publishSweepResult(const QList<RankedFile>& top, const QString& 
     m_lastSweepAt = m_c.clock.now();
     m_lastTrigger = reason;
     m_totalSnapshots = total;
-    Q_EMIT changed();
+    announce();
     Log::line(QStringLiteral("[WorkGuard] sweep done reason=") + reason + QStringLiteral(" created=") +
               QString::number(created) + QStringLiteral(" total=") + QString::number(total) + QStringLiteral(" topN=") +
               QString::number(top.size()));
@@ -472,15 +525,33 @@ void WorkGuard::handleFSEventsBatch(const QSet<QString>& paths)
         const QByteArray name = QFile::encodeName(path.section(QLatin1Char('/'), -1));
         candidates.push_back({path, scoreOf(name.constData(), size_t(name.size()), msOf(st.st_mtim), st.st_size, nowMs)});
     }
-    // A bulk writer (a checkout, an unpacked archive): ranked like a sweep, only the best kept.
-    const bool bulk = candidates.size() > size_t(topN);
-    if (bulk) {
-        std::partial_sort(candidates.begin(), candidates.begin() + topN, candidates.end(),
-                          [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
-        candidates.resize(size_t(topN));
+    // One burst of writing (batches with less than `burstQuiet` between them) is one writer. A
+    // bulk writer (a checkout, an unpacked archive) is ranked like a sweep and only the best
+    // files of the whole burst are kept: the burst shares one budget of `topN` files however
+    // many batches it arrives in. Files already taken in the burst stay taken.
+    const QDateTime now = m_c.clock.now();
+    if (!m_burstLastAt || double(m_burstLastAt->msecsTo(now)) / 1000.0 > burstQuiet) {
+        m_burstTaken.clear();
+        m_burstSeen = 0;
     }
+    m_burstLastAt = now;
+    std::vector<Candidate> fresh;
+    std::vector<Candidate> taken;
+    for (Candidate& c : candidates) (m_burstTaken.contains(c.path) ? taken : fresh).push_back(std::move(c));
+    m_burstSeen += int(fresh.size());
+    const bool bulk = m_burstSeen > topN;
+    if (bulk) {
+        const size_t room = size_t(std::max<qsizetype>(0, topN - m_burstTaken.size()));
+        if (fresh.size() > room) {
+            std::partial_sort(fresh.begin(), fresh.begin() + qsizetype(room), fresh.end(),
+                              [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+            fresh.resize(room);
+        }
+    }
+    for (const Candidate& c : fresh) m_burstTaken.insert(c.path);
     int created = 0;
-    for (const Candidate& c : candidates) created += capture(c.path, !bulk);
+    for (const Candidate& c : taken) created += capture(c.path, !bulk);
+    for (const Candidate& c : fresh) created += capture(c.path, !bulk);
     publishBatch(created);
 }
 

@@ -41,6 +41,10 @@ public:
     static constexpr int maxSnapshotBuckets = 500;
     static constexpr double maxBucketAge = 604'800;
     static constexpr int rankingDepth = 6;
+    // At most one change signal in this many milliseconds, the last change always told.
+    static constexpr int announceEveryMs = 250;
+    // Seconds without a file event that end a burst of writing.
+    static constexpr double burstQuiet = 60;
 
     struct Collaborators {
         const Clock& clock;
@@ -78,6 +82,9 @@ public:
     void start() override;
     void stop() override;
     void scheduleSweep(const QString& reason, SleepWatch::Delay delay = {});
+    // The user's "Snapshot Now": a sweep of the roots, the watches left as they are.
+    static inline const QString snapshotNowReason = QStringLiteral("Snapshot Now");
+    void snapshotNow() override;
 
     // Queue side; public so tests and benchmarks can call them directly.
     void runSweep(const QString& reason);
@@ -132,6 +139,8 @@ private:
     void captureLater(const QString& path, const QDateTime& due, bool single);
     void publishBatch(int created);
     void publishStoreNotice();
+    // Tells of changed values (main thread), coalesced.
+    void announce();
     void useRoots(const QStringList& resolved);
     const QStringList& sweepRoots();
 
@@ -151,10 +160,20 @@ private:
     QList<RankedFile> m_lastRanked;
     std::optional<QString> m_storeNotice;
     QHash<QString, Deferred> m_deferred;  // main thread
+    bool m_announceHeld = false;           // main thread
+    bool m_announcePending = false;
 
     // Queue side: the real folders the roots lead to, once known.
     QStringList m_sweepRoots;
     bool m_rootsKnown = false;
+    // Roots that cannot be protected, as the status menu names them; lines already said.
+    QString m_rootNotice;
+    // The burst of writing under way: when its last batch came, the files it took, how many
+    // files it offered that were not taken before.
+    std::optional<QDateTime> m_burstLastAt;
+    QSet<QString> m_burstTaken;
+    int m_burstSeen = 0;
+    QSet<QString> m_reportedRoots;
 
     // Last, so it is the first to go: its thread ends before what its work touches.
     SerialQueue m_queue{QStringLiteral("com.brellowquint.veltranmoor.workguard")};

@@ -24,6 +24,8 @@ public:
     virtual std::optional<QString> lastTrigger() const = 0;
     virtual QList<RankedFile> lastRanked() const = 0;
     virtual QString snapshotsRoot() const = 0;  // the snapshot store folder
-    // Set while snapshots are held back (the disk is nearly full).
+    // Set while snapshots are held back (the disk is nearly full) or a root cannot be protected.
     virtual std::optional<QString> storeNotice() const { return std::nullopt; }
+    // Sweeps the watched folders now, on the user's word.
+    virtual void snapshotNow() = 0;
 };

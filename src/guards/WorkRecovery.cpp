@@ -2,7 +2,9 @@
 
 #include "core/Clock.h"
 #include "core/FileClone.h"
+#include "core/FileSafety.h"
 #include "core/Log.h"
+#include "core/Paths.h"
 #include "guards/WorkSnapshotter.h"
 
 #include <QDir>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <climits>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,22 +74,176 @@ QString temporarySuffix()
     return out;
 }
 
-// Moves `from` to `to` unless something already stands at `to`.
-bool renameNoReplace(const QByteArray& from, const QByteArray& to)
+constexpr const char kJournalPrefix[] = "restore-";
+constexpr const char kTemporaryMark[] = ".workguard-restore-";
+
+// The name of the restore temporary for the file `leaf`: hidden, fitted to NAME_MAX.
+QByteArray temporaryFor(const QString& leaf)
 {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without the flag: a hard link cannot replace either.
-    if (::link(from.constData(), to.constData()) != 0) return false;
-    ::unlink(from.constData());
+    return QFile::encodeName(fittedName(QLatin1Char('.') + leaf, temporarySuffix()));
+}
+
+// A name of the exact form temporaryFor makes.
+bool isTemporaryName(const QByteArray& name)
+{
+    const qsizetype mark = name.lastIndexOf(kTemporaryMark);
+    if (!name.startsWith('.') || name.contains('/') || mark < 1) return false;
+    const QByteArray tail = name.mid(mark + qsizetype(sizeof kTemporaryMark - 1));
+    if (tail.size() != 8) return false;
+    for (const char c : tail) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
     return true;
+}
+
+// One restore's journal: created locked before it has a name (a start-up sweep leaves a locked
+// journal alone), it takes each temporary's folder and name, synced, before the temporary
+// appears; the restore deletes it when done.
+class RestoreJournal {
+public:
+    explicit RestoreJournal(const QString& dir) : m_dir(dir)
+    {
+        if (!QDir().mkpath(dir)) return;
+        const FileSafety::Fd folder(::open(QFile::encodeName(dir).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.valid()) return;
+        FileSafety::AtomicWriteOptions options;
+        options.noReplace = true;
+        options.lockFirst = true;
+        for (int attempt = 0; attempt < 8 && !m_fd.valid(); ++attempt) {
+            const QByteArray name = kJournalPrefix + QByteArray::number(::getpid()) + '-' +
+                                    temporarySuffix().mid(int(sizeof kTemporaryMark - 1)).toLatin1();
+            FileSafety::AtomicWrite made = FileSafety::writeAtomically(folder.get(), name, {}, options);
+            if (made.ok()) {
+                m_fd = std::move(made.fd);
+                m_name = name;
+            } else if (made.error != EEXIST) {
+                break;
+            }
+        }
+    }
+    ~RestoreJournal()
+    {
+        if (m_fd.valid()) ::unlink(QFile::encodeName(m_dir + QLatin1Char('/') + QFile::decodeName(m_name)).constData());
+    }
+    RestoreJournal(const RestoreJournal&) = delete;
+    RestoreJournal& operator=(const RestoreJournal&) = delete;
+
+    // "<root> <folder below it> <device> <inode> <temporary>", the texts percent-encoded.
+    bool note(const QString& root, const QByteArray& relative, const struct stat& folder, const QByteArray& temporary)
+    {
+        if (!m_fd.valid()) return false;
+        const QByteArray line = QFile::encodeName(root).toPercentEncoding("/") + ' ' +
+                                (relative.isEmpty() ? QByteArray(".") : relative.toPercentEncoding("/")) + ' ' +
+                                QByteArray::number(quint64(folder.st_dev)) + ' ' + QByteArray::number(quint64(folder.st_ino)) +
+                                ' ' + temporary.toPercentEncoding() + '\n';
+        return FileSafety::writeAll(m_fd.get(), line) && ::fdatasync(m_fd.get()) == 0;
+    }
+
+private:
+    QString m_dir;
+    QByteArray m_name;
+    FileSafety::Fd m_fd;
+};
+
+// The watched root that holds `path`, and the folders between it and the file.
+struct Place {
+    QString root;
+    QByteArray relative;  // "" when the file lies directly in the root
+    QByteArray leaf;
+};
+
+std::optional<Place> placeOf(const QString& path, const QStringList& roots)
+{
+    for (const QString& r : roots) {
+        const QString root = QDir::cleanPath(r);
+        if (root.isEmpty() || !path.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/'))) continue;
+        const QString rest = path.mid(root == QLatin1String("/") ? 1 : root.size() + 1);
+        if (rest.isEmpty()) continue;
+        const qsizetype slash = rest.lastIndexOf(QLatin1Char('/'));
+        return Place{root, slash < 0 ? QByteArray() : QFile::encodeName(rest.left(slash)),
+                     QFile::encodeName(rest.mid(slash + 1))};
+    }
+    return std::nullopt;
+}
+
+// The root itself as the user laid it out (a link there is the user's own); below it nothing
+// is followed.
+FileSafety::Fd openRoot(const QString& root)
+{
+    return FileSafety::Fd(::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 }  // namespace
 
-WorkRecovery::WorkRecovery(QString snapshotsRoot, const Clock& clock, std::function<void(const QString&)> ownWrite)
-    : m_root(std::move(snapshotsRoot)), m_clock(clock), m_ownWrite(std::move(ownWrite))
+WorkRecovery::WorkRecovery(QString snapshotsRoot, const Clock& clock, std::function<void(const QString&)> ownWrite,
+                           QString journalDir)
+    : m_root(std::move(snapshotsRoot)), m_clock(clock), m_ownWrite(std::move(ownWrite)), m_journalDir(std::move(journalDir))
 {
+    setRoots({Paths::home() + QStringLiteral("/Desktop"), Paths::home() + QStringLiteral("/Documents")});
+}
+
+QString WorkRecovery::defaultJournalDir() { return Paths::stateHome() + QStringLiteral("/Veltranmoor/restore-journal"); }
+
+void WorkRecovery::setRoots(const QStringList& roots)
+{
+    m_roots.clear();
+    for (const QString& root : roots) {
+        if (root.isEmpty()) continue;
+        const QString clean = QDir::cleanPath(root);
+        if (!m_roots.contains(clean)) m_roots << clean;
+        char resolved[PATH_MAX];
+        if (::realpath(QFile::encodeName(clean).constData(), resolved)) {
+            const QString real = QFile::decodeName(resolved);
+            if (!m_roots.contains(real)) m_roots << real;
+        }
+    }
+}
+
+int WorkRecovery::removeStoppedRestores() const
+{
+    const FileSafety::Fd dir(::open(QFile::encodeName(m_journalDir).constData(), FileSafety::kFolderListable));
+    if (!dir.valid()) return 0;
+    const auto names = FileSafety::listNames(dir.get());
+    if (!names) return 0;
+    int removed = 0;
+    for (const QByteArray& name : *names) {
+        if (!name.startsWith(kJournalPrefix)) continue;
+        // Never blocks and never follows: a pipe or a link put here is left alone.
+        const FileSafety::Fd journal(
+            ::openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st;
+        if (!journal.valid() || ::fstat(journal.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // Locked: a restore at work.
+        if (::flock(journal.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        QByteArray text;
+        char buffer[8192];
+        for (ssize_t n; text.size() < (1 << 20) && (n = ::read(journal.get(), buffer, sizeof buffer)) > 0;)
+            text.append(buffer, qsizetype(n));
+        for (const QByteArray& line : text.split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() != 5) continue;  // the last line may be cut short
+            const QString root = QFile::decodeName(QByteArray::fromPercentEncoding(f[0]));
+            const QByteArray relative = f[1] == "." ? QByteArray() : QByteArray::fromPercentEncoding(f[1]);
+            const QByteArray temporary = QByteArray::fromPercentEncoding(f[4]);
+            bool okDev = false, okIno = false;
+            const quint64 device = f[2].toULongLong(&okDev), inode = f[3].toULongLong(&okIno);
+            // Only in a watched folder, only the folder it was written in, only a name of our form.
+            if (!okDev || !okIno || !m_roots.contains(root) || !isTemporaryName(temporary)) continue;
+            const FileSafety::Fd rootFd = openRoot(root);
+            if (!rootFd.valid()) continue;
+            const FileSafety::Fd folder = FileSafety::walkDown(rootFd.get(), relative, false, false);
+            struct stat fs, ts;
+            if (!folder.valid() || ::fstat(folder.get(), &fs) != 0 || quint64(fs.st_dev) != device ||
+                quint64(fs.st_ino) != inode)
+                continue;
+            if (::fstatat(folder.get(), temporary.constData(), &ts, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(ts.st_mode) &&
+                ::unlinkat(folder.get(), temporary.constData(), 0) == 0)
+                ++removed;
+        }
+        ::unlinkat(dir.get(), name.constData(), 0);
+    }
+    if (removed) Log::line(QStringLiteral("[WorkGuard] removed %1 copies a stopped restore left").arg(removed));
+    return removed;
 }
 
 QList<WorkRecovery::RecoverableFile> WorkRecovery::recoverableFiles() const
@@ -131,6 +288,62 @@ QList<WorkRecovery::SnapshotRevision> WorkRecovery::listRevisions(const QString&
     return out;
 }
 
+Status WorkRecovery::keepCurrent(const QString& bucket, int folderFd, const QByteArray& leaf, const QString& target) const
+{
+    const auto failed = [](int error) {
+        return Status::failure(QStringLiteral("The current file could not be kept in the store: ") + errorText(error));
+    };
+    const FileSafety::Fd file(::openat(folderFd, leaf.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!file.valid()) return errno == ENOENT ? Status::success() : failed(errno);
+    if (::fstat(file.get(), &st) != 0) return failed(errno);
+    if (!S_ISREG(st.st_mode)) return Status::success();
+    const FileSafety::Fd dir(::open(QFile::encodeName(bucket).constData(), FileSafety::kFolderListable));
+    if (!dir.valid()) return failed(errno);
+    // Already held: a revision with the file's time and size.
+    bool held = false;
+    FileSafety::forEachEntry(dir.get(), [&](const char* name, unsigned char) {
+        struct stat r;
+        if (held || name[0] == '.' || QFile::encodeName(WorkSnapshotter::manifestName) == name) return;
+        held = ::fstatat(dir.get(), name, &r, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(r.st_mode) &&
+               r.st_size == st.st_size && r.st_mtim.tv_sec == st.st_mtim.tv_sec && r.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
+    });
+    if (held) return Status::success();
+
+    FileSafety::AtomicWriteOptions options;
+    options.mode = st.st_mode & 0777;
+    options.noReplace = true;
+    options.temporaryName = [] {
+        return QFile::encodeName(WorkSnapshotter::partialPrefix) +
+               QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    };
+    QString copyError;
+    const auto fill = [&](int dst) {
+        if (::lseek(file.get(), 0, SEEK_SET) != 0) return Status::failure(errorText(errno));
+        Status copied = cloneFileContents(file.get(), dst);
+        if (copied.ok()) {
+            // The revision carries the file's own modification time.
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            ::futimens(dst, times);
+        }
+        if (!copied.ok()) copyError = copied.error();
+        return copied;
+    };
+    // Two restores within the same millisecond: the next free stamp.
+    QDateTime at = m_clock.now();
+    for (int attempt = 0; attempt < 1000; ++attempt, at = at.addMSecs(1)) {
+        const FileSafety::AtomicWrite written =
+            FileSafety::writeAtomically(dir.get(), QFile::encodeName(WorkSnapshotter::revisionName(at, target)), fill, options);
+        if (written.ok()) return Status::success();
+        if (written.error != EEXIST) {
+            return copyError.isEmpty() ? failed(written.error)
+                                       : Status::failure(QStringLiteral("The current file could not be kept in the store: ") +
+                                                         copyError);
+        }
+    }
+    return failed(EEXIST);
+}
+
 WorkRecovery::RestoreResult WorkRecovery::restoreSnapshot(const QString& revision, const std::optional<QString>& destination,
                                                           bool force) const
 {
@@ -153,105 +366,64 @@ WorkRecovery::RestoreResult WorkRecovery::restoreSnapshot(const QString& revisio
             return RestoreResult::failure(foreignManifestText);
         target = *path;
     }
-    const QByteArray targetNative = QFile::encodeName(target);
+    const std::optional<Place> place = placeOf(target, m_roots);
+    if (!place) return RestoreResult::failure(outsideRootsText);
+    const FileSafety::Fd rootFd = openRoot(place->root);
+    if (!rootFd.valid()) return RestoreResult::failure(errorText(errno));
+
+    // The folder, walked down from the root and made where it is gone; a link on the way is
+    // refused.
+    const FileSafety::Fd folder = FileSafety::walkDown(rootFd.get(), place->relative, true, true);
+    if (!folder.valid()) {
+        const int error = errno;
+        if (error == ELOOP || error == ENOTDIR) return RestoreResult::failure(throughLinkText);
+        return RestoreResult::failure(errorText(error));
+    }
+    const QByteArray& leaf = place->leaf;
 
     struct stat current;
-    const bool exists = ::lstat(targetNative.constData(), &current) == 0;
+    const bool exists = ::fstatat(folder.get(), leaf.constData(), &current, AT_SYMLINK_NOFOLLOW) == 0;
     if (!force && exists && later(current.st_mtim, rev.st_mtim))
         return RestoreResult::newer(toDate(current.st_mtim), snapshotMtime);
 
-    const QFileInfo targetInfo(target);
-    const QString folder = targetInfo.absolutePath();
-    QDir().mkpath(folder);
-    const QByteArray folderNative = QFile::encodeName(folder);
+    const FileSafety::Fd src(::open(revisionNative.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!src.valid()) return RestoreResult::failure(errno == ENOENT ? noMtimeText : errorText(errno));
 
-    const int src = ::open(revisionNative.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (src < 0) return RestoreResult::failure(errno == ENOENT ? noMtimeText : errorText(errno));
+    // 1. What stands at the path becomes a revision of its own in the store, so the recovery
+    // window can bring it back; nothing is kept beside the file.
+    if (exists && S_ISREG(current.st_mode)) {
+        const Status kept = keepCurrent(QFileInfo(revision).absolutePath(), folder.get(), leaf, target);
+        if (!kept.ok()) return RestoreResult::failure(kept.error());
+    }
 
-    // 1. The revision is copied in full, with its times, beside the file, before anything at
-    // the file's path is touched. The copy has no name while it is written (a crash leaves
-    // nothing); where the file system cannot do that, it is written under a hidden name.
-    const QString temporary = folder + QLatin1Char('/') +
-                              fittedName(QLatin1Char('.') + targetInfo.fileName(), temporarySuffix());
-    const QByteArray temporaryNative = QFile::encodeName(temporary);
-    if (m_ownWrite) {
-        m_ownWrite(target);
-        m_ownWrite(temporary);
-    }
-    bool named = false;
-    int dst = ::open(folderNative.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, rev.st_mode & 0777);
-    if (dst < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        dst = ::open(temporaryNative.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, rev.st_mode & 0777);
-        named = dst >= 0;
-    }
-    if (dst < 0) {
-        const int error = errno;
-        ::close(src);
-        return RestoreResult::failure(errorText(error));
-    }
-    Status copied = cloneFileContents(src, dst);
-    ::close(src);
-    if (copied.ok()) {
-        const struct timespec times[2] = {rev.st_atim, rev.st_mtim};
-        ::futimens(dst, times);
-        if (::fsync(dst) != 0) copied = Status::failure(errorText(errno));
-    }
-    if (copied.ok() && !named) {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(dst);
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temporaryNative.constData(), AT_SYMLINK_FOLLOW) != 0)
-            copied = Status::failure(errorText(errno));
-        else
-            named = true;
-    }
-    if (::close(dst) != 0 && copied.ok()) copied = Status::failure(errorText(errno));
-    const auto dropTemporary = [&] {
-        if (named) ::unlink(temporaryNative.constData());
+    // 2. The revision is copied in full, with its times, and takes the path in one step: the path
+    // holds the old file or the restored one, never part of either. Where the copy needs a
+    // temporary name, the journal holds it first.
+    if (m_ownWrite) m_ownWrite(target);
+    RestoreJournal journal(m_journalDir);
+    struct stat folderSt;
+    ::fstat(folder.get(), &folderSt);
+    FileSafety::AtomicWriteOptions options;
+    options.mode = rev.st_mode & 0777;
+    options.temporaryName = [&] { return temporaryFor(QFile::decodeName(leaf)); };
+    options.announce = [&](const QByteArray& temporary) {
+        if (m_ownWrite) m_ownWrite(target.left(target.lastIndexOf(QLatin1Char('/')) + 1) + QFile::decodeName(temporary));
+        return journal.note(place->root, place->relative, folderSt, temporary);
     };
-    if (!copied.ok()) {
-        dropTemporary();
-        return RestoreResult::failure(copied.error());
-    }
-
-    // 2. What stands at the path is kept under its backup name. A second link keeps the file at
-    // its path meanwhile; only a file system without links has it moved.
-    const QString backup =
-        folder + QLatin1Char('/') +
-        fittedName(targetInfo.fileName(), QStringLiteral(".workguard-restore-") +
-                                              QString::number(m_clock.now().toSecsSinceEpoch()) + QStringLiteral(".bak"));
-    const QByteArray backupNative = QFile::encodeName(backup);
-    if (m_ownWrite) m_ownWrite(backup);
-    enum class Aside { nothing, linked, moved } aside = Aside::nothing;
-    if (exists) {
-        if (::link(targetNative.constData(), backupNative.constData()) == 0) {
-            aside = Aside::linked;
-        } else if (errno == ENOENT) {
-            // Gone since it was looked at: there is nothing to keep.
-        } else if (errno != EEXIST && renameNoReplace(targetNative, backupNative)) {
-            aside = Aside::moved;
-        } else {
-            const int error = errno;
-            dropTemporary();
-            return RestoreResult::failure(errorText(error));
-        }
-    }
-
-    // 3. The complete copy takes the path in one step: the path holds the old file or the
-    // restored one, never part of either.
-    const bool placed = aside == Aside::linked
-                            ? ::rename(temporaryNative.constData(), targetNative.constData()) == 0
-                            : renameNoReplace(temporaryNative, targetNative);
-    if (!placed) {
-        const int error = errno;
-        dropTemporary();
-        if (aside == Aside::linked) ::unlink(backupNative.constData());
-        if (aside == Aside::moved) renameNoReplace(backupNative, targetNative);
-        return RestoreResult::failure(errorText(error));
-    }
-    const int dir = ::open(folderNative.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    QString copyError;
+    const FileSafety::AtomicWrite written = FileSafety::writeAtomically(
+        folder.get(), leaf,
+        [&](int dst) {
+            Status copied = cloneFileContents(src.get(), dst);
+            if (copied.ok()) {
+                const struct timespec times[2] = {rev.st_atim, rev.st_mtim};
+                ::futimens(dst, times);
+            }
+            if (!copied.ok()) copyError = copied.error();
+            return copied;
+        },
+        options);
+    if (!written.ok()) return RestoreResult::failure(copyError.isEmpty() ? errorText(written.error) : copyError);
 
     Log::line(QStringLiteral("[WorkGuard] restored snapshot ") + QFileInfo(revision).fileName() + QStringLiteral(" -> ") + target);
     return RestoreResult::success(target);

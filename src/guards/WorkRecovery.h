@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include <QDateTime>
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <functional>
@@ -9,13 +12,16 @@
 
 class Clock;
 
-// The read-and-restore side of the snapshot store. Every call reads the store afresh and
-// none changes it: a restore copies a revision out and leaves it in place. Names starting with
-// a dot in a bucket are revisions still being written, never listed. Nothing at the
-// destination is ever lost: what stands there is kept under a ".workguard-restore-<seconds>.bak"
-// name (shortened at the front part to fit the longest file name), and the revision, copied in
-// full beside it first, replaces it in one rename, so a crash at any point leaves a whole file
-// at the path.
+// The read-and-restore side of the snapshot store. Every call reads the store afresh. Names
+// starting with a dot in a bucket are revisions still being written, never listed. A restore
+// never leaves the watched folders: it walks from a watched root to the file's folder one folder
+// at a time without following a link, and does every step relative to that folder. Nothing at
+// the destination is ever lost and nothing is left beside it: the content the restore replaces
+// is first kept in the store as a revision of its own, then the revision is copied in full
+// without a name (a hidden temporary where the file system has none) and takes the path in one
+// step, so a crash at any point leaves a whole file at the path. The temporary's name is
+// written to a journal of the restore's own first, so the next start removes what a stopped
+// restore left.
 class WorkRecovery {
 public:
     // One protected file: one bucket of the store.
@@ -56,16 +62,41 @@ public:
     static inline const QString foreignManifestText =
         QStringLiteral("The snapshot's manifest does not name the file it was taken of \u2014 nothing restored");
 
+    static inline const QString outsideRootsText =
+        QStringLiteral("The file lies outside the watched folders \u2014 nothing restored");
+    static inline const QString throughLinkText =
+        QStringLiteral("A folder on the way to the file has been replaced by a link or a file since the snapshot "
+                       "\u2014 nothing restored");
+
     // `ownWrite` is told each path a restore is about to write, so the file-event stream can
-    // leave our own writes out.
-    WorkRecovery(QString snapshotsRoot, const Clock& clock, std::function<void(const QString&)> ownWrite = {});
+    // leave our own writes out. `journalDir` holds the restores' journals (default: in the
+    // state folder).
+    WorkRecovery(QString snapshotsRoot, const Clock& clock, std::function<void(const QString&)> ownWrite = {},
+                 QString journalDir = defaultJournalDir());
+    static QString defaultJournalDir();
+
+    // The folders a restore may write below, as configured and as they resolve; by default the
+    // Desktop and Documents folders of the home.
+    void setRoots(const QStringList& roots);
+    const QStringList& roots() const { return m_roots; }
+    const QString& snapshotsRoot() const { return m_root; }
+
+    // Start-up: removes the temporaries restores that were stopped left in the watched folders,
+    // by the names their journals hold. Returns how many.
+    int removeStoppedRestores() const;
 
     QList<RecoverableFile> recoverableFiles() const;
     QList<SnapshotRevision> listRevisions(const QString& bucket) const;
     RestoreResult restoreSnapshot(const QString& revision, const std::optional<QString>& destination, bool force) const;
 
 private:
+    // Keeps the regular file `leaf` of the folder open at `folderFd` as a revision in `bucket`,
+    // unless a revision with its time and size is there already.
+    Status keepCurrent(const QString& bucket, int folderFd, const QByteArray& leaf, const QString& target) const;
+
     QString m_root;
     const Clock& m_clock;
     std::function<void(const QString&)> m_ownWrite;
+    QString m_journalDir;
+    QStringList m_roots;
 };

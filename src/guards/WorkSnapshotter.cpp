@@ -3,6 +3,7 @@
 #include "core/CFormat.h"
 #include "core/Clock.h"
 #include "core/FileClone.h"
+#include "core/FileSafety.h"
 #include "core/Log.h"
 #include "core/Paths.h"
 
@@ -40,32 +41,7 @@ struct timespec toTimespec(const QDateTime& at)
 
 bool sameTime(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// A descriptor that closes itself.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(Fd&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
-    Fd& operator=(Fd&& o) noexcept
-    {
-        if (this != &o) {
-            reset();
-            m_fd = std::exchange(o.m_fd, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    void reset()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
+using FileSafety::Fd;
 
 struct Entry {
     QByteArray name;
@@ -79,21 +55,12 @@ struct Entry {
 std::vector<Entry> listAt(int fd)
 {
     std::vector<Entry> out;
-    const int dup = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dup < 0) return out;
-    DIR* dir = ::fdopendir(dup);
-    if (!dir) {
-        ::close(dup);
-        return out;
-    }
-    while (dirent* d = ::readdir(dir)) {
-        if (!std::strcmp(d->d_name, ".") || !std::strcmp(d->d_name, "..")) continue;
+    FileSafety::forEachEntry(fd, [&](const char* name, unsigned char) {
         Entry e;
-        e.name = QByteArray(d->d_name);
-        e.statted = ::fstatat(fd, d->d_name, &e.st, AT_SYMLINK_NOFOLLOW) == 0;
+        e.name = QByteArray(name);
+        e.statted = ::fstatat(fd, name, &e.st, AT_SYMLINK_NOFOLLOW) == 0;
         out.push_back(std::move(e));
-    }
-    ::closedir(dir);
+    });
     return out;
 }
 
@@ -102,31 +69,21 @@ Fd openFolder(const QString& path)
     return Fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// Deletes the entry `name` of the folder open at `parentFd`, a folder with all it holds;
-// links are removed, never followed.
-void removeAt(int parentFd, const char* name, int depth = 0)
-{
-    if (::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT) return;
-    if (errno != EISDIR && errno != EPERM) return;
-    if (depth > 16) return;
-    const Fd dir(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir.valid()) return;
-    for (const Entry& e : listAt(dir.get())) removeAt(dir.get(), e.name.constData(), depth + 1);
-    ::unlinkat(parentFd, name, AT_REMOVEDIR);
-}
+// Deletes the entry `name` of the folder open at `parentFd`, a folder with all it holds down to
+// a bucket's depth; links are removed, never followed.
+void removeAt(int parentFd, const char* name) { FileSafety::removeTree(parentFd, QByteArray(name), 16); }
 
-// Writes `content` under `name` in the folder open at `dirFd` through a hidden temporary that
-// is synced and then renamed over the old file.
+// Writes `content` under `name` in the folder open at `dirFd`, replacing the old file at once.
 bool writeAtomically(int dirFd, const QByteArray& name, const QByteArray& content)
 {
-    const QByteArray temp = QFile::encodeName(WorkSnapshotter::partialPrefix) + name;
-    ::unlinkat(dirFd, temp.constData(), 0);
-    const Fd fd(::openat(dirFd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) return false;
-    bool ok = ::write(fd.get(), content.constData(), size_t(content.size())) == content.size() && ::fsync(fd.get()) == 0;
-    ok = ok && ::renameat(dirFd, temp.constData(), dirFd, name.constData()) == 0;
-    if (!ok) ::unlinkat(dirFd, temp.constData(), 0);
-    return ok;
+    FileSafety::AtomicWriteOptions options;
+    options.temporaryName = [] {
+        return QFile::encodeName(WorkSnapshotter::partialPrefix) +
+               QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    };
+    return FileSafety::writeAtomically(dirFd, name, [&](int fd) {
+        return FileSafety::writeAll(fd, content) ? Status::success() : Status::failure(FileSafety::errorText(errno));
+    }, options).ok();
 }
 
 // Where a file was opened: the file, its folder and its name in that folder.
@@ -156,15 +113,10 @@ Opened openSource(const QString& path, const QStringList& roots)
                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     } else {
         // The root as resolved: a link put in its place since is not followed.
-        o.parent = Fd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        const QStringList folders = slash > root.size()
-                                        ? path.mid(root.size() + 1, slash - root.size() - 1).split(QLatin1Char('/'), Qt::SkipEmptyParts)
-                                        : QStringList();
-        for (const QString& folder : folders) {
-            if (!o.parent.valid()) break;
-            o.parent = Fd(::openat(o.parent.get(), QFile::encodeName(folder).constData(),
-                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        }
+        const Fd rootFd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const QByteArray folders = slash > root.size() ? QFile::encodeName(path.mid(root.size() + 1, slash - root.size() - 1))
+                                                       : QByteArray();
+        if (rootFd.valid()) o.parent = FileSafety::walkDown(rootFd.get(), folders);
     }
     if (!o.parent.valid()) {
         o.error = errno;
@@ -290,6 +242,7 @@ bool WorkSnapshotter::enoughSpaceFor(qint64 bytes)
                           double(space->available) / gib, double(floor) / gib));
         m_spaceNotice = QStringLiteral("Snapshots paused: the disk is nearly full");
     }
+    m_heldBackBytes = bytes;
     return false;
 }
 
@@ -302,10 +255,6 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
     // Only plain files: a pipe would block the queue, a link may lead anywhere.
     if (::fstat(src.file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {Outcome::gone, {}};
     if (st.st_size > maxBytes) return {Outcome::refused, {}};
-
-    struct stat rootSt;
-    if (::stat(QFile::encodeName(m_root).constData(), &rootSt) == 0 && rootSt.st_dev != st.st_dev)
-        return {Outcome::refused, {}};
 
     const QString bucket = bucketURL(file);
     const QDateTime now = m_clock.now();
@@ -331,61 +280,56 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
     const Fd dir = openFolder(bucket);
     if (!dir.valid()) return fail(errorText(errno));
 
-    // Written under a hidden name, synced and timed before it shows under its own.
-    QByteArray temp;
-    Fd dst;
-    for (int attempt = 0; attempt < 8 && !dst.valid(); ++attempt) {
-        temp = QFile::encodeName(partialPrefix) + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        dst = Fd(::openat(dir.get(), temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          st.st_mode & 0777));
-        if (!dst.valid() && errno != EEXIST) break;
-    }
-    if (!dst.valid()) {
-        const int error = errno;
-        if (newBucket) ::rmdir(QFile::encodeName(bucket).constData());
-        return fail(errorText(error));
-    }
-    // A bucket made for this snapshot does not outlive its failure.
-    const auto discard = [&] {
-        ::unlinkat(dir.get(), temp.constData(), 0);
-        if (newBucket) ::rmdir(QFile::encodeName(bucket).constData());
+    // Written without a name (or under a hidden one), synced and timed before it shows under its
+    // own. A file on another file system than the store is copied; a clone where one is offered.
+    enum class Abort { none, moved, changing } abort = Abort::none;
+    FileSafety::AtomicWriteOptions options;
+    options.mode = st.st_mode & 0777;
+    options.noReplace = true;
+    options.temporaryName = [] {
+        return QFile::encodeName(partialPrefix) + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
     };
-
-    Status copied = cloneFileContents(src.file.get(), dst.get());
-    if (copied.ok()) {
-        // The revision carries the file's own modification time.
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::futimens(dst.get(), times) != 0 || ::fsync(dst.get()) != 0) copied = Status::failure(errorText(errno));
-    }
-    if (copied.ok() && ::close(dst.release()) != 0) copied = Status::failure(errorText(errno));
-    if (!copied.ok()) {
-        discard();
-        return fail(copied.error());
-    }
-
-    // The file must still stand under its name, unchanged: a temporary renamed over another
-    // file meanwhile, or a save still being written, is not what the user saved.
-    struct stat after, named;
-    const bool stillThere = ::fstatat(src.parent.get(), src.leaf.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                            named.st_dev == st.st_dev && named.st_ino == st.st_ino;
-    if (!stillThere) {
-        discard();
-        return {Outcome::gone, {}};
-    }
-    if (::fstat(src.file.get(), &after) != 0 || !sameTime(after.st_mtim, st.st_mtim) || after.st_size != st.st_size) {
-        discard();
+    QString copyError;
+    const auto fill = [&](int dst) {
+        Status copied = cloneFileContents(src.file.get(), dst);
+        if (copied.ok()) {
+            // The revision carries the file's own modification time.
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            if (::futimens(dst, times) != 0) copied = Status::failure(errorText(errno));
+        }
+        if (!copied.ok()) copyError = copied.error();
+        return copied;
+    };
+    options.beforeNamed = [&](int) {
+        // The file must still stand under its name, unchanged: a temporary renamed over another
+        // file meanwhile, or a save still being written, is not what the user saved.
+        struct stat after, named;
+        const bool stillThere = ::fstatat(src.parent.get(), src.leaf.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+        if (!stillThere) {
+            abort = Abort::moved;
+            return false;
+        }
+        if (::fstat(src.file.get(), &after) != 0 || !sameTime(after.st_mtim, st.st_mtim) || after.st_size != st.st_size) {
+            abort = Abort::changing;
+            return false;
+        }
+        writeManifest(bucket, file);
+        return true;
+    };
+    const FileSafety::AtomicWrite written =
+        FileSafety::writeAtomically(dir.get(), QFile::encodeName(revisionName(now, file)), fill, options);
+    if (!written.ok()) {
+        // A bucket made for this snapshot does not outlive its failure.
+        if (newBucket) {
+            ::unlinkat(dir.get(), QFile::encodeName(manifestName).constData(), 0);
+            ::rmdir(QFile::encodeName(bucket).constData());
+        }
+        if (abort == Abort::moved) return {Outcome::gone, {}};
         // Looked at again once the writer has had a moment.
-        return {Outcome::deferred, now.addSecs(2)};
+        if (abort == Abort::changing) return {Outcome::deferred, now.addSecs(2)};
+        return fail(copyError.isEmpty() ? errorText(written.error) : copyError);
     }
-
-    writeManifest(bucket, file);
-    const QByteArray name = QFile::encodeName(revisionName(now, file));
-    if (::renameat2(dir.get(), temp.constData(), dir.get(), name.constData(), RENAME_NOREPLACE) != 0) {
-        const int error = errno;
-        discard();
-        return fail(errorText(error));
-    }
-    ::fsync(dir.get());
 
     if (single) {
         // Marks the bucket as holding a file saved on its own, as of now.

@@ -42,7 +42,7 @@ public:
         unchanged,  // the newest revision already holds the file as it is
         deferred,   // changed, but the last capture is too recent: try again at `dueAt`
         gone,       // no regular file under that name (any more)
-        refused,    // too large, on another volume
+        refused,    // too large
         lowSpace,   // the copy would leave too little free space
         failed,     // the copy failed
     };
@@ -92,6 +92,12 @@ public:
 
     // The free space a snapshot must leave: max(1 GiB, 5 % of the file system).
     static uint64_t spaceFloor(uint64_t total);
+    // Looks at the free space again while snapshots are held back for want of it, so the notice
+    // goes as soon as the space is back, whether or not a capture gets as far as the copy.
+    void refreshSpaceNotice()
+    {
+        if (m_spaceNotice) enoughSpaceFor(m_heldBackBytes);
+    }
     // Set while snapshots are held back for want of space; the text says so.
     std::optional<QString> spaceNotice() const { return m_spaceNotice; }
 
@@ -110,4 +116,5 @@ private:
     QStringList m_roots;
     BucketValue m_value;
     std::optional<QString> m_spaceNotice;
+    qint64 m_heldBackBytes = 0;  // the size of the capture the notice was set for
 };

@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "core/Paths.h"
 #include "core/Trash.h"
 
@@ -12,6 +13,7 @@
 
 #include <optional>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -384,4 +386,91 @@ TEST(Trash, StartUpRemovesOnlyWhatOurOwnStoppedMoverLeft)
     }
     // Each stopped journal is swept once.
     EXPECT_EQ(Trash::removeIncompleteRecords(), 0);
+}
+
+// The journal folder is read as untrusted input: a pipe put there, a journal naming a folder
+// that is no Trash of ours, a name of another form. Start-up finishes, nothing outside a Trash
+// goes, and each bad entry is said once.
+TEST(Trash, JournalFolderHoldsOnlyUntrustedInput)
+{
+    const QString journalDir = Paths::stateHome() + QStringLiteral("/Veltranmoor/trash-journal");
+    makeDirs(journalDir);
+    // A folder of the user's shaped like a Trash, holding names of the form a mover writes.
+    const QString docs = home() + QStringLiteral("/Documents");
+    makeDirs(docs + QStringLiteral("/info"));
+    makeDirs(docs + QStringLiteral("/files"));
+    const QString token = QStringLiteral("4242-abc123");
+    const QStringList precious = {QStringLiteral("/info/report.trashinfo"),
+                                  QStringLiteral("/info/.veltranmoor-record-") + token + QStringLiteral("-1"),
+                                  QStringLiteral("/files/.veltranmoor-partial-") + token + QStringLiteral("-2"),
+                                  QStringLiteral("/info/.veltranmoor-record-1-7")};
+    for (const QString& p : precious) makeFile(native(docs + p), "precious");
+    struct stat record;
+    ASSERT_EQ(::stat(native(docs + QStringLiteral("/info/report.trashinfo")).constData(), &record), 0);
+    const QByteArray encodedDocs = Trash::encodePath(native(docs));
+    makeFile(native(journalDir + QStringLiteral("/trash-moves-") + token),
+             "T " + encodedDocs + "\nR " + QByteArray::number(quint64(record.st_ino)) + ' ' + encodedDocs +
+                 " report.trashinfo\n");
+    // A short token that is a prefix of another mover's names, in the user's own Trash.
+    makeDirs(trashInfo());
+    makeFile(native(trashInfo() + QStringLiteral("/.veltranmoor-record-1-7")), "another mover's");
+    makeFile(native(journalDir + QStringLiteral("/trash-moves-1")),
+             "T " + Trash::encodePath(native(Paths::trashDir())) + '\n');
+    // Pipes under a journal's name and under a name of another form: opening either for reading
+    // would wait for a writer for good.
+    const QString fifo = journalDir + QStringLiteral("/trash-moves-77-fifo00");
+    ASSERT_EQ(::mkfifo(native(fifo).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(native(journalDir + QStringLiteral("/trash-moves-pipe")).constData(), 0600), 0);
+    // And a link to a journal-shaped file elsewhere.
+    makeFile(native(docs + QStringLiteral("/elsewhere")), "T " + encodedDocs + '\n');
+    ASSERT_EQ(::symlink(native(docs + QStringLiteral("/elsewhere")).constData(),
+                        native(journalDir + QStringLiteral("/trash-moves-88-link00")).constData()),
+              0);
+
+    // Start-up runs in a child, so a sweep that hangs fails here instead of hanging the suite.
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        QStringList lines;
+        Log::setSink([&](const QString& l) { lines << l; });
+        const int first = Trash::removeIncompleteRecords();
+        const int second = Trash::removeIncompleteRecords();
+        const QByteArray report = QByteArray::number(first) + ' ' + QByteArray::number(second) + '\n' +
+                                  lines.join(QLatin1Char('\n')).toUtf8();
+        (void)!::write(out[1], report.constData(), size_t(report.size()));
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    int status = 0;
+    pid_t done = 0;
+    for (int waited = 0; waited < 200 && (done = ::waitpid(child, &status, WNOHANG)) == 0; ++waited) ::usleep(50'000);
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ::close(out[0]);
+        FAIL() << "start-up's Trash sweep did not finish within 10 s";
+    }
+    QByteArray report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) report.append(buffer, qsizetype(n));
+    ::close(out[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+
+    const QList<QByteArray> lines = report.split('\n');
+    EXPECT_EQ(lines.value(0), "0 0");
+    for (const QString& p : precious) EXPECT_EQ(readAll(docs + p), "precious") << p.toStdString();
+    EXPECT_EQ(readAll(trashInfo() + QStringLiteral("/.veltranmoor-record-1-7")), "another mover's");
+    // Left alone, each said once though the sweep ran twice.
+    for (const char* name : {"trash-moves-4242-abc123", "trash-moves-1", "trash-moves-77-fifo00", "trash-moves-pipe",
+                             "trash-moves-88-link00"}) {
+        EXPECT_TRUE(QFileInfo(journalDir + QLatin1Char('/') + QLatin1String(name)).isSymLink() ||
+                    QFileInfo::exists(journalDir + QLatin1Char('/') + QLatin1String(name)))
+            << name;
+        int said = 0;
+        for (const QByteArray& line : lines) said += line.contains(QByteArray(name) + ' ') || line.endsWith(name);
+        EXPECT_EQ(said, 1) << name << "\n" << report.constData();
+    }
 }

@@ -158,7 +158,9 @@ TEST(TavrilonWatcher, SortsRestedFilesTrashesTrueDuplicatesAndNeverReplaces)
 
     const auto target = r.target(id);
     ASSERT_TRUE(target);
-    EXPECT_EQ(target->lastOutcome, QStringLiteral("Sorted 10 file(s), trashed 1 duplicate(s)"));
+    // new.txt has not rested; future.txt's date lies ahead and is left until it has passed.
+    EXPECT_EQ(target->lastOutcome,
+              QStringLiteral("Sorted 10 file(s), trashed 1 duplicate(s); 1 file is too new to sort; looking again in 2 minutes"));
     EXPECT_EQ(target->lastMaintainedAt, r.clock.now());
 
     QStringList tree = r.tree();
@@ -204,6 +206,31 @@ TEST(TavrilonWatcher, SortsRestedFilesTrashesTrueDuplicatesAndNeverReplaces)
     r.clock.advance(25h);
     ASSERT_TRUE(r.sweep());
     EXPECT_EQ(r.target(id)->lastOutcome, QStringLiteral("Already tidy"));
+}
+
+// A new watcher on a folder of files downloaded a minute ago says they are too new to sort and
+// sorts them once they have rested, not a day later.
+TEST(TavrilonWatcher, FilesTooNewToSortAreLookedAtAgainOnceRested)
+{
+    WatcherRig r;
+    for (int i = 0; i < 6; ++i) r.put(QStringLiteral("download%1.pdf").arg(i), QByteArray::number(i), 60);
+    r.watcher.startWatching();
+    const QUuid id = r.assign(r.folder);
+    QSignalSpy finished(&r.watcher, &TavrilonWatcher::sweepFinished);
+    r.watcher.sweepDueTargets();
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(r.target(id)->lastOutcome, QStringLiteral("6 files are too new to sort; looking again in 2 minutes"));
+    EXPECT_EQ(r.tree().size(), 6);
+
+    // Two minutes on: looked at again, though the folder is not due for a day.
+    r.clock.advance(std::chrono::minutes(2));
+    r.scheduler.advance(std::chrono::minutes(2));
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(r.target(id)->lastOutcome, QStringLiteral("Sorted 6 file(s)"));
+    EXPECT_EQ(r.tree().filter(QStringLiteral("Documents/")).size(), 6);
+    // Nothing left to wait for: no further look until the hourly check.
+    EXPECT_EQ(r.scheduler.pendingCount(), 1);
+    r.watcher.stopWatching();
 }
 
 TEST(TavrilonWatcher, TheDueCheckFollowsTheSwitchTheIntervalsAndTheClock)
@@ -362,5 +389,8 @@ TEST(TavrilonWatcher, ReadsOnlyTheSixWordsFromAReply)
     for (const Case& c : cases) EXPECT_EQ(TavrilonWatcher::categoryFromReply(c.reply), c.category) << c.reply.toStdString();
     EXPECT_EQ(TavrilonWatcher::extensionCategories().size(), 54);
     EXPECT_EQ(TavrilonWatcher::outcomeText(3, 0), QStringLiteral("Sorted 3 file(s)"));
+    EXPECT_EQ(TavrilonWatcher::outcomeText(0, 0, 6), QStringLiteral("6 files are too new to sort; looking again in 2 minutes"));
+    EXPECT_EQ(TavrilonWatcher::outcomeText(2, 0, 1),
+              QStringLiteral("Sorted 2 file(s); 1 file is too new to sort; looking again in 2 minutes"));
     EXPECT_EQ(TavrilonWatcher::outcomeText(0, 2), QStringLiteral("Sorted 0 file(s), trashed 2 duplicate(s)"));
 }

@@ -322,4 +322,37 @@ TEST_F(Saves, ANearlyFullDiskIsLeftToTheUser)
     EXPECT_FALSE(guard->storeNotice());
 }
 
+// A restore while the guard watches: the folder holds the file alone afterwards, the content it
+// replaced is one revision more, and nothing the restore wrote becomes a bucket of its own,
+// through the file events or a sweep.
+TEST_F(Saves, NothingARestoreWritesIsKeptAsWork)
+{
+    ASSERT_TRUE(QDir().mkpath(documents()));
+    start();
+    const QString file = documents() + QStringLiteral("/thesis.md");
+    ASSERT_TRUE(write(file, "chapter one"));
+    for (int i = 0; i < 40 && revisionsOf(file).isEmpty(); ++i) settle();
+    ASSERT_EQ(revisionsOf(file).size(), 1);
+    const QString revision = revisionsOf(file).first().id;
+    pause(31s);
+    ASSERT_TRUE(write(file, "chapter one, rewritten badly"));
+    ASSERT_TRUE(setMtime(file, clock.now().addSecs(-1)));
+
+    const auto restored = guard->restoreSnapshot(revision, std::nullopt, true);
+    ASSERT_EQ(int(restored.kind), int(WorkRecovery::RestoreResult::Kind::success)) << restored.message.toStdString();
+    settle();
+    pause(31s);
+    guard->scheduleSweep(QStringLiteral("periodic"));
+    drain();
+
+    EXPECT_EQ(read(file), "chapter one");
+    EXPECT_EQ(entries(documents()), QStringList{QStringLiteral("thesis.md")});
+    QStringList kept;
+    for (const auto& r : revisionsOf(file)) kept << QString::fromUtf8(read(r.id));
+    EXPECT_TRUE(kept.contains(QStringLiteral("chapter one, rewritten badly"))) << kept.join('|').toStdString();
+    const auto files = guard->recoverableFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files.first().originalPath, file);
+}
+
 }  // namespace

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTest>
 
 #include <chrono>
 #include <cmath>
@@ -245,7 +247,7 @@ TEST_F(Guard, StartStopAndTheTriggers)
     EXPECT_EQ(sweepReasons().mid(2),
               (QStringList{"Snooze Guard fired", "AI Shield suspicious", "AI Workload active", "AI Workload active", "periodic"}));
 
-    // "Snapshot Now": stop, then start, sweeps at once with the reason startup.
+    // Stopped, then started again: a sweep at once with the reason startup.
     guard->stop();
     EXPECT_FALSE(guard->isRunning());
     snooze.publish(clock.now().addSecs(1));
@@ -350,6 +352,178 @@ TEST_F(Guard, SavesBecomeRevisionsThroughTheFileEvents)
     EXPECT_EQ(linesWith("inotify batch").size(), 3);
     EXPECT_EQ(guard->listRevisions(guard->snapshotter().bucketURL(essay)).size(), 2);
     guard->stop();
+}
+
+}  // namespace
+
+namespace {
+
+// "Snapshot Now": a sweep labelled the user's; the watches stay as they are, so a save right
+// after it still becomes a revision through the file events.
+TEST_F(Guard, SnapshotNowSweepsWithoutRestartingTheWatches)
+{
+    make({.latency = 0.2}, true);
+    ASSERT_TRUE(write(documents() + QStringLiteral("/notes.md"), "notes"));
+    guard->start();
+    drain();
+    const int watches = guard->streamer().watchCount();
+    ASSERT_GT(watches, 0);
+    EXPECT_EQ(sweepReasons(), QStringList{QStringLiteral("startup")});
+
+    static_cast<WorkGuardStatus&>(*guard).snapshotNow();
+    drain();
+    EXPECT_EQ(sweepReasons(), (QStringList{QStringLiteral("startup"), WorkGuard::snapshotNowReason}));
+    EXPECT_EQ(guard->lastTrigger(), WorkGuard::snapshotNowReason);
+    EXPECT_TRUE(guard->isRunning());
+    EXPECT_EQ(linesWith("starting").size(), 1);
+    EXPECT_EQ(guard->streamer().watchCount(), watches);
+
+    const QString saved = documents() + QStringLiteral("/saved-after.md");
+    ASSERT_TRUE(write(saved, "saved right after"));
+    for (int i = 0; i < 40 && guard->listRevisions(guard->snapshotter().bucketURL(saved)).isEmpty(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        drain();
+    }
+    EXPECT_EQ(guard->listRevisions(guard->snapshotter().bucketURL(saved)).size(), 1);
+    guard->stop();
+}
+
+// Batches of one burst of writing share one budget of fifty files; a minute of quiet starts a
+// new burst.
+TEST_F(Guard, OneBurstOfWritingSharesTheBudget)
+{
+    make();
+    const QDateTime now = clock.now();
+    const auto batch = [&](const QString& prefix, int count) {
+        QSet<QString> paths;
+        for (int i = 0; i < count; ++i)
+            paths << file(documents(), prefix + QStringLiteral("%1.txt").arg(i, 2, 10, QLatin1Char('0')), now.addSecs(-60 * i));
+        return paths;
+    };
+    const auto captured = [&](const QString& prefix, int count) {
+        QStringList out;
+        for (int i = 0; i < count; ++i) {
+            const QString path = documents() + QLatin1Char('/') + prefix + QStringLiteral("%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+            if (!guard->listRevisions(guard->snapshotter().bucketURL(path)).isEmpty()) out << QFileInfo(path).fileName();
+        }
+        return out;
+    };
+
+    guard->handleFSEventsBatch(batch(QStringLiteral("a"), 40));
+    drain();
+    EXPECT_EQ(captured(QStringLiteral("a"), 40).size(), 40);
+    clock.advance(10s);  // the same writer, ten seconds on
+    guard->handleFSEventsBatch(batch(QStringLiteral("b"), 40));
+    drain();
+    // Ten places were left; the ten best (the newest) of the second batch take them.
+    QStringList best;
+    for (int i = 0; i < 10; ++i) best << QStringLiteral("b%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+    EXPECT_EQ(captured(QStringLiteral("b"), 40), best);
+    EXPECT_EQ(guard->totalSnapshots(), 50);
+
+    clock.advance(61s);  // quiet for a minute: the next writing is a burst of its own
+    guard->handleFSEventsBatch(batch(QStringLiteral("c"), 30));
+    drain();
+    EXPECT_EQ(captured(QStringLiteral("c"), 30).size(), 30);
+    EXPECT_EQ(guard->totalSnapshots(), 80);
+}
+
+// A root whose name leads nowhere, or to no folder, is named once on the console and in the
+// status menu; a root the user never had is not.
+TEST_F(Guard, ARootThatCannotBeProtectedIsSaidOnce)
+{
+    ASSERT_TRUE(QDir(documents()).removeRecursively());
+    ASSERT_TRUE(QFile::link(Paths::home() + QStringLiteral("/unmounted-disk/Documents"), documents()));
+    ASSERT_TRUE(QDir(desktop()).removeRecursively());
+    ASSERT_TRUE(write(desktop(), "a file where the folder was"));
+    make({.latency = 0.2});
+    // Started, stopped and started again: the roots are looked at each time.
+    guard->start();
+    drain();
+    guard->stop();
+    guard->start();
+    guard->scheduleSweep(QStringLiteral("periodic"));
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(100ms);
+        drain();
+    }
+    guard->stop();
+    ASSERT_TRUE(guard->storeNotice().has_value());
+    EXPECT_TRUE(guard->storeNotice()->contains(documents()));
+    EXPECT_TRUE(guard->storeNotice()->contains(desktop()));
+    EXPECT_EQ(linesWith(QStringLiteral("cannot protect ") + documents()).size(), 1);
+    EXPECT_EQ(linesWith(QStringLiteral("cannot protect ") + desktop()).size(), 1);
+
+    // Never had a Desktop: nothing to say about it.
+    ASSERT_TRUE(QFile::remove(desktop()));
+    guard.reset();
+    make();
+    guard->scheduleSweep(QStringLiteral("startup"));
+    drain();
+    drain();
+    ASSERT_TRUE(guard->storeNotice().has_value());
+    EXPECT_FALSE(guard->storeNotice()->contains(desktop()));
+}
+
+// The disk notice goes with the first sweep that finds the space back, though no file changed.
+TEST_F(Guard, DiskNoticeClearsOnTheFirstSweepWithSpaceBack)
+{
+    const uint64_t gib = uint64_t(1) << 30;
+    WorkSnapshotter::Space space{8 * gib, 4 * gib};
+    guard = std::make_unique<WorkGuard>(WorkGuard::Collaborators{
+        .clock = clock, .scheduler = scheduler, .space = [&] { return std::optional(space); }});
+    const QDateTime saved = clock.now().addSecs(-600);
+    const QString report = file(documents(), QStringLiteral("report.md"), saved);
+    guard->scheduleSweep(QStringLiteral("startup"));
+    drain();
+    drain();
+    ASSERT_EQ(guard->totalSnapshots(), 1);
+    // Short of space, the file saved again: held back.
+    space.available = gib / 2;
+    clock.advance(31s);
+    file(documents(), QStringLiteral("report.md"), clock.now().addSecs(-1), 20);
+    guard->scheduleSweep(QStringLiteral("periodic"));
+    drain();
+    drain();
+    ASSERT_EQ(guard->storeNotice(), QStringLiteral("Snapshots paused: the disk is nearly full"));
+    // The space is back, and the file is again as the store holds it: its capture ends at
+    // "unchanged", before any look at the space. The sweep itself must clear the notice.
+    space.available = 4 * gib;
+    ASSERT_TRUE(write(report, QByteArray(10, 'x')));
+    ASSERT_TRUE(setMtime(report, saved));
+    guard->scheduleSweep(QStringLiteral("periodic"));
+    drain();
+    drain();
+    EXPECT_FALSE(guard->storeNotice().has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// Captures one after another tell the menu and the windows a few times a second, not once per
+// file; the last change is always told.
+TEST_F(Guard, ChangesOfABurstAreToldTogetherAndTheLastAlways)
+{
+    make();
+    QList<int64_t> told;
+    QObject::connect(guard.get(), &WorkGuard::changed, [&] { told << guard->totalSnapshots(); });
+    const QDateTime now = clock.now();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int i = 0; i < 40; ++i) {
+        guard->handleFSEventsBatch({file(documents(), QStringLiteral("save%1.md").arg(i), now.addSecs(-i))});
+        drain();
+    }
+    EXPECT_EQ(guard->totalSnapshots(), 40);
+    // One at once, then at most one per window of the burst.
+    const qint64 windows = elapsed.elapsed() / WorkGuard::announceEveryMs + 1;
+    ASSERT_LT(windows, 20) << "the burst took too long on this machine to tell coalescing from none";
+    EXPECT_LE(told.size(), windows + 1);
+    for (int i = 0; i < 100 && (told.isEmpty() || told.last() != 40); ++i) QTest::qWait(10);
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_EQ(told.last(), 40);
+    EXPECT_LE(told.size(), windows + 2);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <climits>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -46,6 +49,13 @@ struct Recovery : ::testing::Test {
         return revisions.isEmpty() ? QString() : revisions.first().id;
     }
     QStringList folder(const QString& file) const { return entries(QFileInfo(file).absolutePath()); }
+    // What the revisions of `file` hold, newest first.
+    QList<QByteArray> revisionContents(const QString& file) const
+    {
+        QList<QByteArray> out;
+        for (const auto& r : recovery.listRevisions(store.bucketURL(file))) out << read(r.id);
+        return out;
+    }
 };
 
 TEST_F(Recovery, ListsProtectedFilesNewestFirst)
@@ -105,7 +115,7 @@ TEST_F(Recovery, RestoreTable)
         int currentOffset;  // the current file's time relative to T; INT_MIN: no file, no folder
         bool force;
         Restore::Kind expected;
-        bool backup;
+        bool replaced;  // a file stood at the path and its content is kept as a revision
     };
     const Case cases[] = {
         {"newer", 60, false, Restore::Kind::originalNewer, false},
@@ -130,7 +140,6 @@ TEST_F(Recovery, RestoreTable)
 
         const Restore r = recovery.restoreSnapshot(revision, std::nullopt, c.force);
         ASSERT_EQ(int(r.kind), int(c.expected)) << r.message.toStdString();
-        const QString backup = file + QStringLiteral(".workguard-restore-%1.bak").arg(clock.now().toSecsSinceEpoch());
         if (c.expected == Restore::Kind::originalNewer) {
             EXPECT_EQ(r.originalMtime, saved.addSecs(60));
             EXPECT_EQ(r.snapshotMtime, saved);
@@ -142,31 +151,36 @@ TEST_F(Recovery, RestoreTable)
         EXPECT_EQ(read(file), "snapshot");
         EXPECT_EQ(mtime(file), saved);
         EXPECT_EQ(read(revision), "snapshot");  // the revision stays in its bucket
-        EXPECT_EQ(QFileInfo::exists(backup), c.backup);
-        if (c.backup) {
-            EXPECT_EQ(read(backup), "current");
-        }
-        // Nothing else is left beside the file: no temporary copy.
-        EXPECT_EQ(folder(file).size(), c.backup ? 2 : 1) << folder(file).join(QLatin1Char('|')).toStdString();
+        // The replaced content is a revision of its own, newest, which a restore brings back.
+        QList<QByteArray> kept = revisionContents(file);
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, c.replaced ? (QList<QByteArray>{"current", "snapshot"}) : QList<QByteArray>{"snapshot"});
+        // Nothing is left beside the file: no copy, no temporary.
+        EXPECT_EQ(folder(file), QStringList{QStringLiteral("notes.txt")});
         EXPECT_EQ(lines.last(), QStringLiteral("[WorkGuard] restored snapshot ") + QFileInfo(revision).fileName() +
                                     QStringLiteral(" -> ") + file);
     }
 }
 
-TEST_F(Recovery, SecondRestoreInTheSameSecondReplacesNothing)
+// Restores in quick succession (the clock does not move between them) all succeed, and every
+// content they replaced can be brought back.
+TEST_F(Recovery, RestoresInTheSameMomentAllSucceedAndKeepWhatTheyReplaced)
 {
     const QString file = docs + QStringLiteral("/twice.txt");
     const QString revision = revisionOf(file, "snapshot", clock.now().addDays(-1));
     ASSERT_TRUE(write(file, "current"));
 
     ASSERT_EQ(int(recovery.restoreSnapshot(revision, std::nullopt, true).kind), int(Restore::Kind::success));
-    const QStringList afterFirst = folder(file);
-    const Restore second = recovery.restoreSnapshot(revision, std::nullopt, true);
-    ASSERT_EQ(int(second.kind), int(Restore::Kind::failure));
-    EXPECT_EQ(second.message, QStringLiteral("File exists"));
-    EXPECT_EQ(folder(file), afterFirst);
+    // The same revision again: what stands there is that revision already, nothing new to keep.
+    ASSERT_EQ(int(recovery.restoreSnapshot(revision, std::nullopt, true).kind), int(Restore::Kind::success));
+    ASSERT_TRUE(write(file, "edited"));
+    const Restore third = recovery.restoreSnapshot(revision, std::nullopt, true);
+    ASSERT_EQ(int(third.kind), int(Restore::Kind::success)) << third.message.toStdString();
     EXPECT_EQ(read(file), "snapshot");
-    EXPECT_EQ(read(file + QStringLiteral(".workguard-restore-%1.bak").arg(clock.now().toSecsSinceEpoch())), "current");
+    EXPECT_EQ(folder(file), QStringList{QStringLiteral("twice.txt")});
+    QList<QByteArray> kept = revisionContents(file);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (QList<QByteArray>{"current", "edited", "snapshot"}));
 }
 
 TEST_F(Recovery, RefusesAManifestThatPointsElsewhere)
@@ -247,7 +261,7 @@ TEST_F(Recovery, RestoresALargeSparseFileWithoutReadingItIn)
 }
 
 // Names as users have them: blanks at either end (kept by the manifest as they are) and names
-// so long that the backup's name has to be shortened to fit.
+// so long that the temporary's name has to be shortened to fit.
 TEST_F(Recovery, EdgeBlanksAndLongNamesRestoreInPlace)
 {
     const QString e = QString::fromUtf8("\xc3\xa9");  // two bytes in UTF-8
@@ -279,13 +293,8 @@ TEST_F(Recovery, EdgeBlanksAndLongNamesRestoreInPlace)
         ASSERT_EQ(int(r.kind), int(Restore::Kind::success)) << r.message.toStdString();
         EXPECT_EQ(r.restoredTo, file);
         EXPECT_EQ(read(file), QByteArray("saved ") + c.what);
-        const QStringList beside = folder(file);
-        ASSERT_EQ(beside.size(), 2) << beside.join(QLatin1Char('|')).toStdString();
-        const QString backup = beside.at(beside.at(0) == c.name ? 1 : 0);
-        EXPECT_TRUE(backup.endsWith(QStringLiteral(".workguard-restore-%1.bak").arg(clock.now().toSecsSinceEpoch())));
-        EXPECT_TRUE(backup.startsWith(c.name.left(20)));
-        EXPECT_LE(QFile::encodeName(backup).size(), NAME_MAX);
-        EXPECT_EQ(read(QFileInfo(file).absolutePath() + QLatin1Char('/') + backup), "current");
+        EXPECT_EQ(folder(file), QStringList{c.name});
+        EXPECT_EQ(revisionContents(file).first(), "current");
     }
 }
 
@@ -299,7 +308,14 @@ TEST_F(Recovery, KillDuringRestoreNeverLeavesATornDocument)
     const QByteArray current(size, 'c');
     const QString revision = revisionOf(file, saved, clock.now().addDays(-1));
     ASSERT_FALSE(revision.isEmpty());
-    const QString backup = file + QStringLiteral(".workguard-restore-%1.bak").arg(clock.now().toSecsSinceEpoch());
+    const QString bucket = store.bucketURL(file);
+    // Only the revision taken above, so a round starts from the same store.
+    const auto resetStore = [&] {
+        for (const QString& name : entries(bucket)) {
+            const QString path = bucket + QLatin1Char('/') + name;
+            if (path != revision && name != WorkSnapshotter::manifestName) QFile::remove(path);
+        }
+    };
 
     // One restore's time on this machine, to spread the kills over it and past its end.
     ASSERT_TRUE(write(file, current));
@@ -313,6 +329,7 @@ TEST_F(Recovery, KillDuringRestoreNeverLeavesATornDocument)
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         for (const QString& name : folder(file)) ASSERT_TRUE(QFile::remove(QFileInfo(file).absolutePath() + QLatin1Char('/') + name));
+        resetStore();
         ASSERT_TRUE(write(file, current));
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
@@ -341,18 +358,146 @@ TEST_F(Recovery, KillDuringRestoreNeverLeavesATornDocument)
             ++killedBefore;
         } else {
             ++killedAfter;
-            EXPECT_EQ(read(backup), current);  // the old text is kept whole
+            // The old text is kept whole, as a revision.
+            EXPECT_TRUE(revisionContents(file).contains(current));
         }
         // Whatever else a kill left beside the file is a whole copy, never a part of one.
         for (const QString& name : folder(file)) {
             const QString path = QFileInfo(file).absolutePath() + QLatin1Char('/') + name;
-            if (path != file && path != backup) EXPECT_EQ(read(path), saved) << name.toStdString();
+            if (path != file) {
+                EXPECT_EQ(read(path), saved) << name.toStdString();
+            }
         }
+        // The next start removes it: the folder holds the file alone.
+        WorkRecovery(store.snapshotsRoot(), clock).removeStoppedRestores();
+        EXPECT_EQ(folder(file), QStringList{QStringLiteral("thesis.odt")});
     }
     EXPECT_EQ(read(revision), saved);
     // The kills landed both before the restore was done and after.
     EXPECT_GT(killedBefore, 0);
     EXPECT_GT(killedAfter, 0);
+}
+
+// A folder on the way to a protected file turned into a link (or a file) since the snapshot:
+// the restore refuses and writes nothing anywhere, inside the root or where the link leads.
+TEST_F(Recovery, RestoreNeverFollowsALinkOutOfTheRoot)
+{
+    const QString ssh = Paths::home() + QStringLiteral("/.ssh");
+    ASSERT_TRUE(write(ssh + QStringLiteral("/authorized_keys"), "the user's keys"));
+    struct Case {
+        const char* what;
+        QString file;      // the protected file
+        QString replaced;  // the folder replaced after the snapshot
+        bool byLink;       // by a link to ~/.ssh, else by a plain file
+    };
+    const Case cases[] = {
+        {"its folder", docs + QStringLiteral("/sub/authorized_keys"), docs + QStringLiteral("/sub"), true},
+        {"a folder higher up", docs + QStringLiteral("/a/sub/authorized_keys"), docs + QStringLiteral("/a"), true},
+        {"its folder, by a file", docs + QStringLiteral("/plain/authorized_keys"), docs + QStringLiteral("/plain"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString revision = revisionOf(c.file, "snapshot", clock.now().addDays(-1));
+        ASSERT_FALSE(revision.isEmpty());
+        ASSERT_TRUE(QDir(c.replaced).removeRecursively());
+        if (c.byLink) {
+            ASSERT_EQ(::symlink(QFile::encodeName(ssh).constData(), QFile::encodeName(c.replaced).constData()), 0);
+        } else {
+            ASSERT_TRUE(write(c.replaced, "a file now"));
+        }
+        for (const bool force : {false, true}) {
+            const Restore r = recovery.restoreSnapshot(revision, std::nullopt, force);
+            ASSERT_EQ(int(r.kind), int(Restore::Kind::failure));
+            EXPECT_EQ(r.message, WorkRecovery::throughLinkText);
+        }
+        EXPECT_EQ(entries(ssh), QStringList{QStringLiteral("authorized_keys")});
+        EXPECT_EQ(read(ssh + QStringLiteral("/authorized_keys")), "the user's keys");
+        if (!c.byLink) {
+            EXPECT_EQ(read(c.replaced), "a file now");
+        }
+        ASSERT_TRUE(QFile::remove(c.replaced));
+    }
+    // A file outside the watched folders is not restored either.
+    WorkRecovery elsewhere(store.snapshotsRoot(), clock);
+    elsewhere.setRoots({Paths::home() + QStringLiteral("/Desktop")});
+    const QString file = docs + QStringLiteral("/outside.txt");
+    const QString revision = revisionOf(file, "snapshot", clock.now().addDays(-1));
+    ASSERT_TRUE(write(file, "current"));
+    EXPECT_EQ(elsewhere.restoreSnapshot(revision, std::nullopt, true).message, WorkRecovery::outsideRootsText);
+    EXPECT_EQ(read(file), "current");
+}
+
+// A restore stopped after its copy took a temporary name and before the rename: the next start
+// removes that copy by the name its journal holds, and nothing else.
+TEST_F(Recovery, NextStartRemovesWhatAStoppedRestoreLeft)
+{
+    const QString file = docs + QStringLiteral("/stopped/thesis.odt");
+    const QString revision = revisionOf(file, "snapshot", clock.now().addDays(-1));
+    ASSERT_TRUE(write(file, "current"));
+    // Names of the same shape, not written by a restore: the user's own.
+    const QString folderPath = QFileInfo(file).absolutePath();
+    ASSERT_TRUE(write(folderPath + QStringLiteral("/.thesis.odt.workguard-restore-abcdefgh"), "the user's"));
+
+#if defined(__x86_64__)
+    // The restore runs in a child traced by this process, killed at the entry of its first
+    // rename: the copy is whole and has its temporary name, the rename never happens.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::raise(SIGSTOP);
+        recovery.restoreSnapshot(revision, std::nullopt, true);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ASSERT_EQ(::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0);
+    bool entering = true, killed = false;
+    ::ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
+    while (::waitpid(child, &status, 0) == child && !WIFEXITED(status) && !WIFSIGNALED(status)) {
+        int deliver = 0;
+        if (WIFSTOPPED(status) && WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+            if (entering) {
+                struct user_regs_struct regs {};
+                ::ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+                const auto call = long(regs.orig_rax);
+                if (!killed && (call == SYS_rename || call == SYS_renameat || call == SYS_renameat2)) {
+                    ::kill(child, SIGKILL);
+                    killed = true;
+                }
+            }
+            entering = !entering;
+        } else if (WIFSTOPPED(status)) {
+            deliver = WSTOPSIG(status);
+        }
+        ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(intptr_t(deliver)));
+    }
+    ASSERT_TRUE(killed);
+    QString temporary;
+    for (const QString& name : folder(file)) {
+        if (name != QStringLiteral("thesis.odt") && name != QStringLiteral(".thesis.odt.workguard-restore-abcdefgh"))
+            temporary = folderPath + QLatin1Char('/') + name;
+    }
+    ASSERT_FALSE(temporary.isEmpty()) << folder(file).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(read(temporary), "snapshot");
+    EXPECT_EQ(read(file), "current");
+    const bool stoppedBefore = true;
+    const QByteArray atPath = "current";
+#else
+    GTEST_SKIP() << "stops the restore at its rename by tracing its system calls, written for x86-64";
+    const bool stoppedBefore = false;
+    const QByteArray atPath;
+#endif
+
+    // The next start: the journal's temporary goes, the user's look-alike stays.
+    WorkRecovery next(store.snapshotsRoot(), clock);
+    EXPECT_EQ(next.removeStoppedRestores(), stoppedBefore ? 1 : 0);
+    EXPECT_EQ(folder(file), (QStringList{QStringLiteral(".thesis.odt.workguard-restore-abcdefgh"),
+                                         QStringLiteral("thesis.odt")}));
+    EXPECT_EQ(read(file), atPath);
+    EXPECT_TRUE(entries(WorkRecovery::defaultJournalDir()).isEmpty());
+    EXPECT_EQ(next.removeStoppedRestores(), 0);
 }
 
 }  // namespace

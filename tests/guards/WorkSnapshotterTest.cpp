@@ -10,9 +10,14 @@
 #include <QCryptographicHash>
 #include <QHash>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <csignal>
+#include <optional>
+#include <atomic>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -355,7 +360,14 @@ TEST_F(Store, KillDuringSnapshotLeavesNoTornRevision)
     const QString bucket = store.bucketURL(file);
     WorkRecovery recovery(store.snapshotsRoot(), clock);
     int killedMidWrite = 0;
+    // How many snapshots the child began and ended: a kill between the two landed mid-write (a
+    // revision written without a name leaves no trace of its own to count).
+    auto* progress = static_cast<std::atomic<int>*>(
+        ::mmap(nullptr, 2 * sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(progress, MAP_FAILED);
     for (int round = 0; round < 30; ++round) {
+        progress[0] = 0;
+        progress[1] = 0;
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -365,19 +377,22 @@ TEST_F(Store, KillDuringSnapshotLeavesNoTornRevision)
             for (int i = 1;; ++i) {
                 const struct timespec t[2] = {{1'700'000'000 + round * 1000 + i, 0}, {1'700'000'000 + round * 1000 + i, 0}};
                 ::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), t, 0);
+                ++progress[0];
                 writer.snapshotFile(file, 3, 26'214'400, 0);
+                ++progress[1];
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + (round * 37) % 120));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        for (const QString& name : entries(bucket)) killedMidWrite += name.startsWith(WorkSnapshotter::partialPrefix);
+        killedMidWrite += progress[0] != progress[1];
         for (const auto& revision : recovery.listRevisions(bucket)) {
             ASSERT_EQ(QFileInfo(revision.id).size(), content.size()) << "round " << round;
             ASSERT_TRUE(read(revision.id) == content) << "round " << round;
         }
     }
+    ::munmap(progress, 2 * sizeof(std::atomic<int>));
     // Some kills must have landed mid-copy for the check to mean anything.
     EXPECT_GT(killedMidWrite, 0);
     store.removeLeftovers();
@@ -385,3 +400,88 @@ TEST_F(Store, KillDuringSnapshotLeavesNoTornRevision)
 }
 
 }  // namespace
+
+namespace {
+
+// A small tmpfs of its own, mounted for the test where this process may mount; else /dev/shm
+// when that is another file system than the home. Empty when neither is to be had.
+struct OtherFileSystem {
+    QString path;
+    bool mounted = false;
+    QTemporaryDir mountPoint{QDir::tempPath() + QStringLiteral("/store-tmpfs-XXXXXX")};
+    std::optional<QTemporaryDir> shm;
+
+    OtherFileSystem()
+    {
+        if (mountPoint.isValid() &&
+            ::mount("tmpfs", QFile::encodeName(mountPoint.path()).constData(), "tmpfs", 0, "size=16m,mode=0700") == 0) {
+            mounted = true;
+            path = mountPoint.path();
+            return;
+        }
+        struct stat homeSt, shmSt;
+        if (::stat(QFile::encodeName(Paths::home()).constData(), &homeSt) == 0 && ::stat("/dev/shm", &shmSt) == 0 &&
+            homeSt.st_dev != shmSt.st_dev && ::access("/dev/shm", W_OK) == 0) {
+            shm.emplace(QStringLiteral("/dev/shm/veltranmoor-store-XXXXXX"));
+            if (shm->isValid()) path = shm->path();
+        }
+    }
+    ~OtherFileSystem()
+    {
+        if (mounted) ::umount2(QFile::encodeName(mountPoint.path()).constData(), MNT_DETACH);
+    }
+};
+
+}  // namespace
+
+// The store on one file system, the protected file on another: its saves are copied, byte for
+// byte, with the file's own time.
+TEST(StoreElsewhere, SavesOnAnotherFileSystemAreCopiedByteExact)
+{
+    OtherFileSystem other;
+    if (other.path.isEmpty()) GTEST_SKIP() << "no second file system: cannot mount a tmpfs and /dev/shm is the home's";
+    ManualClock clock;
+    // The small file system's free space is not what is tested here.
+    WorkSnapshotter store(clock, other.path + QStringLiteral("/Snapshots"),
+                          [] { return std::optional(WorkSnapshotter::Space{uint64_t(1) << 40, uint64_t(1) << 40}); });
+    const QString file = Paths::home() + QStringLiteral("/Documents/thesis.odt");
+    struct stat fileSt, storeSt;
+    ASSERT_TRUE(write(file, "x"));
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &fileSt), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(store.snapshotsRoot()).constData(), &storeSt), 0);
+    ASSERT_NE(fileSt.st_dev, storeSt.st_dev);
+
+    QByteArray first(300 * 1024, '\0');
+    for (qsizetype i = 0; i < first.size(); i += 7) first[i] = char(i * 31);
+    const QByteArray second = first + QByteArray("\0\xff\n saved again", 16);
+    for (const QByteArray& content : {first, second}) {
+        ASSERT_TRUE(write(file, content));
+        ASSERT_TRUE(setMtime(file, clock.now().addSecs(-5)));
+        const auto r = store.snapshotFile(file, 3, 26'214'400, 30);
+        ASSERT_EQ(r.outcome, WorkSnapshotter::Outcome::written);
+        const auto revisions = WorkRecovery(store.snapshotsRoot(), clock).listRevisions(store.bucketURL(file));
+        ASSERT_FALSE(revisions.isEmpty());
+        EXPECT_EQ(read(revisions.first().id), content);
+        EXPECT_EQ(revisions.first().capturedAt, mtime(file));
+        clock.advance(std::chrono::seconds(31));
+    }
+}
+
+// The notice of a full disk goes as soon as the space is back, even when the next capture of a
+// file ends early (unchanged, or within its 30 s).
+TEST(StoreSpace, NoticeClearsWhenTheSpaceIsBackWithoutACopy)
+{
+    ManualClock clock;
+    const uint64_t gib = uint64_t(1) << 30;
+    WorkSnapshotter::Space space{10 * gib, gib / 2};
+    WorkSnapshotter store(clock, Paths::dataHome() + QStringLiteral("/space-store"), [&] { return std::optional(space); });
+    const QString file = Paths::home() + QStringLiteral("/Documents/report.docx");
+    ASSERT_TRUE(write(file, "report"));
+    EXPECT_EQ(store.snapshotFile(file, 3, 26'214'400, 30).outcome, WorkSnapshotter::Outcome::lowSpace);
+    ASSERT_TRUE(store.spaceNotice().has_value());
+    store.refreshSpaceNotice();
+    EXPECT_TRUE(store.spaceNotice().has_value());  // still short
+    space.available = 5 * gib;
+    store.refreshSpaceNotice();
+    EXPECT_FALSE(store.spaceNotice().has_value());
+}

@@ -155,7 +155,7 @@ TEST_F(RecoveryWindow, BrowseFilterAndSelect)
     ASSERT_EQ(view->filteredEntries().size(), 1);
     EXPECT_EQ(view->filteredEntries().first().originalPath, report);
     EXPECT_EQ(view->fileModel()->rowCount(), 1);
-    EXPECT_EQ(view->footerText(), QStringLiteral("2 files"));
+    EXPECT_EQ(view->footerText(), QStringLiteral("1 file"));  // what the filter shows
     view->setQuery(QStringLiteral(" "));
     EXPECT_EQ(view->fileModel()->rowCount(), 1);  // only the path holding a blank
     view->setQuery(QStringLiteral("todo"));
@@ -165,6 +165,7 @@ TEST_F(RecoveryWindow, BrowseFilterAndSelect)
     EXPECT_TRUE(view->placeholderText().isEmpty());
     view->setQuery(QString());
     EXPECT_EQ(view->fileModel()->rowCount(), 2);
+    EXPECT_EQ(view->footerText(), QStringLiteral("2 files"));
     EXPECT_EQ(view->fileList()->currentIndex().row(), 0);
 
     view->revealSelected();
@@ -263,6 +264,10 @@ TEST_F(RecoveryWindow, RestoreAsksBeforeReplacingANewerFile)
     EXPECT_TRUE(alert->informativeText().startsWith(QStringLiteral("Current file modified: ")));
     EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("\nSnapshot captured: ") +
                                                   RecoveryView::dateText(view->revisions().first().capturedAt)));
+    // What happens to the current file, as it does happen: it is kept as a revision.
+    EXPECT_TRUE(alert->informativeText().endsWith(QStringLiteral(
+        "Restoring will keep the current file here as a revision, so it can be brought back, and put the snapshot in "
+        "its place.")));
     // Its buttons are the application's own, in this order.
     ASSERT_EQ(alert->buttons().size(), 2);
     EXPECT_TRUE(qobject_cast<TavrilonSecondaryButton*>(alert->buttons().at(0)));
@@ -281,6 +286,12 @@ TEST_F(RecoveryWindow, RestoreAsksBeforeReplacingANewerFile)
     settle(*view);
     EXPECT_EQ(view->restoreMessage(), QStringLiteral("Restored to ") + report);
     EXPECT_EQ(read(report), "snapshot text");
+    EXPECT_EQ(view->statusText(), QStringLiteral("Restored to ") + report);
+    // The text it replaced is listed among the revisions, the status line kept.
+    for (int i = 0; i < 300 && view->revisions().size() != 2; ++i) QTest::qWait(10);
+    settle(*view);
+    ASSERT_EQ(view->revisions().size(), 2);
+    EXPECT_EQ(read(view->revisions().first().id), "newer text");
     EXPECT_EQ(view->statusText(), QStringLiteral("Restored to ") + report);
 
     // An older file is replaced without asking; a pruned revision says why it cannot be.
@@ -365,6 +376,71 @@ TEST_F(RecoveryWindow, NamesShowAsWrittenAndTheStatusLineInFull)
 
     EXPECT_EQ(hostile_name::pureRedPixels(view.get()), 0);
     ASSERT_TRUE(view->grab().save(screenshotPath(QStringLiteral("recovery-window.png"))));
+}
+
+// The open window follows the store: files pruned away leave the list, and the footer with
+// them, without a Refresh.
+TEST_F(Recovery, TheOpenWindowFollowsAPrune)
+{
+    save(todo, "list", 90);
+    save(report, "v1", 30);
+    auto view = makeView();
+    view->show();
+    settle(*view);
+    ASSERT_EQ(view->entries().size(), 2);
+    ASSERT_EQ(view->selectedBucket(), store.bucketURL(report));
+
+    store.pruneByAgeAndCount(7 * 86400, 1);  // keeps the newer file only
+    ASSERT_FALSE(QFileInfo::exists(store.bucketURL(todo)));
+    for (int i = 0; i < 400 && view->entries().size() != 1; ++i) QTest::qWait(10);
+    settle(*view);
+    ASSERT_EQ(view->entries().size(), 1);
+    EXPECT_EQ(view->entries().first().originalPath, report);
+    EXPECT_EQ(view->footerText(), QStringLiteral("1 file"));
+
+    // A revision added to the selected file shows in its list; the selection stays.
+    const QString selected = *view->selectedRevision();
+    save(report, "v2 longer", 20);
+    for (int i = 0; i < 400 && view->revisions().size() != 2; ++i) QTest::qWait(10);
+    settle(*view);
+    EXPECT_EQ(view->revisions().size(), 2);
+    EXPECT_EQ(view->selectedRevision(), selected);
+}
+
+// A name holding control characters shows on one line, each of them visible.
+TEST_F(Recovery, ControlCharactersInANameShowVisiblyOnOneLine)
+{
+    struct Case {
+        QString name;
+        QString shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("first\nsecond.md"), QStringLiteral("first\u23CEsecond.md")},
+        {QStringLiteral("tab\there\r.md"), QStringLiteral("tab\u2409here\u240D.md")},
+        {QStringLiteral("invoice\u202Edm.exe"), QStringLiteral("invoice<U+202E>dm.exe")},
+        {QStringLiteral("plain name.md"), QStringLiteral("plain name.md")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        EXPECT_EQ(RecoveryFileRow::visible(c.name), c.shown);
+    }
+    const QString file = Paths::home() + QStringLiteral("/Documents/line\none/first\nsecond.md");
+    save(file, "draft", 10);
+    auto view = makeView();
+    view->show();
+    settle(*view);
+    ASSERT_EQ(view->selectedBucket(), store.bucketURL(file));
+    const RecoveryFileRow::Texts t = RecoveryFileRow::texts(view->fileModel()->file(0), clock.now());
+    EXPECT_EQ(t.name, QStringLiteral("first\u23CEsecond.md"));
+    EXPECT_EQ(t.folder, Paths::home() + QStringLiteral("/Documents/line\u23CEone"));
+    EXPECT_EQ(view->fileModel()->index(0).data(Qt::DisplayRole).toString(), t.name);
+    bool titled = false;
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->isVisible() && label->text().contains(QLatin1Char('\n')) && label->text().contains(QStringLiteral("second")))
+            << label->text().toStdString();
+        titled = titled || label->text() == t.name;
+    }
+    EXPECT_TRUE(titled);
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ struct Guards final : SnoozeGuardService, SnoozeGuardStatus, AIShieldStatus, Wor
     std::optional<QString> lastTrigger() const override { return std::nullopt; }
     QList<RankedFile> lastRanked() const override { return {}; }
     QString snapshotsRoot() const override { return QStringLiteral("/data/Snapshots"); }
+    void snapshotNow() override { journal << QStringLiteral("workGuard.snapshotNow"); }
 };
 
 // The snooze service and the work guard share one journal, so each is a view on it.
@@ -207,8 +208,8 @@ TEST(StatusItemController, MenuActions)
     r.choose(QStringLiteral("Snapshot Now"));
     r.choose(QStringLiteral("Test Alert"));
     EXPECT_EQ(r.guards.journal,
-              (QStringList{"drowsiness.stop", "stuckKey.stop", "dismiss", "isRunning=0", "start", "workGuard.stop",
-                           "workGuard.start", "alert 0 TEST \u2014 Snooze Guard is alive"}));
+              (QStringList{"drowsiness.stop", "stuckKey.stop", "dismiss", "isRunning=0", "start",
+                           "workGuard.snapshotNow", "alert 0 TEST \u2014 Snooze Guard is alive"}));
 
     r.choose(QStringLiteral("Show AI Shield Log in Files"));
     r.choose(QStringLiteral("Show Snapshots in Files"));

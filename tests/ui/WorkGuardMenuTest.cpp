@@ -99,12 +99,14 @@ TEST(WorkGuardMenu, RowsAndActionsDriveTheRealGuard)
     };
 
     EXPECT_TRUE(rows().contains(QStringLiteral("Work Guard: 0 snapshots")));
+    // "Snapshot Now" sweeps at once, labelled as the user's, and starts or restarts nothing.
     ASSERT_TRUE(choose(QStringLiteral("Snapshot Now")));
     for (int i = 0; i < 500 && !guard.lastTrigger(); ++i) QTest::qWait(5);
-    ASSERT_EQ(guard.lastTrigger(), QStringLiteral("startup"));
+    ASSERT_EQ(guard.lastTrigger(), WorkGuard::snapshotNowReason);
+    EXPECT_FALSE(guard.isRunning());
     const QStringList after = rows();
     EXPECT_TRUE(after.contains(QStringLiteral("Work Guard: 1 snapshot")));
-    EXPECT_TRUE(after.contains(QStringLiteral("  Last sweep: 0s ago (startup)")));
+    EXPECT_TRUE(after.contains(QStringLiteral("  Last sweep: 0s ago (Snapshot Now)")));
     EXPECT_TRUE(after.contains(QStringLiteral("  \u2022 notes.md  [score %1]")
                                    .arg(QString::asprintf("%.2f", guard.lastRanked().first().score))));
 

@@ -14,6 +14,7 @@
 #include "ui/theme/ThemeManager.h"
 
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -187,6 +189,7 @@ RecoveryView::RecoveryView(Deps deps, QWidget* parent) : QWidget(parent), m_d(st
         m_filling = true;
         m_files->setQuery(q);
         m_filling = false;
+        m_footer->setText(countText(m_files->shown().size(), "file"));
         showSelectionInList();
     });
     connect(m_refresh, &QAbstractButton::clicked, this, &RecoveryView::reload);
@@ -213,9 +216,41 @@ RecoveryView::RecoveryView(Deps deps, QWidget* parent) : QWidget(parent), m_d(st
         update();
     });
 
+    // The list follows the store: buckets pruned or added while the window is open are read
+    // again (once for a burst of changes), and the selected file's revisions with them.
+    m_storeWatch = new QFileSystemWatcher(this);
+    m_storeSettle = new QTimer(this);
+    m_storeSettle->setSingleShot(true);
+    m_storeSettle->setInterval(storeSettleMs);
+    connect(m_storeWatch, &QFileSystemWatcher::directoryChanged, m_storeSettle, qOverload<>(&QTimer::start));
+    connect(m_storeSettle, &QTimer::timeout, this, [this] {
+        watchStore();
+        if (!isVisible()) {
+            m_storeChangedUnseen = true;
+            return;
+        }
+        followStore();
+    });
+    watchStore();
+
     applyColorScheme();
     m_footer->setText(countText(0, "file"));
     refreshDetail();
+}
+
+void RecoveryView::watchStore()
+{
+    const QString root = m_d.recovery.snapshotsRoot();
+    QStringList wanted;
+    if (QFileInfo(root).isDir()) wanted << root;
+    if (m_selectedBucket && QFileInfo(*m_selectedBucket).isDir()) wanted << *m_selectedBucket;
+    const QStringList watched = m_storeWatch->directories();
+    for (const QString& d : watched) {
+        if (!wanted.contains(d)) m_storeWatch->removePath(d);
+    }
+    for (const QString& d : std::as_const(wanted)) {
+        if (!watched.contains(d)) m_storeWatch->addPath(d);
+    }
 }
 
 RecoveryView::~RecoveryView()
@@ -314,7 +349,7 @@ void RecoveryView::startListing()
             m_filling = true;
             m_files->setListing(std::move(listing));
             m_filling = false;
-            m_footer->setText(countText(m_files->entries().size(), "file"));
+            m_footer->setText(countText(m_files->shown().size(), "file"));
             if (!m_selectedBucket && !m_files->entries().isEmpty()) {
                 selectBucket(m_files->entries().first().id);
             } else {
@@ -329,6 +364,7 @@ void RecoveryView::selectBucket(const std::optional<QString>& bucket)
 {
     if (bucket == m_selectedBucket) return;
     m_selectedBucket = bucket;
+    if (m_storeWatch) watchStore();
     showSelectionInList();
     loadRevisions();
 }
@@ -442,8 +478,8 @@ void RecoveryView::handleRestore(const WorkRecovery::RestoreResult& result)
         box->setTextFormat(Qt::PlainText);
         box->setInformativeText(QStringLiteral("Current file modified: ") + dateText(result.originalMtime) +
                                 QStringLiteral("\nSnapshot captured: ") + dateText(result.snapshotMtime) +
-                                QStringLiteral("\n\nRestoring will move the current file aside as a .bak and put the "
-                                               "snapshot in its place."));
+                                QStringLiteral("\n\nRestoring will keep the current file here as a revision, so it can "
+                                               "be brought back, and put the snapshot in its place."));
         box->setPalette(palette());
         auto* anyway = new TavrilonSecondaryButton(m_d.themes, QStringLiteral("Restore Anyway"),
                                                    QStringLiteral("arrow.uturn.backward"), box);
@@ -487,7 +523,40 @@ QMessageBox* RecoveryView::alert() const { return m_alert; }
 void RecoveryView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (m_storeChangedUnseen) {
+        m_storeChangedUnseen = false;
+        followStore();
+        return;
+    }
     reload();
+}
+
+void RecoveryView::followStore()
+{
+    reload();
+    if (!m_selectedBucket) return;
+    // The selected file's revisions again; the selection and the status line stay where they can.
+    const quint64 load = ++m_revisionLoad;
+    ++m_revisionLoads;
+    refreshButtons();
+    const WorkRecovery& recovery = m_d.recovery;
+    const QString bucket = *m_selectedBucket;
+    runAsync<QList<WorkRecovery::SnapshotRevision>>(
+        [&recovery, bucket] { return recovery.listRevisions(bucket); },
+        [this, load](QList<WorkRecovery::SnapshotRevision> revisions) {
+            --m_revisionLoads;
+            if (load == m_revisionLoad) {
+                m_filling = true;
+                m_revisions->setRevisions(std::move(revisions));
+                m_filling = false;
+                if (!m_selectedRevision || m_revisions->rowOf(*m_selectedRevision) < 0) {
+                    m_selectedRevision.reset();
+                    if (!m_revisions->revisions().isEmpty()) m_selectedRevision = m_revisions->revisions().first().id;
+                }
+                refreshDetail();
+            }
+            refreshButtons();
+        });
 }
 
 void RecoveryView::refreshDetail()
@@ -499,9 +568,9 @@ void RecoveryView::refreshDetail()
         refreshButtons();
         return;
     }
-    m_title->setText(QFileInfo(shown->originalPath).fileName());
-    m_path->setText(shown->originalPath);
-    m_path->setToolTip(PlainText::toolTip(shown->originalPath));
+    m_title->setText(RecoveryFileRow::visible(QFileInfo(shown->originalPath).fileName()));
+    m_path->setText(RecoveryFileRow::visible(shown->originalPath));
+    m_path->setToolTip(PlainText::toolTip(RecoveryFileRow::visible(shown->originalPath)));
     m_message->setText(m_restoreMessage.value_or(QString()));
     m_message->setVisible(m_restoreMessage.has_value());
     refreshRevisionSelection();

@@ -12,11 +12,13 @@ class Clock;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QFileSystemWatcher;
 class QMessageBox;
 class QStackedWidget;
 class RecoveryFileModel;
 class RecoveryRevisionModel;
 class TavrilonSecondaryButton;
+class QTimer;
 class ThemeManager;
 class WrappedTextView;
 
@@ -45,6 +47,8 @@ public:
     static inline const QString restoreText = QStringLiteral("Restore\u2026");
     static inline const QString restoringText = QStringLiteral("Restoring\u2026");
     static inline const QString loadingText = QStringLiteral("Loading\u2026");
+    // How long the store must be still before the window reads it again.
+    static constexpr int storeSettleMs = 400;
 
     QList<WorkRecovery::RecoverableFile> filteredEntries() const;
     void reload();
@@ -99,6 +103,8 @@ private:
     void refreshDetail();
     void refreshRevisionSelection();
     void refreshButtons();
+    void watchStore();
+    void followStore();
 
     Deps m_d;
     std::optional<QString> m_selectedBucket;
@@ -130,4 +136,7 @@ private:
     TavrilonSecondaryButton* m_reveal = nullptr;
     TavrilonSecondaryButton* m_restore = nullptr;
     QPointer<QMessageBox> m_alert;
+    QFileSystemWatcher* m_storeWatch = nullptr;
+    QTimer* m_storeSettle = nullptr;
+    bool m_storeChangedUnseen = false;
 };

@@ -317,8 +317,7 @@ void StatusItemController::trigger(StatusMenuRow::Action action)
         return;
     }
     case A::workGuardSweepNow:
-        m_d.workGuard.stop();
-        m_d.workGuard.start();
+        m_d.workGuardState.snapshotNow();
         return;
     case A::toggleDesktopHUD:
         m_d.hud.toggle();

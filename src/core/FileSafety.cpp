@@ -1,0 +1,273 @@
+#include "core/FileSafety.h"
+
+#include <QList>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace FileSafety {
+
+Fd& Fd::operator=(Fd&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+int Fd::release() { return std::exchange(m_fd, -1); }
+
+void Fd::reset()
+{
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+Fd openFolderAt(int parentFd, const QByteArray& name, bool listable)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/')) {
+        errno = EINVAL;
+        return {};
+    }
+    Fd child(::openat(parentFd, name.constData(), listable ? kFolderListable : kFolderStep));
+    if (!child.valid()) return {};
+    // O_PATH|O_DIRECTORY already refuses anything else; checked again for every kind of open.
+    struct stat st;
+    if (::fstat(child.get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return {};
+    }
+    return child;
+}
+
+Fd walkDown(int rootFd, const QByteArray& relative, bool create, bool listable)
+{
+    Fd current(::openat(rootFd, ".", (listable ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC));
+    if (!current.valid()) return {};
+    for (const QByteArray& step : relative.split('/')) {
+        if (step.isEmpty()) continue;
+        Fd next = openFolderAt(current.get(), step, listable);
+        if (!next.valid() && errno == ENOENT && create) {
+            if (::mkdirat(current.get(), step.constData(), 0777) != 0 && errno != EEXIST) return {};
+            next = openFolderAt(current.get(), step, listable);
+        }
+        if (!next.valid()) return {};
+        current = std::move(next);
+    }
+    return current;
+}
+
+bool forEachEntry(int dirFd, const std::function<void(const char* name, unsigned char type)>& each)
+{
+    // A descriptor of its own: the listing's position must not be shared with the caller's.
+    const int copy = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) return false;
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) break;
+        const char* n = entry->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        each(n, entry->d_type);
+    }
+    const bool complete = errno == 0;
+    ::closedir(dir);
+    return complete;
+}
+
+std::optional<std::vector<QByteArray>> listNames(int dirFd)
+{
+    std::vector<QByteArray> names;
+    if (!forEachEntry(dirFd, [&](const char* name, unsigned char) { names.emplace_back(name); })) return std::nullopt;
+    return names;
+}
+
+bool removeTree(int dirFd, const QByteArray& name, int maxDepth, const std::function<bool(const struct stat&)>& mayRemove)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/')) {
+        errno = EINVAL;
+        return false;
+    }
+    if (mayRemove) {
+        struct stat st;
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+        if (!mayRemove(st)) return false;
+        if (!S_ISDIR(st.st_mode)) return ::unlinkat(dirFd, name.constData(), 0) == 0;
+    } else if (::unlinkat(dirFd, name.constData(), 0) == 0 || errno == ENOENT) {
+        return true;
+    } else if (errno != EISDIR && errno != EPERM) {
+        return false;
+    }
+    if (maxDepth <= 0) {
+        errno = ELOOP;
+        return false;
+    }
+    const Fd dir = openFolderAt(dirFd, name, true);
+    if (!dir.valid()) return false;
+    bool all = true;
+    if (const auto names = listNames(dir.get())) {
+        for (const QByteArray& child : *names) all = removeTree(dir.get(), child, maxDepth - 1, mayRemove) && all;
+    }
+    return ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0 && all;
+}
+
+int syncFolder(int dirFd)
+{
+    const Fd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return readable.valid() ? ::fsync(readable.get()) : -1;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+namespace {
+
+QByteArray randomTemporary()
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray out(".tmp-");
+    quint64 bits = QRandomGenerator::system()->generate64();
+    for (int i = 0; i < 12; ++i, bits /= 36) out += letters[bits % 36];
+    return out;
+}
+
+// Gives the nameless file open at `fd` the name `to` in `dirFd`; never replaces.
+int linkNameless(int fd, int dirFd, const QByteArray& to)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, self.constData(), dirFd, to.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// Moves `from` to `to` in `dirFd` unless something stands at `to`.
+int renameNoReplace(int dirFd, const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(dirFd, from.constData(), dirFd, to.constData(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the flag: a hard link cannot replace either.
+    if (::linkat(dirFd, from.constData(), dirFd, to.constData(), 0) != 0) return errno;
+    ::unlinkat(dirFd, from.constData(), 0);
+    return 0;
+}
+
+}  // namespace
+
+AtomicWrite writeAtomically(int dirFd, const QByteArray& name, const std::function<Status(int fd)>& fill,
+                            const AtomicWriteOptions& options)
+{
+    AtomicWrite out;
+    const auto fail = [&](int error) {
+        out.fd.reset();
+        out.error = error ? error : EIO;
+        return std::move(out);
+    };
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/')) return fail(EINVAL);
+    const auto nextTemporary = [&] { return options.temporaryName ? options.temporaryName() : randomTemporary(); };
+
+    // The temporary name the file has, once it has one; removed again on every failure.
+    QByteArray temporary;
+    const auto dropTemporary = [&] {
+        if (!temporary.isEmpty()) ::unlinkat(dirFd, temporary.constData(), 0);
+        temporary.clear();
+    };
+    // Gives the file a temporary name: announced first, fresh on a clash.
+    const auto takeTemporary = [&](const std::function<int(const QByteArray&)>& make) {
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const QByteArray candidate = nextTemporary();
+            if (options.announce && !options.announce(candidate)) return ECANCELED;
+            const int error = make(candidate);
+            if (error == 0) {
+                temporary = candidate;
+                return 0;
+            }
+            if (error != EEXIST) return error;
+        }
+        return EEXIST;
+    };
+
+    bool nameless = true;
+    out.fd = Fd(::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, options.mode));
+    if (!out.fd.valid()) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return fail(errno);
+        nameless = false;
+        const int error = takeTemporary([&](const QByteArray& candidate) {
+            out.fd = Fd(::openat(dirFd, candidate.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                 options.mode));
+            return out.fd.valid() ? 0 : errno;
+        });
+        if (error) return fail(error);
+    }
+    if (options.lockFirst && ::flock(out.fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        dropTemporary();
+        return fail(error);
+    }
+    if (fill) {
+        const Status filled = fill(out.fd.get());
+        if (!filled.ok()) {
+            const int error = errno ? errno : EIO;
+            dropTemporary();
+            return fail(error);
+        }
+    }
+    if (options.sync && ::fsync(out.fd.get()) != 0) {
+        const int error = errno;
+        dropTemporary();
+        return fail(error);
+    }
+    if (options.beforeNamed && !options.beforeNamed(out.fd.get())) {
+        dropTemporary();
+        return fail(ECANCELED);
+    }
+
+    int error = 0;
+    if (nameless && options.noReplace) {
+        // A nameless file takes its name by a link, which never replaces.
+        error = linkNameless(out.fd.get(), dirFd, name);
+        if (error) return fail(error);
+        if (options.sync) syncFolder(dirFd);
+        return out;
+    }
+    if (nameless && temporary.isEmpty()) {
+        error = takeTemporary([&](const QByteArray& candidate) { return linkNameless(out.fd.get(), dirFd, candidate); });
+        if (error) return fail(error);
+    }
+    if (options.noReplace) {
+        error = renameNoReplace(dirFd, temporary, name);
+    } else if (::renameat(dirFd, temporary.constData(), dirFd, name.constData()) != 0) {
+        error = errno;
+    }
+    if (error) {
+        dropTemporary();
+        return fail(error);
+    }
+    temporary.clear();
+    if (options.sync) syncFolder(dirFd);
+    return out;
+}
+
+}  // namespace FileSafety

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <vector>
+
+// The file work that must stay safe where other programs (and other users' links) can change a
+// folder under us: the Trash, Work Guard's store and restores, the watchers. Everything here
+// works relative to an open folder descriptor and never follows a link below it, so a folder
+// swapped for a link between two steps leads nowhere. This is the only copy of these steps in
+// the application; the callers keep none of their own.
+namespace FileSafety {
+
+// A descriptor that closes itself.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : m_fd(fd) {}
+    Fd(Fd&& other) noexcept : m_fd(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release();
+    void reset();
+
+private:
+    int m_fd = -1;
+};
+
+// Flags for a folder opened one step at a time: never through a link.
+inline constexpr int kFolderStep = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+inline constexpr int kFolderListable = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// One step down from the folder open at `parentFd` to its entry `name`, without following a
+// link; the entry must be a folder. `listable` asks for a descriptor that can be read,
+// otherwise an O_PATH one. Invalid, with errno set, when refused ("." and ".." and names with a
+// "/" are refused with EINVAL, a link with ELOOP or ENOTDIR).
+Fd openFolderAt(int parentFd, const QByteArray& name, bool listable = true);
+
+// Walks from the folder open at `rootFd` down the "/"-separated `relative` path one folder at a
+// time, as openFolderAt does. With `create`, missing folders are made (0777 less the umask, as
+// any program makes them). An empty `relative` is the root itself.
+Fd walkDown(int rootFd, const QByteArray& relative, bool create = false, bool listable = true);
+
+// Calls `each` with the name and dirent type of every entry of the folder open at `dirFd`
+// except "." and "..", in listing order. False when the folder could not be read to its end.
+bool forEachEntry(int dirFd, const std::function<void(const char* name, unsigned char type)>& each);
+// The names forEachEntry gives; nothing when the folder could not be read to its end.
+std::optional<std::vector<QByteArray>> listNames(int dirFd);
+
+// Removes the entry `name` of the folder open at `dirFd` and, for a folder, everything below it
+// down to `maxDepth` levels; a link is removed, never followed. With `mayRemove`, only entries
+// it allows (told their lstat) go; a folder holding one it refuses stays with it. True when the
+// entry is gone.
+bool removeTree(int dirFd, const QByteArray& name, int maxDepth = 32,
+                const std::function<bool(const struct stat&)>& mayRemove = {});
+
+// fsync of the folder open at `dirFd` (an O_PATH descriptor is reopened for it).
+int syncFolder(int dirFd);
+
+bool writeAll(int fd, const QByteArray& bytes);
+QString errorText(int error);
+
+struct AtomicWriteOptions {
+    mode_t mode = 0600;
+    // Fail with EEXIST rather than replace what stands under the name.
+    bool noReplace = false;
+    // Sync the file before it takes its name, and the folder after.
+    bool sync = true;
+    // Hold an exclusive flock on the file before it has any name.
+    bool lockFirst = false;
+    // A fresh hidden temporary name, used where the file system cannot make a nameless file or
+    // where the file replaces another. Default: ".tmp-" and random letters.
+    std::function<QByteArray()> temporaryName;
+    // Told each temporary name before it appears in the folder; returning false stops the write.
+    std::function<bool(const QByteArray& temporary)> announce;
+    // Called with the complete, synced file just before it takes its name; returning false
+    // stops the write (error ECANCELED) and nothing stays behind.
+    std::function<bool(int fd)> beforeNamed;
+};
+
+struct AtomicWrite {
+    Fd fd;          // the written file, still open (for a journal that goes on growing)
+    int error = 0;  // errno of the step that failed; 0 on success
+    bool ok() const { return error == 0; }
+};
+
+// Writes a file named `name` in the folder open at `dirFd` so that no reader ever meets it
+// torn: `fill` writes the content into a file that has no name yet (O_TMPFILE; a hidden
+// temporary name where the file system has none), the file is synced, then it takes its name
+// in one step (linkat, or rename over the old file) and the folder is synced. On any failure
+// nothing of it stays in the folder.
+AtomicWrite writeAtomically(int dirFd, const QByteArray& name, const std::function<Status(int fd)>& fill,
+                            const AtomicWriteOptions& options = {});
+
+}  // namespace FileSafety
