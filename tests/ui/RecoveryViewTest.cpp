@@ -380,7 +380,7 @@ TEST_F(RecoveryWindow, NamesShowAsWrittenAndTheStatusLineInFull)
 
 // The open window follows the store: files pruned away leave the list, and the footer with
 // them, without a Refresh.
-TEST_F(Recovery, TheOpenWindowFollowsAPrune)
+TEST_F(RecoveryWindow, TheOpenWindowFollowsAPrune)
 {
     save(todo, "list", 90);
     save(report, "v1", 30);
@@ -408,7 +408,7 @@ TEST_F(Recovery, TheOpenWindowFollowsAPrune)
 }
 
 // A name holding control characters shows on one line, each of them visible.
-TEST_F(Recovery, ControlCharactersInANameShowVisiblyOnOneLine)
+TEST_F(RecoveryWindow, ControlCharactersInANameShowVisiblyOnOneLine)
 {
     struct Case {
         QString name;
