@@ -17,7 +17,9 @@ TEST(QuitDuringRestore, TheCopyStopsAndTheFileAtThePathStays)
     QTemporaryDir dir(QStringLiteral("/dev/shm/vm-quit-restore-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
     const QString revision = dir.filePath(QStringLiteral("revision"));
-    const QString target = dir.filePath(QStringLiteral("work.txt"));
+    const QString root = dir.filePath(QStringLiteral("Documents"));
+    ASSERT_TRUE(QDir().mkpath(root));
+    const QString target = root + QStringLiteral("/work.txt");
     {
         QFile f(revision);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -28,7 +30,8 @@ TEST(QuitDuringRestore, TheCopyStopsAndTheFileAtThePathStays)
         t.write("what the user has now\n");
     }
     ManualClock clock;
-    WorkRecovery recovery(dir.filePath(QStringLiteral("store")), clock);
+    WorkRecovery recovery(dir.filePath(QStringLiteral("store")), clock, {}, dir.filePath(QStringLiteral("journal")));
+    recovery.setRoots({root});
 
     QuitRequest::request();
     const WorkRecovery::RestoreResult result = recovery.restoreSnapshot(revision, target, true);
@@ -39,7 +42,7 @@ TEST(QuitDuringRestore, TheCopyStopsAndTheFileAtThePathStays)
     ASSERT_TRUE(t.open(QIODevice::ReadOnly));
     const QByteArray now = t.readAll();
     EXPECT_TRUE(now == "what the user has now\n") << "the file at the path was replaced (" << now.size() << " bytes)";
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              (QStringList{QStringLiteral("revision"), QStringLiteral("work.txt")}))
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("work.txt")})
         << "no temporary and no backup left";
 }
