@@ -169,7 +169,6 @@ TEST_P(PaletteWalker, EverySettingsSectionReads)
 TEST_P(PaletteWalker, EveryDashboardTabReads)
 {
     Views v;
-    v.rig.base.themes.setCurrent(palette());
     Sample sample;
     sample.snapshot.cpuUsage = 37;
     sample.snapshot.memoryUsed = 11.2;
@@ -190,6 +189,8 @@ TEST_P(PaletteWalker, EveryDashboardTabReads)
     dashboard.resize(DetailedView::defaultWindowSize.width(), 1200);
     dashboard.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
+    // Chosen while the window shows, as a user does.
+    v.rig.base.themes.setCurrent(palette());
 
     QStringList failures;
     int measured = 0;
