@@ -1,5 +1,7 @@
 #include "core/Log.h"
 
+#include "core/DisplayText.h"
+
 #include <QMutex>
 #include <cstdio>
 
@@ -10,18 +12,7 @@ std::function<void(const QString&)> g_sink;
 
 namespace Log {
 
-QString escapeControls(const QString& text)
-{
-    QString escaped;
-    escaped.reserve(text.size());
-    for (QChar c : text) {
-        if (c == QLatin1Char('\n')) escaped += QStringLiteral("\\n");
-        else if (c == QLatin1Char('\r')) escaped += QStringLiteral("\\r");
-        else if (c.category() == QChar::Other_Control) escaped += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else escaped += c;
-    }
-    return escaped;
-}
+QString escapeControls(const QString& text) { return DisplayText::escaped(text); }
 
 void line(const QString& text)
 {

@@ -111,6 +111,14 @@ void AIEngine::publishInsights(const PassResult& result)
     m_systemPersonality = result.personality;
     m_learningLevel = result.level;
     m_quietHoursForMaintenance = result.quietHours;
+    // A leak is listed only while the pass still finds it, so the leak insights and the leak
+    // counters always come from the same list.
+    m_insights.removeIf([&](const AIInsight& insight) {
+        if (insight.type != AIInsight::InsightType::memoryLeak) return false;
+        return std::none_of(result.leaks.cbegin(), result.leaks.cend(), [&](const MemoryLeak& leak) {
+            return insight.title == leakInsightTitle(leak.processName);
+        });
+    });
     // A title already listed keeps its first detail and time.
     for (const AIInsight& insight : result.gathered) {
         const bool listed = std::any_of(m_insights.cbegin(), m_insights.cend(),

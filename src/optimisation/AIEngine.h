@@ -35,6 +35,10 @@ class AIEngine final : public QObject, public ThrottleAdvisor {
     Q_OBJECT
 public:
     static constexpr int maxInsights = 50;
+    // How long a process's memory readings must span before its growth counts as a leak.
+    static constexpr double minimumLeakSpanSeconds = 3600;
+    // The title of the insight that reports a leak in this process.
+    static QString leakInsightTitle(const QString& processName) { return QStringLiteral("Memory leak: ") + processName; }
     // Disk readings are kept at most one per this many seconds, and the disk-full forecast
     // waits until the readings it fits span at least six hours.
     static constexpr int64_t diskReadingSpacingSeconds = 240;

@@ -54,6 +54,9 @@ QList<MemoryLeak> AIEngine::detectMemoryLeaks(const QList<ProcessInfoItem>& proc
         if (found == m_state.memoryTracker.constEnd() || found->size() < 20) continue;
         const QList<MemoryObservation>& series = *found;
         const QDateTime& t0 = series.first().timestamp;
+        // A rate per hour needs an hour of readings: minutes after a start every process still
+        // takes its working memory, which a line through them reads as hundreds of MB an hour.
+        if (Dates::secondsBetween(t0, series.last().timestamp) < minimumLeakSpanSeconds) continue;
         double n = 0, sx = 0, sy = 0, sxy = 0, sxx = 0;
         for (const MemoryObservation& o : series) {
             const double x = Dates::secondsBetween(t0, o.timestamp);
@@ -491,7 +494,7 @@ QList<AIInsight> AIEngine::buildRecommendations(const PerformanceSnapshot& snaps
     }
     for (const MemoryLeak& leak : leaks) {
         if (!(leak.confidence > 0.8)) continue;
-        result.append(makeInsight(Type::memoryLeak, QStringLiteral("Memory leak: ") + leak.processName,
+        result.append(makeInsight(Type::memoryLeak, leakInsightTitle(leak.processName),
                                   QStringLiteral("Growing at ") + megabytes(leak.growthRateMBPerHour) +
                                       QStringLiteral("/hr. Currently ") + megabytes(leak.currentMemoryMB) +
                                       QStringLiteral(". Consider restarting."),

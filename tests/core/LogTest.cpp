@@ -47,6 +47,10 @@ TEST(Log, EscapesEveryControlCharacterAndNothingElse)
         {QString(QChar(0x7f)) + QChar(0x9b) + QStringLiteral("2J"), QStringLiteral("\\x7f\\x9b2J")},  // DEL, 8-bit CSI
         {QStringLiteral("café — 🙂 \\n"), QStringLiteral("café — 🙂 \\n")},  // a backslash and letters are text
         {QString(), QString()},
+        // Direction controls and line separators would reverse or break the rest of the line.
+        {QStringLiteral("evil\u202Etxt.exe"), QStringLiteral("evil\\u{202e}txt.exe")},
+        {QStringLiteral("a\u2066b\u2069\u200Fc\u061C"), QStringLiteral("a\\u{2066}b\\u{2069}\\u{200f}c\\u{061c}")},
+        {QStringLiteral("one\u2028two\u2029"), QStringLiteral("one\\u{2028}two\\u{2029}")},
     };
     for (const auto& c : cases) EXPECT_EQ(Log::escapeControls(c.in), c.out) << c.in.toStdString();
 }

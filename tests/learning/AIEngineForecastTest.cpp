@@ -16,26 +16,30 @@
 using namespace learning;
 using namespace std::chrono_literals;
 
-TEST(AIEngineLeaks, SteadyClimbsAreLeaksAndNoiseIsNot)
+TEST(AIEngineLeaks, SteadyClimbsOverAnHourAreLeaksAndNoiseOrShortSpansAreNot)
 {
     const struct {
         const char* name;
         int readings;
-        std::function<double(int)> memoryAt;  // MB at minute i
+        int spacing;                          // seconds between readings
+        std::function<double(double)> memoryAt;  // MB at minute m
         bool leak;
     } cases[] = {
-        {"linear 60 MB/h, 19 readings", 19, [](int i) { return 300.0 + i; }, false},
-        {"linear 60 MB/h, 20 readings", 20, [](int i) { return 300.0 + i; }, true},
-        {"linear 50 MB/h", 40, [](int i) { return 300.0 + i * 50.0 / 60.0; }, false},
-        {"flat", 40, [](int) { return 300.0; }, false},
-        {"noise", 120, [](int i) { return 300.0 + 40.0 * std::sin(i * 1.7) + 25.0 * std::cos(i * 0.37); }, false},
-        {"noisy climb 60 MB/h", 60, [](int i) { return 300.0 + i + 4.0 * std::sin(i * 1.3); }, true},
+        {"linear 60 MB/h, 19 readings over 3 h", 19, 600, [](double m) { return 300.0 + m; }, false},
+        {"linear 60 MB/h, 20 readings over 3 h", 20, 600, [](double m) { return 300.0 + m; }, true},
+        {"linear 60 MB/h, 60 readings over 59 min", 60, 60, [](double m) { return 300.0 + m; }, false},
+        {"linear 60 MB/h, 61 readings over an hour", 61, 60, [](double m) { return 300.0 + m; }, true},
+        {"steep start, 20 readings over 19 min", 20, 60, [](double m) { return 100.0 + 4 * m; }, false},
+        {"linear 50 MB/h", 80, 60, [](double m) { return 300.0 + m * 50.0 / 60.0; }, false},
+        {"flat", 80, 60, [](double) { return 300.0; }, false},
+        {"noise", 120, 60, [](double m) { return 300.0 + 40.0 * std::sin(m * 1.7) + 25.0 * std::cos(m * 0.37); }, false},
+        {"noisy climb 60 MB/h", 90, 60, [](double m) { return 300.0 + m + 4.0 * std::sin(m * 1.3); }, true},
     };
     for (const auto& c : cases) {
         EngineRig rig;
         for (int i = 0; i < c.readings; ++i) {
-            rig.feed(snap(10), {proc(42, "leaky", 1, c.memoryAt(i))});
-            rig.clock.advance(60s);
+            rig.feed(snap(10), {proc(42, "leaky", 1, c.memoryAt(i * c.spacing / 60.0))});
+            rig.clock.advance(std::chrono::seconds(c.spacing));
         }
         rig.settle();
         const QList<MemoryLeak> leaks = rig.rule([](AIEngine& e) {
@@ -48,16 +52,17 @@ TEST(AIEngineLeaks, SteadyClimbsAreLeaksAndNoiseIsNot)
         EXPECT_NEAR(leaks[0].growthRateMBPerHour, 60, 1.5) << c.name;
         EXPECT_GT(leaks[0].confidence, 0.7) << c.name;
         EXPECT_DOUBLE_EQ(leaks[0].startMemoryMB, c.memoryAt(0));
-        EXPECT_DOUBLE_EQ(leaks[0].currentMemoryMB, c.memoryAt(c.readings - 1));
+        EXPECT_DOUBLE_EQ(leaks[0].currentMemoryMB, c.memoryAt((c.readings - 1) * c.spacing / 60.0));
     }
 }
 
 TEST(AIEngineLeaks, TheRulePassPublishesConfidentLeaksSortedByGrowth)
 {
     EngineRig rig;
+    // Readings three minutes apart: 24 of them span 69 minutes.
     for (int i = 0; i < 24; ++i) {
-        rig.feed(snap(10), {proc(1, "slow", 1, 200 + i), proc(2, "fast", 1, 400 + 3.0 * i)});
-        rig.clock.advance(60s);
+        rig.feed(snap(10), {proc(1, "slow", 1, 200 + 3.0 * i), proc(2, "fast", 1, 400 + 9.0 * i)});
+        rig.clock.advance(180s);
     }
     rig.settle();
     const QList<MemoryLeak>& leaks = rig.engine->detectedLeaks();
@@ -70,9 +75,43 @@ TEST(AIEngineLeaks, TheRulePassPublishesConfidentLeaksSortedByGrowth)
     EXPECT_TRUE(titles.contains(QStringLiteral("Memory leak: fast")));
     const auto it = std::find_if(rig.engine->insights().begin(), rig.engine->insights().end(),
                                  [](const AIInsight& i) { return i.title == QStringLiteral("Memory leak: fast"); });
-    EXPECT_EQ(it->detail, QStringLiteral("Growing at 180 MB/hr. Currently 469 MB. Consider restarting."));
+    EXPECT_EQ(it->detail, QStringLiteral("Growing at 180 MB/hr. Currently 607 MB. Consider restarting."));
     EXPECT_EQ(it->type, AIInsight::InsightType::memoryLeak);
     EXPECT_EQ(it->severity, AIInsight::Severity::warning);
+}
+
+// The leak insights and the leak list behind the counters agree at every pass: none in the first
+// hour of readings however steep the climb, and a leak no longer found leaves the insights too.
+TEST(AIEngineLeaks, LeakInsightsFollowTheLeakList)
+{
+    EngineRig rig;
+    const auto leakTitles = [&] {
+        QStringList titles;
+        for (const AIInsight& i : rig.engine->insights())
+            if (i.type == AIInsight::InsightType::memoryLeak) titles << i.title;
+        return titles;
+    };
+    double memory = 300;
+    for (int i = 0; i < 30; ++i) {
+        rig.feed(snap(10), {proc(7, "starting", 1, memory += 4)});  // 240 MB/h for half an hour
+        rig.clock.advance(60s);
+    }
+    rig.settle();
+    EXPECT_TRUE(rig.engine->detectedLeaks().isEmpty());
+    EXPECT_TRUE(leakTitles().isEmpty()) << leakTitles().join(QLatin1Char(',')).toStdString();
+
+    for (int i = 0; i < 40; ++i) {
+        rig.feed(snap(10), {proc(7, "starting", 1, memory += 4)});
+        rig.clock.advance(60s);
+    }
+    rig.settle();
+    ASSERT_EQ(rig.engine->detectedLeaks().size(), 1);
+    EXPECT_EQ(leakTitles(), QStringList{QStringLiteral("Memory leak: starting")});
+
+    // The process ends: its readings go, and so does its insight.
+    rig.feedMany(6, snap(10), {proc(8, "other", 1, 20)}, 60s);
+    EXPECT_TRUE(rig.engine->detectedLeaks().isEmpty());
+    EXPECT_TRUE(leakTitles().isEmpty()) << leakTitles().join(QLatin1Char(',')).toStdString();
 }
 
 TEST(AIEngineForecast, DiskFullAtItsThresholds)

@@ -47,13 +47,14 @@ TEST(LeakingChild, TheSamplerFeedsTheEngineAndTheLeakIsFound)
     ASSERT_FALSE(started.hasExpired());
 
     EngineRig rig;
-    // A sample every 50 ms of real time stands for one a minute: the leaker's ~50 MiB per real
-    // second reads as a climb of a few GB per hour, far above the 50 MB/h floor.
-    for (int i = 0; i < 30; ++i) {
+    // A sample every 100 ms of real time stands for one every 95 s (42 span the hour a leak
+    // needs, and the rules run on every sixth): the leaker's tens of MiB per real second read
+    // as a climb of about a hundred MB an hour or more, above the 50 MB/h floor.
+    for (int i = 0; i < 42; ++i) {
         const Sample sample = sampler.takeSample(SampleInputs{.now = rig.clock.now()});
         rig.feed(sample.snapshot, sample.snapshot.topProcesses);
-        rig.clock.advance(60s);
-        std::this_thread::sleep_for(50ms);
+        rig.clock.advance(95s);
+        std::this_thread::sleep_for(100ms);
     }
     rig.settle();
 

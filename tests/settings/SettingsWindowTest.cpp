@@ -706,8 +706,8 @@ TEST(SettingsScreenshots, EverySectionRenders)
                              SettingsSections::rawValue(section).toLower().replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char('&'));
         const QImage shot = w.view->grab().toImage();
         ASSERT_FALSE(shot.isNull());
-        // The sidebar's fixed colour and a page drawn beside it.
-        EXPECT_EQ(QColor(shot.pixel(4, shot.height() - 4)), SettingsStyle::sidebarBg);
+        // The sidebar on the palette's surface and a page drawn beside it.
+        EXPECT_EQ(QColor(shot.pixel(4, shot.height() - 4)), rig.base.themes.current().surface);
         EXPECT_TRUE(dashboard_rig::saveTabShot(*w.view, name));
     }
     stall_watch::expectNoStall("screenshots");

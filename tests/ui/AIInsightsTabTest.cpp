@@ -36,11 +36,11 @@ void feedRecordedStream(Rig& rig)
         s.diskUsed = 400'000'000'000ULL + uint64_t(i) * 4'000'000'000ULL;
         s.diskTotal = 500'000'000'000ULL;
         s.cpuTempC = 70 + i * 0.5;
-        s.topProcesses = {ProcessInfoItem{.pid = 812, .name = QStringLiteral("node"), .cpuUsage = 12, .memoryMB = 420.0 + i * 5},
+        s.topProcesses = {ProcessInfoItem{.pid = 812, .name = QStringLiteral("node"), .cpuUsage = 12, .memoryMB = 420.0 + i * 10},
                           ProcessInfoItem{.pid = 900, .name = QStringLiteral("codium"), .cpuUsage = 6, .memoryMB = 610},
                           ProcessInfoItem{.pid = 950, .name = QStringLiteral("firefox-esr"), .cpuUsage = 9, .memoryMB = 1200}};
         rig.ai.submitSnapshot(s, s.topProcesses);
-        rig.clock.advance(60s);
+        rig.clock.advance(120s);  // 36 readings span the hour a leak needs
     }
     rig.ai.waitForQueue();
     settle();
@@ -109,7 +109,7 @@ TEST(AIInsightsTab, LearningStateThenFindingsOfARecordedStream)
     EXPECT_EQ(tab->statColors()[2], namedColor(NamedColor::red));
     ASSERT_TRUE(tab->showsLeaksCard());
     ASSERT_EQ(tab->leakRowTexts().size(), 1);
-    EXPECT_TRUE(tab->leakRowTexts()[0].startsWith(QStringLiteral("node \u00B7 PID 812 | 420 MB \u2192 595 MB | +300 MB/hr \u00B7 100%")))
+    EXPECT_TRUE(tab->leakRowTexts()[0].startsWith(QStringLiteral("node \u00B7 PID 812 | 420 MB \u2192 770 MB | +300 MB/hr \u00B7 100%")))
         << tab->leakRowTexts()[0].toStdString();
     EXPECT_FALSE(tab->showsEmptyState());
     const QStringList rows = tab->insightRowTexts();

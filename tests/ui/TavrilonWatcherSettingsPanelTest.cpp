@@ -144,6 +144,7 @@ TEST(TavrilonWatcherSettingsPanel, AssignsSweepsRetimesAndUnassignsFolders)
     EXPECT_TRUE(r.panel.findChild<QCheckBox*>()->isChecked());
     // As a dark host shows it.
     QPalette dark = r.panel.palette();
+    dark.setColor(QPalette::Window, QColor(0x1c, 0x17, 0x15));
     dark.setColor(QPalette::WindowText, Qt::white);
     dark.setColor(QPalette::Text, Qt::white);
     dark.setColor(QPalette::ButtonText, Qt::white);

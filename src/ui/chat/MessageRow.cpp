@@ -1,6 +1,8 @@
 #include "ui/chat/MessageRow.h"
 
+#include "core/DisplayText.h"
 #include "ui/chat/ChatPresentation.h"
+#include "ui/theme/Contrast.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -18,7 +20,7 @@ public:
     explicit Bubble(const QString& text, QWidget* parent) : QLabel(parent)
     {
         setTextFormat(Qt::PlainText);  // verbatim: never rich text, never a lookup key
-        setText(text);
+        setText(DisplayText::shown(text, DisplayText::Lines::multiple));  // nor direction or control codes
         setWordWrap(true);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         setContentsMargins(11, 7, 11, 7);
@@ -107,8 +109,10 @@ void MessageRow::setTheme(const PaletteTheme& theme)
     bubble->setFont(theme.monoFont.font());
     fitBubble();
     QPalette pal = bubble->palette();
-    pal.setColor(QPalette::WindowText, look.textColor);
-    pal.setColor(QPalette::Text, look.textColor);
+    // The text shaded, if need be, to read on the bubble's fill over the page.
+    const QColor ink = inkOn(look.textColor, {over(look.bubbleFill, theme.background)}, 5.0);
+    pal.setColor(QPalette::WindowText, ink);
+    pal.setColor(QPalette::Text, ink);
     pal.setColor(QPalette::Highlight, withOpacity(theme.accent, 0.45));
     pal.setColor(QPalette::HighlightedText, theme.textBright);
     bubble->setPalette(pal);

@@ -1,6 +1,7 @@
 #include "ui/dashboard/AIInsightsTab.h"
 
 #include "core/Clock.h"
+#include "core/DisplayText.h"
 #include "optimisation/AIEngine.h"
 #include "ui/dashboard/AIInsightsModel.h"
 #include "ui/dashboard/DashboardCard.h"
@@ -152,7 +153,7 @@ QWidget* AIInsightsTab::makeLeaksCard()
         line->addWidget(new SymbolView(QStringLiteral("drop.triangle.fill"), 16, red, row));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* name = text(leak.processName, DashboardStyle::font(13, QFont::Bold), m_env.themeManager.current().textBright, row);
+        auto* name = text(DisplayText::shown(leak.processName), DashboardStyle::font(13, QFont::Bold), m_env.themeManager.current().textBright, row);
         auto* detail = text(AIInsightsModel::leakLine(leak), DashboardStyle::mono(11), namedColor(NamedColor::gray), row);
         texts->addWidget(name);
         texts->addWidget(detail);

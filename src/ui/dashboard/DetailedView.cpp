@@ -1,5 +1,7 @@
 #include "ui/dashboard/DetailedView.h"
 
+#include "ui/theme/LegibleInk.h"
+
 #include "ui/dashboard/AIInsightsTab.h"
 #include "ui/chat/TavrilonChatView.h"
 
@@ -43,7 +45,9 @@ DetailedView::DetailedView(const DashboardEnvironment& env, QWidget* parent) : Q
     sideScroll->setFixedWidth(m_sidebar->width());
     m_sidebar->setMinimumWidth(0);
     QPalette sidePalette = sideScroll->palette();
-    sidePalette.setColor(QPalette::Window, colorFromHex(Sidebar::backgroundHex));
+    // The sidebar is its own surface: the text in it is measured against it alone.
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase})
+        sidePalette.setColor(role, colorFromHex(Sidebar::backgroundHex));
     sideScroll->setPalette(sidePalette);
     sideScroll->viewport()->setPalette(sidePalette);
     sideScroll->viewport()->setAutoFillBackground(true);
@@ -160,7 +164,8 @@ void DetailedView::applyColorScheme()
     pal.setColor(QPalette::ButtonText, theme.text);
     pal.setColor(QPalette::Highlight, theme.accent);
     pal.setColor(QPalette::HighlightedText, readableOn(theme.accent, theme.textBright, theme.background));
-    pal.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+    pal.setColor(QPalette::PlaceholderText, theme.textDim);
+    LegibleInk::markHost(this);
     pal.setColor(QPalette::Light, theme.border);
     pal.setColor(QPalette::Mid, theme.border);
     pal.setColor(QPalette::Dark, theme.background);

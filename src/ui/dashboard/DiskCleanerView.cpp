@@ -4,6 +4,7 @@
 #include "actions/EpitopeLibrary.h"
 #include "actions/SampleResult.h"
 #include "core/ByteCountFormatter.h"
+#include "core/DisplayText.h"
 #include "monitoring/PerformanceMonitor.h"
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/dashboard/Divider.h"
@@ -78,7 +79,7 @@ CleanupTargetRow::CleanupTargetRow(const CleanupTarget& target, bool isSelected,
     row->addWidget(new SymbolView(CleanupTarget::icon(target.category), 14, gray, this));
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(new TextView(target.name, DashboardStyle::font(12, QFont::Medium), themes.current().textBright, this));
+    names->addWidget(new TextView(DisplayText::shown(target.name), DashboardStyle::font(12, QFont::Medium), themes.current().textBright, this));
     if (isSelectable(target)) {
         auto* path = new TextView(target.path, DashboardStyle::mono(10), withOpacity(gray, 0.6), this);
         path->setElides(true);

@@ -1,5 +1,7 @@
 #include "ui/dashboard/HealthRing.h"
 
+#include "ui/theme/Contrast.h"
+
 #include "core/Models.h"
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/dashboard/OverviewModel.h"
@@ -133,7 +135,7 @@ void HealthRing::drawRing(const RingLook& look)
     p.setPen(QColor::fromRgba(look.figure));
     p.drawText(QRectF(0, top, side, nm.height()), Qt::AlignCenter, QString::number(look.score));
     p.setFont(wordFont);
-    p.setPen(namedColor(OverviewModel::healthWordColor(look.score)));
+    p.setPen(QColor::fromRgba(look.word));
     p.drawText(QRectF(0, top + nm.height() + 2, side, wm.height()), Qt::AlignCenter,
                OverviewModel::healthStatusText(look.score));
 }
@@ -143,8 +145,9 @@ void HealthRing::paintEvent(QPaintEvent*)
     const PaletteTheme& theme = m_theme.theme();
     HealthScore health;
     health.score = m_score;
-    const RingLook look{m_score,          m_shown, statusColor(health, theme).rgba(), theme.border.rgba(),
-                        theme.textBright.rgba(), devicePixelRatioF()};
+    const QColor word = inkOn(namedColor(OverviewModel::healthWordColor(m_score)), {theme.background, theme.surface});
+    const RingLook look{m_score,  m_shown, statusColor(health, theme).rgba(), theme.border.rgba(), theme.textBright.rgba(),
+                        word.rgba(), devicePixelRatioF()};
     if (look != m_ringLook || m_ring.isNull()) {
         drawRing(look);
         m_ringLook = look;

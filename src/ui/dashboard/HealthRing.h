@@ -41,6 +41,7 @@ private:
         QRgb status = 0;
         QRgb track = 0;
         QRgb figure = 0;
+        QRgb word = 0;  // the health word's colour, shaded to read on the palette
         qreal devicePixelRatio = 0;
         bool operator==(const RingLook&) const = default;
     };

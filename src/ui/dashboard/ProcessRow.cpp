@@ -1,5 +1,8 @@
 #include "ui/dashboard/ProcessRow.h"
 
+#include "core/DisplayText.h"
+#include "ui/theme/LegibleInk.h"
+
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/dashboard/ProcessActions.h"
 #include "ui/dashboard/ProcessListModel.h"
@@ -132,7 +135,7 @@ void ProcessRow::paint(QPainter* p, const QStyleOptionViewItem& option, const QM
     // Figures fit their fixed columns; the cell clips what would not.
     auto text = [&](const QRect& r, const QFont& font, const QColor& color, Qt::Alignment align, const QString& s) {
         p->setFont(font);
-        p->setPen(color);
+        p->setPen(LegibleInk::forText(m_view, color, 5.0));
         p->drawText(r, align | Qt::AlignVCenter | Qt::TextSingleLine, s);
     };
     text(l.pid, f.pid, gray, Qt::AlignLeft, row.pidText);
@@ -140,7 +143,7 @@ void ProcessRow::paint(QPainter* p, const QStyleOptionViewItem& option, const QM
     // A long name is cut with an ellipsis rather than running into the figures.
     // The dashboard hands its palette's emphasised text down as the bright-text role.
     text(l.name, f.name, option.palette.color(QPalette::BrightText), Qt::AlignLeft,
-         QFontMetrics(f.name).elidedText(row.name, Qt::ElideRight, l.name.width()));
+         QFontMetrics(f.name).elidedText(DisplayText::shown(row.name), Qt::ElideRight, l.name.width()));
     text(l.cpu, f.cpu, namedColor(row.cpuColor), Qt::AlignRight, row.cpuText);
     text(l.memory, f.memory, gray, Qt::AlignRight, row.memoryText);
     const QColor statusColor = namedColor(row.statusColor);

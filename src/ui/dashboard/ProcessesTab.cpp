@@ -39,9 +39,15 @@ ProcessesTab::ProcessesTab(const DashboardEnvironment& env, QWidget* parent) : Q
     m_columns = new QWidget(this);
     m_columns->setObjectName(QStringLiteral("processColumnHeaders"));
     m_columns->setAutoFillBackground(true);
-    QPalette columnsPalette = m_columns->palette();
-    columnsPalette.setColor(QPalette::Window, colorFromHex(u"#1a1a1e"));
-    m_columns->setPalette(columnsPalette);
+    // The column titles' strip is the palette's raised surface.
+    const auto paintColumns = [this] {
+        QPalette columnsPalette = m_columns->palette();
+        for (auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase})
+            columnsPalette.setColor(role, m_env.themeManager.current().surfaceElevated);
+        m_columns->setPalette(columnsPalette);
+    };
+    paintColumns();
+    connect(&m_env.themeManager, &ThemeManager::currentChanged, m_columns, paintColumns);
     auto* columns = new QHBoxLayout(m_columns);
     // The rows below lose the width of their always-shown scroll bar; the titles keep in line.
     columns->setContentsMargins(16, 8, 16 + style()->pixelMetric(QStyle::PM_ScrollBarExtent), 8);

@@ -5,6 +5,7 @@
 #include "ui/dashboard/LinearGauge.h"
 #include "ui/dashboard/NamedColor.h"
 #include "ui/dashboard/TextView.h"
+#include "ui/theme/LegibleInk.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,9 +62,7 @@ ThermalCard::ThermalCard(ThemeManager& themes, QWidget* parent)
     m_note->setWordWrap(true);
     m_note->setTextFormat(Qt::PlainText);
     m_note->setFont(DashboardStyle::font(10));
-    QPalette notePalette = m_note->palette();
-    notePalette.setColor(QPalette::WindowText, gray());
-    m_note->setPalette(notePalette);
+    LegibleInk::keep(m_note, gray());
     content()->addWidget(m_header);
     content()->addWidget(m_temperature);
     content()->addWidget(m_gauge);

@@ -2,6 +2,7 @@
 
 #include "core/AppSettings.h"
 #include "core/CFormat.h"
+#include "core/DisplayText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,7 +66,7 @@ TopProcess topProcess(const QList<ProcessInfoItem>& processes)
     if (processes.isEmpty()) return {};
     const ProcessInfoItem& p = processes.first();
     return TopProcess{
-        .name = p.name,
+        .name = DisplayText::shown(p.name),  // a process names itself: shown as its characters
         .cpuText = cformat("%.1f%% CPU", p.cpuUsage),
         .memoryText = cformat("%.0f MB", p.memoryMB),
     };

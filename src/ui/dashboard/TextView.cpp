@@ -1,5 +1,7 @@
 #include "ui/dashboard/TextView.h"
 
+#include "ui/theme/LegibleInk.h"
+
 #include <QPainter>
 
 TextView::TextView(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
@@ -62,7 +64,7 @@ void TextView::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(font());
-    p.setPen(m_color);
+    p.setPen(LegibleInk::forText(this, m_color, LegibleInk::minimumFor(this)));
     const QFontMetrics fm(font());
     p.drawText(rect(), int(m_alignment), fm.elidedText(m_text, m_elideMode, width()));
 }

@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsBlocks.h"
 #include "ui/settings/SettingsPage.h"
+#include "ui/theme/LegibleInk.h"
 #include "ui/theme/SymbolIcon.h"
 #include "ui/theme/ThemeManager.h"
 
@@ -41,14 +42,15 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath outline;
         outline.addRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 8, 8);
-        p.fillPath(outline, cardBg);
+        // The card on the current palette's surface, in its text; the strip previews the card's own.
+        p.fillPath(outline, palette().color(QPalette::AlternateBase));
         const qreal w = width() - 24;
         // Name row.
         SymbolIcon::paint(p, QRectF(12, 14, 16, 16),
                           m_selected ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"),
                           m_selected ? gold : gray);
         p.setFont(sysFont(14, QFont::DemiBold));
-        p.setPen(Qt::white);
+        p.setPen(palette().color(QPalette::WindowText));
         p.drawText(QRectF(12 + 16 + 6, 12, w - 22, 20), Qt::AlignLeft | Qt::AlignVCenter,
                    p.fontMetrics().elidedText(m_theme.name, Qt::ElideRight, int(w - 22)));
         // Preview: background with a surface bar across its top, four dots bottom-left.
@@ -68,11 +70,11 @@ protected:
         }
         p.restore();
         p.setFont(sysFont(11));
-        p.setPen(gray);
+        p.setPen(LegibleInk::forText(this, palette().color(QPalette::PlaceholderText), 4.5));
         p.drawText(QRectF(12, 108, w, 16), Qt::AlignLeft | Qt::AlignVCenter,
                    p.fontMetrics().elidedText(m_theme.tagline, Qt::ElideRight, int(w)));
         p.setBrush(Qt::NoBrush);
-        p.setPen(m_selected ? QPen(gold, 1.5) : QPen(subtleBorder, 0.5));
+        p.setPen(m_selected ? QPen(gold, 1.5) : QPen(palette().color(QPalette::Mid), 0.5));
         p.drawPath(outline);
     }
 

@@ -5,6 +5,8 @@
 #include "ui/dashboard/Divider.h"
 #include "ui/dashboard/SymbolView.h"
 #include "ui/settings/SettingsBlocks.h"
+#include "ui/theme/Contrast.h"
+#include "ui/theme/ThemeManager.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/theme/TavrilonToggle.h"
 #include "ui/settings/SettingsPages.h"
@@ -217,7 +219,8 @@ private:
             QLabel* yours = makeText(QStringLiteral("YOUR FILES"), mono(8, QFont::Bold), Qt::white, false, label);
             yours->setContentsMargins(5, 2, 5, 2);
             onRefresh([this, yours] {
-                const QColor a = accent();
+                const PaletteTheme& theme = env().themeManager.current();
+                const QColor a = inkOn(accent(), {theme.background, theme.surface}, 7.0);
                 const QString sheet = QStringLiteral("color: %1; border: 1px solid rgba(%2,%3,%4,153); border-radius: 7px;")
                                           .arg(a.name())
                                           .arg(a.red())

@@ -72,10 +72,11 @@ public:
         QLabel* badge = makeText(look.badge, sysFont(10, QFont::Bold), look.color, false, this);
         badge->setObjectName(QStringLiteral("stateBadge"));
         badge->setContentsMargins(8, 3, 8, 3);
-        badge->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,41); border-radius: 8px;")
-                                 .arg(look.color.red())
-                                 .arg(look.color.green())
-                                 .arg(look.color.blue()));
+        // A wash of the state's colour behind the word; the word is shaded to read on it.
+        QPalette wash = badge->palette();
+        wash.setColor(QPalette::Window, withOpacity(look.color, 0.16));
+        badge->setPalette(wash);
+        badge->setAutoFillBackground(true);
         top->addWidget(badge);
         column->addLayout(top);
         column->addWidget(makeText(item.whatItEnables, sysFont(11), gray, true, this));

@@ -5,6 +5,7 @@
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/dashboard/SymbolView.h"
 #include "ui/settings/SettingsBlocks.h"
+#include "ui/theme/Contrast.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/settings/SettingsPages.h"
 #include "ui/theme/ThemeManager.h"
@@ -97,6 +98,7 @@ public:
         };
         ink();
         connect(&themes, &ThemeManager::currentChanged, description, ink);
+        connect(&themes, &ThemeManager::currentChanged, this, [this] { showGround(); });
         description->setMaximumHeight(QFontMetrics(sysFont(10)).lineSpacing() * 3 + 2);
         column->addWidget(description);
         const auto values = PerformanceProfileManager::valuesOf(mode);
@@ -119,6 +121,7 @@ public:
     {
         m_active = active;
         m_check->setVisible(active);
+        showGround();
         update();
     }
     bool isActive() const { return m_active; }
@@ -133,12 +136,29 @@ protected:
         const qreal inset = m_active ? 1 : 0.5;
         path.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 10, 10);
         const PaletteTheme& t = m_themes.current();
-        p.fillPath(path, m_active ? withOpacity(m_color, 0.1) : t.surface);
+        p.fillPath(path, ground());
         p.setPen(m_active ? QPen(withOpacity(m_color, 0.5), 2) : QPen(t.border, 1));
         p.drawPath(path);
     }
 
 private:
+    // What the card is filled with: the palette's surface, or the profile's tint of the page.
+    QColor ground() const
+    {
+        const PaletteTheme& t = m_themes.current();
+        return m_active ? over(withOpacity(m_color, 0.1), t.background) : t.surface;
+    }
+    // The labels read their surface from the card's palette.
+    void showGround()
+    {
+        QPalette pal = palette();
+        if (pal.color(QPalette::Window) == ground()) return;
+        pal.setColor(QPalette::Window, ground());
+        pal.setColor(QPalette::AlternateBase, ground());
+        pal.setColor(QPalette::Base, ground());
+        setPalette(pal);
+    }
+
     static QLabel* makeText(const QString& s, const QFont& f, const QColor& c, bool wrap, QWidget* parent)
     {
         return SettingsStyle::makeText(s, f, c, wrap, parent);

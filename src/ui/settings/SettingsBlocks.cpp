@@ -2,6 +2,8 @@
 
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/dashboard/SymbolView.h"
+#include "ui/theme/Contrast.h"
+#include "ui/theme/LegibleInk.h"
 #include "ui/theme/PaletteTheme.h"
 #include "ui/theme/SymbolIcon.h"
 
@@ -26,9 +28,11 @@ QLabel* makeText(const QString& content, const QFont& font, const QColor& color,
     auto* label = new QLabel(content, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
+    // White is the pages' main text: the palette's own text colour. Grey is its dim caption
+    // colour; any other colour is a status colour, shaded until it reads on the palette.
+    if (color == QColor(Qt::white)) label->setForegroundRole(QPalette::WindowText);
+    else if (color == gray) LegibleInk::keepRole(label, QPalette::PlaceholderText);
+    else LegibleInk::keep(label, color);
     label->setWordWrap(wrap);
     if (wrap) label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     return label;
@@ -86,8 +90,9 @@ void SettingsCard::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    p.fillPath(path, cardBg);
-    p.setPen(QPen(subtleBorder, 1));
+    // The card is the palette's surface (the settings view hands it down as AlternateBase).
+    p.fillPath(path, palette().color(QPalette::AlternateBase));
+    p.setPen(QPen(palette().color(QPalette::Mid), 1));
     p.drawPath(path);
 }
 
@@ -166,10 +171,7 @@ void Stepper::show(qint64 value, const QString& label)
 
 void Stepper::setValueColor(const QColor& color)
 {
-    if (m_label->palette().color(QPalette::WindowText) == color) return;
-    QPalette pal = m_label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    m_label->setPalette(pal);
+    LegibleInk::keep(m_label, color);
 }
 
 void Stepper::move(int direction)
@@ -289,10 +291,15 @@ void Segmented::setAccent(const QColor& accent)
     // A style sheet restyles every segment: only when the colour changed.
     if (accent == m_accent) return;
     m_accent = accent;
-    setStyleSheet(QStringLiteral("QPushButton { color: white; background: #2a2a2e; border: 1px solid #3a3a3e;"
-                                 " padding: 3px 6px; }"
-                                 "QPushButton:checked { background: %1; border-color: %1; }")
-                      .arg(accent.name()));
+    // The segments in the palette's button roles; the chosen one in the accent, with whichever
+    // of white and black reads on it.
+    const QColor onAccent = readableOn(accent, QColor(Qt::white), QColor(Qt::black));
+    // A mid-tone accent is moved away from the text until the small label reads on it.
+    const QColor plate = inkOn(accent, {onAccent}, 7.0);
+    setStyleSheet(QStringLiteral("QPushButton { color: palette(button-text); background: palette(button);"
+                                 " border: 1px solid palette(mid); padding: 3px 6px; }"
+                                 "QPushButton:checked { background: %1; border-color: %1; color: %2; }")
+                      .arg(plate.name(), onAccent.name()));
 }
 
 StatusDot::StatusDot(const QColor& color, QWidget* parent) : QWidget(parent), m_color(color) { setFixedSize(8, 8); }

@@ -1,5 +1,7 @@
 #include "ui/settings/SettingsPage.h"
 
+#include "ui/theme/LegibleInk.h"
+
 #include "core/AppSettings.h"
 #include "ui/dashboard/Divider.h"
 #include "ui/settings/SettingsBlocks.h"
@@ -209,6 +211,8 @@ QWidget* SettingsPage::rebuilt(int spacing, std::function<void(QWidget*, QVBoxLa
 
 void setInk(QWidget* widget, QPalette::ColorRole role, const QColor& color)
 {
+    // A page's text colour is what the text should look like: it is shaded to read on the palette.
+    if (role == QPalette::WindowText) return LegibleInk::keep(widget, color);
     // Setting a palette restyles the widget: only when the colour really changes.
     if (widget->palette().color(role) == color && widget->testAttribute(Qt::WA_SetPalette)) return;
     QPalette pal = widget->palette();

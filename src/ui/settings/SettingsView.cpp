@@ -5,6 +5,8 @@
 #include "ui/dashboard/VRAXConnectedBadge.h"
 #include "ui/settings/SettingsBlocks.h"
 #include "ui/shell/PermissionsCenter.h"
+#include "ui/theme/Contrast.h"
+#include "ui/theme/LegibleInk.h"
 #include "ui/theme/SymbolIcon.h"
 #include "ui/theme/ThemeManager.h"
 
@@ -139,8 +141,8 @@ void SettingsSidebarRow::paintEvent(QPaintEvent*)
         p.fillPath(path, withOpacity(m_themes.current().accent, 0.2));
     }
     const PaletteTheme& theme = m_themes.current();
-    // On the fixed dark sidebar white and grey read; on the palette's background its own text does.
-    const QColor ink = m_onPalette ? (m_selected ? theme.textBright : theme.text) : m_selected ? QColor(Qt::white) : gray;
+    // The sidebar is the palette's surface and the page row its background: both take its text.
+    const QColor ink = m_selected ? theme.textBright : theme.text;
     SymbolIcon::paint(p, QRectF(10 + 2, (height() - 14) / 2.0, 14, 14), SettingsSections::icon(m_section), ink);
     p.setFont(sysFont(12));
     p.setPen(ink);
@@ -175,7 +177,7 @@ SettingsView::SettingsView(const SettingsEnvironment& env, Placement placement, 
         sideScroll->setFixedWidth(m_sidebar->width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
         m_sidebar->setMinimumWidth(0);
         QPalette side = sideScroll->palette();
-        side.setColor(QPalette::Window, sidebarBg);
+        side.setColor(QPalette::Window, env.themeManager.current().surface);
         sideScroll->setPalette(side);
         sideScroll->viewport()->setPalette(side);
         sideScroll->viewport()->setAutoFillBackground(true);
@@ -249,7 +251,7 @@ QWidget* SettingsView::buildSidebar()
     bar->setObjectName(QStringLiteral("settingsSidebar"));
     bar->setAutoFillBackground(true);
     QPalette pal = bar->palette();
-    pal.setColor(QPalette::Window, sidebarBg);
+    pal.setColor(QPalette::Window, m_env.themeManager.current().surface);
     bar->setPalette(pal);
     auto* column = new QVBoxLayout(bar);
     column->setContentsMargins(12, 12, 12, 12);
@@ -344,9 +346,7 @@ void SettingsView::updateHeader()
 {
     if (!m_badge) return;
     m_badge->setVisible(m_env.settings.vraxIntegrationEnabled());
-    QPalette pal = m_version->palette();
-    pal.setColor(QPalette::WindowText, withOpacity(m_env.themeManager.current().accent, 0.7));
-    m_version->setPalette(pal);
+    LegibleInk::keep(m_version, m_env.themeManager.current().accent);
 }
 
 void SettingsView::applyColorScheme()
@@ -354,34 +354,41 @@ void SettingsView::applyColorScheme()
     const PaletteTheme& theme = m_env.themeManager.current();
     QPalette pal = palette();
     pal.setColor(QPalette::Window, theme.background);
-    pal.setColor(QPalette::WindowText, Qt::white);
-    pal.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2e));
-    pal.setColor(QPalette::AlternateBase, QColor(0x24, 0x24, 0x28));
-    pal.setColor(QPalette::Text, Qt::white);
-    pal.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3e));
-    pal.setColor(QPalette::ButtonText, Qt::white);
+    // Every text role is the palette's own, so the pages read on dark and light palettes alike.
+    pal.setColor(QPalette::WindowText, theme.text);
+    pal.setColor(QPalette::Base, theme.surfaceElevated);
+    pal.setColor(QPalette::AlternateBase, theme.surface);  // the cards
+    pal.setColor(QPalette::Text, theme.text);
+    pal.setColor(QPalette::Button, theme.surfaceElevated);
+    pal.setColor(QPalette::ButtonText, theme.text);
     pal.setColor(QPalette::Highlight, theme.accent);
-    pal.setColor(QPalette::HighlightedText, Qt::white);
-    pal.setColor(QPalette::PlaceholderText, gray);
+    pal.setColor(QPalette::HighlightedText, readableOn(theme.accent, QColor(Qt::white), QColor(Qt::black)));
+    pal.setColor(QPalette::PlaceholderText, theme.textDim);
+    LegibleInk::markHost(this);
     pal.setColor(QPalette::Light, theme.border);
     pal.setColor(QPalette::Mid, theme.border);
     pal.setColor(QPalette::Dark, theme.background);
-    pal.setColor(QPalette::ToolTipBase, QColor(0x2a, 0x2a, 0x2e));
-    pal.setColor(QPalette::ToolTipText, Qt::white);
+    pal.setColor(QPalette::ToolTipBase, theme.surfaceElevated);
+    pal.setColor(QPalette::ToolTipText, theme.text);
     // Text drawn straight on the palette's background (the page titles, the page row inside the
     // dashboard) reads in the palette's own emphasised text.
     pal.setColor(QPalette::BrightText, theme.textBright);
     for (auto group : {QPalette::Disabled}) {
-        pal.setColor(group, QPalette::WindowText, QColor(0x63, 0x63, 0x66));
-        pal.setColor(group, QPalette::ButtonText, QColor(0x63, 0x63, 0x66));
-        pal.setColor(group, QPalette::Text, QColor(0x63, 0x63, 0x66));
+        const QColor dim = withOpacity(theme.textDim, 0.6);
+        pal.setColor(group, QPalette::WindowText, dim);
+        pal.setColor(group, QPalette::ButtonText, dim);
+        pal.setColor(group, QPalette::Text, dim);
     }
     setPalette(pal);
-    // The sidebar keeps its own fixed colour.
+    // The sidebar stands on the palette's surface.
     if (!m_sidebar) return;
-    QPalette side = m_sidebar->palette();
-    side.setColor(QPalette::Window, sidebarBg);
-    m_sidebar->setPalette(side);
+    for (QWidget* side : {m_sidebar, findChild<QWidget*>(QStringLiteral("settingsSidebarScroll"))}) {
+        if (!side) continue;
+        QPalette sidePalette = side->palette();
+        sidePalette.setColor(QPalette::Window, theme.surface);
+        side->setPalette(sidePalette);
+        if (auto* scroll = qobject_cast<QAbstractScrollArea*>(side)) scroll->viewport()->setPalette(sidePalette);
+    }
 }
 
 void SettingsView::paintEvent(QPaintEvent*)

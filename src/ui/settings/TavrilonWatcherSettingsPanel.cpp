@@ -5,6 +5,7 @@
 #include "core/AppSettings.h"
 #include "guards/TavrilonWatcher.h"
 #include "ui/settings/SettingsBlocks.h"
+#include "ui/theme/Contrast.h"
 #include "ui/theme/SymbolIcon.h"
 
 #include <QCheckBox>
@@ -27,11 +28,12 @@
 
 namespace {
 
+// The host's text toned down towards its background, yet still legible on it.
 QColor secondaryColor(const QWidget* w)
 {
-    QColor c = w->palette().color(QPalette::WindowText);
-    c.setAlphaF(0.62f);
-    return c;
+    const QPalette pal = w->palette();
+    const QColor ground = pal.color(QPalette::Window);
+    return inkOn(over(withOpacity(pal.color(QPalette::WindowText), 0.62), ground), {ground, pal.color(QPalette::Base)}, 5.0);
 }
 
 QPixmap symbol(const QString& name, const QColor& color, int side, qreal dpr)
@@ -59,7 +61,8 @@ QLabel* symbolLabel(const QString& name, const QString& role, int side, QWidget*
 QColor roleColor(const QWidget* w, const QString& role)
 {
     if (role == QLatin1String("accent")) return w->palette().color(QPalette::Highlight);
-    if (role == QLatin1String("destructive")) return QColor(0xE5, 0x48, 0x4D);
+    if (role == QLatin1String("destructive"))
+        return inkOn(QColor(0xE5, 0x48, 0x4D), {w->palette().color(QPalette::Window)}, 3.0);
     if (role == QLatin1String("button")) return w->palette().color(QPalette::ButtonText);
     return secondaryColor(w);
 }
@@ -398,7 +401,10 @@ void TavrilonWatcherSettingsPanel::applyPalette(QWidget* root)
         if (w->property("secondaryText").toBool() || w->property("dividerLine").toBool()) {
             QPalette pal = w->palette();
             QColor c = secondaryColor(this);
-            if (w->property("dividerLine").toBool()) c.setAlphaF(0.18f);
+            if (w->property("dividerLine").toBool()) {
+                c = palette().color(QPalette::WindowText);
+                c.setAlphaF(0.18f);
+            }
             pal.setColor(QPalette::WindowText, c);
             w->setPalette(pal);
         }

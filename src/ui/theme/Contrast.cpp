@@ -33,3 +33,37 @@ QColor legibleOn(const QColor& color, const QColor& background, double minimum, 
 {
     return contrastRatio(color, background) >= minimum ? color : fallback;
 }
+
+QColor inkOn(const QColor& status, const QList<QColor>& surfaces, double minimum)
+{
+    const auto worst = [&](const QColor& ink) {
+        double least = 21;
+        for (const QColor& s : surfaces) least = std::min(least, contrastRatio(ink, s));
+        return least;
+    };
+    QColor opaque = status.toRgb();
+    opaque.setAlpha(255);
+    if (surfaces.size() == 0 || worst(opaque) >= minimum) return opaque;
+    // Below about 0.18 relative luminance white stands out more than black: lighten there.
+    double mean = 0;
+    for (const QColor& s : surfaces) mean += relativeLuminance(s);
+    const bool darken = mean / double(surfaces.size()) > 0.18;
+    const QColor hsl = opaque.toHsl();
+    const double hue = hsl.hslHueF(), saturation = hsl.hslSaturationF();
+    for (double lightness = hsl.lightnessF();;) {
+        lightness += darken ? -0.01 : 0.01;
+        if (lightness <= 0 || lightness >= 1) break;
+        const QColor shade = QColor::fromHslF(float(hue < 0 ? 0 : hue), float(saturation), float(lightness)).toRgb();
+        if (worst(shade) >= minimum) return shade;
+    }
+    const QColor black(Qt::black), white(Qt::white);
+    return worst(black) >= worst(white) ? black : white;
+}
+
+QColor over(const QColor& top, const QColor& bottom)
+{
+    const QColor t = top.toRgb(), b = bottom.toRgb();
+    const float a = t.alphaF();
+    const auto mix = [a](float x, float y) { return x * a + y * (1 - a); };
+    return QColor::fromRgbF(mix(t.redF(), b.redF()), mix(t.greenF(), b.greenF()), mix(t.blueF(), b.blueF()));
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+
+class QWidget;
+
+// Text in a status colour (a green "Granted", an orange warning, a grey caption) that reads on
+// whatever palette the widget is shown in: its text colour is the wanted colour moved just far
+// enough in lightness to stand out on the palette's surfaces (Window, Base, AlternateBase), and
+// is worked out again whenever the widget's palette changes.
+namespace LegibleInk {
+
+// The widget's WindowText follows `intent`. Calling it again changes the intent.
+void keep(QWidget* widget, const QColor& intent);
+// The widget's WindowText follows one of its palette's own roles (PlaceholderText for the dim
+// caption colour), made legible the same way.
+void keepRole(QWidget* widget, QPalette::ColorRole role);
+// Whether the widget's text colour is kept by one of the above.
+bool kept(const QWidget* widget);
+
+// Views that draw their own text (a figure, a card title) in a colour they were given ask here
+// for the colour to draw with: inside a window marked with markHost() that colour, over the
+// widget's palette background, shaded until it reads on the palette's surfaces (`minimum`:
+// 4.5 for text, 3 for large text); elsewhere (the HUD over its own panel) the colour as given.
+QColor forText(const QWidget* widget, const QColor& color, double minimum);
+// The contrast to shade `widget`'s text to: what large text (18 px and up) or body text needs,
+// with a margin that grows as the font gets smaller.
+double minimumFor(const QWidget* widget);
+// Marks a window whose palette is a palette theme's: views inside it shade their text.
+void markHost(QWidget* window);
+
+}  // namespace LegibleInk
