@@ -43,9 +43,14 @@ void expectFits(const QWidget& window, const char* what)
 // Whether `widget` can be brought into view inside its scroll area and then lies inside `window`.
 bool reachable(QWidget* widget, QWidget* window)
 {
+    // Layouts still pending would move the widget after the scroll.
+    QCoreApplication::processEvents();
     for (QWidget* p = widget->parentWidget(); p; p = p->parentWidget())
         if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
-            scroll->ensureWidgetVisible(widget, 0, 0);
+            // The whole widget, as a user scrolls to it: ensureWidgetVisible() brings only a
+            // line edit's text cursor into view, which can leave its edge cut off.
+            const QRect r(widget->mapTo(scroll->widget(), QPoint(0, 0)), widget->size());
+            scroll->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 1, r.height() / 2 + 1);
             break;
         }
     QCoreApplication::processEvents();

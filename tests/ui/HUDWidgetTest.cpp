@@ -3,6 +3,7 @@
 #include "ui/dashboard/DetailedView.h"
 #include "ui/shell/HUDReadout.h"
 #include "ui/shell/HeroDeltaView.h"
+#include "ui/theme/HUDPanel.h"
 #include "ui/theme/HexGauge.h"
 #include "ui/theme/TavrilonHeroButton.h"
 
@@ -427,6 +428,28 @@ TEST(HUDWidgetView, TheHUDAndTheAIInsightsCardShowOneLeakCount)
         EXPECT_EQ(tab->statTexts().value(2), c.text);
         EXPECT_TRUE(hud.readoutText().contains(c.text + QLatin1Char(' '))) << hud.readoutText().toStdString();
     }
+}
+
+TEST(HUDWidgetView, AnInsightComingAndGoingResizesNothing)
+{
+    HUDRig r;
+    HUDWidgetView& view = r.show();
+    auto sizes = [&] {
+        QList<QSize> all{view.size()};
+        for (const HUDPanel* panel : view.findChildren<HUDPanel*>()) all << panel->size();
+        return all;
+    };
+    const QList<QSize> without = sizes();
+    ASSERT_GT(without.size(), 1);
+    AIInsight insight;
+    insight.title = QStringLiteral("Memory leak suspected");
+    r.rig.ai.setInsights({insight});
+    dashboard_rig::settle();
+    ASSERT_TRUE(view.readoutText().contains(QStringLiteral("Memory leak suspected"))) << view.readoutText().toStdString();
+    EXPECT_EQ(sizes(), without);
+    r.rig.ai.setInsights({});
+    dashboard_rig::settle();
+    EXPECT_EQ(sizes(), without);
 }
 
 TEST(HUDWidgetView, TheMiniChatShowsTheLastThreeLinesAndKeepsABlankDraft)

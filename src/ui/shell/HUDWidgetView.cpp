@@ -321,9 +321,9 @@ public:
     int preferredHeight() const
     {
         // Row, hairline, bar, personality, counters and the insight line, 4 apart, padded 10.
-        int h = 10 + 12 + 4 + 1 + 4 + 5 + 4 + 14 + 4 + 14 + 10;
-        if (m_view.values().topInsight) h += 4 + 13;
-        return h;
+        // The insight line keeps its room while there is no insight: a panel that changed
+        // height with it would resize the HUD and draw both textured backgrounds afresh.
+        return 10 + 12 + 4 + 1 + 4 + 5 + 4 + 14 + 4 + 14 + 4 + 13 + 10;
     }
 
 protected:
