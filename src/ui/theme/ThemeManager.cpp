@@ -9,7 +9,7 @@ ThemeManager::ThemeManager(UserDefaults& defaults, QObject* parent)
     // A palette chosen in the settings file while running shows as if chosen in the window. An
     // id the catalogue does not know keeps the palette in use and is not rewritten.
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
-        if (key != themeKey) return;
+        if (m_storing || key != themeKey) return;
         const PaletteTheme* chosen = PaletteTheme::find(themeID());
         if (chosen && chosen->id != m_current.id) setCurrent(*chosen);
     });
@@ -22,7 +22,9 @@ QString ThemeManager::themeID() const
 
 void ThemeManager::setThemeID(const QString& id)
 {
+    m_storing = true;
     m_defaults.setString(themeKey, id);
+    m_storing = false;
 }
 
 void ThemeManager::setCurrent(const PaletteTheme& palette)
