@@ -172,3 +172,22 @@ TEST(SettingsFileEdit, AFileThatDoesNotParseChangesNothingAndIsNotOverwritten)
     editorSets(rig, QStringLiteral("cpuThreshold"), 20.0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return rig.base.settings.cpuThreshold() == 20.0; }, 3000));
 }
+
+// A palette id the catalogue does not know keeps the palette in use, and the user's id stays in
+// the file; a known one edited in afterwards is shown.
+TEST(SettingsFileEdit, AnUnknownPaletteInTheFileKeepsThePaletteInUse)
+{
+    Rig rig;
+    rig.base.themes.choose(QStringLiteral("daylight"));
+    QSignalSpy repainted(&rig.base.themes, &ThemeManager::currentChanged);
+    editorSets(rig, ThemeManager::themeKey, QStringLiteral("no-such-palette"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.base.themes.themeID() == QStringLiteral("no-such-palette"); }, 3000));
+    QTest::qWait(UserDefaults::reloadDelayMs + 100);
+    EXPECT_EQ(rig.base.themes.current().id, QStringLiteral("daylight"));
+    EXPECT_EQ(repainted.count(), 0);
+    EXPECT_EQ(rig.stored().value(ThemeManager::themeKey).toString(), QStringLiteral("no-such-palette"));
+
+    editorSets(rig, ThemeManager::themeKey, QStringLiteral("hud"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.base.themes.current().id == QStringLiteral("hud"); }, 3000));
+    EXPECT_EQ(repainted.count(), 1);
+}
