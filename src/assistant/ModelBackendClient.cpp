@@ -87,6 +87,11 @@ ModelBackendClient::ModelBackendClient(AppSettings& settings, std::chrono::milli
 
 ModelBackendClient::~ModelBackendClient() = default;
 
+QString ModelBackendClient::defaultModel(const QString& provider)
+{
+    return provider == QLatin1String("openai") ? kOpenAIDefaultModel : kAnthropicDefaultModel;
+}
+
 QString ModelBackendClient::timeoutText(std::chrono::milliseconds timeout, const QString& backend)
 {
     const qint64 ms = timeout.count();

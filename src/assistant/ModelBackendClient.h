@@ -40,6 +40,8 @@ public:
     void postJSON(const QUrl& url, const QJsonObject& body, const QList<QPair<QByteArray, QByteArray>>& headers,
                   DataCallback done, const QString& backend = QString());
     // "Timed out after 30 s waiting for Ollama".
+    // The model a provider ("anthropic" or "openai") is asked for when the field is empty.
+    static QString defaultModel(const QString& provider);
     static QString timeoutText(std::chrono::milliseconds timeout, const QString& backend);
 
     void askOllama(const QString& prompt, const std::optional<QString>& system, TextCallback done);

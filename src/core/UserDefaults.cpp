@@ -233,14 +233,23 @@ void UserDefaults::watchForExternalChanges()
     // file itself of one rewritten in place.
     m_watcher->addPath(QFileInfo(m_path).absolutePath());
     if (QFile::exists(m_path)) m_watcher->addPath(m_path);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &UserDefaults::reloadIfChangedOutside);
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &UserDefaults::reloadIfChangedOutside);
+    // An editor's save comes as several notices (write, rename, attribute change): the file is
+    // read once they have settled.
+    m_reloadTimer = new QTimer(this);
+    m_reloadTimer->setSingleShot(true);
+    m_reloadTimer->setInterval(reloadDelayMs);
+    connect(m_reloadTimer, &QTimer::timeout, this, &UserDefaults::reloadIfChangedOutside);
+    const auto noticed = [this] {
+        // A replaced file is a new inode: watch that one.
+        if (QFile::exists(m_path) && !m_watcher->files().contains(m_path)) m_watcher->addPath(m_path);
+        m_reloadTimer->start();
+    };
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, noticed);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, noticed);
 }
 
 void UserDefaults::reloadIfChangedOutside()
 {
-    // A replaced file is a new inode: watch that one.
-    if (QFile::exists(m_path) && !m_watcher->files().contains(m_path)) m_watcher->addPath(m_path);
     {
         // Our own write is on its way and lands over whatever is there now; its notice
         // brings us back here once it has.
@@ -249,10 +258,23 @@ void UserDefaults::reloadIfChangedOutside()
     }
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = file.readAll();
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    // Half written or damaged: the values in memory stay until a whole document arrives.
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) return;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    // Damaged or half written: the values in memory stay until a whole document arrives, and
+    // nothing is written over the user's file until a value is set here.
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        if (bytes != m_unparsedSeen) {
+            m_unparsedSeen = bytes;
+            const QString why = error.error != QJsonParseError::NoError
+                                    ? error.errorString() + QStringLiteral(" at offset ") + QString::number(error.offset)
+                                    : QStringLiteral("not a JSON object");
+            Log::line(QStringLiteral("[Veltranmoor] Ignoring the edit of ") + m_path + QStringLiteral(" (") + why +
+                      QStringLiteral("); the settings in use stay"));
+        }
+        return;
+    }
+    m_unparsedSeen.clear();
     const QJsonObject loaded = doc.object();
     QStringList differing;
     {

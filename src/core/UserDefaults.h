@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -51,8 +52,12 @@ public:
     void removeAllExcept(const QSet<QString>& keep);
 
     // From now on an edit of the file by another program (an editor, a script) is loaded and
-    // announced key by key, as if set here. Call on the thread that owns this object.
+    // announced key by key, as if set here, once the file has been quiet for reloadDelayMs. A
+    // file that does not parse is reported once on the console and changes nothing: the values
+    // in memory stay, and the file is left as it is until a value is set here. Call on the
+    // thread that owns this object.
     void watchForExternalChanges();
+    static constexpr int reloadDelayMs = 200;
 
 Q_SIGNALS:
     void changed(const QString& key);
@@ -71,4 +76,6 @@ private:
     mutable QMutex m_mutex;
     QJsonObject m_values;
     QFileSystemWatcher* m_watcher = nullptr;
+    QTimer* m_reloadTimer = nullptr;
+    QByteArray m_unparsedSeen;  // the broken contents last reported, so each is said once
 };

@@ -39,6 +39,13 @@ SnoozeGuard::SnoozeGuard(const Clock& clock, AppSettings& settings, SnoozeWatche
         connect(w, &SnoozeWatcher::permissionDeniedChanged, this, &SnoozeGuard::statusChanged);
         connect(w, &SnoozeWatcher::failureChanged, this, &SnoozeGuard::statusChanged);
     }
+    // The stored switch changed elsewhere (the settings file edited while running): the guard
+    // follows it as it follows the window's toggle.
+    connect(&m_settings, &AppSettings::changed, this, [this](const QString& key) {
+        if (m_storingEnabled || key != QLatin1String("snoozeGuardEnabled")) return;
+        const bool enabled = m_settings.snoozeGuardEnabled();
+        if (enabled != m_isRunning) setEnabled(enabled);
+    });
 }
 
 SnoozeGuard::~SnoozeGuard() = default;
@@ -73,7 +80,9 @@ void SnoozeGuard::start()
 
 void SnoozeGuard::setEnabled(bool enabled)
 {
+    m_storingEnabled = true;
     m_settings.setSnoozeGuardEnabled(enabled);
+    m_storingEnabled = false;
     if (enabled) {
         start();
         return;

@@ -99,6 +99,7 @@ private:
     SnoozeAlertPresenter& m_alert;
 
     bool m_isRunning = false;
+    bool m_storingEnabled = false;  // setEnabled is storing the switch: it applies it itself
     std::optional<QString> m_lastTrigger;
     std::optional<QDateTime> m_lastTriggerAt;
     qint64 m_escalationLevel = 0;

@@ -10,7 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 
 using namespace std::chrono_literals;
@@ -269,3 +275,40 @@ TEST(SnoozeGuard, TheStatusMenuTestAlertChangesNothingOfTheGuard)
     EXPECT_TRUE(r.guard.recentAlertTimestamps().isEmpty());
 }
 
+
+// The switch edited in the settings file while running drives the guard as the window's toggle
+// does: on starts both watchers once, off stops them and clears the alert.
+TEST(SnoozeGuard, TheSwitchEditedInTheSettingsFileStartsAndStopsTheGuard)
+{
+    SnoozeRig r;
+    r.defaults.watchForExternalChanges();
+    const QString path = r.defaults.filePath();
+    const auto editorSaves = [&](bool on) {
+        r.defaults.flush();
+        QJsonObject values;
+        if (QFile in(path); in.open(QIODevice::ReadOnly)) values = QJsonDocument::fromJson(in.readAll()).object();
+        values.insert(QStringLiteral("snoozeGuardEnabled"), on);
+        QFile out(path + QStringLiteral(".edit"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(values).toJson());
+        out.close();
+        ASSERT_EQ(::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(path).constData()), 0);
+    };
+
+    editorSaves(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.guard.isRunning(); }, 3000));
+    EXPECT_EQ(r.drowsiness.starts, 1);
+    EXPECT_EQ(r.stuckKey.starts, 1);
+
+    r.alert.calls.clear();
+    editorSaves(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.guard.isRunning(); }, 3000));
+    EXPECT_EQ(r.drowsiness.stops, 1);
+    EXPECT_EQ(r.stuckKey.stops, 1);
+    EXPECT_EQ(r.alert.calls, QStringList{QStringLiteral("dismiss")});
+
+    // The window's toggle still starts the watchers once, not once more through the store.
+    r.guard.setEnabled(true);
+    EXPECT_EQ(r.drowsiness.starts, 2);
+    EXPECT_FALSE(r.lines.contains(QStringLiteral("[SnoozeGuard] already running, skip")));
+}

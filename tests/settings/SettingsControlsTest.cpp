@@ -331,3 +331,37 @@ TEST(SettingsControls, RangesClampAndOutOfRangeValuesAreShownNotRewritten)
     s.setAiShieldQuietHoursStartMin(1380);
     EXPECT_FALSE(start->upButton()->isEnabled());
 }
+
+// Switching the own key's provider: a model field still on the former provider's default takes
+// the new provider's default, in the field and in the file; a model the user typed stays.
+TEST(SettingsControls, TheOwnKeyModelFollowsTheProviderWhileItHoldsADefault)
+{
+    Rig rig;
+    chatOn(rig.base.settings);
+    rig.base.settings.setByoKeyEnabled(true);
+    Window w(rig);
+    w.open(SettingsSection::assistant);
+    auto* provider = w.find<Segmented>(QStringLiteral("byoKeyProvider"));
+    auto* model = w.find<QLineEdit>(QStringLiteral("byoKeyModel"));
+    ASSERT_NE(provider, nullptr);
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->text(), QStringLiteral("claude-opus-4-8"));
+
+    const struct {
+        int segment;
+        const char* typed;  // typed into the model field first, when set
+        const char* shown;
+    } steps[] = {
+        {1, nullptr, "gpt-4o"},
+        {0, nullptr, "claude-opus-4-8"},
+        {1, "my-tuned-model", "my-tuned-model"},
+        {0, nullptr, "my-tuned-model"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.shown);
+        if (step.typed) act(model, Act::type, QString::fromLatin1(step.typed));
+        act(provider, Act::segment, step.segment);
+        EXPECT_EQ(model->text(), QString::fromLatin1(step.shown));
+        EXPECT_EQ(rig.stored().value(QStringLiteral("byoKeyModel")).toString(), QString::fromLatin1(step.shown));
+    }
+}

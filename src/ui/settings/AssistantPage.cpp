@@ -4,6 +4,8 @@
 #include "ui/settings/SettingsPage.h"
 #include "ui/settings/SettingsPages.h"
 
+#include "assistant/ModelBackendClient.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -129,7 +131,15 @@ public:
                           const QString p = s.byoKeyProvider();
                           return p == QLatin1String("anthropic") ? 0 : p == QLatin1String("openai") ? 1 : -1;
                       },
-                      [&s](int i) { s.setByoKeyProvider(i == 1 ? QStringLiteral("openai") : QStringLiteral("anthropic")); })));
+                      [&s](int i) {
+                          const QString before = s.byoKeyProvider();
+                          const QString after = i == 1 ? QStringLiteral("openai") : QStringLiteral("anthropic");
+                          s.setByoKeyProvider(after);
+                          // A model field still on the former provider's default would name a
+                          // model the new provider does not have: it takes the new one's default.
+                          if (before != after && s.byoKeyModel() == ModelBackendClient::defaultModel(before))
+                              s.setByoKeyModel(ModelBackendClient::defaultModel(after));
+                      })));
         QLineEdit* ownModel = nullptr;
         ownColumn->addWidget(labeledTextFieldRow(QStringLiteral("Model"), QStringLiteral("claude-opus-4-8"), &ownModel));
         field(QStringLiteral("byoKeyModel"), ownModel, [&s] { return s.byoKeyModel(); },

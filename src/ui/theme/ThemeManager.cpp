@@ -6,6 +6,13 @@ ThemeManager::ThemeManager(UserDefaults& defaults, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_current(PaletteTheme::ember())
 {
     if (const PaletteTheme* saved = PaletteTheme::find(themeID())) m_current = *saved;
+    // A palette chosen in the settings file while running shows as if chosen in the window. An
+    // id the catalogue does not know keeps the palette in use and is not rewritten.
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
+        if (m_storing || key != themeKey) return;
+        const PaletteTheme* chosen = PaletteTheme::find(themeID());
+        if (chosen && chosen->id != m_current.id) setCurrent(*chosen);
+    });
 }
 
 QString ThemeManager::themeID() const
@@ -15,7 +22,9 @@ QString ThemeManager::themeID() const
 
 void ThemeManager::setThemeID(const QString& id)
 {
+    m_storing = true;
     m_defaults.setString(themeKey, id);
+    m_storing = false;
 }
 
 void ThemeManager::setCurrent(const PaletteTheme& palette)

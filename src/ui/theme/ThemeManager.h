@@ -42,6 +42,7 @@ Q_SIGNALS:
 private:
     UserDefaults& m_defaults;
     PaletteTheme m_current;
+    bool m_storing = false;  // setThemeID is storing: current() is left to the caller
 };
 
 // The colour a health score is shown in, from the current palette.
