@@ -17,6 +17,7 @@
 #include "ui/shell/HUDWidgetView.h"
 #include "ui/shell/MenuReadoutView.h"
 #include "ui/shell/QuickOptimizer.h"
+#include "support/InkContrast.h"
 #include "ui/theme/Contrast.h"
 
 #include <gtest/gtest.h>
@@ -33,26 +34,6 @@ using namespace settings_rig;
 namespace {
 
 constexpr double textRatio = 4.5, largeRatio = 3.0;
-
-// What a text region shows: its most common colour is what lies under the text, and the pixel
-// that stands out most from it is the ink (the middle of a glyph's stroke, where antialiasing
-// leaves the text's own colour). Text that vanished into its background measures about 1.
-double inkContrast(const QImage& image, const QRect& region)
-{
-    const QRect r = region.intersected(image.rect());
-    if (r.isEmpty()) return 0;
-    QHash<QRgb, int> counts;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
-    QRgb background = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most) most = it.value(), background = it.key();
-    double best = 1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        best = std::max(best, contrastRatio(QColor(it.key()), QColor(background)));
-    return best;
-}
 
 // A widget's rectangle (or a part of it) in the coordinates of the image of `top`, scaled by
 // the image's pixel ratio.
@@ -132,18 +113,18 @@ TEST(PaletteContrast, OverviewFiguresReadInEveryPalette)
         const QFontMetrics nm(DashboardStyle::mono(40, QFont::Bold)), wm(DashboardStyle::font(11, QFont::DemiBold));
         const int top = (HealthRing::side - (nm.height() + 2 + wm.height())) / 2;
         const QRect number(HealthRing::side / 5, top, HealthRing::side * 3 / 5, nm.height());
-        checks << Check{"health score", inkContrast(shot, inImage(ring, &window, shot, number)), largeRatio};
+        checks << Check{"health score", inkContrast(shot, inImage(ring, &window, shot, number)).value_or(0), largeRatio};
 
         for (ScoreBar* bar : window.findChildren<ScoreBar*>()) {
             const QRect figure(bar->width() - ScoreBar::numberWidth, 0, ScoreBar::numberWidth, bar->height());
-            checks << Check{bar->label() + " score", inkContrast(shot, inImage(bar, &window, shot, figure)), textRatio};
+            checks << Check{bar->label() + " score", inkContrast(shot, inImage(bar, &window, shot, figure)).value_or(0), textRatio};
         }
         TextView* name = textViewShowing(&window, QStringLiteral("firefox"));
         ASSERT_NE(name, nullptr);
-        checks << Check{"top process", inkContrast(shot, inImage(name, &window, shot)), textRatio};
+        checks << Check{"top process", inkContrast(shot, inImage(name, &window, shot)).value_or(0), textRatio};
         TextView* temp = textViewShowing(&window, temperature);
         ASSERT_NE(temp, nullptr) << temperature.toStdString();
-        checks << Check{"temperature", inkContrast(shot, inImage(temp, &window, shot)), largeRatio};
+        checks << Check{"temperature", inkContrast(shot, inImage(temp, &window, shot)).value_or(0), largeRatio};
         expectReadable(palette, checks);
     }
 }
@@ -181,24 +162,24 @@ TEST(PaletteContrast, SettingsTitlesReadInEveryPalette)
         const QImage own = view.grab().toImage();
         auto* title = view.page()->findChild<QLabel*>(QStringLiteral("sectionTitle"));
         ASSERT_NE(title, nullptr);
-        checks << Check{"page title", inkContrast(own, inImage(title, &view, own)), textRatio};
+        checks << Check{"page title", inkContrast(own, inImage(title, &view, own)).value_or(0), textRatio};
         const QImage cards = profiles.grab().toImage();
         const QList<QLabel*> names = profiles.page()->findChildren<QLabel*>(QStringLiteral("profileName"));
         ASSERT_EQ(names.size(), 6);
         for (QLabel* name : names)
-            checks << Check{name->text() + " card", inkContrast(cards, inImage(name, &profiles, cards)), textRatio};
+            checks << Check{name->text() + " card", inkContrast(cards, inImage(name, &profiles, cards)).value_or(0), textRatio};
         // The grey description beside it is secondary text, but it must not vanish either.
         for (QLabel* line : profiles.page()->findChildren<QLabel*>(QStringLiteral("profileDescription")))
-            checks << Check{line->text(), inkContrast(cards, inImage(line, &profiles, cards)), largeRatio};
+            checks << Check{line->text(), inkContrast(cards, inImage(line, &profiles, cards)).value_or(0), largeRatio};
 
         const QImage inTab = window.grab().toImage();
         auto* tabTitle = tab->page()->findChild<QLabel*>(QStringLiteral("sectionTitle"));
         ASSERT_NE(tabTitle, nullptr);
-        checks << Check{"page title in the dashboard", inkContrast(inTab, inImage(tabTitle, &window, inTab)), textRatio};
+        checks << Check{"page title in the dashboard", inkContrast(inTab, inImage(tabTitle, &window, inTab)).value_or(0), textRatio};
         for (SettingsSection section : {SettingsSection::appearance, SettingsSection::automation}) {
             QWidget* row = tab->sidebarRow(section);
             checks << Check{SettingsSections::rawValue(section) + " in the page row",
-                            inkContrast(inTab, inImage(row, &window, inTab)), textRatio};
+                            inkContrast(inTab, inImage(row, &window, inTab)).value_or(0), textRatio};
         }
         expectReadable(palette, checks);
     }
@@ -251,7 +232,7 @@ TEST(PaletteContrast, PopoverAndHUDTitlesAndFiguresReadInEveryPalette)
         QFont nameFont = readout.font();
         nameFont.setPointSizeF(13);
         const QRect title(33, 0, QFontMetrics(nameFont).horizontalAdvance(QStringLiteral("Veltranmoor")) + 8, 19);
-        checks << Check{"popover title", inkContrast(popover, inImage(body, &readout, popover, title)), textRatio};
+        checks << Check{"popover title", inkContrast(popover, inImage(body, &readout, popover, title)).value_or(0), textRatio};
 
         // The HUD, over a desktop of the palette's background.
         QImage shot(view.size(), QImage::Format_ARGB32_Premultiplied);
@@ -262,14 +243,14 @@ TEST(PaletteContrast, PopoverAndHUDTitlesAndFiguresReadInEveryPalette)
         }
         QWidget* header = view.layout()->itemAt(0)->widget();
         const QRect hudTitle(26, 0, 130, header->height());
-        checks << Check{"HUD title", inkContrast(shot, inImage(header, &view, shot, hudTitle)), textRatio};
+        checks << Check{"HUD title", inkContrast(shot, inImage(header, &view, shot, hudTitle)).value_or(0), textRatio};
         QWidget* tiles = nullptr;
         for (QWidget* w : view.findChildren<QWidget*>())
             if (w->size() == QSize(110, 78)) tiles = w;
         ASSERT_NE(tiles, nullptr);
         const char* labels[] = {"HUD CPU", "HUD MEM", "HUD HEALTH"};
         for (int i = 0; i < 3; ++i)
-            checks << Check{labels[i], inkContrast(shot, inImage(tiles, &view, shot, QRect(52, 9 + i * 22, 58, 16))),
+            checks << Check{labels[i], inkContrast(shot, inImage(tiles, &view, shot, QRect(52, 9 + i * 22, 58, 16))).value_or(0),
                             largeRatio};
         expectReadable(palette, checks);
     }

@@ -10,6 +10,7 @@
 #include "ui/dashboard/TextView.h"
 #include "ui/settings/TavrilonWatcherSettingsPanel.h"
 #include "ui/shell/HUDWidgetView.h"
+#include "support/InkContrast.h"
 #include "ui/theme/Contrast.h"
 
 #include <gtest/gtest.h>
@@ -26,25 +27,6 @@
 using namespace settings_rig;
 
 namespace {
-
-// Its most common colour is what lies under the text; the pixel that stands out most from it
-// is the ink (the middle of a glyph's stroke keeps the text's own colour).
-double inkContrast(const QImage& image, const QRect& region)
-{
-    const QRect r = region.intersected(image.rect());
-    if (r.isEmpty()) return 21;
-    QHash<QRgb, int> counts;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
-    QRgb background = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most) most = it.value(), background = it.key();
-    double best = 1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        best = std::max(best, contrastRatio(QColor(it.key()), QColor(background)));
-    return best;
-}
 
 QString textOf(const QWidget* w)
 {
@@ -79,7 +61,8 @@ QList<Reading> readTexts(QWidget* top, const QString& surface)
         const double needed = QFontInfo(w->font()).pixelSize() >= 18 ? 3.0 : 4.5;
         out << Reading{surface + QStringLiteral(" \u203A ") + QString::fromLatin1(w->metaObject()->className()) +
                            QStringLiteral(" \u201C") + text.left(40) + QStringLiteral("\u201D"),
-                       inkContrast(shot, r), needed};
+                       // A text outside the grab (scrolled away) is not measured here.
+                       inkContrast(shot, r).value_or(21), needed};
     }
     return out;
 }
