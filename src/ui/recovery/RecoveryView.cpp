@@ -398,30 +398,13 @@ void RecoveryView::loadRevisions()
     m_selectedRevision.reset();
     // A restore waiting for a listing was meant for the file that was selected.
     m_pendingRestore.reset();
-    const quint64 load = ++m_revisionLoad;
+    // A listing still under way was for the file selected before.
+    ++m_revisionLoad;
     m_filling = true;
     m_revisions->setRevisions({});
     m_filling = false;
     refreshDetail();
-    if (!m_selectedBucket) return;
-    ++m_revisionLoads;
-    refreshButtons();
-    const WorkRecovery& recovery = m_d.recovery;
-    const QString bucket = *m_selectedBucket;
-    runAsync<QList<WorkRecovery::SnapshotRevision>>([&recovery, bucket] { return recovery.listRevisions(bucket); },
-                                                    [this, load](QList<WorkRecovery::SnapshotRevision> revisions) {
-                                                        --m_revisionLoads;
-                                                        if (load == m_revisionLoad) {
-                                                            m_filling = true;
-                                                            m_revisions->setRevisions(std::move(revisions));
-                                                            m_filling = false;
-                                                            if (!m_revisions->revisions().isEmpty())
-                                                                m_selectedRevision = m_revisions->revisions().first().id;
-                                                            refreshDetail();
-                                                        }
-                                                        refreshButtons();
-                                                        runPendingRestore();
-                                                    });
+    if (m_selectedBucket) fetchRevisions();
 }
 
 void RecoveryView::restoreSelected(bool force)
@@ -534,8 +517,14 @@ void RecoveryView::showEvent(QShowEvent* event)
 void RecoveryView::followStore()
 {
     reload();
-    if (!m_selectedBucket) return;
     // The selected file's revisions again; the selection and the status line stay where they can.
+    if (m_selectedBucket) fetchRevisions();
+}
+
+// Lists the selected file's revisions off the main thread. The selected revision stays when it is
+// still listed, else the newest is selected; a restore asked for while this loads runs after it.
+void RecoveryView::fetchRevisions()
+{
     const quint64 load = ++m_revisionLoad;
     ++m_revisionLoads;
     refreshButtons();
@@ -556,6 +545,7 @@ void RecoveryView::followStore()
                 refreshDetail();
             }
             refreshButtons();
+            runPendingRestore();
         });
 }
 

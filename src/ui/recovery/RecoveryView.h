@@ -105,6 +105,7 @@ private:
     void refreshButtons();
     void watchStore();
     void followStore();
+    void fetchRevisions();
 
     Deps m_d;
     std::optional<QString> m_selectedBucket;
