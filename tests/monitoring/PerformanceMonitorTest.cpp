@@ -155,8 +155,8 @@ TEST(PerformanceMonitor, BusyChildIsFoundThrottledCountedAndNoticed)
     ASSERT_TRUE(sample(3));
 
     EXPECT_EQ(ChildProcess::niceOf(busy.pid()), 19);
-    EXPECT_EQ(ChildProcess::niceOf(guarded.pid()), 0) << "a protected name is never touched";
-    EXPECT_EQ(ChildProcess::niceOf(idle.pid()), 0);
+    EXPECT_EQ(ChildProcess::niceOf(guarded.pid()), ChildProcess::startingNice()) << "a protected name is never touched";
+    EXPECT_EQ(ChildProcess::niceOf(idle.pid()), ChildProcess::startingNice());
 
     ASSERT_TRUE(waitUntil([&] { return !recordsOf(monitor, ActionType::processThrottled).isEmpty(); }));
     const QStringList records = recordsOf(monitor, ActionType::processThrottled);

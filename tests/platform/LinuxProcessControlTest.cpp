@@ -107,7 +107,7 @@ TEST(LinuxProcessControl, AnotherStartTimeIsAnotherProcessAndIsLeftAlone)
         EXPECT_FALSE(opened);
         EXPECT_EQ(opened.status.kind(), ProcessStatus::Kind::exited);
     }
-    EXPECT_EQ(ChildProcess::niceOf(child.pid()), 0);
+    EXPECT_EQ(ChildProcess::niceOf(child.pid()), ChildProcess::startingNice());
     EXPECT_FALSE(child.waitForExit(50ms));
 
     // Gone and reaped: the same outcome, not an error.
@@ -138,7 +138,7 @@ TEST(LinuxProcessControl, AnotherUsersProcessOnlyWhenAnyUserMayBeReached)
     EXPECT_EQ(automatic.kind(), ProcessStatus::Kind::otherUser) << automatic.error().toStdString();
     EXPECT_TRUE(automatic.leftAlone());
     EXPECT_EQ(control.openProcess(process, ProcessOwner::thisUser).status.kind(), ProcessStatus::Kind::otherUser);
-    EXPECT_EQ(ChildProcess::niceOf(foreign.pid), 0) << "root reached another user's process automatically";
+    EXPECT_EQ(ChildProcess::niceOf(foreign.pid), ChildProcess::startingNice()) << "root reached another user's process automatically";
 
     // Picked by pid in a window: root may.
     EXPECT_TRUE(control.lowerPriority(process, ProcessOwner::anyUser));

@@ -64,6 +64,11 @@ std::optional<int> ChildProcess::terminatingSignal() const
     return WTERMSIG(m_status);
 }
 
+std::optional<int> ChildProcess::startingNice()
+{
+    return niceOf(::getpid());
+}
+
 std::optional<int> ChildProcess::niceOf(pid_t pid)
 {
     QFile f(QStringLiteral("/proc/%1/stat").arg(pid));

@@ -26,6 +26,9 @@ public:
 
     // Field 19 of /proc/PID/stat.
     static std::optional<int> niceOf(pid_t pid);
+    // The nice value the test runs at, which every child starts with: a suite started under
+    // `nice` (a shared build machine) must not read that as a change made by the code.
+    static std::optional<int> startingNice();
     // Starts `program` with the argument "600" under the pid `wanted` (clone3 with set_tid,
     // which needs CAP_SYS_ADMIN), to play a process that reused a pid. Returns the new pid, or
     // -1 with errno set; the caller kills and reaps it.

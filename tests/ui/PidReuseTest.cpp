@@ -93,7 +93,7 @@ public:
     {
         EXPECT_EQ(::waitpid(m_second, nullptr, WNOHANG), 0) << path << ": the new holder of the pid was ended";
         EXPECT_NE(stateOf(m_second), 'T') << path << ": the new holder of the pid was stopped";
-        EXPECT_EQ(ChildProcess::niceOf(m_second), 0) << path << ": the new holder of the pid was reniced";
+        EXPECT_EQ(ChildProcess::niceOf(m_second), ChildProcess::startingNice()) << path << ": the new holder of the pid was reniced";
     }
 
 private:
