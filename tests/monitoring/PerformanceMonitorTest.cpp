@@ -99,9 +99,10 @@ TEST(PerformanceMonitor, BusyChildIsFoundThrottledCountedAndNoticed)
     ASSERT_TRUE(busy.started() && guarded.started() && idle.started() && lowest.started());
 
     MonitorRig rig;
-    // A loaded test machine may give the spinner much less than a whole core, so the share is
-    // checked against the CPU time the kernel really gave it, and the threshold is low.
-    rig.settings.setCpuThreshold(5);
+    // A loaded test machine (or a suite run under nice beside a build) may give the spinner only a
+    // few per cent of a core, so the share is checked against the CPU time the kernel really gave
+    // it, and the threshold only has to tell a spinner from a sleeper.
+    rig.settings.setCpuThreshold(1);
     rig.settings.setSustainedTimeBeforeAction(5);
     // The disk is this machine's own: however full it is, no disk notice joins the throttle's.
     rig.settings.setDiskWarningThresholdGB(0);
@@ -138,13 +139,13 @@ TEST(PerformanceMonitor, BusyChildIsFoundThrottledCountedAndNoticed)
         if (p.pid == busy.pid()) {
             EXPECT_EQ(p.name, QStringLiteral("busyloop"));
             EXPECT_NEAR(p.cpuUsage, trueShare, 15.0);  // about 100 on an idle machine
-            EXPECT_GT(p.cpuUsage, 5.0);
+            EXPECT_GT(p.cpuUsage, 1.0);
             EXPECT_TRUE(p.isRunaway);
             EXPECT_FALSE(p.isProtected);
         } else if (p.pid == guarded.pid()) {
             EXPECT_TRUE(p.isProtected);
         } else {
-            EXPECT_LT(p.cpuUsage, 5.0);
+            EXPECT_LT(p.cpuUsage, 1.0);
             EXPECT_FALSE(p.isRunaway);
         }
     }
