@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 
@@ -69,27 +70,49 @@ Fd walkDown(int rootFd, const QByteArray& relative, bool create, bool listable)
     return current;
 }
 
-bool forEachEntry(int dirFd, const std::function<void(const char* name, unsigned char type)>& each)
+namespace {
+
+// The records getdents64 fills in. Read raw rather than through readdir: glibc has no wrapper
+// before 2.30, and readdir's fixed 32 KiB buffer costs extra system calls on large folders.
+struct LinuxDirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+}  // namespace
+
+bool forEachEntry(int dirFd, const std::function<void(const char* name, unsigned char type)>& each,
+                  const ListingOptions& options)
 {
-    // A descriptor of its own: the listing's position must not be shared with the caller's.
-    const int copy = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0) return false;
-    DIR* dir = ::fdopendir(copy);
-    if (!dir) {
-        ::close(copy);
-        return false;
+    // A descriptor of its own unless told otherwise: the listing's position must not be shared
+    // with the caller's.
+    Fd own;
+    if (!options.readCallersDescriptor) {
+        own = Fd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!own.valid()) return false;
     }
+    const int fd = options.readCallersDescriptor ? dirFd : own.get();
+    std::vector<char> local;
+    std::vector<char>& buffer = options.buffer ? *options.buffer : local;
+    if (buffer.size() < 4096) buffer.resize(32 * 1024);
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry) break;
-        const char* n = entry->d_name;
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        each(n, entry->d_type);
+        const long n = ::syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        for (long offset = 0; offset < n;) {
+            const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer.data() + offset);
+            offset += d->d_reclen;
+            const char* name = d->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            each(name, d->d_type);
+        }
     }
-    const bool complete = errno == 0;
-    ::closedir(dir);
-    return complete;
 }
 
 std::optional<std::vector<QByteArray>> listNames(int dirFd)
@@ -307,6 +330,13 @@ QString writtenPath(const QString& path)
 
 Status writeFile(const QString& path, const QByteArray& bytes, const FileWriteOptions& options)
 {
+    return writeFile(
+        path, [&bytes](int fd) { return writeAll(fd, bytes) ? Status::success() : Status::failure(errorText(errno)); },
+        options);
+}
+
+Status writeFile(const QString& path, const std::function<Status(int fd)>& fill, const FileWriteOptions& options)
+{
     const QString target = writtenPath(path);
     if (target.isEmpty()) return Status::failure(errorText(ELOOP));
     const QFileInfo info(target);
@@ -321,9 +351,7 @@ Status writeFile(const QString& path, const QByteArray& bytes, const FileWriteOp
     atomic.keepMode = !options.ownerOnly;
     atomic.deferFolderSync = options.deferFolderSync;
     atomic.temporaryName = [&name] { return '.' + name + randomTemporary(); };
-    const AtomicWrite written = writeAtomically(
-        dir.get(), name,
-        [&bytes](int fd) { return writeAll(fd, bytes) ? Status::success() : Status::failure(errorText(errno)); }, atomic);
+    const AtomicWrite written = writeAtomically(dir.get(), name, fill, atomic);
     if (!written.ok()) return Status::failure(errorText(written.error));
     return Status::success();
 }

@@ -53,9 +53,19 @@ Fd openFolderAt(int parentFd, const QByteArray& name, bool listable = true);
 // any program makes them). An empty `relative` is the root itself.
 Fd walkDown(int rootFd, const QByteArray& relative, bool create = false, bool listable = true);
 
+struct ListingOptions {
+    // Kept by a caller that lists many folders (a walk); a buffer of its own otherwise. Its size
+    // is how much one system call reads: large folders list in fewer calls with a larger one.
+    std::vector<char>* buffer = nullptr;
+    // Reads `dirFd` itself, to its end, rather than a descriptor of its own: one open fewer for
+    // a caller that opened the folder only to list it once. `dirFd` must then be readable.
+    bool readCallersDescriptor = false;
+};
+
 // Calls `each` with the name and dirent type of every entry of the folder open at `dirFd`
 // except "." and "..", in listing order. False when the folder could not be read to its end.
-bool forEachEntry(int dirFd, const std::function<void(const char* name, unsigned char type)>& each);
+bool forEachEntry(int dirFd, const std::function<void(const char* name, unsigned char type)>& each,
+                  const ListingOptions& options = {});
 // The names forEachEntry gives; nothing when the folder could not be read to its end.
 std::optional<std::vector<QByteArray>> listNames(int dirFd);
 
@@ -121,6 +131,8 @@ struct FileWriteOptions {
     bool deferFolderSync = false;
 };
 Status writeFile(const QString& path, const QByteArray& bytes, const FileWriteOptions& options = {});
+// The same, with the content written by `fill` (a long document written as it is made).
+Status writeFile(const QString& path, const std::function<Status(int fd)>& fill, const FileWriteOptions& options = {});
 // fsync of the folder at `folder`, after writes whose folder sync was deferred.
 void syncFolder(const QString& folder);
 // Whether `name` is a temporary writeFile gives a file before the file takes its name, which a
