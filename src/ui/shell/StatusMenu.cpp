@@ -1,5 +1,6 @@
 #include "ui/shell/StatusMenu.h"
 
+#include "core/DisplayText.h"
 #include "platform/FrameSource.h"
 
 #include <QFileInfo>
@@ -116,7 +117,7 @@ QList<StatusMenuRow> statusMenuLayout(const StatusMenuState& s)
             continue;
         }
         const auto& p = s.aiProcesses[i];
-        rows << line(QStringLiteral("  \u2022 ") + p.name + QStringLiteral(" (pid ") + QString::number(p.pid) + QLatin1Char(')'));
+        rows << line(QStringLiteral("  \u2022 ") + DisplayText::shown(p.name) + QStringLiteral(" (pid ") + QString::number(p.pid) + QLatin1Char(')'));
     }
     rows << optionalLine(n >= 6, QStringLiteral("  \u2022 \u2026and ") + QString::number(n - 5) + QStringLiteral(" more"));
     rows << optionalLine(s.lastSuspiciousEvent.has_value(),
