@@ -10,6 +10,8 @@
 #include <functional>
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -278,4 +280,50 @@ TEST(FileSafety, FileWriteTemporariesAreRecognisedExactly)
         {".tmp-0a1b2c3d4e5f", false},               {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(FileSafety::isFileWriteTemporary(c.name), c.temporary) << c.name.constData();
+}
+
+// A listing gives every entry once, however many system calls a small buffer takes, and leaves
+// the caller's own descriptor where it was unless told to read it.
+TEST(FileSafety, ListingGivesEveryEntryOnceWhateverTheBuffer)
+{
+    const QString folder = Paths::home() + QStringLiteral("/many");
+    QStringList expected;
+    for (int i = 0; i < 600; ++i) {
+        const QString name = QStringLiteral("entry-with-a-longish-name-%1").arg(i, 4, 10, QLatin1Char('0'));
+        makeFile(folder + QLatin1Char('/') + name, "x");
+        expected << name;
+    }
+    ASSERT_TRUE(QDir().mkdir(folder + QStringLiteral("/sub")));
+    expected << QStringLiteral("sub");
+    expected.sort();
+    const Fd dir = openDir(folder);
+    ASSERT_TRUE(dir.valid());
+    for (const bool callers : {false, true}) {
+        SCOPED_TRACE(callers ? "the caller's descriptor" : "a descriptor of its own");
+        const Fd fd = openDir(folder);
+        std::vector<char> small(4096);  // a few dozen entries a call
+        QStringList seen;
+        unsigned char subType = DT_UNKNOWN;
+        const bool complete = FileSafety::forEachEntry(
+            fd.get(),
+            [&](const char* name, unsigned char type) {
+                seen << QString::fromUtf8(name);
+                if (std::strcmp(name, "sub") == 0) subType = type;
+            },
+            {.buffer = &small, .readCallersDescriptor = callers});
+        EXPECT_TRUE(complete);
+        seen.sort();
+        EXPECT_EQ(seen, expected);
+        EXPECT_TRUE(subType == DT_DIR || subType == DT_UNKNOWN) << int(subType);
+        // Read itself now: from the start after a listing of its own, from its end after one
+        // that read it.
+        qsizetype left = 0;
+        EXPECT_TRUE(FileSafety::forEachEntry(fd.get(), [&](const char*, unsigned char) { ++left; }, {.readCallersDescriptor = true}));
+        EXPECT_EQ(left, callers ? 0 : expected.size());
+    }
+    // An O_PATH descriptor cannot be read itself; a listing of its own still reads the folder.
+    const Fd path(::open(native(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const auto names = FileSafety::listNames(path.get());
+    ASSERT_TRUE(names.has_value());
+    EXPECT_EQ(qsizetype(names->size()), expected.size());
 }
