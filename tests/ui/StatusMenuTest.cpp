@@ -120,8 +120,9 @@ TEST(StatusMenu, AIShieldLinesPerProcessCount)
     }
 }
 
-// An AI process's own name is shown as text, on its own line.
-TEST(StatusMenu, HostileAIProcessNamesShowAsText)
+// An AI process's own name, and the command line in a suspicious event, are shown as text,
+// each on its own line.
+TEST(StatusMenu, HostileNamesShowAsText)
 {
     StatusMenuState s = baseState();
     int pid = 2000;
@@ -132,6 +133,12 @@ TEST(StatusMenu, HostileAIProcessNamesShowAsText)
     for (qsizetype i = 0; i < 5; ++i) {
         const hostile_text::Name& n = hostile_text::names[i];
         EXPECT_TRUE(t.contains(QStringLiteral("  \u2022 ") + n.shown + QStringLiteral(" (pid %1)").arg(pid++))) << n.what;
+    }
+    for (const hostile_text::Name& n : hostile_text::names) {
+        s.lastSuspiciousEvent = QStringLiteral("sudo cmd=") + n.raw;
+        const QStringList lines = titles(statusMenuRows(s));
+        const QString line = lines[lines.indexOf(QStringLiteral("Show AI Shield Log in Files")) - 1];
+        EXPECT_EQ(line, QStringLiteral("  \u26A0 sudo cmd=") + n.shown) << n.what;
     }
 }
 

@@ -121,7 +121,7 @@ QList<StatusMenuRow> statusMenuLayout(const StatusMenuState& s)
     }
     rows << optionalLine(n >= 6, QStringLiteral("  \u2022 \u2026and ") + QString::number(n - 5) + QStringLiteral(" more"));
     rows << optionalLine(s.lastSuspiciousEvent.has_value(),
-                         QStringLiteral("  \u26A0 ") + firstGraphemes(s.lastSuspiciousEvent.value_or(QString()), 80));
+                         QStringLiteral("  \u26A0 ") + firstGraphemes(DisplayText::shown(s.lastSuspiciousEvent.value_or(QString())), 80));
     rows << entry(QStringLiteral("Show AI Shield Log in Files"), A::revealShieldLog);
     rows << separator();
 
