@@ -1,5 +1,7 @@
 #include "actions/DiskCleaner.h"
 
+#include "core/FileSafety.h"
+
 #include "core/MainThread.h"
 #include "core/Paths.h"
 #include "core/QuitRequest.h"
@@ -30,18 +32,6 @@ namespace {
 constexpr uint64_t kListThreshold = 1024 * 1024;
 constexpr int kOpenDir = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// glibc has no wrapper for getdents64 before 2.30 and readdir's 32 KiB buffer costs extra
-// system calls on large folders, so the walk reads the raw records itself.
-struct LinuxDirent64 {
-    ino64_t d_ino;
-    off64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-};
-
-bool isDotOrDotDot(const char* n) { return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')); }
-
 struct FileId {
     dev_t dev;
     ino_t ino;
@@ -51,26 +41,6 @@ struct FileId {
 struct FileIdHash {
     size_t operator()(const FileId& id) const noexcept { return std::hash<uint64_t>()(uint64_t(id.ino) * 31 + id.dev); }
 };
-
-// Reads every entry of an open directory; calls `entry(name, d_type)` for each except "." and
-// "..". False when the directory could not be read to its end.
-template <typename F>
-bool forEachEntry(int fd, std::vector<char>& buffer, F&& entry)
-{
-    for (;;) {
-        const long n = syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return true;
-        for (long offset = 0; offset < n;) {
-            const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer.data() + offset);
-            offset += d->d_reclen;
-            if (!isDotOrDotDot(d->d_name)) entry(d->d_name, d->d_type);
-        }
-    }
-}
 
 // Depth-first walk through directory descriptors: every step down is an openat with
 // O_NOFOLLOW relative to the parent's descriptor, so a symlink or a renamed parent can never
@@ -83,7 +53,9 @@ public:
     void walk(int fd, const std::string& path)
     {
         std::vector<std::string> subdirs;
-        const bool complete = forEachEntry(fd, m_buffer, [&](const char* name, unsigned char type) {
+        // The folder was opened to be walked: its own descriptor is read, with the walk's buffer.
+        const FileSafety::ListingOptions listing{.buffer = &m_buffer, .readCallersDescriptor = true};
+        const bool complete = FileSafety::forEachEntry(fd, [&](const char* name, unsigned char type) {
             if (!m_includeHidden && name[0] == '.') return;
             if (type == DT_DIR) {
                 subdirs.emplace_back(name);
@@ -96,7 +68,7 @@ public:
                 return;
             }
             add(st);
-        });
+        }, listing);
         if (!complete) unreadable << QFile::decodeName(QByteArray::fromStdString(path));
         for (const std::string& name : subdirs) descend(fd, name.c_str(), path + '/' + name);
     }
@@ -426,7 +398,8 @@ DiskCleaner::Removal DiskCleaner::removeContents(const QString& path)
     const std::string rootPath = QFile::encodeName(*root).toStdString();
     std::vector<char> buffer(64 * 1024);
     std::vector<std::string> names;
-    const bool listed = forEachEntry(fd.get(), buffer, [&](const char* name, unsigned char) { names.emplace_back(name); });
+    const bool listed =
+        FileSafety::forEachEntry(fd.get(), [&](const char* name, unsigned char) { names.emplace_back(name); }, {.buffer = &buffer});
     if (!listed) return removal;
     removal.accepted = true;
     TreeWalker walker(true);  // one for the folder: its buffer is large

@@ -19,6 +19,7 @@
 #include "monitoring/BatteryLevelSource.h"
 #include "monitoring/CacheCleaner.h"
 #include "monitoring/IncidentLedger.h"
+#include "core/DisplayText.h"
 #include "core/AppSettings.h"
 #include "core/Executor.h"
 #include "core/Json.h"
@@ -347,7 +348,7 @@ AppContext::AppContext()
             if (!m_settings->notificationsEnabled()) return;
             m_notifications->notify(QStringLiteral("Veltranmoor cannot save its data"),
                                     QStringLiteral("%1 cannot be written (%2). What it holds is lost when Veltranmoor quits.")
-                                        .arg(QFileInfo(path).fileName(), reason));
+                                        .arg(DisplayText::shown(QFileInfo(path).fileName()), reason));
         });
     });
     m_aiShieldV1 = std::make_unique<AIShieldV1>(AIShieldV1::Collaborators{

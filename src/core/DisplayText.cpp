@@ -7,13 +7,15 @@ namespace DisplayText {
 
 namespace {
 
-constexpr char32_t newlinePicture = 0x2424;  // SYMBOL FOR NEWLINE
-constexpr char32_t deletePicture = 0x2421;   // SYMBOL FOR DELETE
-constexpr char32_t replacement = 0xfffd;
+constexpr char32_t newlineSymbol = 0x23ce;  // RETURN SYMBOL: the line break a reader knows
+constexpr char32_t deletePicture = 0x2421;  // SYMBOL FOR DELETE
 
 bool isC0(char32_t c) { return c < 0x20; }
 bool isC1(char32_t c) { return c >= 0x80 && c <= 0x9f; }
 bool isSeparator(char32_t c) { return c == 0x2028 || c == 0x2029; }
+
+// "<U+202E>": a character shown by its number.
+QString codePoint(char32_t c) { return QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper(); }
 
 }  // namespace
 
@@ -30,19 +32,30 @@ QString shown(const QString& foreign, Lines lines)
     const QList<uint> codes = foreign.toUcs4();
     for (qsizetype i = 0; i < codes.size(); ++i) {
         const char32_t c = codes[i];
-        if (isDirectionControl(c)) continue;
-        if (c == '\r' && i + 1 < codes.size() && codes[i + 1] == '\n') continue;  // CR LF is one break
-        if (c == '\n' || c == '\r' || isSeparator(c)) {
-            if (block) out += QLatin1Char('\n');
-            else out += QChar(char16_t(newlinePicture));
-        } else if (c == '\t') {
-            out += block ? QLatin1Char('\t') : QLatin1Char(' ');
-        } else if (isC0(c)) {
+        if (block) {
+            if (isDirectionControl(c)) continue;
+            if (c == '\r' && i + 1 < codes.size() && codes[i + 1] == '\n') continue;  // CR LF is one break
+            if (c == '\n' || c == '\r' || isSeparator(c)) {
+                out += QLatin1Char('\n');
+                continue;
+            }
+            if (c == '\t') {
+                out += QLatin1Char('\t');
+                continue;
+            }
+        } else if (c == '\n' || isSeparator(c)) {
+            out += QChar(char16_t(newlineSymbol));
+            continue;
+        } else if (isDirectionControl(c)) {
+            out += codePoint(c);
+            continue;
+        }
+        if (isC0(c)) {
             out += QChar(char16_t(0x2400 + c));
         } else if (c == 0x7f) {
             out += QChar(char16_t(deletePicture));
         } else if (isC1(c)) {
-            out += QChar(char16_t(replacement));
+            out += codePoint(c);
         } else {
             const char32_t one[] = {c};
             out += QString::fromUcs4(one, 1);

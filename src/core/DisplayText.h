@@ -18,10 +18,17 @@ enum class Lines {
     multiple,  // a block: line and paragraph breaks and tabs are kept
 };
 
-// `foreign` as text fit to show: direction controls are dropped; C0 controls (and DEL) are shown
-// as their visible control pictures (U+2400..), C1 controls as U+FFFD; line and paragraph
-// separators (U+2028, U+2029) and carriage returns become line breaks in a block and a visible
-// newline symbol on one line.
+// `foreign` as text fit to show, the same in every view (a list row, a window title, a
+// notification, a chat bubble):
+// - C0 controls and DEL are shown as their control pictures (U+2400.., U+2421) and C1 controls
+//   as "<U+0085>", so nothing reaches the screen as a control;
+// - on one line (a name), a line feed is shown as ⏎, a line or paragraph separator too, a
+//   carriage return and a tab as their pictures, and a direction control as "<U+202E>": what a
+//   name holds stays in sight, and two names that differ only in one never look alike;
+// - in a block (prose such as a model's reply), line feeds, carriage returns and line or
+//   paragraph separators become line breaks (CR LF one), tabs stay, and direction controls are
+//   dropped: a reply in a right-to-left script carries marks of its own, and without them
+//   nothing can reorder what surrounds it.
 QString shown(const QString& foreign, Lines lines = Lines::single);
 
 // `text` for a console or a log file: every control character, direction control and line or

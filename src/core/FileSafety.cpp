@@ -1,5 +1,8 @@
 #include "core/FileSafety.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QRandomGenerator>
 
@@ -8,6 +11,7 @@
 #include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 
@@ -66,27 +70,49 @@ Fd walkDown(int rootFd, const QByteArray& relative, bool create, bool listable)
     return current;
 }
 
-bool forEachEntry(int dirFd, const std::function<void(const char* name, unsigned char type)>& each)
+namespace {
+
+// The records getdents64 fills in. Read raw rather than through readdir: glibc has no wrapper
+// before 2.30, and readdir's fixed 32 KiB buffer costs extra system calls on large folders.
+struct LinuxDirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+}  // namespace
+
+bool forEachEntry(int dirFd, const std::function<void(const char* name, unsigned char type)>& each,
+                  const ListingOptions& options)
 {
-    // A descriptor of its own: the listing's position must not be shared with the caller's.
-    const int copy = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0) return false;
-    DIR* dir = ::fdopendir(copy);
-    if (!dir) {
-        ::close(copy);
-        return false;
+    // A descriptor of its own unless told otherwise: the listing's position must not be shared
+    // with the caller's.
+    Fd own;
+    if (!options.readCallersDescriptor) {
+        own = Fd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!own.valid()) return false;
     }
+    const int fd = options.readCallersDescriptor ? dirFd : own.get();
+    std::vector<char> local;
+    std::vector<char>& buffer = options.buffer ? *options.buffer : local;
+    if (buffer.size() < 4096) buffer.resize(32 * 1024);
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry) break;
-        const char* n = entry->d_name;
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        each(n, entry->d_type);
+        const long n = ::syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        for (long offset = 0; offset < n;) {
+            const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer.data() + offset);
+            offset += d->d_reclen;
+            const char* name = d->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            each(name, d->d_type);
+        }
     }
-    const bool complete = errno == 0;
-    ::closedir(dir);
-    return complete;
 }
 
 std::optional<std::vector<QByteArray>> listNames(int dirFd)
@@ -209,6 +235,15 @@ AtomicWrite writeAtomically(int dirFd, const QByteArray& name, const std::functi
         return EEXIST;
     };
 
+    // The mode of the file being replaced, taken before anything of the new one exists.
+    std::optional<mode_t> keptMode;
+    if (options.keepMode) {
+        struct stat existing;
+        if (::fstatat(dirFd, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode)) {
+            keptMode = existing.st_mode & 07777;
+        }
+    }
+
     bool nameless = true;
     out.fd = Fd(::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, options.mode));
     if (!out.fd.valid()) {
@@ -220,6 +255,11 @@ AtomicWrite writeAtomically(int dirFd, const QByteArray& name, const std::functi
             return out.fd.valid() ? 0 : errno;
         });
         if (error) return fail(error);
+    }
+    if (keptMode && ::fchmod(out.fd.get(), *keptMode) != 0) {
+        const int error = errno;
+        dropTemporary();
+        return fail(error);
     }
     if (options.lockFirst && ::flock(out.fd.get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
@@ -249,7 +289,7 @@ AtomicWrite writeAtomically(int dirFd, const QByteArray& name, const std::functi
         // A nameless file takes its name by a link, which never replaces.
         error = linkNameless(out.fd.get(), dirFd, name);
         if (error) return fail(error);
-        if (options.sync) syncFolder(dirFd);
+        if (options.sync && !options.deferFolderSync) syncFolder(dirFd);
         return out;
     }
     if (nameless && temporary.isEmpty()) {
@@ -266,8 +306,74 @@ AtomicWrite writeAtomically(int dirFd, const QByteArray& name, const std::functi
         return fail(error);
     }
     temporary.clear();
-    if (options.sync) syncFolder(dirFd);
+    if (options.sync && !options.deferFolderSync) syncFolder(dirFd);
     return out;
+}
+
+namespace {
+
+constexpr int kLinkHops = 40;  // as many as the kernel follows
+
+// Where a write to `path` lands: `path` itself, or the end of the chain of links it starts.
+// Empty when the chain is a loop or longer than the kernel would follow.
+QString writtenPath(const QString& path)
+{
+    QFileInfo at(path);
+    for (int hop = 0; hop < kLinkHops; ++hop) {
+        if (!at.isSymLink()) return at.absoluteFilePath();
+        at.setFile(at.symLinkTarget());
+    }
+    return {};
+}
+
+}  // namespace
+
+Status writeFile(const QString& path, const QByteArray& bytes, const FileWriteOptions& options)
+{
+    return writeFile(
+        path, [&bytes](int fd) { return writeAll(fd, bytes) ? Status::success() : Status::failure(errorText(errno)); },
+        options);
+}
+
+Status writeFile(const QString& path, const std::function<Status(int fd)>& fill, const FileWriteOptions& options)
+{
+    const QString target = writtenPath(path);
+    if (target.isEmpty()) return Status::failure(errorText(ELOOP));
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath();
+    if (!QDir().mkpath(folder)) return Status::failure(QStringLiteral("Cannot create folder ") + folder);
+    const Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return Status::failure(errorText(errno));
+
+    const QByteArray name = QFile::encodeName(info.fileName());
+    AtomicWriteOptions atomic;
+    atomic.mode = options.ownerOnly ? 0600 : 0666;
+    atomic.keepMode = !options.ownerOnly;
+    atomic.deferFolderSync = options.deferFolderSync;
+    atomic.temporaryName = [&name] { return '.' + name + randomTemporary(); };
+    const AtomicWrite written = writeAtomically(dir.get(), name, fill, atomic);
+    if (!written.ok()) return Status::failure(errorText(written.error));
+    return Status::success();
+}
+
+void syncFolder(const QString& folder)
+{
+    const Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) ::fsync(dir.get());
+}
+
+bool isFileWriteTemporary(const QByteArray& name)
+{
+    // "." + name + ".tmp-" + twelve letters or digits, as randomTemporary makes them.
+    constexpr qsizetype kTail = 5 + 12;
+    if (name.size() < 2 + kTail || !name.startsWith('.')) return false;
+    const qsizetype tail = name.size() - kTail;
+    if (name.mid(tail, 5) != ".tmp-") return false;
+    for (qsizetype i = tail + 5; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
 }
 
 }  // namespace FileSafety

@@ -53,9 +53,19 @@ Fd openFolderAt(int parentFd, const QByteArray& name, bool listable = true);
 // any program makes them). An empty `relative` is the root itself.
 Fd walkDown(int rootFd, const QByteArray& relative, bool create = false, bool listable = true);
 
+struct ListingOptions {
+    // Kept by a caller that lists many folders (a walk); a buffer of its own otherwise. Its size
+    // is how much one system call reads: large folders list in fewer calls with a larger one.
+    std::vector<char>* buffer = nullptr;
+    // Reads `dirFd` itself, to its end, rather than a descriptor of its own: one open fewer for
+    // a caller that opened the folder only to list it once. `dirFd` must then be readable.
+    bool readCallersDescriptor = false;
+};
+
 // Calls `each` with the name and dirent type of every entry of the folder open at `dirFd`
 // except "." and "..", in listing order. False when the folder could not be read to its end.
-bool forEachEntry(int dirFd, const std::function<void(const char* name, unsigned char type)>& each);
+bool forEachEntry(int dirFd, const std::function<void(const char* name, unsigned char type)>& each,
+                  const ListingOptions& options = {});
 // The names forEachEntry gives; nothing when the folder could not be read to its end.
 std::optional<std::vector<QByteArray>> listNames(int dirFd);
 
@@ -73,11 +83,18 @@ bool writeAll(int fd, const QByteArray& bytes);
 QString errorText(int error);
 
 struct AtomicWriteOptions {
+    // The new file's permission bits, less the umask as for any file a program makes.
     mode_t mode = 0600;
+    // A regular file standing under the name passes its permission bits on to the new one;
+    // `mode` is then only for a name that is new.
+    bool keepMode = false;
     // Fail with EEXIST rather than replace what stands under the name.
     bool noReplace = false;
     // Sync the file before it takes its name, and the folder after.
     bool sync = true;
+    // With `sync`: the folder is left to the caller, who writes several files in it and then
+    // syncs it once (syncFolder).
+    bool deferFolderSync = false;
     // Hold an exclusive flock on the file before it has any name.
     bool lockFirst = false;
     // A fresh hidden temporary name, used where the file system cannot make a nameless file or
@@ -103,5 +120,23 @@ struct AtomicWrite {
 // nothing of it stays in the folder.
 AtomicWrite writeAtomically(int dirFd, const QByteArray& name, const std::function<Status(int fd)>& fill,
                             const AtomicWriteOptions& options = {});
+
+// The application's own data files (settings, history, learned state), written by path through
+// writeAtomically. The folder is made when missing. A path that is a link (a settings file kept
+// with the user's other dotfiles, say) is written where the link leads and the link stays.
+struct FileWriteOptions {
+    // 0600 whatever the file had: for a file that may hold a secret.
+    bool ownerOnly = false;
+    // See AtomicWriteOptions::deferFolderSync; the caller then calls syncFolder(folder).
+    bool deferFolderSync = false;
+};
+Status writeFile(const QString& path, const QByteArray& bytes, const FileWriteOptions& options = {});
+// The same, with the content written by `fill` (a long document written as it is made).
+Status writeFile(const QString& path, const std::function<Status(int fd)>& fill, const FileWriteOptions& options = {});
+// fsync of the folder at `folder`, after writes whose folder sync was deferred.
+void syncFolder(const QString& folder);
+// Whether `name` is a temporary writeFile gives a file before the file takes its name, which a
+// stop in between leaves behind (".<name>.tmp-" and twelve letters or digits).
+bool isFileWriteTemporary(const QByteArray& name);
 
 }  // namespace FileSafety

@@ -7,11 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cmath>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 #include <dirent.h>
@@ -162,22 +160,12 @@ std::optional<QJsonDocument> readFile(const QString& path)
     return doc;
 }
 
-// A rename is durable only once the folder holding it is on disk.
-void syncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 namespace {
-
-void syncFolderOf(const QString& path) { syncFolder(QFileInfo(path).absolutePath()); }
 
 // "<name>.json.tmp", or "<name>.json." and the six letters and digits a save's temporary adds.
 bool isTemporarySibling(const char* name)
 {
+    if (FileSafety::isFileWriteTemporary(QByteArray(name))) return true;
     const size_t n = std::strlen(name);
     if (n > 9 && std::strcmp(name + n - 9, ".json.tmp") == 0) return true;
     if (n < 13 || std::strncmp(name + n - 12, ".json.", 6) != 0) return false;
@@ -188,56 +176,6 @@ bool isTemporarySibling(const char* name)
 }
 
 }  // namespace
-
-Status writeFileAtomically(const QString& path, const QByteArray& bytes, bool privateMode)
-{
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) return Status::failure(QStringLiteral("Cannot create folder ") + info.absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return Status::failure(file.errorString());
-    if (privateMode) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return Status::failure(file.errorString());
-    }
-    if (!file.commit()) return Status::failure(file.errorString());  // the commit syncs the file first
-    syncFolderOf(path);
-    return Status::success();
-}
-
-Status writeFileAtomically(const QString& path, const QJsonDocument& document, bool privateMode)
-{
-    return writeFileAtomically(path, document.toJson(QJsonDocument::Compact), privateMode);
-}
-
-Status writeViaTmpSibling(const QString& path, const QJsonDocument& document)
-{
-    return writeViaTmpSibling(path, document.toJson(QJsonDocument::Compact));
-}
-
-Status writeViaTmpSibling(const QString& path, const QByteArray& bytes, FolderSync folderSync)
-{
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) return Status::failure(QStringLiteral("Cannot create folder ") + info.absolutePath());
-    const QString tmp = path + QStringLiteral(".tmp");
-    {
-        QFile file(tmp);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return Status::failure(file.errorString());
-        if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
-            file.close();
-            QFile::remove(tmp);
-            return Status::failure(file.errorString());
-        }
-        file.close();
-    }
-    // rename(2) replaces the target in one step, so readers see the old file or the new one.
-    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(tmp);
-        return Status::failure(QStringLiteral("Cannot replace ") + path);
-    }
-    if (folderSync == FolderSync::Now) syncFolderOf(path);
-    return Status::success();
-}
 
 int removeTemporarySiblings(const QString& folder)
 {

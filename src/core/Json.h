@@ -48,22 +48,9 @@ bool isInteger(const QJsonValue& value);
 // Reads and parses a whole file; nullopt when it is missing, unreadable or not JSON.
 std::optional<QJsonDocument> readFile(const QString& path);
 
-// Writes through a temporary file and a rename (QSaveFile), creating the parent folder.
-// A crash leaves either the old file or the new one, never a torn one.
-Status writeFileAtomically(const QString& path, const QByteArray& bytes, bool privateMode = false);
-Status writeFileAtomically(const QString& path, const QJsonDocument& document, bool privateMode = false);
-
-// Learned-state files: written to "<file>.tmp" first, then moved over the existing file.
-// Both writers sync the file before the rename and, unless told not to, the folder after it:
-// a writer of several files in one folder renames them all and then calls syncFolder once.
-enum class FolderSync { Now, Later };
-Status writeViaTmpSibling(const QString& path, const QJsonDocument& document);
-Status writeViaTmpSibling(const QString& path, const QByteArray& bytes, FolderSync folderSync = FolderSync::Now);
-// Makes the renames done in `folder` durable.
-void syncFolder(const QString& folder);
-
-// Start-up: removes what a stop mid-save left in `folder` ("<name>.json.tmp" and a save's
-// "<name>.json.XXXXXX", which may hold a copy of the settings with the API key). Returns how many.
+// Start-up: removes what a stop mid-save left in `folder` (the hidden temporary of
+// FileSafety::writeFile, and "<name>.json.tmp" and "<name>.json.XXXXXX" of the writers before
+// it), which may hold a copy of the settings with the API key. Returns how many.
 int removeTemporarySiblings(const QString& folder);
 
 QJsonValue dateValue(const QDateTime& time);

@@ -1,5 +1,6 @@
 #include "guards/AIShieldV1.h"
 
+#include "core/DisplayText.h"
 #include "core/AppSettings.h"
 #include "core/Clock.h"
 #include "core/Executor.h"
@@ -194,8 +195,9 @@ void AIShieldV1::raiseBoundaryAlert(int32_t pid, const QString& processName, con
         QStringLiteral("aishield-boundary-") + QString::number(pid) + QLatin1Char('-') +
             QString::number(m_c.clock.now().toSecsSinceEpoch()),
         QStringLiteral("AI Shield ") + dash + QStringLiteral(" boundary breach"),
-        processName + QStringLiteral(" (pid ") + QString::number(pid) + QStringLiteral(") has ") + openPath +
-            QStringLiteral(" open (boundary: ") + boundary + QStringLiteral(")."));
+        DisplayText::shown(processName) + QStringLiteral(" (pid ") + QString::number(pid) + QStringLiteral(") has ") +
+            DisplayText::shown(openPath) + QStringLiteral(" open (boundary: ") + DisplayText::shown(boundary) +
+            QStringLiteral(")."));
     Q_EMIT changed();
 }
 

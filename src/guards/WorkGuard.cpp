@@ -174,12 +174,11 @@ void walkRanked(int dirFd, QByteArray& path, int depth, qint64 cutoffMs, qint64 
         if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
         const qsizetype mark = path.size();
         if (S_ISDIR(st.st_mode)) {
-            const int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) return;
+            const FileSafety::Fd sub = FileSafety::openFolderAt(dirFd, name);
+            if (!sub.valid()) return;
             path.append('/').append(name);
-            walkRanked(sub, path, depth - 1, cutoffMs, nowMs, top);
+            walkRanked(sub.get(), path, depth - 1, cutoffMs, nowMs, top);
             path.truncate(mark);
-            ::close(sub);
             return;
         }
         if (!S_ISREG(st.st_mode)) return;
@@ -490,10 +489,9 @@ std::vector<WorkGuard::RankedFile> WorkGuard::rankRoots(int limit)
     path.reserve(4096);
     for (const QString& root : sweepRoots()) {
         path = QFile::encodeName(root);
-        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        walkRanked(fd, path, rankingDepth, cutoffMs, nowMs, top);
-        ::close(fd);
+        const FileSafety::Fd fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid()) continue;
+        walkRanked(fd.get(), path, rankingDepth, cutoffMs, nowMs, top);
     }
     return top.takeBestFirst();
 }
@@ -560,12 +558,9 @@ bool WorkGuard::isSaveTemporary(const QString& path)
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QByteArray name = QFile::encodeName(path.mid(slash + 1));
     if (!name.startsWith("sed") && !mayBeSaveTemporary(name.constData())) return false;
-    const int dir = ::open(QFile::encodeName(slash > 0 ? path.left(slash) : QStringLiteral("/")).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return false;
-    const bool temporary = isSaveTemporaryAt(dir, name.constData());
-    ::close(dir);
-    return temporary;
+    const FileSafety::Fd dir(::open(QFile::encodeName(slash > 0 ? path.left(slash) : QStringLiteral("/")).constData(),
+                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir.valid() && isSaveTemporaryAt(dir.get(), name.constData());
 }
 
 bool WorkGuard::isSnapshotCandidate(const QString& path)

@@ -3,6 +3,7 @@
 #include "core/CFormat.h"
 #include "core/Clock.h"
 #include "core/Dates.h"
+#include "core/DisplayText.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -69,7 +70,7 @@ QString NotificationManager::timeText() const
 void NotificationManager::notifyProcessThrottled(const QString& name, double cpuPercent)
 {
     post(QStringLiteral("throttle-") + name + QStringLiteral("-") + timeText(), QStringLiteral("Process Throttled"),
-         name + QStringLiteral(" was using ") + cformat("%.0f", cpuPercent) +
+         DisplayText::shown(name) + QStringLiteral(" was using ") + cformat("%.0f", cpuPercent) +
              QStringLiteral("% CPU and has been throttled to maintain performance."),
          QStringLiteral("PROCESS_ACTION"), Urgency::normal);
 }
@@ -152,14 +153,19 @@ void NotificationManager::post(const QString& identifier, const QString& title, 
     hints.insert(QStringLiteral("desktop-entry"), desktopEntry);
     hints.insert(QStringLiteral("sound-name"), sound.isEmpty() ? defaultSound : sound);
 
-    // Bodies hold names of processes and files. A server that reads markup in bodies gets them
-    // escaped, so a name is shown as it is and never read as markup; the server is asked each
-    // time, as another one may have taken over meanwhile.
+    // Bodies hold names of processes and files and a model's words. Whatever reaches here is
+    // shown as text: no control character or direction control gets to the server (the names
+    // were made one line each where they were put in; this keeps what any caller forgot from
+    // reordering or hiding the rest). A server that reads markup in bodies gets them escaped,
+    // so a name is shown as it is and never read as markup; the server is asked each time, as
+    // another one may have taken over meanwhile.
+    const QString shownTitle = DisplayText::shown(title);
+    const QString shownBody = DisplayText::shown(body, DisplayText::Lines::multiple);
     const QDBusPendingCall asked =
         bus.asyncCall(QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities")));
     auto* capabilities = new QDBusPendingCallWatcher(asked, this);
     connect(capabilities, &QDBusPendingCallWatcher::finished, this,
-            [this, identifier, title, body, hints](QDBusPendingCallWatcher* w) {
+            [this, identifier, title = shownTitle, body = shownBody, hints](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
                 const QDBusPendingReply<QStringList> reply = *w;
                 // A server that cannot say is treated as one that reads markup.

@@ -1,6 +1,7 @@
 // The five history files of the learning engine.
 #include "optimisation/AIEngine.h"
 
+#include "core/FileSafety.h"
 #include "core/Json.h"
 #include "core/Paths.h"
 
@@ -122,7 +123,7 @@ void AIEngine::writePendingSave()
     bool renamed = false;
     auto save = [&](const QString& name, auto SavePayload::*field, auto encode) {
         if (written.*field == next.*field) return;
-        if (Json::writeViaTmpSibling(dir.filePath(name), encode(next.*field), Json::FolderSync::Later).ok()) {
+        if (FileSafety::writeFile(dir.filePath(name), encode(next.*field), {.deferFolderSync = true}).ok()) {
             written.*field = next.*field;
             renamed = true;
         }
@@ -132,5 +133,5 @@ void AIEngine::writePendingSave()
     save(memoryFile, &SavePayload::memory, AIRecordsJson::encodeMemoryHistory);
     save(throttleFile, &SavePayload::throttle, AIRecordsJson::encodeThrottleStats);
     save(hourlyFile, &SavePayload::hourly, AIRecordsJson::encodeHourlySnapshots);
-    if (renamed) Json::syncFolder(dir.path());
+    if (renamed) FileSafety::syncFolder(dir.path());
 }

@@ -1,5 +1,6 @@
 #include "optimisation/AIWorkloadMode.h"
 
+#include "core/DisplayText.h"
 #include "core/AppSettings.h"
 #include "core/Clock.h"
 #include "core/MainThread.h"
@@ -145,7 +146,7 @@ void AIWorkloadMode::deactivate(const QString& reason)
 
 QString AIWorkloadMode::notificationBody(const QString& tool, int competitors)
 {
-    return QStringLiteral("Detected ") + tool + QStringLiteral(". Throttled ") + QString::number(competitors) +
+    return QStringLiteral("Detected ") + DisplayText::shown(tool) + QStringLiteral(". Throttled ") + QString::number(competitors) +
            QStringLiteral(" competitor app") + (competitors == 1 ? QString() : QStringLiteral("s")) +
            QStringLiteral(", freed inactive memory, paused cloud sync.");
 }

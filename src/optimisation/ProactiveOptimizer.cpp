@@ -9,6 +9,7 @@
 #include "core/CFormat.h"
 #include "core/Clock.h"
 #include "core/Dates.h"
+#include "core/FileSafety.h"
 #include "core/Json.h"
 #include "core/MainThread.h"
 #include "core/Paths.h"
@@ -59,7 +60,7 @@ void ProactiveOptimizer::savePatterns() const
 {
     // A failed write leaves the previous file in place; the next observation tries again.
     const QJsonDocument patterns(RegrowPattern::toJsonArray(m_patterns));
-    WriteFailureReporter::check(filePath(), Json::writeViaTmpSibling(filePath(), patterns));
+    WriteFailureReporter::check(filePath(), FileSafety::writeFile(filePath(), patterns.toJson(QJsonDocument::Compact)));
 }
 
 QMap<QString, RegrowPattern> ProactiveOptimizer::patternsByCategory() const

@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "core/Dates.h"
 #include "core/Executor.h"
+#include "core/FileSafety.h"
 #include "core/Json.h"
 #include "core/Log.h"
 #include "core/MainThread.h"
@@ -20,7 +21,6 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -125,19 +125,12 @@ QList<StoredFile> storedFiles(const QString& folder)
 // written, so memory stays the size of the largest embedded file whatever the folder holds.
 class ExportWriter {
 public:
-    explicit ExportWriter(const QString& path) : m_file(path) {}
+    explicit ExportWriter(int fd) : m_fd(fd) {}
 
-    Status open()
-    {
-        const QFileInfo info(m_file.fileName());
-        if (!QDir().mkpath(info.absolutePath())) return Status::failure(QStringLiteral("Cannot create folder ") + info.absolutePath());
-        if (!m_file.open(QIODevice::WriteOnly)) return Status::failure(m_file.errorString());
-        return Status::success();
-    }
     void write(const QByteArray& bytes)
     {
-        if (m_failed) return;
-        if (m_file.write(bytes) != bytes.size()) m_failed = true;
+        m_pending += bytes;
+        if (m_pending.size() >= kFlushAt) flush();
     }
     // `"key": value` at `level`, after a comma unless it is the first member.
     void member(const QString& key, const QByteArray& value, int level, bool& first)
@@ -145,20 +138,24 @@ public:
         write((first ? QByteArray("\n") : QByteArray(",\n")) + QByteArray(4 * level, ' ') + jsonText(key, 0) + ": " + value);
         first = false;
     }
-    Status commit()
+    Status finish()
     {
-        if (m_failed) {
-            const QString error = m_file.errorString();
-            m_file.cancelWriting();
-            return Status::failure(error);
-        }
-        if (!m_file.commit()) return Status::failure(m_file.errorString());  // the commit syncs the file first
-        return Status::success();
+        flush();
+        return m_error ? Status::failure(FileSafety::errorText(m_error)) : Status::success();
     }
 
 private:
-    QSaveFile m_file;
-    bool m_failed = false;
+    static constexpr qsizetype kFlushAt = 256 * 1024;
+    void flush()
+    {
+        if (!m_error && !FileSafety::writeAll(m_fd, m_pending)) m_error = errno ? errno : EIO;
+        m_pending.clear();
+        if (m_error) errno = m_error;
+    }
+
+    int m_fd;
+    QByteArray m_pending;
+    int m_error = 0;
 };
 
 bool exists(const QString& path)
@@ -191,32 +188,34 @@ void UserDataCenter::setBusy(bool busy)
 Status UserDataCenter::writeExport(const QJsonObject& settings, const QString& folder, const QString& exportedAt,
                                   const QString& path)
 {
-    ExportWriter out(path);
-    if (const Status opened = out.open(); !opened) return opened;
-    QJsonObject exported;
-    for (auto it = settings.begin(); it != settings.end(); ++it) exported.insert(it.key(), exportedSetting(it.key(), it.value()));
+    // Written whole or not at all: an export stopped halfway leaves no torn file under the name.
+    return FileSafety::writeFile(path, [&](int fd) {
+        ExportWriter out(fd);
+        QJsonObject exported;
+        for (auto it = settings.begin(); it != settings.end(); ++it) exported.insert(it.key(), exportedSetting(it.key(), it.value()));
 
-    // The members in sorted order, as the platform's sorted-keys encoding writes them.
-    bool first = true;
-    out.write("{");
-    out.member(QStringLiteral("appVersion"), jsonText(currentAppVersion(), 1), 1, first);
-    out.member(QStringLiteral("exportedAt"), jsonText(exportedAt, 1), 1, first);
-    if (const auto history = Json::readFile(folder + QStringLiteral("/autopilot_history.json"))) {
-        out.member(QStringLiteral("maintenanceHistory"),
-                   jsonText(history->isArray() ? QJsonValue(history->array()) : QJsonValue(history->object()), 1), 1, first);
-    }
-    out.member(QStringLiteral("settings"), jsonText(exported, 1), 1, first);
-    const QList<StoredFile> files = storedFiles(folder);
-    if (files.isEmpty()) {
-        out.member(QStringLiteral("storedFiles"), "{\n    }", 1, first);
-    } else {
-        out.member(QStringLiteral("storedFiles"), "{", 1, first);
-        bool firstFile = true;
-        for (const StoredFile& file : files) out.member(file.relative, jsonText(storedFileEntry(file), 2), 2, firstFile);
-        out.write("\n    }");
-    }
-    out.write("\n}\n");
-    return out.commit();
+        // The members in sorted order, as the platform's sorted-keys encoding writes them.
+        bool first = true;
+        out.write("{");
+        out.member(QStringLiteral("appVersion"), jsonText(currentAppVersion(), 1), 1, first);
+        out.member(QStringLiteral("exportedAt"), jsonText(exportedAt, 1), 1, first);
+        if (const auto history = Json::readFile(folder + QStringLiteral("/autopilot_history.json"))) {
+            out.member(QStringLiteral("maintenanceHistory"),
+                       jsonText(history->isArray() ? QJsonValue(history->array()) : QJsonValue(history->object()), 1), 1, first);
+        }
+        out.member(QStringLiteral("settings"), jsonText(exported, 1), 1, first);
+        const QList<StoredFile> files = storedFiles(folder);
+        if (files.isEmpty()) {
+            out.member(QStringLiteral("storedFiles"), "{\n    }", 1, first);
+        } else {
+            out.member(QStringLiteral("storedFiles"), "{", 1, first);
+            bool firstFile = true;
+            for (const StoredFile& file : files) out.member(file.relative, jsonText(storedFileEntry(file), 2), 2, firstFile);
+            out.write("\n    }");
+        }
+        out.write("\n}\n");
+        return out.finish();
+    });
 }
 
 void UserDataCenter::exportMyData(const QString& path)

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -226,23 +228,35 @@ TEST(EpitopeLibrary, InterruptedWritesNeverLoseThePreviousFile)
     const QByteArray previous = readAll(path);
     ASSERT_FALSE(previous.isEmpty());
 
-    // A crash mid-write leaves a torn temporary file beside the real one.
+    // A crash mid-write (of an older version) left a torn temporary file beside the real one:
+    // it neither hides nor damages the file, and a save adds nothing of its own beside it
+    // (start-up removes the leftover).
     writeAll(path + ".tmp", "[{\"id\":\"relieve-m");
     {
         EpitopeLibrary lib(clock, dir.path());
         EXPECT_EQ(lib.epitope(QStringLiteral("relieve-mem"))->outcomes.size(), 2);
         feed(lib, QStringLiteral("F"));
     }
-    EXPECT_FALSE(QFile::exists(path + ".tmp"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{QStringLiteral("epitopes.json"), QStringLiteral("epitopes.json.tmp")}));
     EXPECT_EQ(EpitopeLibrary(clock, dir.path()).epitope(QStringLiteral("relieve-mem"))->outcomes.size(), 3);
 
-    // A save that cannot write its temporary file leaves the last good file as it was.
+    // A save that cannot be written whole (the file may not grow: the disk is full, say) leaves
+    // the last good file as it was.
     const QByteArray good = readAll(path);
-    ASSERT_TRUE(QDir().mkpath(path + ".tmp"));
     {
         EpitopeLibrary lib(clock, dir.path());
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit capped{rlim_t(good.size()), before.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
         feed(lib, QStringLiteral("F"));
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previousHandler);
         EXPECT_EQ(lib.epitope(QStringLiteral("relieve-mem"))->outcomes.size(), 4);
     }
     EXPECT_EQ(readAll(path), good);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{QStringLiteral("epitopes.json"), QStringLiteral("epitopes.json.tmp")}));
 }

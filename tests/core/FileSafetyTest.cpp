@@ -10,6 +10,8 @@
 #include <functional>
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -200,4 +202,128 @@ TEST(FileSafety, LockedWriteIsLockedBeforeItHasAName)
     EXPECT_NE(::flock(byName.get(), LOCK_EX | LOCK_NB), 0);
     w.fd.reset();
     EXPECT_EQ(::flock(byName.get(), LOCK_EX | LOCK_NB), 0);
+}
+
+// The application's own files, written by path: whole or not at all, the folder made when
+// missing, the mode the user gave the file kept (a file that may hold a secret is the owner's
+// alone), a link written through and left a link, and nothing else left in the folder.
+TEST(FileSafety, FileWriteKeepsModeAndLinkAndLeavesNothingBeside)
+{
+    const mode_t mask = ::umask(0022);
+    ::umask(mask);
+    const QString folder = Paths::home() + QStringLiteral("/data/deeper");
+    struct Case {
+        const char* what;
+        int existingMode;  // -1: no file before
+        bool ownerOnly;
+        unsigned expectedMode;
+    };
+    const Case cases[] = {
+        {"a new file takes the usual mode", -1, false, 0666u & ~mask},
+        {"an existing file keeps its mode", 0640, false, 0640u},
+        {"a read-only file stays read-only", 0444, false, 0444u},
+        {"a new private file", -1, true, 0600u},
+        {"a private file loosened by hand", 0644, true, 0600u},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder + QStringLiteral("/file") + QString::number(n++) + QStringLiteral(".json");
+        if (c.existingMode >= 0) {
+            makeFile(path, "old");
+            ASSERT_EQ(::chmod(native(path).constData(), mode_t(c.existingMode)), 0);
+        }
+        ASSERT_TRUE(FileSafety::writeFile(path, "{\"new\":1}", {.ownerOnly = c.ownerOnly}).ok());
+        EXPECT_EQ(readAll(path), "{\"new\":1}");
+        struct stat st;
+        ASSERT_EQ(::lstat(native(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expectedMode);
+    }
+    EXPECT_EQ(names(folder), (QStringList{QStringLiteral("file0.json"), QStringLiteral("file1.json"), QStringLiteral("file2.json"),
+                                          QStringLiteral("file3.json"), QStringLiteral("file4.json")}));
+
+    // A settings file kept with the user's dotfiles: the content lands where the link leads.
+    const QString dotfiles = Paths::home() + QStringLiteral("/dotfiles");
+    makeFile(dotfiles + QStringLiteral("/settings.json"), "old");
+    const QString linked = Paths::home() + QStringLiteral("/config/settings.json");
+    QDir().mkpath(Paths::home() + QStringLiteral("/config"));
+    ASSERT_EQ(::symlink("../dotfiles/settings.json", native(linked).constData()), 0);
+    ASSERT_TRUE(FileSafety::writeFile(linked, "new", {.ownerOnly = true}).ok());
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    EXPECT_EQ(readAll(dotfiles + QStringLiteral("/settings.json")), "new");
+    EXPECT_EQ(names(dotfiles), QStringList{QStringLiteral("settings.json")});
+    EXPECT_EQ(names(Paths::home() + QStringLiteral("/config")), QStringList{QStringLiteral("settings.json")});
+
+    // What cannot be written says so and changes nothing.
+    const QString loop = Paths::home() + QStringLiteral("/config/loop.json");
+    ASSERT_EQ(::symlink("loop.json", native(loop).constData()), 0);
+    EXPECT_FALSE(FileSafety::writeFile(loop, "x").ok());
+    EXPECT_FALSE(FileSafety::writeFile(QStringLiteral("/proc/forbidden/x.json"), "x").ok());
+    const QString blocked = Paths::home() + QStringLiteral("/config/folder.json");
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/inside")));
+    EXPECT_FALSE(FileSafety::writeFile(blocked, "x").ok());
+    EXPECT_TRUE(QFileInfo(blocked + QStringLiteral("/inside")).isDir());
+    EXPECT_EQ(names(Paths::home() + QStringLiteral("/config")),
+              (QStringList{QStringLiteral("folder.json"), QStringLiteral("loop.json"), QStringLiteral("settings.json")}));
+}
+
+// The temporary a file write gives its file, and nothing else, is what start-up may remove.
+TEST(FileSafety, FileWriteTemporariesAreRecognisedExactly)
+{
+    const struct {
+        QByteArray name;
+        bool temporary;
+    } cases[] = {
+        {".settings.json.tmp-0a1b2c3d4e5f", true},  {".x.tmp-zzzzzzzzzzzz", true},
+        {"settings.json.tmp-0a1b2c3d4e5f", false},  {".settings.json.tmp-0a1b2c3d4e5", false},
+        {".settings.json.tmp-0a1b2c3d4e5F", false}, {".settings.json.tmp_0a1b2c3d4e5f", false},
+        {".tmp-0a1b2c3d4e5f", false},               {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileSafety::isFileWriteTemporary(c.name), c.temporary) << c.name.constData();
+}
+
+// A listing gives every entry once, however many system calls a small buffer takes, and leaves
+// the caller's own descriptor where it was unless told to read it.
+TEST(FileSafety, ListingGivesEveryEntryOnceWhateverTheBuffer)
+{
+    const QString folder = Paths::home() + QStringLiteral("/many");
+    QStringList expected;
+    for (int i = 0; i < 600; ++i) {
+        const QString name = QStringLiteral("entry-with-a-longish-name-%1").arg(i, 4, 10, QLatin1Char('0'));
+        makeFile(folder + QLatin1Char('/') + name, "x");
+        expected << name;
+    }
+    ASSERT_TRUE(QDir().mkdir(folder + QStringLiteral("/sub")));
+    expected << QStringLiteral("sub");
+    expected.sort();
+    const Fd dir = openDir(folder);
+    ASSERT_TRUE(dir.valid());
+    for (const bool callers : {false, true}) {
+        SCOPED_TRACE(callers ? "the caller's descriptor" : "a descriptor of its own");
+        const Fd fd = openDir(folder);
+        std::vector<char> small(4096);  // a few dozen entries a call
+        QStringList seen;
+        unsigned char subType = DT_UNKNOWN;
+        const bool complete = FileSafety::forEachEntry(
+            fd.get(),
+            [&](const char* name, unsigned char type) {
+                seen << QString::fromUtf8(name);
+                if (std::strcmp(name, "sub") == 0) subType = type;
+            },
+            {.buffer = &small, .readCallersDescriptor = callers});
+        EXPECT_TRUE(complete);
+        seen.sort();
+        EXPECT_EQ(seen, expected);
+        EXPECT_TRUE(subType == DT_DIR || subType == DT_UNKNOWN) << int(subType);
+        // Read itself now: from the start after a listing of its own, from its end after one
+        // that read it.
+        qsizetype left = 0;
+        EXPECT_TRUE(FileSafety::forEachEntry(fd.get(), [&](const char*, unsigned char) { ++left; }, {.readCallersDescriptor = true}));
+        EXPECT_EQ(left, callers ? 0 : expected.size());
+    }
+    // An O_PATH descriptor cannot be read itself; a listing of its own still reads the folder.
+    const Fd path(::open(native(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const auto names = FileSafety::listNames(path.get());
+    ASSERT_TRUE(names.has_value());
+    EXPECT_EQ(qsizetype(names->size()), expected.size());
 }

@@ -107,31 +107,6 @@ TEST(Checked, ArithmeticThatDoesNotFitGivesNothing)
     EXPECT_FALSE(Checked::toInteger<uint64_t>(18446744073709551616.0));
 }
 
-TEST(Json, WritesReplaceWholeFiles)
-{
-    QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/AI/state.json");
-    ASSERT_TRUE(Json::writeViaTmpSibling(path, QJsonDocument(QJsonArray{1, 2})).ok());
-    ASSERT_TRUE(Json::writeViaTmpSibling(path, QJsonDocument(QJsonArray{3})).ok());
-    EXPECT_EQ(Json::readFile(path)->array(), QJsonArray{3});
-    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".tmp")));
-
-    // A leftover temporary file from a crash neither hides nor damages the real one.
-    QFile leftover(path + QStringLiteral(".tmp"));
-    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
-    leftover.write("[9,9,");
-    leftover.close();
-    EXPECT_EQ(Json::readFile(path)->array(), QJsonArray{3});
-    ASSERT_TRUE(Json::writeViaTmpSibling(path, QJsonDocument(QJsonArray{4})).ok());
-    EXPECT_EQ(Json::readFile(path)->array(), QJsonArray{4});
-
-    const QString atomic = dir.path() + QStringLiteral("/deep/er/history.json");
-    ASSERT_TRUE(Json::writeFileAtomically(atomic, QJsonDocument(QJsonObject{{"a", 1}})).ok());
-    EXPECT_EQ(Json::readFile(atomic)->object().value("a").toInt(), 1);
-    EXPECT_FALSE(Json::readFile(dir.path() + QStringLiteral("/none.json")).has_value());
-    EXPECT_FALSE(Json::writeFileAtomically(QStringLiteral("/proc/forbidden/x.json"), QByteArray("1")).ok());
-}
-
 TEST(Json, StartUpRemovesOnlyWhatAStopMidSaveLeft)
 {
     QTemporaryDir dir;
@@ -151,16 +126,19 @@ TEST(Json, StartUpRemovesOnlyWhatAStopMidSaveLeft)
     }
     ASSERT_TRUE(saving.startsWith(QStringLiteral("settings.json.")));
     make(saving);
+    // The hidden temporary of today's writer, and names that only look like one.
     for (const char* name : {"epitopes.json.tmp", "regrow_patterns.json.tmp", "settings.json", "settings.json.bad",
-                             "notes.tmp", "readme.txt", "history.jsonx.abcdef"}) {
+                             "notes.tmp", "readme.txt", "history.jsonx.abcdef", ".settings.json.tmp-0a1b2c3d4e5f",
+                             ".settings.json.tmp-0a1b2c", ".settings.json.tmp-0A1B2C3D4E5F", "settings.json.tmp-0a1b2c3d4e5f"}) {
         make(QLatin1String(name));
     }
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.json.tmp")));
     ASSERT_EQ(symlink("settings.json", QFile::encodeName(dir.path() + QStringLiteral("/link.json.abc123")).constData()), 0);
 
-    EXPECT_EQ(Json::removeTemporarySiblings(dir.path()), 3);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
-              (QStringList{"folder.json.tmp", "history.jsonx.abcdef", "link.json.abc123", "notes.tmp", "readme.txt",
-                           "settings.json", "settings.json.bad"}));
+    EXPECT_EQ(Json::removeTemporarySiblings(dir.path()), 4);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{".settings.json.tmp-0A1B2C3D4E5F", ".settings.json.tmp-0a1b2c", "folder.json.tmp",
+                           "history.jsonx.abcdef", "link.json.abc123", "notes.tmp", "readme.txt", "settings.json",
+                           "settings.json.bad", "settings.json.tmp-0a1b2c3d4e5f"}));
     EXPECT_EQ(Json::removeTemporarySiblings(dir.path() + QStringLiteral("/missing")), 0);
 }

@@ -1,6 +1,7 @@
 // Console lines on the real stderr: foreign text inside one can neither forge a second line nor
 // reach the terminal as an escape sequence.
 #include "core/Log.h"
+#include "support/HostileText.h"
 
 #include <gtest/gtest.h>
 
@@ -53,4 +54,12 @@ TEST(Log, EscapesEveryControlCharacterAndNothingElse)
         {QStringLiteral("one\u2028two\u2029"), QStringLiteral("one\\u{2028}two\\u{2029}")},
     };
     for (const auto& c : cases) EXPECT_EQ(Log::escapeControls(c.in), c.out) << c.in.toStdString();
+}
+
+// The names every view shows visibly are escaped on the console by the same rules.
+TEST(Log, HostileNamesAreEscapedOnTheConsole)
+{
+    for (const hostile_text::Name& n : hostile_text::names) {
+        EXPECT_EQ(Log::escapeControls(QStringLiteral("[Proc] ") + n.raw), QStringLiteral("[Proc] ") + n.escaped) << n.what;
+    }
 }

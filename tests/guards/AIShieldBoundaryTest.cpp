@@ -1,4 +1,5 @@
 #include "ShieldRig.h"
+#include "support/HostileText.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,26 @@ TEST(AIShieldBoundary, ScanAlertsOncePerProcessAndPathWithLogNoticeAndEvent)
     EXPECT_TRUE(r.files.asked.isEmpty());
     EXPECT_TRUE(r.boundary.openFiles().isEmpty());
     EXPECT_TRUE(r.boundary.endpoints().isEmpty());
+}
+
+// A file's own name in a breach notice is shown as text: it cannot reorder or hide the rest.
+TEST(AIShieldBoundary, NoticeShowsAHostileFileNameAsText)
+{
+    ShieldRig r;
+    const QString home = QDir::homePath();
+    r.inventory.add(60, QStringLiteral("claude"), QStringList{"claude"});
+    r.poll();
+    for (const hostile_text::Name& n : hostile_text::names) {
+        if (n.raw.contains(QLatin1Char('\n'))) continue;  // the open-files listing is one name a line
+        SCOPED_TRACE(n.what);
+        r.boundary.clearAlerts();
+        r.notifier.notices.clear();
+        r.files.files[60] = QStringLiteral("p60\nf3\nn") + home + QStringLiteral("/.ssh/") + n.raw + QStringLiteral("\n");
+        r.scan();
+        ASSERT_EQ(r.notifier.notices.size(), 1);
+        EXPECT_EQ(r.notifier.notices[0].body, QStringLiteral("claude (pid 60) has ") + home + QStringLiteral("/.ssh/") + n.shown +
+                                                  QStringLiteral(" open (boundary: ") + home + QStringLiteral("/.ssh)."));
+    }
 }
 
 TEST(AIShieldBoundary, KeepsFiftyAlertsAndAlertsAgainWhatFellOff)

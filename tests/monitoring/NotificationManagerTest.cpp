@@ -1,6 +1,8 @@
 #include "FakeNotificationServer.h"
 #include "MonitorFakes.h"
+#include "core/DisplayText.h"
 #include "monitoring/NotificationManager.h"
+#include "support/HostileText.h"
 #include "support/PrivateSessionBus.h"
 
 #include <gtest/gtest.h>
@@ -174,4 +176,51 @@ TEST(NotificationManager, WithoutAServerNoticesAreDroppedAndAuthorisationFails)
     notices.requestAuthorization([&](std::optional<QString> error) { answer = error; });
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     EXPECT_FALSE(answer->has_value());
+}
+
+// A process or file name and a model's words reach the notification server as text: nothing in
+// them can reorder, hide or break the notice around them, with or without markup.
+TEST(NotificationManager, ForeignTextReachesTheServerAsText)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isValid());
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.registered);
+    ManualClock clock;
+    NotificationManager notices(clock);
+    const QString tail = QStringLiteral(" was using 90% CPU and has been throttled to maintain performance.");
+    const auto plain = [](const QString& text) {
+        for (const char32_t c : text.toUcs4()) {
+            if ((c < 0x20 && c != '\n') || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 ||
+                DisplayText::isDirectionControl(c))
+                return false;
+        }
+        return true;
+    };
+    for (const hostile_text::Name& n : hostile_text::names) {
+        SCOPED_TRACE(n.what);
+        // A name put into a notice is one line, every character of it in sight.
+        server.capabilities = {QStringLiteral("body")};
+        server.calls.clear();
+        notices.notifyProcessThrottled(n.raw, 90);
+        ASSERT_TRUE(waitUntil([&] { return !server.calls.isEmpty(); }));
+        EXPECT_EQ(server.calls.first().body, n.shown + tail);
+
+        // A server reading markup gets the same text, escaped.
+        server.capabilities = {QStringLiteral("body"), QStringLiteral("body-markup")};
+        server.calls.clear();
+        notices.notifyProcessThrottled(n.raw, 90);
+        ASSERT_TRUE(waitUntil([&] { return !server.calls.isEmpty(); }));
+        EXPECT_EQ(server.calls.first().body, (n.shown + tail).toHtmlEscaped());
+
+        // Text a caller put in as it came (a title, a model's reply) still reaches the server
+        // without a control or direction character.
+        server.capabilities = {QStringLiteral("body")};
+        server.calls.clear();
+        notices.notify(QStringLiteral("Title ") + n.raw, QStringLiteral("Reply: ") + n.raw + QStringLiteral(" done"));
+        ASSERT_TRUE(waitUntil([&] { return !server.calls.isEmpty(); }));
+        EXPECT_EQ(server.calls.first().summary, QStringLiteral("Title ") + n.shown);
+        EXPECT_TRUE(plain(server.calls.first().body)) << server.calls.first().body.toStdString();
+        EXPECT_TRUE(server.calls.first().body.startsWith(QStringLiteral("Reply: ")));
+    }
 }

@@ -7,6 +7,7 @@
 #include "platform/linux/LinuxProcessControl.h"
 #include "support/ChildProcess.h"
 #include "support/FakeMonitorState.h"
+#include "support/HostileText.h"
 #include "support/ManualScheduler.h"
 
 #include <gtest/gtest.h>
@@ -200,4 +201,15 @@ TEST(AIWorkloadMode, PauseLengthNoticeSwitchAndToolChanges)
     rig.scheduler.advance(30s);
     EXPECT_TRUE(rig.records().isEmpty());
     EXPECT_EQ(rig.reliefs, 2);
+}
+
+// The tool's process names itself: the notice shows that name as text.
+TEST(AIWorkloadMode, NoticeShowsAHostileToolNameAsText)
+{
+    for (const hostile_text::Name& n : hostile_text::names) {
+        EXPECT_EQ(AIWorkloadMode::notificationBody(n.raw, 2),
+                  QStringLiteral("Detected ") + n.shown +
+                      QStringLiteral(". Throttled 2 competitor apps, freed inactive memory, paused cloud sync."))
+            << n.what;
+    }
 }

@@ -4,6 +4,7 @@
 #include "platform/linux/LinuxProcessControl.h"
 #include "support/ChildProcess.h"
 #include "support/FakeMonitorState.h"
+#include "support/HostileText.h"
 #include "support/ManualClock.h"
 #include "support/ManualScheduler.h"
 #include "ui/dashboard/ActionHistoryModel.h"
@@ -72,6 +73,16 @@ TEST(ActionHistoryModel, CountTagTargetDetailAndTimeInTheLocalesShortForms)
     EXPECT_TRUE(row.showsAutoTag);
     EXPECT_EQ(row.timeText, u"15:42"_qs);
     EXPECT_EQ(row.subtitle, u" — "_qs);
+}
+
+// A record names the process or file it acted on as that one named itself: shown as text.
+TEST(ActionHistoryModel, HostileTargetsShowAsText)
+{
+    for (const hostile_text::Name& n : hostile_text::names) {
+        const ActionRecord record =
+            ActionRecord::make(Type::processKilled, n.raw, u"SIGTERM"_qs, QDateTime::currentDateTimeUtc(), false);
+        EXPECT_EQ(ActionHistoryModel::row(record, QLocale(QLocale::English)).subtitle, n.shown + u" — SIGTERM"_qs) << n.what;
+    }
 }
 
 TEST(ProcessListModel, FormatsAndThresholds)

@@ -1,9 +1,11 @@
 #include "HostileName.h"
+#include "core/DisplayText.h"
 #include "core/MainLoopWatchdog.h"
 #include "core/Paths.h"
 #include "core/UserDefaults.h"
 #include "guards/WorkRecovery.h"
 #include "guards/WorkSnapshotter.h"
+#include "support/HostileText.h"
 #include "support/ManualClock.h"
 #include "support/StallWatch.h"
 #include "ui/dashboard/WrappedTextView.h"
@@ -407,23 +409,36 @@ TEST_F(RecoveryWindow, TheOpenWindowFollowsAPrune)
     EXPECT_EQ(view->selectedRevision(), selected);
 }
 
-// A name holding control characters shows on one line, each of them visible.
+// A name holding control characters shows on one line, each of them visible, in the list, its
+// tooltip and the title: hostile names saved as real files, as the file system gives them back.
 TEST_F(RecoveryWindow, ControlCharactersInANameShowVisiblyOnOneLine)
 {
     struct Case {
         QString name;
         QString shown;
     };
-    const Case cases[] = {
-        {QStringLiteral("first\nsecond.md"), QStringLiteral("first\u23CEsecond.md")},
+    QList<Case> cases = {
         {QStringLiteral("tab\there\r.md"), QStringLiteral("tab\u2409here\u240D.md")},
-        {QStringLiteral("invoice\u202Edm.exe"), QStringLiteral("invoice<U+202E>dm.exe")},
         {QStringLiteral("plain name.md"), QStringLiteral("plain name.md")},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.shown.toStdString());
-        EXPECT_EQ(RecoveryFileRow::visible(c.name), c.shown);
+    for (const hostile_text::Name& n : hostile_text::names) cases.append({n.raw + QStringLiteral(".md"), n.shown + QStringLiteral(".md")});
+    const QString hostile = Paths::home() + QStringLiteral("/Documents/hostile/");
+    for (const Case& c : cases) save(hostile + c.name, "x", 20);
+    {
+        auto view = makeView();
+        view->show();
+        settle(*view);
+        QStringList shown;
+        for (int row = 0; row < view->fileModel()->rowCount(); ++row) {
+            const QModelIndex index = view->fileModel()->index(row);
+            shown << index.data(Qt::DisplayRole).toString();
+            const QString tip = index.data(Qt::ToolTipRole).toString();
+            EXPECT_TRUE(tip.contains(QStringLiteral("/Documents/hostile"))) << tip.toStdString();
+            for (const char32_t ch : tip.toUcs4()) EXPECT_FALSE(ch < 0x20 || DisplayText::isDirectionControl(ch)) << tip.toStdString();
+        }
+        for (const Case& c : cases) EXPECT_TRUE(shown.contains(c.shown)) << c.shown.toStdString() << " not in " << shown.join(QStringLiteral(" | ")).toStdString();
     }
+
     const QString file = Paths::home() + QStringLiteral("/Documents/line\none/first\nsecond.md");
     save(file, "draft", 10);
     auto view = makeView();

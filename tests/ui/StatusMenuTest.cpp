@@ -1,4 +1,5 @@
 // The status menu as rows per guard state, the age formatter, and the QMenu it fills.
+#include "support/HostileText.h"
 #include "ui/shell/StatusMenu.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,28 @@ TEST(StatusMenu, AIShieldLinesPerProcessCount)
             EXPECT_EQ(next, QString::fromUtf8(c.more));
         else
             EXPECT_EQ(next, QStringLiteral("Show AI Shield Log in Files"));
+    }
+}
+
+// An AI process's own name, and the command line in a suspicious event, are shown as text,
+// each on its own line.
+TEST(StatusMenu, HostileNamesShowAsText)
+{
+    StatusMenuState s = baseState();
+    int pid = 2000;
+    for (const hostile_text::Name& n : hostile_text::names) s.aiProcesses.append({pid++, n.raw});
+    s.aiProcesses.resize(5);  // the menu lists five
+    const QStringList t = titles(statusMenuRows(s));
+    pid = 2000;
+    for (qsizetype i = 0; i < 5; ++i) {
+        const hostile_text::Name& n = hostile_text::names[i];
+        EXPECT_TRUE(t.contains(QStringLiteral("  \u2022 ") + n.shown + QStringLiteral(" (pid %1)").arg(pid++))) << n.what;
+    }
+    for (const hostile_text::Name& n : hostile_text::names) {
+        s.lastSuspiciousEvent = QStringLiteral("sudo cmd=") + n.raw;
+        const QStringList lines = titles(statusMenuRows(s));
+        const QString line = lines[lines.indexOf(QStringLiteral("Show AI Shield Log in Files")) - 1];
+        EXPECT_EQ(line, QStringLiteral("  \u26A0 sudo cmd=") + n.shown) << n.what;
     }
 }
 

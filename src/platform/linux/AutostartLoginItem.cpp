@@ -1,11 +1,11 @@
 #include "platform/linux/AutostartLoginItem.h"
 
+#include "core/FileSafety.h"
 #include "core/Paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -146,12 +146,7 @@ bool AutostartLoginItem::turnedOffByDesktop() const
     text += "Terminal=false\n";
     text += "X-GNOME-Autostart-enabled=true\n";
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return ::Status::failure(file.errorString());
-    if (file.write(text) != text.size() || !file.commit())
-        return ::Status::failure(file.errorString());
-    return ::Status::success();
+    return FileSafety::writeFile(path, text);
 }
 
 ::Status AutostartLoginItem::unregisterItem()

@@ -1,5 +1,6 @@
 #include "platform/linux/ProcOpenFilesReader.h"
 
+#include "core/FileSafety.h"
 #include "platform/linux/ProcFiles.h"
 
 #include <QFile>
@@ -31,16 +32,17 @@ QByteArray readLink(const QByteArray& path)
 std::vector<int> descriptorsOf(const QByteArray& fdDir)
 {
     std::vector<int> fds;
-    DIR* dir = ::opendir(fdDir.constData());
-    if (!dir) return fds;
-    while (dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (*name < '0' || *name > '9') continue;
-        char* end = nullptr;
-        const long fd = std::strtol(name, &end, 10);
-        if (*end == '\0' && fd >= 0 && fd <= INT_MAX) fds.push_back(int(fd));
-    }
-    ::closedir(dir);
+    const FileSafety::Fd dir(::open(fdDir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return fds;
+    FileSafety::forEachEntry(
+        dir.get(),
+        [&](const char* name, unsigned char) {
+            if (*name < '0' || *name > '9') return;
+            char* end = nullptr;
+            const long fd = std::strtol(name, &end, 10);
+            if (*end == '\0' && fd >= 0 && fd <= INT_MAX) fds.push_back(int(fd));
+        },
+        {.readCallersDescriptor = true});
     std::sort(fds.begin(), fds.end());
     return fds;
 }

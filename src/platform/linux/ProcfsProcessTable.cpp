@@ -1,5 +1,6 @@
 #include "platform/linux/ProcfsProcessTable.h"
 
+#include "core/FileSafety.h"
 #include "platform/linux/ProcFiles.h"
 
 #include <QFile>
@@ -21,14 +22,6 @@ constexpr int kernelCommCut = 15;
 constexpr int longNameLimit = 32;
 constexpr uint64_t pfKthread = 0x00200000;
 constexpr int32_t kthreaddPid = 2;
-
-struct LinuxDirent64 {
-    ino64_t d_ino;
-    off64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
 
 constexpr long maxHandles = 16384;
 
@@ -290,20 +283,18 @@ bool ProcfsProcessTable::readProcesses(std::vector<ProcessEntry>& out)
     } else {
         m_listed.clear();
         m_listedAllHeld = true;
-        for (;;) {
-            const long n = ::syscall(SYS_getdents64, dirFd, m_dirents.data(), m_dirents.size());
-            if (n <= 0) break;
-            for (long offset = 0; offset < n;) {
-                const auto* d = reinterpret_cast<const LinuxDirent64*>(m_dirents.data() + offset);
-                offset += d->d_reclen;
+        // The folder was opened to be listed once: its own descriptor is read.
+        FileSafety::forEachEntry(
+            dirFd,
+            [&](const char* name, unsigned char) {
                 int32_t pid = 0;
-                if (!parsePid(d->d_name, pid)) continue;
-                if (!readEntry(dirFd, pid, entry, nowNs, mayBeNew(pid))) continue;
+                if (!parsePid(name, pid)) return;
+                if (!readEntry(dirFd, pid, entry, nowNs, mayBeNew(pid))) return;
                 out.push_back(entry);
                 m_listed.push_back(pid);
                 if (!m_handles.count(pid)) m_listedAllHeld = false;
-            }
-        }
+            },
+            {.buffer = &m_dirents, .readCallersDescriptor = true});
         m_listedLastPid = lastPid;
     }
     ::close(dirFd);

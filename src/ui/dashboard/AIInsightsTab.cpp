@@ -208,12 +208,12 @@ QWidget* AIInsightsTab::makeInsightsCard()
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* heading = new QHBoxLayout;
-        auto* title = new TextView(insight.title, DashboardStyle::font(12, QFont::DemiBold), m_env.themeManager.current().textBright, row);
+        auto* title = new TextView(DisplayText::shown(insight.title), DashboardStyle::font(12, QFont::DemiBold), m_env.themeManager.current().textBright, row);
         heading->addWidget(title);
         heading->addWidget(new SymbolView(severity.symbol, 10, severity.color, row));
         heading->addStretch(1);
         texts->addLayout(heading);
-        auto* detail = new WrappedTextView(insight.detail, DashboardStyle::font(11), gray, 3, row);
+        auto* detail = new WrappedTextView(DisplayText::shown(insight.detail, DisplayText::Lines::multiple), DashboardStyle::font(11), gray, 3, row);
         texts->addWidget(detail);
         line->addLayout(texts, 1);
         auto* age = new TextView(AIInsightsModel::relativeTime(insight.timestamp, now), DashboardStyle::font(9), gray, row);

@@ -1,6 +1,7 @@
 #include "ui/dashboard/ActionHistoryModel.h"
 
 #include "core/CFormat.h"
+#include "core/DisplayText.h"
 
 namespace ActionHistoryModel {
 
@@ -33,7 +34,7 @@ Row row(const ActionRecord& record, const QLocale& locale)
         .style = typeStyle(record.action),
         .title = ActionRecord::rawValue(record.action),
         .showsAutoTag = record.wasAutomatic,
-        .subtitle = record.target + QStringLiteral(" — ") + record.detail,
+        .subtitle = DisplayText::shown(record.target + QStringLiteral(" — ") + record.detail),  // names processes and files
         .timeText = locale.toString(local.time(), QLocale::ShortFormat),
         .dateText = locale.toString(local.date(), QLocale::ShortFormat),
     };

@@ -81,7 +81,7 @@ CleanupTargetRow::CleanupTargetRow(const CleanupTarget& target, bool isSelected,
     names->setSpacing(2);
     names->addWidget(new TextView(DisplayText::shown(target.name), DashboardStyle::font(12, QFont::Medium), themes.current().textBright, this));
     if (isSelectable(target)) {
-        auto* path = new TextView(target.path, DashboardStyle::mono(10), withOpacity(gray, 0.6), this);
+        auto* path = new TextView(DisplayText::shown(target.path), DashboardStyle::mono(10), withOpacity(gray, 0.6), this);
         path->setElides(true);
         names->addWidget(path);
     } else {

@@ -2,6 +2,7 @@
 
 #include "core/AppSettings.h"
 #include "core/CFormat.h"
+#include "core/DisplayText.h"
 #include "monitoring/NetworkMonitor.h"
 #include "ui/dashboard/ChartCurve.h"
 #include "ui/dashboard/DashboardCard.h"
@@ -286,7 +287,7 @@ void NetworkTab::refresh()
     const QList<NetworkProcessInfo>& processes = m_monitor.topNetworkProcesses();
     if (!processes.isEmpty()) {
         for (const NetworkProcessInfo& p : processes)
-            addLine(p.name + QStringLiteral("  ") + connectionsText(p.connectionCount) + QStringLiteral(" connections"),
+            addLine(DisplayText::shown(p.name) + QStringLiteral("  ") + connectionsText(p.connectionCount) + QStringLiteral(" connections"),
                     DashboardStyle::font(12, QFont::Medium), m_themes.current().textBright);
     } else if (m_monitor.activeConnectionCount() != 0) {
         auto* note = new WrappedTextView(connectionsNote(m_monitor.activeConnectionCount()), DashboardStyle::font(10),

@@ -1,5 +1,6 @@
 #include "ui/recovery/RecoveryFileModel.h"
 
+#include "core/DisplayText.h"
 #include "ui/recovery/RecoveryFileRow.h"
 #include "ui/theme/PlainText.h"
 
@@ -25,8 +26,8 @@ QVariant RecoveryFileModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= m_rows.size()) return {};
     const WorkRecovery::RecoverableFile& f = file(index.row());
     switch (role) {
-    case Qt::DisplayRole: return RecoveryFileRow::visible(QFileInfo(f.originalPath).fileName());
-    case Qt::ToolTipRole: return PlainText::toolTip(RecoveryFileRow::visible(f.originalPath));
+    case Qt::DisplayRole: return DisplayText::shown(QFileInfo(f.originalPath).fileName());
+    case Qt::ToolTipRole: return PlainText::toolTip(DisplayText::shown(f.originalPath));
     case Qt::UserRole: return f.id;
     default: return {};
     }

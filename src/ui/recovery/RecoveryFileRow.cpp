@@ -2,6 +2,7 @@
 
 #include "core/ByteCountFormatter.h"
 #include "core/Clock.h"
+#include "core/DisplayText.h"
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/recovery/RecoveryFileModel.h"
 #include "ui/recovery/RecoveryRowPlate.h"
@@ -37,34 +38,11 @@ RecoveryFileRow::RecoveryFileRow(ThemeManager& themes, const Clock& clock, QObje
 {
 }
 
-QString RecoveryFileRow::visible(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'\n') {
-            out += QChar(0x23CE);  // ⏎
-        } else if (u < 0x20) {
-            out += QChar(char16_t(0x2400 + u));  // the control pictures: ␉ ␍ ...
-        } else if (u == 0x7F) {
-            out += QChar(0x2421);  // ␡
-        } else if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F ||
-                   u == 0x061C || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029) {
-            out += QStringLiteral("<U+") + QString::number(uint(u), 16).toUpper().rightJustified(4, QLatin1Char('0')) +
-                   QLatin1Char('>');
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 RecoveryFileRow::Texts RecoveryFileRow::texts(const WorkRecovery::RecoverableFile& file, const QDateTime& now)
 {
     const QFileInfo info(file.originalPath);
     const int n = file.snapshotCount;
-    return {visible(info.fileName()), visible(info.path()), QString::number(n) + QStringLiteral(" rev") + (n == 1 ? QString() : QStringLiteral("s")),
+    return {DisplayText::shown(info.fileName()), DisplayText::shown(info.path()), QString::number(n) + QStringLiteral(" rev") + (n == 1 ? QString() : QStringLiteral("s")),
             relativeAgeText(file.mostRecentAt, now), formatByteCount(file.mostRecentBytes)};
 }
 

@@ -23,11 +23,9 @@ public:
         QString age;
         QString size;
     };
+    // The name and folder are shown as DisplayText shows a name: on one line, every control
+    // character in sight.
     static Texts texts(const WorkRecovery::RecoverableFile& file, const QDateTime& now);
-    // A name from the file system as one line that shows what it holds: a line break reads
-    // "⏎", other control characters their control pictures, and characters that reorder text
-    // (bidirectional controls) their code, so nothing in a name hides or reverses the rest.
-    static QString visible(const QString& text);
     static int rowHeight();
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -1,6 +1,7 @@
 #include "ui/recovery/RecoveryView.h"
 
 #include "core/Clock.h"
+#include "core/DisplayText.h"
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/dashboard/Divider.h"
 #include "ui/dashboard/WrappedTextView.h"
@@ -558,9 +559,9 @@ void RecoveryView::refreshDetail()
         refreshButtons();
         return;
     }
-    m_title->setText(RecoveryFileRow::visible(QFileInfo(shown->originalPath).fileName()));
-    m_path->setText(RecoveryFileRow::visible(shown->originalPath));
-    m_path->setToolTip(PlainText::toolTip(RecoveryFileRow::visible(shown->originalPath)));
+    m_title->setText(DisplayText::shown(QFileInfo(shown->originalPath).fileName()));
+    m_path->setText(DisplayText::shown(shown->originalPath));
+    m_path->setToolTip(PlainText::toolTip(DisplayText::shown(shown->originalPath)));
     m_message->setText(m_restoreMessage.value_or(QString()));
     m_message->setVisible(m_restoreMessage.has_value());
     refreshRevisionSelection();

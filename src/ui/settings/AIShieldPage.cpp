@@ -1,4 +1,5 @@
 #include "core/AppSettings.h"
+#include "core/DisplayText.h"
 #include "ui/dashboard/SymbolView.h"
 #include "ui/settings/SettingsBlocks.h"
 #include "ui/settings/SettingsPage.h"
@@ -212,8 +213,8 @@ public:
         onRefresh([&shield, who, where] {
             const auto last = shield.lastBoundaryAlert();
             if (!last) return;
-            who->setText(last->processName + QStringLiteral(" (pid ") + QString::number(last->pid) + QLatin1Char(')'));
-            where->setText(last->openPath);
+            who->setText(DisplayText::shown(last->processName) + QStringLiteral(" (pid ") + QString::number(last->pid) + QLatin1Char(')'));
+            where->setText(DisplayText::shown(last->openPath));
         });
         alertTextColumn->addWidget(who);
         alertTextColumn->addWidget(where);

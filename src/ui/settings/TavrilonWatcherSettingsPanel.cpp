@@ -3,6 +3,7 @@
 #include "ui/theme/PlainText.h"
 
 #include "core/AppSettings.h"
+#include "core/DisplayText.h"
 #include "guards/TavrilonWatcher.h"
 #include "ui/settings/SettingsBlocks.h"
 #include "ui/theme/Contrast.h"
@@ -340,7 +341,7 @@ QWidget* TavrilonWatcherSettingsPanel::makeCard(const TavrilonWatchTarget& targe
     first->addWidget(symbolLabel(QStringLiteral("folder.fill.badge.gearshape"), QStringLiteral("accent"), 22, card));
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    const QString path = target.path.isLocalFile() ? target.path.toLocalFile() : target.path.toString();
+    const QString path = DisplayText::shown(target.path.isLocalFile() ? target.path.toLocalFile() : target.path.toString());
     auto* name = PlainText::literal(new QLabel(QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName(), card));
     name->setObjectName(QStringLiteral("folderName"));
     QFont bold = name->font();

@@ -1,6 +1,7 @@
 #include "ui/shell/MenuReadoutView.h"
 
 #include "core/AppSettings.h"
+#include "core/DisplayText.h"
 #include "monitoring/GPUMonitor.h"
 #include "monitoring/NetworkMonitor.h"
 #include "monitoring/PerformanceMonitor.h"
@@ -257,7 +258,7 @@ protected:
             p.setPen(t.text);
             const QRectF nameBox(11, y, contentWidth - 11 - 38 - 56 - 12, processRowHeight);
             p.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetricsF(p.font()).elidedText(r.name, Qt::ElideRight, nameBox.width()));
+                       QFontMetricsF(p.font()).elidedText(DisplayText::shown(r.name), Qt::ElideRight, nameBox.width()));
             QFont figures = t.monoFont.font();
             figures.setPixelSize(10);
             p.setFont(figures);
@@ -493,7 +494,7 @@ QString MenuReadoutView::readoutText() const
     lines << QStringLiteral("Network ") + connectionLine(m_d.net.activeConnectionCount());
     const QList<ProcessInfoItem> rows = topRows(m_d.perf.currentSnapshot().topProcesses);
     if (rows.isEmpty()) lines << QStringLiteral("Idle \u2014 nothing notable.");
-    for (const ProcessInfoItem& r : rows) lines << r.name;
+    for (const ProcessInfoItem& r : rows) lines << DisplayText::shown(r.name);
     return lines.join(QLatin1Char('\n'));
 }
 

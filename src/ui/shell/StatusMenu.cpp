@@ -1,5 +1,6 @@
 #include "ui/shell/StatusMenu.h"
 
+#include "core/DisplayText.h"
 #include "platform/FrameSource.h"
 
 #include <QFileInfo>
@@ -116,11 +117,11 @@ QList<StatusMenuRow> statusMenuLayout(const StatusMenuState& s)
             continue;
         }
         const auto& p = s.aiProcesses[i];
-        rows << line(QStringLiteral("  \u2022 ") + p.name + QStringLiteral(" (pid ") + QString::number(p.pid) + QLatin1Char(')'));
+        rows << line(QStringLiteral("  \u2022 ") + DisplayText::shown(p.name) + QStringLiteral(" (pid ") + QString::number(p.pid) + QLatin1Char(')'));
     }
     rows << optionalLine(n >= 6, QStringLiteral("  \u2022 \u2026and ") + QString::number(n - 5) + QStringLiteral(" more"));
     rows << optionalLine(s.lastSuspiciousEvent.has_value(),
-                         QStringLiteral("  \u26A0 ") + firstGraphemes(s.lastSuspiciousEvent.value_or(QString()), 80));
+                         QStringLiteral("  \u26A0 ") + firstGraphemes(DisplayText::shown(s.lastSuspiciousEvent.value_or(QString())), 80));
     rows << entry(QStringLiteral("Show AI Shield Log in Files"), A::revealShieldLog);
     rows << separator();
 

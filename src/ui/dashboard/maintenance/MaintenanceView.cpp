@@ -3,6 +3,7 @@
 #include "actions/MaintenanceTools.h"
 #include "core/CFormat.h"
 #include "core/Clock.h"
+#include "core/DisplayText.h"
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/dashboard/SymbolView.h"
 #include "ui/dashboard/TextView.h"
@@ -648,7 +649,7 @@ void MaintenanceView::rebuildWake()
         m_wakeReasonLines << topReasonsHeading;
         for (const auto& [reason, count] : analysis->topReasons) {
             auto* line = new QHBoxLayout;
-            auto* name = new TextView(reason, DashboardStyle::font(12), theme.text, card);
+            auto* name = new TextView(DisplayText::shown(reason), DashboardStyle::font(12), theme.text, card);  // a device's own name
             name->setElides(true);
             line->addWidget(name, 1);
             const QString figure = cformat("%lld", static_cast<long long>(count));
