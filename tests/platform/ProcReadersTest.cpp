@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +76,60 @@ TEST(ProcMemorySource, TotalAndAvailableFromMeminfo)
     EXPECT_FALSE(ProcMemorySource(QStringLiteral("/nonexistent")).readMemory());
     // The machine's own file parses.
     EXPECT_GT(ProcMemorySource().readMemory()->totalBytes, 0u);
+}
+
+// The machine-wide files are read through a handle kept from one reading to the next: every
+// reading must still be the file as it is at that moment, one that was missing is found once
+// it is there, and the machine's own files read the same way every time.
+TEST(ProcMachineReaders, EveryReadingIsTheFileAsItIsNow)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const auto write = [&](const char* name, const QByteArray& text) {
+        // In place, as the kernel's own files change: the same file, new content.
+        QFile f(root.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    ProcHostCpuSource cpu(root.path());
+    ProcMemorySource memory(root.path());
+    EXPECT_FALSE(cpu.readTicks()) << "no stat file yet";
+    EXPECT_FALSE(memory.readMemory()) << "no meminfo yet";
+
+    const struct {
+        QByteArray stat, meminfo;
+        uint64_t user, totalKb, availableKb;
+    } readings[] = {
+        {"cpu  100 0 20 500 0 0 0 0\n", "MemTotal: 1000 kB\nMemAvailable: 400 kB\n", 100, 1000, 400},
+        {"cpu  180 0 20 500 0 0 0 0\ncpu0 180 0 20 500\n", "MemTotal: 1000 kB\nMemAvailable: 350 kB\n", 180, 1000, 350},
+        {"cpu  9 0 20 500 0 0 0 0\n", "MemTotal: 2000 kB\nMemFree: 1 kB\nMemAvailable: 1900 kB\n", 9, 2000, 1900},
+        {"cpu  9 0 20 500 0 0 0 0\n", "MemTotal: 2000 kB\nMemFree: 1 kB\nMemAvailable: 1900 kB\n", 9, 2000, 1900},
+    };
+    int n = 0;
+    for (const auto& r : readings) {
+        ++n;
+        write("stat", r.stat);
+        write("meminfo", r.meminfo);
+        const auto ticks = cpu.readTicks();
+        ASSERT_TRUE(ticks) << "reading " << n;
+        EXPECT_EQ(ticks->user, r.user) << "reading " << n;
+        const auto stats = memory.readMemory();
+        ASSERT_TRUE(stats) << "reading " << n;
+        EXPECT_EQ(stats->totalBytes, r.totalKb * 1024) << "reading " << n;
+        EXPECT_EQ(stats->availableBytes, r.availableKb * 1024) << "reading " << n;
+    }
+    write("stat", "");
+    EXPECT_FALSE(cpu.readTicks()) << "an empty file is no reading";
+    write("stat", "cpu  7 0 20 500\n");
+    ASSERT_TRUE(cpu.readTicks());
+    EXPECT_EQ(cpu.readTicks()->user, 7u);
+
+    ProcHostCpuSource machineCpu;
+    ProcMemorySource machineMemory;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(machineCpu.readTicks()) << "reading " << i + 1 << " of /proc/stat";
+        EXPECT_TRUE(machineMemory.readMemory()) << "reading " << i + 1 << " of /proc/meminfo";
+    }
 }
 
 TEST(StatvfsVolumeSource, SizesOfAMountAndNothingForAMissingPath)
@@ -253,6 +309,78 @@ TEST(ProcfsProcessTable, ListsTheFolderAgainOnlyWhenAPidWasHandedOut)
     process(103);
     ASSERT_TRUE(table.readProcesses(entries));
     EXPECT_EQ(pids(entries), (std::vector<int32_t>{100, 101, 102, 103}));
+}
+
+// A few pids handed out since the last listing are looked up one by one: what that finds is
+// what a listing finds (a new process at either end of the handed-out range, not a thread's
+// pid, not a pid already gone, not an ended process), read the same; many pids handed out list
+// the folder again.
+TEST(ProcfsProcessTable, AFewNewPidsAreLookedUpAndFindWhatAListingFinds)
+{
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(dir.filePath(name)).path());
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    // A whole stat line, to field 52; field 38 is the exit signal: -1 for a thread that is not
+    // its group's leader.
+    auto task = [&](int pid, int utime, int exitSignal) {
+        write(QStringLiteral("%1/stat").arg(pid),
+              QByteArray::number(pid) + " (p" + QByteArray::number(pid) + ") S 1 0 0 0 -1 0 0 0 0 0 " +
+                  QByteArray::number(utime) + " 0 0 0 20 0 1 0 99 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 " +
+                  QByteArray::number(exitSignal) + " 3 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    };
+    auto lastPid = [&](int pid) { write(QStringLiteral("loadavg"), "0.10 0.20 0.30 1/80 " + QByteArray::number(pid) + "\n"); };
+    auto content = [](std::vector<ProcessEntry> entries) {
+        std::sort(entries.begin(), entries.end(), [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+        std::vector<std::tuple<int32_t, std::string, uint64_t>> out;
+        for (const ProcessEntry& e : entries) out.emplace_back(e.pid, std::string(e.comm, e.commLength), e.cpuTimeNs);
+        return out;
+    };
+    using Rows = std::vector<std::tuple<int32_t, std::string, uint64_t>>;
+    for (int pid = 100; pid < 120; ++pid) task(pid, 5, 17);
+    lastPid(119);
+    ProcfsProcessTable table(dir.path());
+    std::vector<ProcessEntry> entries;
+    ASSERT_TRUE(table.readProcesses(entries));
+    ASSERT_EQ(entries.size(), 20u);
+
+    // 120 to 123 handed out: a process, a thread, one already gone, a process. 101 used more
+    // time, and 90 appeared without a pid handed out (which no real process can do: it shows
+    // that the folder was not listed).
+    task(120, 7, 17);
+    task(121, 7, -1);
+    task(123, 7, 0);
+    task(101, 50, 17);
+    task(90, 5, 17);
+    lastPid(123);
+    ASSERT_TRUE(table.readProcesses(entries));
+    ProcfsProcessTable listing(dir.path());
+    std::vector<ProcessEntry> listed;
+    ASSERT_TRUE(listing.readProcesses(listed));
+    Rows expected = content(listed);
+    expected.erase(expected.begin());  // 90
+    ASSERT_EQ(std::get<0>(content(listed).front()), 90);
+    EXPECT_EQ(content(entries), expected);
+    const auto has = [&](int32_t pid) {
+        return std::any_of(entries.begin(), entries.end(), [pid](const ProcessEntry& e) { return e.pid == pid; });
+    };
+    EXPECT_TRUE(has(120) && has(123)) << "the new processes at both ends of the range";
+    EXPECT_FALSE(has(121)) << "a thread's pid is no process";
+    EXPECT_FALSE(table.holdsStatFileOf(121));
+    EXPECT_FALSE(has(90)) << "looked up, not listed";
+
+    // More pids handed out than are worth looking up: listed, and 90 is found. (A real listing
+    // shows no thread's pid; the fixture's one goes.)
+    QDir(dir.filePath(QStringLiteral("121"))).removeRecursively();
+    lastPid(123 + 20);
+    ASSERT_TRUE(table.readProcesses(entries));
+    EXPECT_TRUE(has(90));
+    ProcfsProcessTable another(dir.path());
+    ASSERT_TRUE(another.readProcesses(listed));
+    EXPECT_EQ(content(entries), content(listed));
 }
 
 TEST(ProcfsProcessTable, KernelThreadsAreReadAgainOnlyAfterTheirRefreshInterval)
