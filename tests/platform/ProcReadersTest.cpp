@@ -17,6 +17,9 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <future>
+#include <sys/syscall.h>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,6 +233,50 @@ TEST(ProcfsProcessTable, DamagedStatLinesAreRejected)
         "",
     };
     for (const char* line : bad) EXPECT_FALSE(ProcfsProcessTable::parseStat(42, line, strlen(line), 1000, 4096, e)) << line;
+}
+
+// The exit signal (field 38) tells a thread other than its group's leader (-1) from a process,
+// counted after the last ')' whatever the name holds; a line that ends before it is a process's.
+TEST(ProcfsProcessTable, ThreadsAreToldFromProcessesByTheirExitSignal)
+{
+    // Fields 3 to 37.
+    const QByteArray to37 = " S 1 0 0 0 -1 0 0 0 0 0 5 0 0 0 20 0 1 0 99 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0";
+    const struct {
+        QByteArray line;
+        bool thread;
+    } cases[] = {
+        {"7 (worker)" + to37 + " -1 3 0 0\n", true},
+        {"7 (worker)" + to37 + " -1", true},
+        {"7 (a) b) -1 -1)" + to37 + " -1 3\n", true},
+        {"7 (worker)" + to37 + " 17 3 0 0\n", false},
+        {"7 (worker)" + to37 + " 0 3\n", false},
+        {"7 (worker)" + to37 + " -12 3\n", false},
+        {"7 (worker)" + to37 + " -\n", false},
+        {"7 (worker)" + to37 + "\n", false},
+        {"7 (worker)" + to37, false},
+        {"7 (worker) S 1 -1 -1 -1 -1", false},
+        {"7 (worker -1 -1", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ProcfsProcessTable::isSecondaryThread(c.line.constData(), size_t(c.line.size())), c.thread) << c.line.constData();
+    }
+
+    // This process and one of its threads, as the kernel shows them.
+    std::promise<pid_t> tid;
+    std::promise<void> done;
+    std::thread worker([&] {
+        tid.set_value(pid_t(::syscall(SYS_gettid)));
+        done.get_future().wait();
+    });
+    const pid_t threadId = tid.get_future().get();
+    QFile own(QStringLiteral("/proc/self/stat")), thread(QStringLiteral("/proc/self/task/%1/stat").arg(threadId));
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly) && thread.open(QIODevice::ReadOnly));
+    const QByteArray ownLine = own.readAll(), threadLine = thread.readAll();
+    done.set_value();
+    worker.join();
+    EXPECT_FALSE(ProcfsProcessTable::isSecondaryThread(ownLine.constData(), size_t(ownLine.size())));
+    EXPECT_TRUE(ProcfsProcessTable::isSecondaryThread(threadLine.constData(), size_t(threadLine.size())));
 }
 
 TEST(ProcfsProcessTable, LongNamesAreCachedByPidAndStartTime)

@@ -67,24 +67,6 @@ bool parsePid(const char* name, int32_t& pid)
     return true;
 }
 
-// Whether a stat line is a thread's other than its group's leader: such a thread's exit signal
-// (field 38) is -1. <proc>/TID is there for every thread, though only leaders are listed; a
-// line too short to tell is taken for a process.
-bool isSecondaryThread(const char* text, size_t length)
-{
-    const char* end = text + length;
-    const char* close = static_cast<const char*>(::memrchr(text, ')', length));
-    if (!close) return false;
-    const char* p = close + 1;
-    // p is at the space before field 3; each step moves it to the space before the next field.
-    for (int field = 3; field < 38; ++field) {
-        if (p + 1 >= end) return false;
-        p = static_cast<const char*>(std::memchr(p + 1, ' ', size_t(end - (p + 1))));
-        if (!p) return false;
-    }
-    return end - p >= 3 && p[1] == '-' && p[2] == '1' && (end - p == 3 || p[3] == ' ' || p[3] == '\n');
-}
-
 }  // namespace
 
 uint64_t ProcfsProcessTable::raiseOpenFileLimit()
@@ -158,6 +140,21 @@ ssize_t ProcfsProcessTable::readStat(int dirFd, int32_t pid, const char* path)
         ::close(fd);
     }
     return got;
+}
+
+bool ProcfsProcessTable::isSecondaryThread(const char* text, size_t length)
+{
+    const char* end = text + length;
+    const char* close = static_cast<const char*>(::memrchr(text, ')', length));
+    if (!close) return false;
+    const char* p = close + 1;
+    // p is at the space before field 3; each step moves it to the space before the next field.
+    for (int field = 3; field < 38; ++field) {
+        if (p + 1 >= end) return false;
+        p = static_cast<const char*>(std::memchr(p + 1, ' ', size_t(end - (p + 1))));
+        if (!p) return false;
+    }
+    return end - p >= 3 && p[1] == '-' && p[2] == '1' && (end - p == 3 || p[3] == ' ' || p[3] == '\n');
 }
 
 bool ProcfsProcessTable::parseStat(int32_t pid, const char* text, size_t length, uint64_t nsPerTick, uint64_t pageSize,

@@ -42,6 +42,11 @@ public:
     static bool parseStat(int32_t pid, const char* text, size_t length, uint64_t nsPerTick, uint64_t pageSize,
                           ProcessEntry& entry);
 
+    // Whether a stat line is a thread's other than its group's leader: such a thread's exit
+    // signal (field 38) is -1. <proc>/TID is there for every thread, though only leaders are
+    // listed; a line too short to tell is taken for a process's.
+    static bool isSecondaryThread(const char* text, size_t length);
+
     // Raises this process's soft open-file limit to its hard limit: a desktop session starts
     // applications at 1024, half of which does not hold the stat files of a busy machine's
     // table. Call it at start-up, before a table reads. Returns the soft limit then in force.
