@@ -10,10 +10,12 @@
 // Last, in a third child, the desktop HUD shown alone for the same seconds: its CPU share, then
 // the CPU time of one frame of each of its recurring animations.
 // Finally the dashboard open and the HUD shown at the same time, each in a process and a home of
-// its own, measured over the same seconds after a 20 s warm-up and repeated three times: CPU of
-// each one's process and the child processes it waited for (to the microsecond) and wake-ups of
-// its whole process tree (read from /proc by this process), the medians,
-// and the HUD's against the dashboard's plus the hero card's own frames measured apart. Beside
+// its own and on an X server of its own (Xvfb and openbox), measured over the same seconds after
+// a 20 s warm-up and repeated five times: CPU of each one's process and the child processes it
+// waited for (to the microsecond), wake-ups of its whole process tree, and the CPU and wake-ups
+// of its X server (read from /proc by this process), the medians, and the HUD's with its X
+// server against the dashboard's with its X server plus the hero card's own frames measured
+// apart with theirs. Beside
 // those two, the HUD with its hero card hidden, the HUD showing a measured improvement, and an
 // empty timer at the card's breathing rate.
 #include "app/AppContext.h"
@@ -415,6 +417,8 @@ struct Running {
     int out = -1;
     std::string text;
     bench::TreeTracker tree;
+    // Its own X server, when it has one, followed over the same window.
+    bench::TreeTracker server;
     double windowStart = 0, windowEnd = 0;
     bool ended = false;
     double spawnedAt = 0;
@@ -428,10 +432,14 @@ int g_childLimitSeconds = 0;
 bench::RunAs g_user;
 std::string g_self;
 
-Running spawnSelfIn(std::vector<std::string> flags, const QString& home, QJsonObject settings = {})
+// `desktop`, when given, is the child's own X server; otherwise it shares this process's display.
+Running spawnSelfIn(std::vector<std::string> flags, const QString& home, QJsonObject settings = {},
+                    const bench::Desktop* desktop = nullptr)
 {
     bench::readyHome(g_user, home, std::move(settings));
-    std::vector<std::string> env = bench::homeEnvironment(home);
+    std::vector<std::string> env = bench::homeEnvironment(home, desktop ? std::vector<std::string>{"DISPLAY="}
+                                                                         : std::vector<std::string>{});
+    if (desktop) env.push_back("DISPLAY=" + desktop->display);
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return {};
     std::vector<std::string> args{g_self};
@@ -441,6 +449,7 @@ Running spawnSelfIn(std::vector<std::string> flags, const QString& home, QJsonOb
     close(pipeFds[1]);
     r.out = pipeFds[0];
     r.tree.pid = r.pid;
+    if (desktop) r.server.pid = desktop->server;
     r.spawnedAt = monotonicMs();
     for (const std::string& f : flags) r.flags += (r.flags.empty() ? "" : " ") + f;
     return r;
@@ -473,18 +482,23 @@ void finishAll(std::vector<Running*> runs)
             r->text.append(buffer, size_t(n));
             if (r->text.find("window_start\n", before > 13 ? before - 13 : 0) != std::string::npos && r->windowStart == 0) {
                 r->tree.start();
+                if (r->server.pid > 0) r->server.start();
                 r->windowStart = monotonicMs();
             }
             if (r->text.find("window_end\n", before > 11 ? before - 11 : 0) != std::string::npos && !r->ended &&
                 r->windowStart > 0) {
                 r->tree.look();
+                if (r->server.pid > 0) r->server.look();
                 r->windowEnd = monotonicMs();
                 r->ended = true;
             }
         }
         if (monotonicMs() >= nextLook) {
             for (Running* r : runs) {
-                if (r->windowStart > 0 && !r->ended) r->tree.look();
+                if (r->windowStart > 0 && !r->ended) {
+                    r->tree.look();
+                    if (r->server.pid > 0) r->server.look();
+                }
             }
             nextLook += 1000;
         }
@@ -542,15 +556,27 @@ std::string loadAverage()
 // A child's CPU over its window (% of one core), as it measured itself to the microsecond (its
 // own time and its waited-for children's; /proc counts in ticks of 10 ms), and the wake-ups and
 // context switches per second of its whole process tree, read from /proc by this process.
+// With its own X server: that server's CPU (from /proc, in ticks) and wake-ups over the same
+// window, and the sums, round by round.
 struct TreeFigures {
     std::vector<double> cpu, wakeups, switches;
+    std::vector<double> xCpu, xWakeups, cpuWithX, wakeupsWithX;
     void add(const Running& r, const char* key)
     {
         const double seconds = (r.windowEnd - r.windowStart) / 1e3;
         if (!r.ended || seconds <= 0) return;
-        if (auto v = figure(r.text, key)) cpu.push_back(*v);
-        wakeups.push_back(double(r.tree.wakeups()) / seconds);
+        const std::optional<double> own = figure(r.text, key);
+        if (own) cpu.push_back(*own);
+        const double w = double(r.tree.wakeups()) / seconds;
+        wakeups.push_back(w);
         switches.push_back(double(r.tree.switches()) / seconds);
+        if (r.server.pid > 0 && r.server.first.ok && r.server.last.ok) {
+            const double x = r.server.cpuSeconds() / seconds * 100.0, xw = double(r.server.wakeups()) / seconds;
+            xCpu.push_back(x);
+            xWakeups.push_back(xw);
+            if (own) cpuWithX.push_back(*own + x);
+            wakeupsWithX.push_back(w + xw);
+        }
     }
 };
 
@@ -580,11 +606,21 @@ void sideBySide(int seconds, int warmup, int repeats)
             return QJsonObject{{DesktopHUDController::frameKey,
                                 DesktopHUDController::originText(QPointF(2600 + slot * 400, 20))}};
         };
-        Running d = spawnSelfIn(flags({"--child"}), dashboardHome.path());
-        Running h = spawnSelfIn(flags({"--hud"}), hudHome.path(), placedAt(0));
-        Running c = spawnSelfIn(flags({"--hud-card-hidden"}), hiddenHome.path(), placedAt(1));
-        Running g = spawnSelfIn(flags({"--hud-gold"}), goldHome.path(), placedAt(2));
-        Running a = spawnSelfIn(flags({"--card-alone"}), aloneHome.path());
+        // Each window on an X server of its own: what the server does for one program is counted
+        // with that program alone.
+        std::vector<std::unique_ptr<bench::Desktop>> desktops;
+        for (int i = 0; i < 5; ++i) {
+            desktops.push_back(std::make_unique<bench::Desktop>());
+            if (!desktops.back()->start()) {
+                std::fprintf(stderr, "cannot start Xvfb and openbox on %s\n", desktops.back()->display.c_str());
+                return;
+            }
+        }
+        Running d = spawnSelfIn(flags({"--child"}), dashboardHome.path(), {}, desktops[0].get());
+        Running h = spawnSelfIn(flags({"--hud"}), hudHome.path(), placedAt(0), desktops[1].get());
+        Running c = spawnSelfIn(flags({"--hud-card-hidden"}), hiddenHome.path(), placedAt(1), desktops[2].get());
+        Running g = spawnSelfIn(flags({"--hud-gold"}), goldHome.path(), placedAt(2), desktops[3].get());
+        Running a = spawnSelfIn(flags({"--card-alone"}), aloneHome.path(), {}, desktops[4].get());
         Running t = spawnSelfIn(flags({"--empty-timer"}), timerHome.path());
         const std::string loadBefore = loadAverage();
         finishAll({&d, &h, &c, &g, &a, &t});
@@ -608,12 +644,22 @@ void sideBySide(int seconds, int warmup, int repeats)
         std::printf("wakeups_per_s_%s_side_by_side %.2f\n", name, median(f.wakeups));
         std::printf("context_switches_per_s_%s_side_by_side %.2f\n", name, median(f.switches));
     };
+    const auto rowWithX = [](const char* name, const TreeFigures& f) {
+        std::printf("cpu_percent_one_core_%s_x_server_side_by_side %.3f\n", name, median(f.xCpu));
+        std::printf("wakeups_per_s_%s_x_server_side_by_side %.2f\n", name, median(f.xWakeups));
+        std::printf("cpu_percent_one_core_%s_with_x_side_by_side %.3f\n", name, median(f.cpuWithX));
+        std::printf("wakeups_per_s_%s_with_x_side_by_side %.2f\n", name, median(f.wakeupsWithX));
+    };
     row("dashboard_open", dashboard);
+    rowWithX("dashboard_open", dashboard);
     row("hud_shown", hudShown);
+    rowWithX("hud_shown", hudShown);
     std::printf("hud_to_dashboard_cpu_side_by_side %.3f\n", d > 0 ? h / d : -1.0);
     row("hud_card_hidden", cardHidden);
     row("hud_gold", gold);
+    rowWithX("hud_card_hidden", cardHidden);
     row("card_alone", alone);
+    rowWithX("card_alone", alone);
     row(("empty_timer_" + std::to_string(HeroDeltaView::breathFrameMs) + "ms").c_str(), timer);
     std::printf("hud_hero_card_frame_cpu_ms_side_by_side %.3f\n", median(heroFrameMs));
     std::printf("cpu_percent_one_core_hero_card_frames_apart %.3f\n", cardFrames);
@@ -630,6 +676,23 @@ void sideBySide(int seconds, int warmup, int repeats)
     std::printf("wakeups_per_s_hero_card_frames_shown_minus_hidden %.2f\n", hw - median(cardHidden.wakeups));
     std::printf("hud_card_hidden_to_dashboard_wakeups %.3f\n", dw > 0 ? median(cardHidden.wakeups) / dw : -1.0);
     std::printf("hud_card_hidden_to_dashboard_cpu %.3f\n", d > 0 ? median(cardHidden.cpu) / d : -1.0);
+    // What the user pays, X servers included: the HUD with its card against the dashboard at
+    // its default timers plus the card's frames measured apart, each with its own X server.
+    const double hx = median(hudShown.cpuWithX), dx = median(dashboard.cpuWithX), ax = median(alone.cpuWithX);
+    const double hxw = median(hudShown.wakeupsWithX), dxw = median(dashboard.wakeupsWithX), axw = median(alone.wakeupsWithX);
+    if (hx >= 0 && dx >= 0 && ax >= 0 && dx + ax > 0) {
+        std::printf("hud_vs_budget_with_x %.3f ratio (HUD %.3f %%core with X; budget: dashboard %.3f + card alone %.3f %%core, "
+                    "each with X; goal <= 1)\n",
+                    hx / (dx + ax), hx, dx, ax);
+    } else {
+        std::printf("hud_vs_budget_with_x unknown\n");
+    }
+    if (hxw >= 0 && dxw >= 0 && axw >= 0) {
+        std::printf("hud_vs_budget_with_x_wakeups %.2f /s with X (budget: dashboard %.2f + card alone %.2f /s, each with X)\n",
+                    hxw, dxw, axw);
+    } else {
+        std::printf("hud_vs_budget_with_x_wakeups unknown\n");
+    }
     std::fflush(stdout);
 }
 

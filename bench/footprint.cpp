@@ -1,20 +1,26 @@
-// The application's own cost as a user's machine carries it, beside `top -b -d 1` in the same run:
-// the release binary started as a desktop starts it (a private temporary home; the dashboard on
-// an X server with a window manager, Xvfb and openbox; as an ordinary user, `nobody` when this
-// runs as root; with the open-file limit at 1024; in this pid namespace), with and without the
-// dashboard, at a 1 s poll and at the default timers. Over a window after a warm-up it reads,
-// from /proc, for the whole process tree (the process, its live descendants, and what exited
-// children left in cutime/cstime, as top counts a program): CPU time as % of one core, the part
-// of it spent in child processes, resident memory, and wake-ups (voluntary + involuntary context
-// switches of all threads) per second. The runs and top go side by side; the whole set repeats
-// and medians are shown, with the load average at the start and end of each round.
+// The application's own cost as a user's machine carries it, beside `top -b -d 1` and qps (at a
+// 1 s update) in the same run: the release binary started as a desktop starts it (a private
+// temporary home; as an ordinary user, `nobody` when this runs as root; with the open-file limit
+// at 1024; in this pid namespace), with and without the dashboard, at a 1 s poll and at the
+// default timers. Every program that opens a window has an X server and a window manager of its
+// own (Xvfb and openbox, started for it), so that what the X server does for that program alone
+// is counted with it: a window's frames cost the X server as much as they cost the program.
+// Over a window after a warm-up it reads, from /proc, for the whole process tree (the process,
+// its live descendants, and what exited children left in cutime/cstime, as top counts a
+// program): CPU time as % of one core, the part of it spent in child processes, resident memory,
+// and wake-ups (voluntary context switches of all threads) per second; and the same for each X
+// server. The runs go side by side; the whole set repeats and medians are shown, with the load
+// average at the start and end of each round. The summary lines compare ours with its peers:
+// the dashboard at a 1 s poll with its X server against qps with its X server, and the engine
+// with no window at a 1 s poll against top.
 //
-// FOOTPRINT_SECONDS (default 60), FOOTPRINT_WARMUP (default 20) and FOOTPRINT_REPEATS (default 3)
+// FOOTPRINT_SECONDS (default 60), FOOTPRINT_WARMUP (default 20) and FOOTPRINT_REPEATS (default 5)
 // shorten it for a quick look; VELTRANMOOR_BINARY names another binary; VELTRANMOOR_COMPARE_BINARY
 // adds a second binary's runs to the same rounds (figures prefixed "compare_"); BENCH_DISPLAY is
 // the first X display number tried (default 99). FOOTPRINT_AI_TOOLS=1 keeps two idle processes
 // named like an AI tool running through the rounds, one of the application's user and one of
 // this bench's (another user when the bench runs as root), as a machine with AI tools has them.
+// FOOTPRINT_QPS names the qps binary (default /usr/bin/qps); without it the qps lines say so.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -61,7 +67,12 @@ struct Scenario {
 struct Figures {
     double cpuPercent = 0, childPercent = 0, rssMiB = 0, wakeupsPerSecond = 0, switchesPerSecond = 0;
     int processes = 0;
+    // The program's own X server, when it has a window (0 otherwise).
+    double xCpuPercent = 0, xWakeupsPerSecond = 0;
 };
+
+// What runs beside ours: top (no window) and qps (a window of its own).
+enum class Peer { top, qps };
 
 // The environment as a desktop gives it, moved into a private home; without the dashboard there
 // is no display at all, which is how the application is told to open no window.
@@ -126,24 +137,77 @@ std::string loadAverage()
     return bench::slurp("/proc/loadavg").split(' ').mid(0, 3).join(' ').toStdString();
 }
 
-// One round: the runs of the application and top, side by side.
-bool runRound(const bench::RunAs& who, const std::string& display, const std::vector<Scenario>& scenarios, int warmup,
-              int window, std::vector<Figures>& out, Figures& top)
+// qps's settings as it writes them itself, with the update period at 1 s (in milliseconds).
+bool readyQpsHome(const bench::RunAs& who, const QString& home)
 {
+    QDir(home).mkpath(QStringLiteral(".config/qps"));
+    QDir(home).mkpath(QStringLiteral("run"));
+    QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile conf(home + QStringLiteral("/.config/qps/qps.conf"));
+    if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    conf.write("[General]\ninterval=1000\n");
+    conf.close();
+    bench::giveTo(who, home);
+    return true;
+}
+
+// The qps process below `root` (qps runs inside its own session bus, dbus-run-session, as it
+// needs one; the bus daemon is not counted as qps's), or -1.
+pid_t qpsBelow(pid_t root)
+{
+    for (long pid : bench::treeOf(root)) {
+        if (bench::slurp("/proc/" + QByteArray::number(qlonglong(pid)) + "/comm").trimmed() == "qps") return pid_t(pid);
+    }
+    return -1;
+}
+
+// One round: the runs of the application, top and qps, side by side; each one with a window on
+// an X server of its own.
+bool runRound(const bench::RunAs& who, const std::vector<Scenario>& scenarios, const std::string& qps, int warmup,
+              int window, std::vector<Figures>& out, Figures& top, Figures& qpsFigures)
+{
+    const size_t peers = 1 + (qps.empty() ? 0 : 1);
+    const size_t runs = scenarios.size() + peers;
     std::vector<std::unique_ptr<QTemporaryDir>> homes;
-    std::vector<bench::TreeTracker> trackers(scenarios.size() + 1);
-    for (size_t i = 0; i < scenarios.size(); ++i) {
+    std::vector<bench::TreeTracker> trackers(runs);
+    std::vector<bench::TreeTracker> servers(runs);
+    std::vector<std::unique_ptr<bench::Desktop>> desktops(runs);
+    bool ok = true;
+    const auto desktopFor = [&](size_t i) -> std::string {
+        desktops[i] = std::make_unique<bench::Desktop>();
+        if (!desktops[i]->start()) {
+            std::fprintf(stderr, "cannot start Xvfb and openbox on %s\n", desktops[i]->display.c_str());
+            ok = false;
+            return {};
+        }
+        servers[i].pid = desktops[i]->server;
+        return desktops[i]->display;
+    };
+    for (size_t i = 0; ok && i < scenarios.size(); ++i) {
         homes.push_back(std::make_unique<QTemporaryDir>());
         bench::readyHome(who, homes.back()->path());
-        trackers[i].pid = bench::spawnAs(who, {scenarios[i].binary},
-                                         appEnvironment(homes.back()->path(), scenarios[i].dashboard ? display : std::string()),
-                                         -1, homes.back()->path() + QStringLiteral("/console.log"));
+        const std::string display = scenarios[i].dashboard ? desktopFor(i) : std::string();
+        if (!ok) break;
+        trackers[i].pid = bench::spawnAs(who, {scenarios[i].binary}, appEnvironment(homes.back()->path(), display), -1,
+                                         homes.back()->path() + QStringLiteral("/console.log"));
     }
-    QTemporaryDir topHome;
+    QTemporaryDir topHome, qpsHome;
     bench::giveTo(who, topHome.path());
-    trackers.back().pid = bench::spawnAs(who, {"/usr/bin/top", "-b", "-d", "1"}, appEnvironment(topHome.path(), {}), -1);
+    const size_t topAt = scenarios.size(), qpsAt = scenarios.size() + 1;
+    if (ok) trackers[topAt].pid = bench::spawnAs(who, {"/usr/bin/top", "-b", "-d", "1"}, appEnvironment(topHome.path(), {}), -1);
+    pid_t qpsSession = -1;
+    if (ok && !qps.empty()) {
+        const std::string display = readyQpsHome(who, qpsHome.path()) ? desktopFor(qpsAt) : std::string();
+        if (ok && !display.empty()) {
+            qpsSession = bench::spawnAs(who, {"/usr/bin/dbus-run-session", "--", qps},
+                                        appEnvironment(qpsHome.path(), display), -1,
+                                        qpsHome.path() + QStringLiteral("/console.log"));
+        }
+        ok = ok && qpsSession > 0;
+    }
 
-    bool ok = std::all_of(trackers.begin(), trackers.end(), [](const bench::TreeTracker& t) { return t.pid > 0; });
+    ok = ok && std::all_of(trackers.begin(), trackers.begin() + ptrdiff_t(scenarios.size() + 1),
+                           [](const bench::TreeTracker& t) { return t.pid > 0; });
     // Start-up has written the settings (the profile sets its interval at launch); a 1 s poll
     // goes in after that.
     const double started = bench::monotonicMs();
@@ -160,6 +224,13 @@ bool runRound(const bench::RunAs& who, const std::string& display, const std::ve
             ok = false;
         }
     }
+    if (ok && qpsSession > 0) {
+        while ((trackers[qpsAt].pid = qpsBelow(qpsSession)) <= 0 && bench::monotonicMs() - started < 30000) usleep(100000);
+        if (trackers[qpsAt].pid <= 0) {
+            std::fprintf(stderr, "qps did not start (see %s/console.log)\n", qPrintable(qpsHome.path()));
+            ok = false;
+        }
+    }
     if (ok) {
         usleep(1000000);
         for (size_t i = 0; i < scenarios.size(); ++i) {
@@ -173,18 +244,26 @@ bool runRound(const bench::RunAs& who, const std::string& display, const std::ve
     if (ok) {
         sleep(unsigned(warmup));
         const std::string loadBefore = loadAverage();
-        for (bench::TreeTracker& t : trackers) t.start();
+        for (size_t i = 0; i < runs; ++i) {
+            trackers[i].start();
+            if (servers[i].pid > 0) servers[i].start();
+        }
         const double begin = bench::monotonicMs();
         for (int s = 0; s < window; ++s) {
             usleep(useconds_t(std::max(0.0, begin + (s + 1) * 1000.0 - bench::monotonicMs()) * 1000));
-            for (bench::TreeTracker& t : trackers) t.look();
+            for (size_t i = 0; i < runs; ++i) {
+                trackers[i].look();
+                if (servers[i].pid > 0) servers[i].look();
+            }
         }
         const double seconds = (bench::monotonicMs() - begin) / 1000.0;
         std::printf("round_load_average: %s -> %s\n", loadBefore.c_str(), loadAverage().c_str());
-        for (size_t i = 0; i < trackers.size(); ++i) {
+        for (size_t i = 0; i < runs; ++i) {
             const bench::TreeTracker& t = trackers[i];
-            if (!t.first.ok || !t.last.ok || waitpid(t.pid, nullptr, WNOHANG) == t.pid) {
-                std::fprintf(stderr, "%s: exited during the run\n", i < scenarios.size() ? scenarios[i].name.c_str() : "top");
+            const char* name = i < scenarios.size() ? scenarios[i].name.c_str() : i == topAt ? "top" : "qps";
+            if (!t.first.ok || !t.last.ok || waitpid(t.pid, nullptr, WNOHANG) == t.pid ||
+                (i == qpsAt && waitpid(qpsSession, nullptr, WNOHANG) == qpsSession)) {
+                std::fprintf(stderr, "%s: exited during the run\n", name);
                 ok = false;
                 continue;
             }
@@ -195,11 +274,26 @@ bool runRound(const bench::RunAs& who, const std::string& display, const std::ve
             f.wakeupsPerSecond = double(t.wakeups()) / seconds;
             f.switchesPerSecond = double(t.switches()) / seconds;
             f.processes = t.mostProcesses;
+            if (servers[i].pid > 0) {
+                if (!servers[i].first.ok || !servers[i].last.ok) {
+                    std::fprintf(stderr, "%s: its X server exited during the run\n", name);
+                    ok = false;
+                    continue;
+                }
+                f.xCpuPercent = servers[i].cpuSeconds() / seconds * 100.0;
+                f.xWakeupsPerSecond = double(servers[i].wakeups()) / seconds;
+            }
             if (i < scenarios.size()) out[i] = f;
-            else top = f;
+            else if (i == topAt) top = f;
+            else qpsFigures = f;
         }
     }
-    for (bench::TreeTracker& t : trackers) stop(t.pid);
+    for (size_t i = 0; i < runs; ++i) {
+        if (i != qpsAt) stop(trackers[i].pid);
+    }
+    // qps is the bus session's child: it ends first, and the session with it.
+    if (qpsSession > 0 && trackers.size() > qpsAt && trackers[qpsAt].pid > 0) kill(trackers[qpsAt].pid, SIGTERM);
+    stop(qpsSession);
     return ok;
 }
 
@@ -209,7 +303,7 @@ int main()
 {
     const int window = envSeconds("FOOTPRINT_SECONDS", 60);
     const int warmup = envSeconds("FOOTPRINT_WARMUP", 20);
-    const int repeats = envSeconds("FOOTPRINT_REPEATS", 3);
+    const int repeats = envSeconds("FOOTPRINT_REPEATS", 5);
     std::string binary = std::getenv("VELTRANMOOR_BINARY") ? std::getenv("VELTRANMOOR_BINARY") : "";
     if (binary.empty()) {
         const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
@@ -228,11 +322,8 @@ int main()
             return 1;
         }
     }
-    bench::Desktop desktop;
-    if (!desktop.start()) {
-        std::fprintf(stderr, "cannot start Xvfb and openbox on %s\n", desktop.display.c_str());
-        return 1;
-    }
+    const std::string qps = std::getenv("FOOTPRINT_QPS") ? std::getenv("FOOTPRINT_QPS") : "/usr/bin/qps";
+    const bool haveQps = bench::reachable(who, qps) && bench::reachable(who, "/usr/bin/dbus-run-session");
     // Stand-ins for AI tools: a sleeping program under an AI tool's name.
     QTemporaryDir tools(QDir::tempPath() + QStringLiteral("/veltranmoor-bench-tools-XXXXXX"));
     std::vector<pid_t> standIns;
@@ -267,24 +358,29 @@ int main()
     }
     std::printf("user: %s\n", who.name.c_str());
     std::printf("open_file_limit: %d\n", int(bench::desktopOpenFileLimit));
-    std::printf("display: %s (Xvfb, openbox)\n", desktop.display.c_str());
+    std::printf("displays: one Xvfb with openbox for each program with a window, from :%s\n",
+                std::getenv("BENCH_DISPLAY") ? std::getenv("BENCH_DISPLAY") : "99");
+    std::printf("qps: %s\n", haveQps ? qps.c_str() : "not installed (scripts/install-deps bench)");
     std::printf("binary: %s\n", binary.c_str());
     if (!compare.empty()) std::printf("compare_binary: %s\n", compare.c_str());
     std::fflush(stdout);
     std::vector<std::vector<Figures>> rounds;
-    std::vector<Figures> tops;
+    std::vector<Figures> tops, qpses;
     for (int r = 0; r < repeats; ++r) {
         std::vector<Figures> figures(scenarios.size());
-        Figures top;
-        if (!runRound(who, desktop.display, scenarios, warmup, window, figures, top)) return 1;
+        Figures top, qpsFigures;
+        if (!runRound(who, scenarios, haveQps ? qps : std::string(), warmup, window, figures, top, qpsFigures)) return 1;
         rounds.push_back(figures);
         tops.push_back(top);
+        qpses.push_back(qpsFigures);
         std::fflush(stdout);
     }
 
+    // scenario -1 is top, -2 qps.
     auto med = [&](auto field, int scenario) {
         std::vector<double> v;
-        for (size_t r = 0; r < rounds.size(); ++r) v.push_back(scenario < 0 ? field(tops[r]) : field(rounds[r][size_t(scenario)]));
+        for (size_t r = 0; r < rounds.size(); ++r)
+            v.push_back(scenario == -1 ? field(tops[r]) : scenario == -2 ? field(qpses[r]) : field(rounds[r][size_t(scenario)]));
         return median(v);
     };
     const auto cpu = [](const Figures& f) { return f.cpuPercent; };
@@ -293,6 +389,11 @@ int main()
     const auto wake = [](const Figures& f) { return f.wakeupsPerSecond; };
     const auto switches = [](const Figures& f) { return f.switchesPerSecond; };
     const auto procs = [](const Figures& f) { return double(f.processes); };
+    const auto xCpu = [](const Figures& f) { return f.xCpuPercent; };
+    const auto xWake = [](const Figures& f) { return f.xWakeupsPerSecond; };
+    // The program and its X server, round by round, then the median.
+    const auto withX = [](const Figures& f) { return f.cpuPercent + f.xCpuPercent; };
+    const auto wakeWithX = [](const Figures& f) { return f.wakeupsPerSecond + f.xWakeupsPerSecond; };
     auto ratio = [](double a, double b) { return b > 0 ? a / b : -1.0; };
 
     std::printf("processes: %d count\n", processCount());
@@ -316,7 +417,46 @@ int main()
         std::printf("%s_cpu_to_top: %.3f ratio\n", n, ratio(c, topCpu));
         std::printf("%s_rss_to_top: %.3f ratio\n", n, ratio(r, topRss));
         std::printf("%s_wakeups_to_top: %.3f ratio\n", n, ratio(w, topWake));
+        if (scenarios[i].dashboard) {
+            std::printf("%s_x_server_cpu: %.3f %%core\n", n, med(xCpu, int(i)));
+            std::printf("%s_x_server_wakeups: %.2f /s\n", n, med(xWake, int(i)));
+            std::printf("%s_cpu_with_x: %.3f %%core\n", n, med(withX, int(i)));
+            std::printf("%s_wakeups_with_x: %.2f /s\n", n, med(wakeWithX, int(i)));
+        }
     }
+    if (haveQps) {
+        std::printf("qps_cpu: %.3f %%core\n", med(cpu, -2));
+        std::printf("qps_rss: %.1f MiB\n", med(rss, -2));
+        std::printf("qps_wakeups: %.2f /s\n", med(wake, -2));
+        std::printf("qps_x_server_cpu: %.3f %%core\n", med(xCpu, -2));
+        std::printf("qps_x_server_wakeups: %.2f /s\n", med(xWake, -2));
+        std::printf("qps_cpu_with_x: %.3f %%core\n", med(withX, -2));
+        std::printf("qps_wakeups_with_x: %.2f /s\n", med(wakeWithX, -2));
+    }
+    // The comparisons the goals are set on, with the wake-ups beside each.
+    const auto index = [&](const std::string& name) {
+        for (size_t i = 0; i < scenarios.size(); ++i) {
+            if (scenarios[i].name == name) return int(i);
+        }
+        return -3;
+    };
+    const int dashboard1s = index("dashboard_1s_poll"), engine1s = index("no_window_1s_poll"),
+              engineDefaults = index("no_window_default_timers");
+    if (haveQps) {
+        const double ours = med(withX, dashboard1s), peer = med(withX, -2);
+        std::printf("dashboard_1s_vs_qps_with_x: %.3f ratio (ours %.3f %%core with X, qps %.3f %%core with X; goal <= 0.5)\n",
+                    ratio(ours, peer), ours, peer);
+        std::printf("dashboard_1s_vs_qps_with_x_wakeups: %.2f /s with X (qps %.2f /s with X)\n", med(wakeWithX, dashboard1s),
+                    med(wakeWithX, -2));
+    } else {
+        std::printf("dashboard_1s_vs_qps_with_x: unknown (no qps)\n");
+        std::printf("dashboard_1s_vs_qps_with_x_wakeups: unknown (no qps)\n");
+    }
+    std::printf("engine_1s_vs_top: %.3f ratio (ours %.3f %%core, top %.3f %%core; goal <= 0.5)\n",
+                ratio(med(cpu, engine1s), topCpu), med(cpu, engine1s), topCpu);
+    std::printf("engine_1s_vs_top_wakeups: %.2f /s (top %.2f /s)\n", med(wake, engine1s), topWake);
+    std::printf("engine_defaults: %.3f %%core (goal < 0.2)\n", med(cpu, engineDefaults));
+    std::printf("engine_defaults_wakeups: %.2f /s (goal < 3)\n", med(wake, engineDefaults));
     std::fflush(stdout);
     return 0;
 }

@@ -1,5 +1,8 @@
 // CPU cost of one sample of the sampling engine against one refresh of `top -d 1`, at this
-// machine's process count and with idle processes added up to SAMPLE_PROCESSES (default 2100).
+// machine's process count and with idle processes added up to each count of SAMPLE_PROCESSES
+// (a comma-separated list, default 250,2100,5100: a desktop, a busy workstation, a build farm;
+// a count below the machine's own is measured at the machine's). The sampler has the readers the
+// application gives it, "/" beside the home folder's volume included.
 // Ours is the sampler's own user + system time per sample, taken at the application's 1 s
 // cadence; top's is the child's user + system time per refresh, running alongside at its 1 s
 // delay. The floor is what no sampler can go below: listing /proc and one open/read/close of
@@ -90,7 +93,15 @@ pid_t spawn(std::vector<const char*> argv, bool quiet)
 struct PerSample {
     double ours = 0;
     double floor = 0;
+    double oursWakeups = 0;  // times the sampling thread slept within one sample
 };
+
+long voluntarySwitchesOfThisThread()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
 
 // Per sample, in microseconds of CPU time, ours and the floor's, at a 1 s cadence; also reports
 // how many processes a sample saw and top's cost per refresh, running alongside.
@@ -101,7 +112,8 @@ PerSample oursPerSample(int& processCount, double& topPerRefresh)
     StatvfsVolumeSource volume;
     SysfsThermalStateSource thermal;
     ProcfsProcessTable table;
-    SampleCollector collector(SamplerPlatform{cpu, memory, volume, thermal, table});
+    StatvfsVolumeSource root(QStringLiteral("/"));
+    SampleCollector collector(SamplerPlatform{cpu, memory, volume, thermal, table, &root});
     SampleInputs inputs;
     inputs.now = QDateTime::currentDateTimeUtc();
     inputs.protectedLowerCased = {QStringLiteral("finder"), QStringLiteral("windowserver")};
@@ -111,7 +123,7 @@ PerSample oursPerSample(int& processCount, double& topPerRefresh)
     floorPass(buffer);
     const std::string count = std::to_string(refreshes + 1);
     const pid_t top = spawn({"/usr/bin/top", "-b", "-d", "1", "-n", count.c_str()}, true);
-    std::vector<double> ours, floor;
+    std::vector<double> ours, floor, wakeups;
     for (int i = 0; i < refreshes; ++i) {
         usleep(500000);
         double before = threadCpuSeconds();
@@ -119,8 +131,10 @@ PerSample oursPerSample(int& processCount, double& topPerRefresh)
         floor.push_back((threadCpuSeconds() - before) * 1e6);
         usleep(500000);
         before = threadCpuSeconds();
+        const long switchesBefore = voluntarySwitchesOfThisThread();
         collector.takeSample(inputs);
         ours.push_back((threadCpuSeconds() - before) * 1e6);
+        wakeups.push_back(double(voluntarySwitchesOfThisThread() - switchesBefore));
     }
     topPerRefresh = -1;
     int status = 0;
@@ -131,7 +145,7 @@ PerSample oursPerSample(int& processCount, double& topPerRefresh)
     std::vector<ProcessEntry> entries;
     table.readProcesses(entries);
     processCount = int(entries.size());
-    return {median(ours), median(floor)};
+    return {median(ours), median(floor), median(wakeups)};
 }
 
 std::string loadAverage()
@@ -158,7 +172,9 @@ int processCountNow()
     return n;
 }
 
-void report(const char* label)
+// Prints the figures at the machine's count now, under `label`; `goal` names the summary line
+// (sample_vs_floor_<count>) when the count is one the goals are set for.
+void report(const char* label, const std::string& goal = {})
 {
     int processes = 0;
     double top = -1;
@@ -171,6 +187,11 @@ void report(const char* label)
     std::printf("top_cpu_per_refresh_%s: %.1f us\n", label, top);
     std::printf("ratio_sample_to_floor_%s: %.3f ratio\n", label, per.floor > 0 ? per.ours / per.floor : -1.0);
     std::printf("ratio_sample_to_top_%s: %.3f ratio\n", label, top > 0 ? per.ours / top : -1.0);
+    if (!goal.empty()) {
+        std::printf("%s: %.3f ratio (%d processes)\n", goal.c_str(), per.floor > 0 ? per.ours / per.floor : -1.0, processes);
+        std::printf("%s_wakeups: %.1f /sample (the sampling thread's sleeps within a sample)\n", goal.c_str(),
+                    per.oursWakeups);
+    }
     std::fflush(stdout);
 }
 
@@ -179,7 +200,18 @@ void report(const char* label)
 int main()
 {
     if (const char* v = std::getenv("SAMPLE_REFRESHES"); v && std::atoi(v) > 0) refreshes = std::atoi(v);
-    const int wanted = std::getenv("SAMPLE_PROCESSES") ? std::atoi(std::getenv("SAMPLE_PROCESSES")) : 2100;
+    std::vector<int> counts;
+    {
+        const char* v = std::getenv("SAMPLE_PROCESSES");
+        std::string list = v && *v ? v : "250,2100,5100";
+        for (size_t at = 0; at != std::string::npos;) {
+            const size_t comma = list.find(',', at);
+            const int n = std::atoi(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at).c_str());
+            if (n > 0) counts.push_back(n);
+            at = comma == std::string::npos ? comma : comma + 1;
+        }
+        std::sort(counts.begin(), counts.end());
+    }
     // As a desktop session starts a program, then as the application raises it at start-up.
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
@@ -194,13 +226,15 @@ int main()
     report("machine");
 
     std::vector<pid_t> idle;
-    for (int i = processCountNow(); i < wanted; ++i) {
-        const pid_t pid = spawn({"/bin/sleep", "600"}, true);
-        if (pid > 0) idle.push_back(pid);
+    for (const int wanted : counts) {
+        for (int i = processCountNow(); i < wanted; ++i) {
+            const pid_t pid = spawn({"/bin/sleep", "900"}, true);
+            if (pid > 0) idle.push_back(pid);
+        }
+        usleep(300000);
+        const std::string label = "at" + std::to_string(wanted);
+        report(label.c_str(), "sample_vs_floor_" + std::to_string(wanted));
     }
-    usleep(300000);
-    const std::string label = "at" + std::to_string(wanted);
-    report(label.c_str());
 
     for (pid_t pid : idle) kill(pid, SIGKILL);
     for (pid_t pid : idle) waitpid(pid, nullptr, 0);

@@ -13,5 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ProcessEntry entry;
     ProcfsProcessTable::parseStat(pid, text.constData(), size_t(text.size()), 10'000'000, 4096, entry);
     ProcfsProcessTable::parseStat(pid, text.constData(), size_t(text.size()), 1, 65536, entry);
+    (void)ProcfsProcessTable::isSecondaryThread(text.constData(), size_t(text.size()));
     return 0;
 }

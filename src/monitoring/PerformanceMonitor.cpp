@@ -19,6 +19,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -174,12 +176,13 @@ void PerformanceMonitor::applySample(const Sample& sample)
     Q_EMIT topProcessesChanged();
 
     const QDateTime now = m_c.clock.now();
+    // Both histories take their points at the same times, so one flag tells for both whether
+    // they are still in time order (the clock stepped back when a point is older than the last).
+    if (!m_cpuHistory.isEmpty() && now < m_cpuHistory.last().timestamp) m_historiesInOrder = false;
     m_cpuHistory.append(CPUDataPoint{QUuid::createUuid(), now, sample.cpu});
     m_memoryHistory.append(MemoryDataPoint{QUuid::createUuid(), now, sample.memoryPressure});
     const QDateTime cutoff = now.addMSecs(-qint64(m_c.settings.historyRetentionHours() * 3600.0 * 1000.0));
-    auto older = [&](const auto& point) { return point.timestamp < cutoff; };
-    m_cpuHistory.removeIf(older);
-    m_memoryHistory.removeIf(older);
+    trimHistories(cutoff);
     Q_EMIT historiesChanged();
 
     m_c.advisor.submitSnapshot(sample.snapshot, sample.snapshot.topProcesses);
@@ -189,6 +192,30 @@ void PerformanceMonitor::applySample(const Sample& sample)
 
     evaluateAutomaticActions(sample.snapshot, sample.health);
     Q_EMIT sampleApplied();
+}
+
+void PerformanceMonitor::trimHistories(const QDateTime& cutoff)
+{
+    // A day at a 1 s poll is 86,400 points a history: in time order, the points past the
+    // retention are a run at the front, and only that run is looked at. After the clock
+    // stepped back the whole of each history is searched, until it is in order again.
+    const auto older = [&](const auto& point) { return point.timestamp < cutoff; };
+    const auto trim = [&](auto& history) {
+        if (!m_historiesInOrder) {
+            history.removeIf(older);
+            return;
+        }
+        qsizetype stale = 0;
+        while (stale < history.size() && older(history[stale])) ++stale;
+        if (stale > 0) history.remove(0, stale);
+    };
+    trim(m_cpuHistory);
+    trim(m_memoryHistory);
+    if (!m_historiesInOrder) {
+        m_historiesInOrder = std::is_sorted(m_cpuHistory.cbegin(), m_cpuHistory.cend(), [](const auto& a, const auto& b) {
+            return a.timestamp < b.timestamp;
+        });
+    }
 }
 
 void PerformanceMonitor::maybeSwitchProfile(const Sample& sample)

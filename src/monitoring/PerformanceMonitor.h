@@ -103,6 +103,8 @@ private:
     void runEmergencyStep();
     void logCleaned(const QList<CleanupTarget>& targets, ActionType type, bool automatic);
     void maybeSwitchProfile(const Sample& sample);
+    // Drops the history points taken before `cutoff`.
+    void trimHistories(const QDateTime& cutoff);
 
     MonitorCollaborators m_c;
 
@@ -110,6 +112,8 @@ private:
     HealthScore m_currentHealth;
     QList<CPUDataPoint> m_cpuHistory;
     QList<MemoryDataPoint> m_memoryHistory;
+    // Whether the histories' points are in time order (the clock never stepped back among them).
+    bool m_historiesInOrder = true;
     QList<ActionRecord> m_actionHistory;
     QList<ProcessInfoItem> m_topProcesses;
     QList<QByteArray> m_watchedNames;

@@ -31,8 +31,10 @@ Sample SampleCollector::takeSample(const SampleInputs& inputs)
     // Pressure is the used share of the same reading: one pass over /proc/meminfo per sample.
     const auto [used, total] = readMemoryUsage();
     s.memoryPressure = total > 0 ? used / total * 100.0 : 0;
-    const auto [diskUsed, diskTotal] = readDiskUsage();
-    const auto [rootUsed, rootTotal] = readRootDiskUsage();
+    // The home folder's volume is read once and serves both figures.
+    const std::optional<VolumeSpace> home = m_platform.volume.readVolume();
+    const auto [diskUsed, diskTotal] = usedAndTotal(home);
+    const auto [rootUsed, rootTotal] = rootUsage(home);
     ThermalLevel thermal = readThermalState();
     const QList<ProcessInfoItem> processes = readTopProcesses(inputs, &s.watched);
     if (inputs.cpuTempC) thermal = MonitorRules::thermalLevelForTemperature(*inputs.cpuTempC);
@@ -79,20 +81,26 @@ std::pair<double, double> SampleCollector::readMemoryUsage()
     return {double(stats->totalBytes - stats->availableBytes) / gib, double(stats->totalBytes) / gib};
 }
 
-std::pair<uint64_t, uint64_t> SampleCollector::readDiskUsage()
+std::pair<uint64_t, uint64_t> SampleCollector::usedAndTotal(const std::optional<VolumeSpace>& space)
 {
-    const auto space = m_platform.volume.readVolume();
     if (!space) return {0, 0};
     return {space->totalBytes - space->availableBytes, space->totalBytes};
 }
 
+std::pair<uint64_t, uint64_t> SampleCollector::rootUsage(const std::optional<VolumeSpace>& home)
+{
+    if (!m_platform.rootVolume || !home) return {0, 0};
+    const auto root = m_platform.rootVolume->readVolume();
+    if (!root || root->device == home->device) return {0, 0};
+    return usedAndTotal(root);
+}
+
+std::pair<uint64_t, uint64_t> SampleCollector::readDiskUsage() { return usedAndTotal(m_platform.volume.readVolume()); }
+
 std::pair<uint64_t, uint64_t> SampleCollector::readRootDiskUsage()
 {
     if (!m_platform.rootVolume) return {0, 0};
-    const auto home = m_platform.volume.readVolume();
-    const auto root = m_platform.rootVolume->readVolume();
-    if (!home || !root || root->device == home->device) return {0, 0};
-    return {root->totalBytes - root->availableBytes, root->totalBytes};
+    return rootUsage(m_platform.volume.readVolume());
 }
 
 ThermalLevel SampleCollector::readThermalState()

@@ -3,6 +3,7 @@
 #include "core/Models.h"
 #include "platform/HostCpuSource.h"
 #include "platform/ProcessTable.h"
+#include "platform/VolumeSource.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -12,7 +13,6 @@
 
 class MemorySource;
 class ThermalStateSource;
-class VolumeSource;
 
 // The readers one sample needs.
 struct SamplerPlatform {
@@ -73,6 +73,10 @@ public:
     void reset();
 
 private:
+    static std::pair<uint64_t, uint64_t> usedAndTotal(const std::optional<VolumeSpace>& space);
+    // Of "/", given the home folder's volume as this sample read it.
+    std::pair<uint64_t, uint64_t> rootUsage(const std::optional<VolumeSpace>& home);
+
     struct PreviousTime {
         int32_t pid;
         uint64_t startTime;

@@ -42,8 +42,11 @@ AIEngine::AIEngine(Collaborators collaborators, QObject* parent) : QObject(paren
 
 AIEngine::~AIEngine()
 {
-    // Queued learning still runs while the queue stops, but hands nothing more to the main
-    // thread; what it learned since the last save is written before the writer stops.
+    // The samples waiting for the next rule pass to wake the queue are learned first, while
+    // the engine is still alive to them (each one checks that before it is learned). Then
+    // nothing more is handed to the main thread, and what was learned since the last save is
+    // written before the writer stops.
+    m_queue.sync([] {});
     m_alive.reset();
     m_queue.sync([this] { savePersistedState(); });
 }

@@ -237,6 +237,31 @@ TEST(AIEnginePersistence, SavesWhatChangedAtMostEveryFiveMinutesAndAtTheEnd)
     EXPECT_EQ(stamps(rig.aiDir()), loaded);
 }
 
+// The samples between two rule passes wait on the queue to be learned together. When the
+// engine ends before the next pass, they are learned then, in the order they came, and saved
+// with the rest: none is lost.
+TEST(AIEnginePersistence, SamplesWaitingForTheNextPassAreLearnedAndSavedAtTheEnd)
+{
+    EngineRig rig;
+    const QList<ProcessInfoItem> machine = {proc(1, "editor", 3, 300), proc(2, "spin", 40, 60)};
+    rig.feedMany(6, snap(5), machine);  // one pass, learned
+    const QList<double> waiting = {10, 20, 30, 40, 50};
+    for (const double cpu : waiting) {
+        rig.feed(snap(cpu), machine);
+        rig.clock.advance(std::chrono::seconds(10));
+    }
+    rig.engine.reset();
+    rig.start();
+    const AIEngine::LearningState after = rig.onQueue([](AIEngine::LearningState& s) { return s; });
+    QList<double> learned;
+    for (const QList<SystemObservation>& hour : after.hourlySnapshots) {
+        for (const SystemObservation& o : hour) learned.append(o.cpuUsage);
+    }
+    EXPECT_EQ(learned, QList<double>({5, 5, 5, 5, 5, 5}) + waiting);
+    EXPECT_EQ(after.memoryPressureHistory.size(), 11);
+    EXPECT_EQ(after.baselinesInternal.value(QStringLiteral("spin")).sampleCount, 11);
+}
+
 TEST(AIEnginePersistence, KernelWorkersAreLearnedWithoutTheirWorkItemAndTheMapsStayBounded)
 {
     const QList<QPair<const char*, const char*>> keys = {

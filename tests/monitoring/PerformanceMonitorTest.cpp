@@ -495,6 +495,53 @@ TEST(PerformanceMonitor, PublishesSamplesTrimsHistoriesAndFeedsTheProfileChoice)
     EXPECT_TRUE(rig.profiles.log.isEmpty());
 }
 
+// The histories keep exactly the points a search of every point would keep, in the order they
+// came, whatever the clock does: steady steps, a jump past the retention, steps back (a clock
+// set back while the points before it are still kept), and steps forward again until the
+// points from before the step back have aged out.
+TEST(PerformanceMonitor, HistoriesKeepWhatAFullSearchKeepsWhateverTheClockDoes)
+{
+    MonitorRig rig;
+    rig.settings.setHistoryRetentionHours(1);
+    FixtureReaders readers(QStringLiteral("/nonexistent"));
+    PerformanceMonitor monitor(readers.platform(), rig.collaborators());
+
+    struct Point {
+        QDateTime at;
+        double cpu, pressure;
+        bool operator==(const Point&) const = default;
+    };
+    QList<Point> expected;
+    const auto steps = std::vector<std::chrono::milliseconds>{
+        10min, 10min, 10min, 10min, 10min, 10min, 10min,  // the first ones age out one by one
+        3h,                                                 // all but the newest at once
+        -20min, 5min, -50min, 1s, 0s,                       // set back twice, one point twice at a time
+        40min, 40min, 40min, 10min, 10min, 10min, 10min,    // forward until the earlier ones go
+        -2h, 2h, 1h, 1s};
+    int n = 0;
+    for (const auto step : steps) {
+        rig.clock.advance(step);
+        ++n;
+        Sample s;
+        s.snapshot = snapshotWith({});
+        s.cpu = n;
+        s.memoryPressure = 100 - n;
+        monitor.applySample(s);
+
+        const QDateTime now = rig.clock.now();
+        expected.append(Point{now, double(n), double(100 - n)});
+        const QDateTime cutoff = now.addSecs(-3600);
+        expected.removeIf([&](const Point& p) { return p.at < cutoff; });
+
+        QList<Point> cpu, memory;
+        for (const CPUDataPoint& p : monitor.cpuHistory()) cpu.append(Point{p.timestamp, p.usage, double(100 - p.usage)});
+        for (const MemoryDataPoint& p : monitor.memoryHistory())
+            memory.append(Point{p.timestamp, double(100 - p.pressure), p.pressure});
+        ASSERT_EQ(cpu, expected) << "CPU history after sample " << n;
+        ASSERT_EQ(memory, expected) << "memory history after sample " << n;
+    }
+}
+
 TEST(PerformanceMonitor, ActionHistoryKeepsTheNewest500)
 {
     MonitorRig rig;

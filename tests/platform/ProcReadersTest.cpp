@@ -15,6 +15,11 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <string>
+#include <tuple>
+#include <future>
+#include <sys/syscall.h>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +79,60 @@ TEST(ProcMemorySource, TotalAndAvailableFromMeminfo)
     EXPECT_FALSE(ProcMemorySource(QStringLiteral("/nonexistent")).readMemory());
     // The machine's own file parses.
     EXPECT_GT(ProcMemorySource().readMemory()->totalBytes, 0u);
+}
+
+// The machine-wide files are read through a handle kept from one reading to the next: every
+// reading must still be the file as it is at that moment, one that was missing is found once
+// it is there, and the machine's own files read the same way every time.
+TEST(ProcMachineReaders, EveryReadingIsTheFileAsItIsNow)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const auto write = [&](const char* name, const QByteArray& text) {
+        // In place, as the kernel's own files change: the same file, new content.
+        QFile f(root.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    ProcHostCpuSource cpu(root.path());
+    ProcMemorySource memory(root.path());
+    EXPECT_FALSE(cpu.readTicks()) << "no stat file yet";
+    EXPECT_FALSE(memory.readMemory()) << "no meminfo yet";
+
+    const struct {
+        QByteArray stat, meminfo;
+        uint64_t user, totalKb, availableKb;
+    } readings[] = {
+        {"cpu  100 0 20 500 0 0 0 0\n", "MemTotal: 1000 kB\nMemAvailable: 400 kB\n", 100, 1000, 400},
+        {"cpu  180 0 20 500 0 0 0 0\ncpu0 180 0 20 500\n", "MemTotal: 1000 kB\nMemAvailable: 350 kB\n", 180, 1000, 350},
+        {"cpu  9 0 20 500 0 0 0 0\n", "MemTotal: 2000 kB\nMemFree: 1 kB\nMemAvailable: 1900 kB\n", 9, 2000, 1900},
+        {"cpu  9 0 20 500 0 0 0 0\n", "MemTotal: 2000 kB\nMemFree: 1 kB\nMemAvailable: 1900 kB\n", 9, 2000, 1900},
+    };
+    int n = 0;
+    for (const auto& r : readings) {
+        ++n;
+        write("stat", r.stat);
+        write("meminfo", r.meminfo);
+        const auto ticks = cpu.readTicks();
+        ASSERT_TRUE(ticks) << "reading " << n;
+        EXPECT_EQ(ticks->user, r.user) << "reading " << n;
+        const auto stats = memory.readMemory();
+        ASSERT_TRUE(stats) << "reading " << n;
+        EXPECT_EQ(stats->totalBytes, r.totalKb * 1024) << "reading " << n;
+        EXPECT_EQ(stats->availableBytes, r.availableKb * 1024) << "reading " << n;
+    }
+    write("stat", "");
+    EXPECT_FALSE(cpu.readTicks()) << "an empty file is no reading";
+    write("stat", "cpu  7 0 20 500\n");
+    ASSERT_TRUE(cpu.readTicks());
+    EXPECT_EQ(cpu.readTicks()->user, 7u);
+
+    ProcHostCpuSource machineCpu;
+    ProcMemorySource machineMemory;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(machineCpu.readTicks()) << "reading " << i + 1 << " of /proc/stat";
+        EXPECT_TRUE(machineMemory.readMemory()) << "reading " << i + 1 << " of /proc/meminfo";
+    }
 }
 
 TEST(StatvfsVolumeSource, SizesOfAMountAndNothingForAMissingPath)
@@ -176,6 +235,50 @@ TEST(ProcfsProcessTable, DamagedStatLinesAreRejected)
     for (const char* line : bad) EXPECT_FALSE(ProcfsProcessTable::parseStat(42, line, strlen(line), 1000, 4096, e)) << line;
 }
 
+// The exit signal (field 38) tells a thread other than its group's leader (-1) from a process,
+// counted after the last ')' whatever the name holds; a line that ends before it is a process's.
+TEST(ProcfsProcessTable, ThreadsAreToldFromProcessesByTheirExitSignal)
+{
+    // Fields 3 to 37.
+    const QByteArray to37 = " S 1 0 0 0 -1 0 0 0 0 0 5 0 0 0 20 0 1 0 99 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0";
+    const struct {
+        QByteArray line;
+        bool thread;
+    } cases[] = {
+        {"7 (worker)" + to37 + " -1 3 0 0\n", true},
+        {"7 (worker)" + to37 + " -1", true},
+        {"7 (a) b) -1 -1)" + to37 + " -1 3\n", true},
+        {"7 (worker)" + to37 + " 17 3 0 0\n", false},
+        {"7 (worker)" + to37 + " 0 3\n", false},
+        {"7 (worker)" + to37 + " -12 3\n", false},
+        {"7 (worker)" + to37 + " -\n", false},
+        {"7 (worker)" + to37 + "\n", false},
+        {"7 (worker)" + to37, false},
+        {"7 (worker) S 1 -1 -1 -1 -1", false},
+        {"7 (worker -1 -1", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ProcfsProcessTable::isSecondaryThread(c.line.constData(), size_t(c.line.size())), c.thread) << c.line.constData();
+    }
+
+    // This process and one of its threads, as the kernel shows them.
+    std::promise<pid_t> tid;
+    std::promise<void> done;
+    std::thread worker([&] {
+        tid.set_value(pid_t(::syscall(SYS_gettid)));
+        done.get_future().wait();
+    });
+    const pid_t threadId = tid.get_future().get();
+    QFile own(QStringLiteral("/proc/self/stat")), thread(QStringLiteral("/proc/self/task/%1/stat").arg(threadId));
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly) && thread.open(QIODevice::ReadOnly));
+    const QByteArray ownLine = own.readAll(), threadLine = thread.readAll();
+    done.set_value();
+    worker.join();
+    EXPECT_FALSE(ProcfsProcessTable::isSecondaryThread(ownLine.constData(), size_t(ownLine.size())));
+    EXPECT_TRUE(ProcfsProcessTable::isSecondaryThread(threadLine.constData(), size_t(threadLine.size())));
+}
+
 TEST(ProcfsProcessTable, LongNamesAreCachedByPidAndStartTime)
 {
     QTemporaryDir dir;
@@ -253,6 +356,78 @@ TEST(ProcfsProcessTable, ListsTheFolderAgainOnlyWhenAPidWasHandedOut)
     process(103);
     ASSERT_TRUE(table.readProcesses(entries));
     EXPECT_EQ(pids(entries), (std::vector<int32_t>{100, 101, 102, 103}));
+}
+
+// A few pids handed out since the last listing are looked up one by one: what that finds is
+// what a listing finds (a new process at either end of the handed-out range, not a thread's
+// pid, not a pid already gone, not an ended process), read the same; many pids handed out list
+// the folder again.
+TEST(ProcfsProcessTable, AFewNewPidsAreLookedUpAndFindWhatAListingFinds)
+{
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(dir.filePath(name)).path());
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    // A whole stat line, to field 52; field 38 is the exit signal: -1 for a thread that is not
+    // its group's leader.
+    auto task = [&](int pid, int utime, int exitSignal) {
+        write(QStringLiteral("%1/stat").arg(pid),
+              QByteArray::number(pid) + " (p" + QByteArray::number(pid) + ") S 1 0 0 0 -1 0 0 0 0 0 " +
+                  QByteArray::number(utime) + " 0 0 0 20 0 1 0 99 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 " +
+                  QByteArray::number(exitSignal) + " 3 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    };
+    auto lastPid = [&](int pid) { write(QStringLiteral("loadavg"), "0.10 0.20 0.30 1/80 " + QByteArray::number(pid) + "\n"); };
+    auto content = [](std::vector<ProcessEntry> entries) {
+        std::sort(entries.begin(), entries.end(), [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+        std::vector<std::tuple<int32_t, std::string, uint64_t>> out;
+        for (const ProcessEntry& e : entries) out.emplace_back(e.pid, std::string(e.comm, e.commLength), e.cpuTimeNs);
+        return out;
+    };
+    using Rows = std::vector<std::tuple<int32_t, std::string, uint64_t>>;
+    for (int pid = 100; pid < 120; ++pid) task(pid, 5, 17);
+    lastPid(119);
+    ProcfsProcessTable table(dir.path());
+    std::vector<ProcessEntry> entries;
+    ASSERT_TRUE(table.readProcesses(entries));
+    ASSERT_EQ(entries.size(), 20u);
+
+    // 120 to 123 handed out: a process, a thread, one already gone, a process. 101 used more
+    // time, and 90 appeared without a pid handed out (which no real process can do: it shows
+    // that the folder was not listed).
+    task(120, 7, 17);
+    task(121, 7, -1);
+    task(123, 7, 0);
+    task(101, 50, 17);
+    task(90, 5, 17);
+    lastPid(123);
+    ASSERT_TRUE(table.readProcesses(entries));
+    ProcfsProcessTable listing(dir.path());
+    std::vector<ProcessEntry> listed;
+    ASSERT_TRUE(listing.readProcesses(listed));
+    Rows expected = content(listed);
+    expected.erase(expected.begin());  // 90
+    ASSERT_EQ(std::get<0>(content(listed).front()), 90);
+    EXPECT_EQ(content(entries), expected);
+    const auto has = [&](int32_t pid) {
+        return std::any_of(entries.begin(), entries.end(), [pid](const ProcessEntry& e) { return e.pid == pid; });
+    };
+    EXPECT_TRUE(has(120) && has(123)) << "the new processes at both ends of the range";
+    EXPECT_FALSE(has(121)) << "a thread's pid is no process";
+    EXPECT_FALSE(table.holdsStatFileOf(121));
+    EXPECT_FALSE(has(90)) << "looked up, not listed";
+
+    // More pids handed out than are worth looking up: listed, and 90 is found. (A real listing
+    // shows no thread's pid; the fixture's one goes.)
+    QDir(dir.filePath(QStringLiteral("121"))).removeRecursively();
+    lastPid(123 + 20);
+    ASSERT_TRUE(table.readProcesses(entries));
+    EXPECT_TRUE(has(90));
+    ProcfsProcessTable another(dir.path());
+    ASSERT_TRUE(another.readProcesses(listed));
+    EXPECT_EQ(content(entries), content(listed));
 }
 
 TEST(ProcfsProcessTable, KernelThreadsAreReadAgainOnlyAfterTheirRefreshInterval)

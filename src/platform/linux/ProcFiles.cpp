@@ -20,6 +20,32 @@ ssize_t readInto(int dirFd, const char* path, char* buffer, size_t capacity)
     return n;
 }
 
+HeldFile::~HeldFile() { close(); }
+
+void HeldFile::close()
+{
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+ssize_t HeldFile::read(char* buffer, size_t capacity)
+{
+    // A handle that reads nothing any more is dropped and the path opened once again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool fresh = m_fd < 0;
+        if (fresh) m_fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (m_fd < 0) return -1;
+        ssize_t n;
+        do {
+            n = ::pread(m_fd, buffer, capacity, 0);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0) return n;
+        close();
+        if (fresh) return n < 0 ? -1 : n;
+    }
+    return -1;
+}
+
 QByteArray readSmall(const QByteArray& path, size_t limit)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);

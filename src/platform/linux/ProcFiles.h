@@ -15,6 +15,28 @@ namespace ProcFiles {
 // buffer larger than the file gets all of it.
 ssize_t readInto(int dirFd, const char* path, char* buffer, size_t capacity);
 
+// A kernel text file kept open and read again from its start: the kernel produces the text anew
+// at every read from offset 0, so a sample pays one read rather than a path lookup, an open, a
+// read and a close. When the read fails (the file went away or was never there) it is opened
+// afresh at the next read. Only for files the kernel generates: an ordinary file replaced by a
+// new one would keep being read through the old handle. One thread at a time.
+class HeldFile {
+public:
+    explicit HeldFile(QByteArray path) : m_path(std::move(path)) {}
+    ~HeldFile();
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    // The file's text into `buffer`, as readInto does; -1 when it cannot be read.
+    ssize_t read(char* buffer, size_t capacity);
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    void close();
+    QByteArray m_path;
+    int m_fd = -1;
+};
+
 // Reads a whole small file (at most `limit` bytes); empty when it cannot be read.
 QByteArray readSmall(const QByteArray& path, size_t limit = 65536);
 

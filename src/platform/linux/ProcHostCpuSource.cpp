@@ -5,7 +5,7 @@
 #include <QFile>
 #include <fcntl.h>
 
-ProcHostCpuSource::ProcHostCpuSource(const QString& procRoot) : m_path(QFile::encodeName(procRoot + QStringLiteral("/stat")))
+ProcHostCpuSource::ProcHostCpuSource(const QString& procRoot) : m_file(QFile::encodeName(procRoot + QStringLiteral("/stat")))
 {
 }
 
@@ -14,7 +14,7 @@ std::optional<CpuTicks> ProcHostCpuSource::readTicks()
     // The aggregate line comes first; the rest of the file (per-CPU lines, interrupt counts)
     // is not needed.
     char buffer[1024];
-    const ssize_t n = ProcFiles::readInto(AT_FDCWD, m_path.constData(), buffer, sizeof buffer);
+    const ssize_t n = m_file.read(buffer, sizeof buffer);
     if (n <= 0) return std::nullopt;
     return parse(buffer, size_t(n));
 }

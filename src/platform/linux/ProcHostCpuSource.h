@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/HostCpuSource.h"
+#include "platform/linux/ProcFiles.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,5 +16,5 @@ public:
     static std::optional<CpuTicks> parse(const char* text, size_t length);
 
 private:
-    QByteArray m_path;
+    ProcFiles::HeldFile m_file;
 };

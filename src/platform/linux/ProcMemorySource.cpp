@@ -6,14 +6,14 @@
 #include <cstring>
 #include <fcntl.h>
 
-ProcMemorySource::ProcMemorySource(const QString& procRoot) : m_path(QFile::encodeName(procRoot + QStringLiteral("/meminfo")))
+ProcMemorySource::ProcMemorySource(const QString& procRoot) : m_file(QFile::encodeName(procRoot + QStringLiteral("/meminfo")))
 {
 }
 
 std::optional<MemoryStats> ProcMemorySource::readMemory()
 {
     char buffer[8192];
-    const ssize_t n = ProcFiles::readInto(AT_FDCWD, m_path.constData(), buffer, sizeof buffer);
+    const ssize_t n = m_file.read(buffer, sizeof buffer);
     if (n <= 0) return std::nullopt;
     return parse(buffer, size_t(n));
 }

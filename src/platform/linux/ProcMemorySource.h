@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/MemorySource.h"
+#include "platform/linux/ProcFiles.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,5 +15,5 @@ public:
     static std::optional<MemoryStats> parse(const char* text, size_t length);
 
 private:
-    QByteArray m_path;
+    ProcFiles::HeldFile m_file;
 };

@@ -97,6 +97,7 @@ ProcfsProcessTable::ProcfsProcessTable(const QString& procRoot)
 ProcfsProcessTable::~ProcfsProcessTable()
 {
     if (m_loadavgFd >= 0) ::close(m_loadavgFd);
+    if (m_dirFd >= 0) ::close(m_dirFd);
     for (auto it = m_handles.begin(); it != m_handles.end();) {
         auto next = std::next(it);
         closeHandle(it);
@@ -132,6 +133,21 @@ ssize_t ProcfsProcessTable::readStat(int dirFd, int32_t pid, const char* path)
         ::close(fd);
     }
     return got;
+}
+
+bool ProcfsProcessTable::isSecondaryThread(const char* text, size_t length)
+{
+    const char* end = text + length;
+    const char* close = static_cast<const char*>(::memrchr(text, ')', length));
+    if (!close) return false;
+    const char* p = close + 1;
+    // p is at the space before field 3; each step moves it to the space before the next field.
+    for (int field = 3; field < 38; ++field) {
+        if (p + 1 >= end) return false;
+        p = static_cast<const char*>(std::memchr(p + 1, ' ', size_t(end - (p + 1))));
+        if (!p) return false;
+    }
+    return end - p >= 3 && p[1] == '-' && p[2] == '1' && (end - p == 3 || p[3] == ' ' || p[3] == '\n');
 }
 
 bool ProcfsProcessTable::parseStat(int32_t pid, const char* text, size_t length, uint64_t nsPerTick, uint64_t pageSize,
@@ -212,6 +228,12 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
     const ssize_t got = readStat(dirFd, pid, path);
     if (got <= 0) return false;
     if (!parseStat(pid, m_stat.data(), size_t(got), m_nsPerTick, m_pageSize, entry)) return false;
+    // A pid handed out since the last listing may be a thread's rather than a process's, when
+    // it was looked up rather than listed: not a process, and not held.
+    if (mayBeNew && isSecondaryThread(m_stat.data(), size_t(got))) {
+        if (const auto held = m_handles.find(pid); held != m_handles.end()) closeHandle(held);
+        return false;
+    }
     // Kernels that do not report the flag still show a kernel thread as a command-less child
     // of kthreadd.
     if (!entry.isKernelThread && entry.parentPid == kthreaddPid) {
@@ -251,7 +273,10 @@ bool ProcfsProcessTable::readProcesses(std::vector<ProcessEntry>& out)
 {
     out.clear();
     ++m_generation;
-    const int dirFd = ::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The folder stays open from one reading to the next: a listing starts again from its
+    // beginning, and the stat files of new processes are opened relative to it.
+    if (m_dirFd < 0) m_dirFd = ::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = m_dirFd;
     if (dirFd < 0) return false;
 
     ProcessEntry entry;
@@ -271,19 +296,50 @@ bool ProcfsProcessTable::readProcesses(std::vector<ProcessEntry>& out)
         if (*lastPid >= *before) return pid > *before && pid <= *lastPid;
         return pid > *before || pid <= *lastPid;
     };
-    if (unchanged) {
+    // A few pids handed out since (threads, mostly, on a desktop): each of them is looked up
+    // rather than the whole folder listed, when that is fewer lookups than a listing is worth.
+    // Only a process's pid is there as <proc>/PID with a leader's stat line; the processes
+    // found are the ones a listing would add, and take their place in pid order, as listed.
+    const bool lookUpNew = !unchanged && lastPid && before && m_listedAllHeld && *lastPid > *before &&
+                           uint64_t(*lastPid - *before) <= m_listed.size() / lookUpShare;
+    if (unchanged || lookUpNew) {
         size_t kept = 0;
         for (int32_t pid : m_listed) {
-            if (!readEntry(dirFd, pid, entry, nowNs, false)) continue;  // ended
+            if (!readEntry(dirFd, pid, entry, nowNs, mayBeNew(pid))) continue;  // ended
             out.push_back(entry);
             m_listed[kept++] = pid;
             if (!m_handles.count(pid)) m_listedAllHeld = false;
         }
         m_listed.resize(kept);
+        if (lookUpNew) {
+            const size_t old = out.size();
+            const bool inOrder = std::is_sorted(m_listed.begin(), m_listed.end());
+            for (int64_t pid = *before + 1; pid <= *lastPid; ++pid) {
+                // Already there when a listing saw it before its pid showed in <proc>/loadavg.
+                if (inOrder ? std::binary_search(m_listed.begin(), m_listed.end(), int32_t(pid))
+                            : std::find(m_listed.begin(), m_listed.end(), int32_t(pid)) != m_listed.end())
+                    continue;
+                if (!readEntry(dirFd, int32_t(pid), entry, nowNs, true)) continue;
+                out.push_back(entry);
+                m_listed.push_back(int32_t(pid));
+                if (!m_handles.count(int32_t(pid))) m_listedAllHeld = false;
+            }
+            if (inOrder && out.size() > old) {
+                const auto byPid = [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; };
+                std::inplace_merge(out.begin(), out.begin() + ptrdiff_t(old), out.end(), byPid);
+                std::inplace_merge(m_listed.begin(), m_listed.begin() + ptrdiff_t(old), m_listed.end());
+            }
+            m_listedLastPid = lastPid;
+        }
     } else {
         m_listed.clear();
         m_listedAllHeld = true;
-        // The folder was opened to be listed once: its own descriptor is read.
+        // The folder stays open between listings: it is rewound, and its own descriptor is read.
+        if (::lseek(dirFd, 0, SEEK_SET) != 0) {
+            ::close(m_dirFd);
+            m_dirFd = -1;
+            return false;
+        }
         FileSafety::forEachEntry(
             dirFd,
             [&](const char* name, unsigned char) {
@@ -297,7 +353,6 @@ bool ProcfsProcessTable::readProcesses(std::vector<ProcessEntry>& out)
             {.buffer = &m_dirents, .readCallersDescriptor = true});
         m_listedLastPid = lastPid;
     }
-    ::close(dirFd);
 
     // Handles of processes no longer listed (or no longer there) are closed.
     for (auto it = m_handles.begin(); it != m_handles.end();) {

@@ -16,8 +16,9 @@
 // the new process. <proc>/PID/cmdline is read only for names the kernel cut at 15 bytes, cached
 // by pid and start time. The folder itself is listed again only when <proc>/loadavg shows that
 // a pid was handed out since the last listing; otherwise the processes listed then are read
-// through their open stat files, and those that have ended drop out. Each entry carries the time
-// its stat file was read.
+// through their open stat files, and those that have ended drop out. When only a few pids were
+// handed out, those pids are looked up one by one instead of listing the folder. Each entry
+// carries the time its stat file was read.
 class ProcfsProcessTable final : public ProcessTable {
 public:
     // Kernel threads are listed but never acted on: each is read at most this often, and its
@@ -25,6 +26,9 @@ public:
     // last listing is always read, so a process that took over an ended kernel thread's pid is
     // seen as what it is. Needs <proc>/loadavg; without it every reading reads every process.
     static constexpr uint64_t kernelThreadRefreshNs = 2'900'000'000;
+    // When no more pids were handed out since the last listing than the listed processes over
+    // this, each of those pids is looked up instead of listing the folder again.
+    static constexpr size_t lookUpShare = 4;
     // 0 reads every kernel thread at every reading.
     void setKernelThreadRefresh(uint64_t ns) { m_kernelThreadRefreshNs = ns; }
 
@@ -37,6 +41,11 @@ public:
     // One stat line into `entry`; false when it is not a well-formed line for `pid`.
     static bool parseStat(int32_t pid, const char* text, size_t length, uint64_t nsPerTick, uint64_t pageSize,
                           ProcessEntry& entry);
+
+    // Whether a stat line is a thread's other than its group's leader: such a thread's exit
+    // signal (field 38) is -1. <proc>/TID is there for every thread, though only leaders are
+    // listed; a line too short to tell is taken for a process's.
+    static bool isSecondaryThread(const char* text, size_t length);
 
     // Raises this process's soft open-file limit to its hard limit: a desktop session starts
     // applications at 1024, half of which does not hold the stat files of a busy machine's
@@ -81,5 +90,6 @@ private:
     bool m_listedAllHeld = false;
     std::optional<int64_t> m_listedLastPid;
     int m_loadavgFd = -1;
+    int m_dirFd = -1;  // <proc> itself, held like the stat files
     uint64_t m_kernelThreadRefreshNs = kernelThreadRefreshNs;
 };
