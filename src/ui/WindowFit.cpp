@@ -1,5 +1,7 @@
 #include "ui/WindowFit.h"
 
+#include "ui/WaylandFit.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -78,6 +80,7 @@ QSize WindowFit::contentLimit(const QRect& area, const QMargins& margins)
 
 void WindowFit::fit(QWidget& window, QSize wanted, QSize minimum)
 {
+    if (WaylandFit::applies()) return WaylandFit::fit(window, wanted, minimum);
     const QRect area = availableArea(window);
     const QMargins margins = frameOf(window);
     const QSize limit = contentLimit(area, margins);
@@ -92,6 +95,7 @@ void WindowFit::fit(QWidget& window, QSize wanted, QSize minimum)
 
 void WindowFit::keepInside(QWidget& window)
 {
+    if (WaylandFit::applies()) return WaylandFit::keepInside(window);
     const QRect area = availableArea(window);
     const QMargins margins = frameOf(window);
     const QSize limit = contentLimit(area, margins);

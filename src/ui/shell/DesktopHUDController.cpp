@@ -1,7 +1,9 @@
 #include "ui/shell/DesktopHUDController.h"
 
+#include "core/Log.h"
 #include "core/UserDefaults.h"
 #include "platform/AllDesktopsPin.h"
+#include "ui/WaylandFit.h"
 #include "ui/WindowFit.h"
 
 #include <QEvent>
@@ -9,6 +11,7 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <cmath>
+#include <utility>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -107,9 +110,37 @@ void DesktopHUDController::pinToAllDesktops()
     if (m_d.pin && m_panel) m_d.pin->pin(quintptr(m_panel->winId()));
 }
 
+const QString DesktopHUDController::waylandLimits = QStringLiteral(
+    "[Veltranmoor] On Wayland the compositor places the HUD like any window: it cannot stay on top of other "
+    "applications, open at the top-right corner or show on every desktop; it opens in front of the dashboard");
+
+bool DesktopHUDController::adoptParent(QWidget* window)
+{
+    QWindow* parent = window ? window->windowHandle() : nullptr;
+    if (!parent || !window->isVisible()) return false;
+    m_panel->winId();
+    QWindow* handle = m_panel->windowHandle();
+    if (!handle || handle->transientParent() == parent) return false;
+    handle->setTransientParent(parent);
+    return true;
+}
+
+void DesktopHUDController::keepAbove(QWidget* window)
+{
+    if (!WaylandFit::applies() || !isPanelVisible()) return;
+    // The parent is named when the surface is made: the panel is mapped anew.
+    if (!adoptParent(window)) return;
+    m_panel->hide();
+    m_panel->show();
+}
+
 void DesktopHUDController::show()
 {
     if (!m_panel) build();
+    if (WaylandFit::applies()) {
+        if (!std::exchange(m_saidLimits, true)) Log::line(waylandLimits);
+        if (!m_panel->isVisible() && m_d.companion) adoptParent(m_d.companion());
+    }
     // Before mapping (the window manager reads it then) and after (a managed window).
     pinToAllDesktops();
     m_panel->show();
@@ -132,7 +163,9 @@ void DesktopHUDController::toggle()
 
 bool DesktopHUDController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Move && watched == static_cast<QObject*>(m_panel.data()) && m_panel->isVisible()) {
+    // A Wayland client never learns where its window is: nothing there is a place to remember.
+    if (event->type() == QEvent::Move && watched == static_cast<QObject*>(m_panel.data()) && m_panel->isVisible() &&
+        !WaylandFit::applies()) {
         const QPoint origin = m_panel->pos();
         if (origin != m_knownOrigin) {
             m_knownOrigin = origin;
