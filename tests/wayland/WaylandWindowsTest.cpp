@@ -26,6 +26,16 @@ std::string text(const QRect& r)
 
 constexpr int appTimeoutMs = 120000;
 
+// A user who has answered the first start's sharing question (it would hold every other window
+// behind it), with `extra` settings.
+void prepareHome(const QTemporaryDir& home, const QString& extra = {})
+{
+    ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/.config/Veltranmoor")));
+    QFile settings(home.path() + QStringLiteral("/.config/Veltranmoor/settings.json"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(QStringLiteral("{\"telemetryConsentDecided\": true%1}").arg(extra).toUtf8());
+}
+
 // The real application, as a user on this desktop starts it.
 class App {
 public:
@@ -92,6 +102,7 @@ TEST(WaylandWindows, EachWindowWithItsDecorationsFitsTheOutputLessThePanelRoom)
 {
     START_WESTON(weston);
     QTemporaryDir home;
+    ASSERT_NO_FATAL_FAILURE(prepareHome(home));
     App app(weston, home, QStringLiteral("windows"));
     ASSERT_TRUE(app.waitFor("[Test] state ready: windows")) << app.output().toStdString();
 
@@ -122,11 +133,7 @@ TEST(WaylandWindows, HUDShownAtLaunchOpensInFrontOfTheDashboardAndSaysOnceWhatIt
     START_WESTON(weston);
     QTemporaryDir home;
     // The user chose to show the HUD at launch; the dashboard opens after it.
-    ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/.config/Veltranmoor")));
-    QFile settings(home.path() + QStringLiteral("/.config/Veltranmoor/settings.json"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QStringLiteral("{\"%1\": true}").arg(DesktopHUDController::showOnLaunchKey).toUtf8());
-    settings.close();
+    ASSERT_NO_FATAL_FAILURE(prepareHome(home, QStringLiteral(", \"%1\": true").arg(DesktopHUDController::showOnLaunchKey)));
     App app(weston, home);
 
     std::optional<WestonSession::View> hud, dashboard;
@@ -172,6 +179,7 @@ TEST_F(MinimisedDashboard, ComesBackFromTheHUDsDashboardButton)
 {
     START_WESTON(weston);
     QTemporaryDir home;
+    ASSERT_NO_FATAL_FAILURE(prepareHome(home));
     App app(weston, home, QStringLiteral("minimised-dashboard"));
     ASSERT_NO_FATAL_FAILURE(minimise(weston, app));
     const auto hud = weston.window(QStringLiteral("Veltranmoor HUD"));
@@ -185,6 +193,7 @@ TEST_F(MinimisedDashboard, ComesBackFromASecondStart)
 {
     START_WESTON(weston);
     QTemporaryDir home;
+    ASSERT_NO_FATAL_FAILURE(prepareHome(home));
     App app(weston, home, QStringLiteral("minimised-dashboard"));
     ASSERT_NO_FATAL_FAILURE(minimise(weston, app));
 

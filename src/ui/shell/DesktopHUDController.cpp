@@ -114,22 +114,20 @@ const QString DesktopHUDController::waylandLimits = QStringLiteral(
     "[Veltranmoor] On Wayland the compositor places the HUD like any window: it cannot stay on top of other "
     "applications, open at the top-right corner or show on every desktop; it opens in front of the dashboard");
 
-bool DesktopHUDController::adoptParent(QWidget* window)
+void DesktopHUDController::adoptParent(QWidget* window)
 {
-    QWindow* parent = window ? window->windowHandle() : nullptr;
-    if (!parent || !window->isVisible()) return false;
+    QWindow* parent = window && window->isVisible() ? window->windowHandle() : nullptr;
+    if (!parent) return;
     m_panel->winId();
-    QWindow* handle = m_panel->windowHandle();
-    if (!handle || handle->transientParent() == parent) return false;
-    handle->setTransientParent(parent);
-    return true;
+    if (QWindow* handle = m_panel->windowHandle()) handle->setTransientParent(parent);
 }
 
 void DesktopHUDController::keepAbove(QWidget* window)
 {
-    if (!WaylandFit::applies() || !isPanelVisible()) return;
-    // The parent is named when the surface is made: the panel is mapped anew.
-    if (!adoptParent(window)) return;
+    if (!WaylandFit::applies() || !isPanelVisible() || !window || !window->isVisible()) return;
+    // The parent is named when the surface is made, and a window shown again has a new surface:
+    // the panel is mapped anew.
+    adoptParent(window);
     m_panel->hide();
     m_panel->show();
 }

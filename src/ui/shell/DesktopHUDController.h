@@ -94,8 +94,8 @@ private:
     void build();
     void pinToAllDesktops();
 
-    // On Wayland: makes the panel `window`'s child; false when it already was.
-    bool adoptParent(QWidget* window);
+    // On Wayland: makes the panel the child of `window` when it is shown.
+    void adoptParent(QWidget* window);
 
     DesktopHUDDeps m_d;
     QPointer<DesktopHUDPanel> m_panel;
