@@ -19,18 +19,6 @@ bool isDecorated(const QWidget& window)
            window.windowType() != Qt::ToolTip && window.windowType() != Qt::SplashScreen;
 }
 
-QMargins frameOf(const QWidget& window)
-{
-    if (!isDecorated(window)) return {};
-    if (window.isVisible()) {
-        const QRect frame = window.frameGeometry(), inner = window.geometry();
-        const QMargins real(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                            frame.bottom() - inner.bottom());
-        if (!real.isNull()) return real;
-    }
-    return WindowFit::assumedFrame;
-}
-
 QSize cut(QSize size, QSize limit) { return size.boundedTo(limit).expandedTo(QSize(1, 1)); }
 
 // Re-fits a window each time it is shown, once the window manager has framed it.
@@ -60,6 +48,18 @@ public:
 };
 
 }  // namespace
+
+QMargins WindowFit::frameOf(const QWidget& window)
+{
+    if (!isDecorated(window)) return {};
+    if (window.isVisible()) {
+        const QRect frame = window.frameGeometry(), inner = window.geometry();
+        const QMargins real(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                            frame.bottom() - inner.bottom());
+        if (!real.isNull()) return real;
+    }
+    return WindowFit::assumedFrame;
+}
 
 QRect WindowFit::availableArea(const QWidget& window)
 {
