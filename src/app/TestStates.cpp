@@ -9,6 +9,7 @@
 #include "guards/WorkGuard.h"
 #include "optimisation/iCloudManager.h"
 #include "ui/dashboard/DashboardWindowController.h"
+#include "ui/shell/StatusItemController.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -26,6 +27,10 @@ void apply(AppContext& context)
         ready();
     } else if (state == QLatin1String("dashboard")) {
         context.dashboard().open();
+        ready();
+    } else if (state == QLatin1String("recovery")) {
+        // As the status menu's "Browse Recovery..." opens it.
+        context.statusItem().trigger(StatusMenuRow::Action::openRecoveryBrowser);
         ready();
     } else if (state == QLatin1String("pause-sync")) {
         context.cloudManager().pause(3600);

@@ -41,8 +41,9 @@ QMargins frameOf(const QWidget& window);
 void fit(QWidget& window, QSize wanted, QSize minimum);
 
 // A frameless window that places itself: cut to its screen's area and moved back inside it;
-// keeps its place when it already lies inside.
-void keepInside(QWidget& window);
+// keeps its place when it already lies inside. Cut in height, it grows by `scrollBarWidth` (the
+// bar of the content it then scrolls), as far as the area allows.
+void keepInside(QWidget& window, int scrollBarWidth = 0);
 
 // Where a popup of `wanted` size goes beside `anchor` (a tray icon's geometry, or the pointer
 // as a 1x1 rectangle when the tray tells no geometry): below it, or above when there is more
@@ -57,8 +58,8 @@ void placePopup(QWidget& popup, const QRect& anchor, QSize wanted, int scrollBar
 // forgets it. While it is shown, fit() keeps decorated windows out of it.
 void shareScreenWith(QWidget* panel);
 
-// The part of `area` beside `taken` (left, right, above or below it) with the most room for
-// `wanted`: `area` itself when `wanted` fits there without meeting `taken`.
+// The part of `area` beside `taken` (left of, right of, above or below it) that shows the most of
+// a window of `wanted` size; `area` itself when `taken` lies outside it.
 QRect roomBeside(const QRect& area, const QRect& taken, QSize wanted);
 
 }  // namespace WindowFit
