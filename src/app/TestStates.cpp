@@ -53,6 +53,10 @@ void apply(AppContext& context)
                     button = b->mapTo(panel.data(), b->rect().center());
             ready(QStringLiteral(" (HUD Dashboard button at %1,%2)").arg(button.x()).arg(button.y()));
         });
+    } else if (state == QLatin1String("recovery")) {
+        // As the status menu's "Browse Recovery..." opens it.
+        context.statusItem().trigger(StatusMenuRow::Action::openRecoveryBrowser);
+        ready();
     } else if (state == QLatin1String("pause-sync")) {
         context.cloudManager().pause(3600);
         ready(context.cloudManager().syncState() == SyncState::paused ? QStringLiteral(" (paused)")

@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 
 bool isDecorated(const QWidget& window)
@@ -87,11 +89,13 @@ void WaylandFit::fit(QWidget& window, QSize wanted, QSize minimum)
     if (!window.findChild<QObject*>(CutOnShow::name, Qt::FindDirectChildrenOnly)) new CutOnShow(window);
 }
 
-void WaylandFit::keepInside(QWidget& window)
+void WaylandFit::keepInside(QWidget& window, int scrollBarWidth)
 {
     const QSize limit = contentLimit(outputRoom(window), decorationsOf(window));
     if (window.minimumWidth() > limit.width() || window.minimumHeight() > limit.height())
         window.setMinimumSize(window.minimumSize().boundedTo(limit));
-    const QSize size = window.size().boundedTo(limit);
+    QSize size = window.size();
+    if (size.height() > limit.height()) size.setWidth(size.width() + std::max(0, scrollBarWidth));
+    size = size.boundedTo(limit);
     if (size != window.size()) window.resize(size);
 }

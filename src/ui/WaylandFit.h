@@ -34,7 +34,9 @@ QMargins decorationsOf(const QWidget& window);
 // places nothing. Each time the window is shown, the size is cut again with its real decorations.
 void fit(QWidget& window, QSize wanted, QSize minimum);
 
-// Cuts a window's size (and minimum) to what its output leaves with its decorations.
-void keepInside(QWidget& window);
+// Cuts a window's size (and minimum) to what its output leaves with its decorations. Cut in
+// height, it grows by `scrollBarWidth` (the bar of the content it then scrolls), as far as that
+// room allows.
+void keepInside(QWidget& window, int scrollBarWidth = 0);
 
 }  // namespace WaylandFit

@@ -52,6 +52,7 @@ DesktopHUDController::~DesktopHUDController()
 {
     if (!m_panel) return;
     DesktopHUDPanel* panel = m_panel.data();
+    WindowFit::shareScreenWith(nullptr);
     panel->removeEventFilter(this);
     delete panel;
 }
@@ -87,22 +88,18 @@ void DesktopHUDController::build()
     for (QScreen* screen : QGuiApplication::screens()) screens << screen->geometry();
     std::optional<QRect> primary;
     if (QScreen* screen = QGuiApplication::primaryScreen()) primary = screen->availableGeometry();
-    if (primary) {
-        const int room = std::max(1, primary->height() - 2 * edgeInset);
-        if (size.height() > room) {
-            size.setHeight(room);
-            if (scroll) size.setWidth(size.width() + scroll->verticalScrollBar()->sizeHint().width());
-        }
-    }
     panel->resize(size);
 
     m_knownOrigin = placement(m_d.defaults.getString(frameKey), screens, primary, panel->size());
     panel->move(m_knownOrigin);
-    // A remembered place near a screen's edge still shows the whole panel.
-    WindowFit::keepInside(*panel);
+    // A screen shorter than the panel cuts it (its content scrolls), and a remembered place near
+    // a screen's edge still shows the whole panel.
+    WindowFit::keepInside(*panel, scroll ? scroll->verticalScrollBar()->sizeHint().width() : 0);
     m_knownOrigin = panel->pos();
     panel->installEventFilter(this);
     m_panel = panel;
+    // The application's windows open beside it when the screen is too small for both.
+    WindowFit::shareScreenWith(panel);
 }
 
 void DesktopHUDController::pinToAllDesktops()
