@@ -12,6 +12,7 @@
 #include "monitoring/PerformanceMonitor.h"
 #include "optimisation/PerformanceProfileManager.h"
 #include "ui/WindowFit.h"
+#include "ui/WindowReturn.h"
 #include "ui/shell/DesktopHUDController.h"
 #include "ui/shell/MenuReadoutView.h"
 #include "ui/theme/ThemeManager.h"
@@ -287,9 +288,7 @@ void StatusItemController::trigger(StatusMenuRow::Action action)
             layout->addWidget(label, 0, Qt::AlignCenter);
         }
         window->setAttribute(Qt::WA_DeleteOnClose, false);
-        window->show();
-        window->raise();
-        window->activateWindow();
+        WindowReturn::bringBack(*window);
         return;
     }
     case A::workGuardSweepNow:
