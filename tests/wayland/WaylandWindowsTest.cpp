@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -128,12 +130,17 @@ TEST(WaylandWindows, EachWindowWithItsDecorationsFitsTheOutputLessThePanelRoom)
     }
 }
 
-TEST(WaylandWindows, HUDShownAtLaunchOpensInFrontOfTheDashboardAndSaysOnceWhatItCannotDo)
+// The user chose to show the HUD at launch, and left it at a place of their choosing on X11; the
+// dashboard opens after it. A Wayland client never learns where its window is, so that place
+// stays as it was.
+TEST(WaylandWindows, HUDShownAtLaunchOpensInFrontOfTheDashboardAndKeepsItsX11Place)
 {
     START_WESTON(weston);
     QTemporaryDir home;
-    // The user chose to show the HUD at launch; the dashboard opens after it.
-    ASSERT_NO_FATAL_FAILURE(prepareHome(home, QStringLiteral(", \"%1\": true").arg(DesktopHUDController::showOnLaunchKey)));
+    const QString place = QStringLiteral("{500, 30}");
+    ASSERT_NO_FATAL_FAILURE(prepareHome(home, QStringLiteral(", \"%1\": true, \"%2\": \"%3\"")
+                                                  .arg(DesktopHUDController::showOnLaunchKey,
+                                                       DesktopHUDController::frameKey, place)));
     App app(weston, home);
 
     std::optional<WestonSession::View> hud, dashboard;
@@ -147,8 +154,14 @@ TEST(WaylandWindows, HUDShownAtLaunchOpensInFrontOfTheDashboardAndSaysOnceWhatIt
                       << ") is not in front of the dashboard (" << dashboard->layer.toStdString() << " #"
                       << dashboard->order << ")";
 
+    // What it cannot do here, said once.
     const QByteArray limits = DesktopHUDController::waylandLimits.toUtf8();
     EXPECT_EQ(app.output().count(limits), 1) << app.output().toStdString();
+
+    QFile settings(home.path() + QStringLiteral("/.config/Veltranmoor/settings.json"));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QJsonObject stored = QJsonDocument::fromJson(settings.readAll()).object();
+    EXPECT_EQ(stored.value(DesktopHUDController::frameKey).toString(), place);
 }
 
 // Minimised, the dashboard leaves the compositor's visible layers; it must come back in front.
