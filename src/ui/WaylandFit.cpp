@@ -19,16 +19,13 @@ bool isDecorated(const QWidget& window)
            type != Qt::SplashScreen;
 }
 
-// The output's size less the panels the compositor reports; the reserve stands in for those it
-// does not, so it is left out when some are reported.
+// The output's size (less any panel the compositor does report; Qt's Wayland platform knows of
+// none, so this is the whole output).
 QSize outputRoom(const QWidget& window)
 {
     QScreen* screen = window.screen();
     if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return {1024, 768};
-    const QRect whole = screen->geometry(), available = screen->availableGeometry();
-    if (available != whole) return available.size() + QSize(WaylandFit::panelReserve, WaylandFit::panelReserve);
-    return whole.size();
+    return screen ? screen->availableGeometry().size() : QSize(1024, 768);
 }
 
 QSize cut(QSize size, QSize limit) { return size.boundedTo(limit).expandedTo(QSize(1, 1)); }
