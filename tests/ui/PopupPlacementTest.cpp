@@ -47,7 +47,7 @@ TEST(PopupPlacement, InsideTheWorkAreaBesideItsAnchorAndNeverOverIt)
     };
     for (const auto& c : cases) {
         const QRect placed = WindowFit::popupPlacement(c.anchor, c.area, c.wanted, 12);
-        EXPECT_EQ(placed, c.expected) << c.what << ": " << text(placed);
+        EXPECT_EQ(text(placed), text(c.expected)) << c.what;
         EXPECT_TRUE(c.area.contains(placed)) << c.what << ": " << text(placed) << " outside " << text(c.area);
         EXPECT_FALSE(placed.intersects(c.anchor)) << c.what << ": " << text(placed);
     }
