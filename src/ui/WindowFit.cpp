@@ -96,7 +96,7 @@ public:
         if (change->atom != m_frameExtents || change->state != XCB_PROPERTY_NEW_VALUE) return false;
         for (const QPointer<QWidget>& window : std::as_const(m_windows)) {
             if (!window || !window->internalWinId() || xcb_window_t(window->internalWinId()) != change->window) continue;
-            if (const std::optional<QMargins> frame = read(change->window)) {
+            if (const std::optional<QMargins> frame = read(change->window, window->devicePixelRatioF())) {
                 window->setProperty(reportedFrameKey, QVariant::fromValue(*frame));
                 lastReportedFrame() = *frame;
                 const QVariant room = window->property(roomKey);
@@ -126,7 +126,7 @@ private:
         return watch;
     }
 
-    std::optional<QMargins> read(xcb_window_t window) const
+    std::optional<QMargins> read(xcb_window_t window, qreal ratio) const
     {
         const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
             xcb_get_property_reply(
@@ -138,7 +138,6 @@ private:
         constexpr uint32_t most = 512;
         if (v[0] > most || v[1] > most || v[2] > most || v[3] > most) return std::nullopt;
         // The property is in device pixels; the window in scaled units.
-        const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
         const auto units = [ratio](uint32_t px) { return int(std::ceil(px / (ratio > 0 ? ratio : 1.0))); };
         return QMargins(units(v[0]), units(v[2]), units(v[1]), units(v[3]));
     }

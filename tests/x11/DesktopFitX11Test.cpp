@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -28,6 +29,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -39,6 +41,12 @@ using Reply = std::unique_ptr<T, decltype(&std::free)>;
 std::string text(const QRect& r)
 {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+std::string text(QSize s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()).toStdString(); }
+std::string text(QPoint p) { return QStringLiteral("%1,%2").arg(p.x()).arg(p.y()).toStdString(); }
+std::string text(const QMargins& m)
+{
+    return QStringLiteral("left %1 top %2 right %3 bottom %4").arg(m.left()).arg(m.top()).arg(m.right()).arg(m.bottom()).toStdString();
 }
 
 // A connection of the test's own to its display.
@@ -96,6 +104,13 @@ struct X {
             xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr), &std::free);
         if (!g || !t) return {};
         return QRect(t->dst_x, t->dst_y, g->width, g->height);
+    }
+
+    bool isViewable(xcb_window_t window) const
+    {
+        Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr), &std::free);
+        return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
     }
 
     QRect workArea() const
@@ -169,10 +184,12 @@ struct WindowManager {
 
 // A window of the application as the window manager frames it.
 struct Framed {
+    xcb_window_t id = 0;
     QString title;
     QRect inside;
     QMargins extents;
-    bool framed = false;  // the window manager has reported its frame
+    bool framed = false;  // the window manager has reported its frame and shows the window
+    QList<QPoint> places;  // where its frame has been since it showed, in order
     QRect frame() const { return inside.marginsAdded(extents); }
     QRect titleBar() const { return QRect(frame().topLeft(), QSize(frame().width(), extents.top())); }
 };
@@ -184,10 +201,11 @@ QList<Framed> windowsOf(const X& x, qint64 pid)
         const QList<uint32_t> owner = x.numbers(id, "_NET_WM_PID");
         if (owner.isEmpty() || qint64(owner[0]) != pid) continue;
         Framed w;
+        w.id = id;
         w.title = x.title(id);
         w.inside = x.geometry(id);
         const QList<uint32_t> e = x.numbers(id, "_NET_FRAME_EXTENTS");
-        if (e.size() == 4) {
+        if (e.size() == 4 && x.isViewable(id)) {
             w.extents = QMargins(int(e[0]), int(e[2]), int(e[1]), int(e[3]));
             w.framed = true;
         }
@@ -262,14 +280,21 @@ struct Application {
     }
 
     // The application's windows once one whose title starts with each of `titles` is shown and
-    // framed, and nothing has moved or resized for a while (a late correction would show).
+    // framed, and nothing has moved or resized for a while (a late correction would show), with
+    // the places each frame has been at on the way.
     QList<Framed> settledWindows(const X& x, const QStringList& titles)
     {
         QList<Framed> last;
+        QHash<xcb_window_t, QList<QPoint>> places;
         QDeadlineTimer deadline(90000), still(1500);
         while (!deadline.hasExpired() && process.state() == QProcess::Running) {
             output += process.readAll();
-            const QList<Framed> now = windowsOf(x, process.processId());
+            QList<Framed> now = windowsOf(x, process.processId());
+            for (Framed& w : now) {
+                QList<QPoint>& seen = places[w.id];
+                if (w.framed && (seen.isEmpty() || seen.last() != w.frame().topLeft())) seen << w.frame().topLeft();
+                w.places = seen;
+            }
             bool all = true;
             for (const QString& t : titles) {
                 bool shown = false;
@@ -308,6 +333,10 @@ TEST(DesktopFit, TenFirstStartsPutEveryWindowWithItsTitleBarInsideTheWorkArea)
         const QList<Framed> windows = app.settledWindows(desktop.x, {dashboardTitle});
         ASSERT_FALSE(windows.isEmpty()) << "no framed dashboard\n" << app.output.toStdString();
         for (const Framed& w : windows) {
+            // Placed by the window manager and left there: the application moves none of them.
+            QStringList at;
+            for (const QPoint& p : w.places) at << QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
+            EXPECT_EQ(w.places.size(), 1) << w.title.toStdString() << " moved: " << at.join(QStringLiteral(" -> ")).toStdString();
             EXPECT_TRUE(desktop.workArea.contains(w.titleBar()))
                 << w.title.toStdString() << ": title bar " << text(w.titleBar()) << " outside " << text(desktop.workArea);
             EXPECT_TRUE(desktop.workArea.contains(w.frame()))
@@ -370,4 +399,64 @@ TEST(DesktopFit, PopoverKeepsOffThePanelWithEitherAnchor)
             popup.hide();
         }
     }
+}
+
+// The frame a window manager reports, stood in for by the test setting _NET_FRAME_EXTENTS on a
+// window of a server without one: the window is fitted again to each frame reported for it, each
+// time the property changes, and is never moved; a window fitted afterwards starts from the last
+// reported frame; a value that cannot be a frame changes nothing.
+TEST(FrameExtentsX11, EachReportedFrameRefitsTheWindowInPlace)
+{
+    X x;
+    ASSERT_FALSE(xcb_connection_has_error(x.c));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto report = [&](QWidget& window, std::array<uint32_t, 4> leftRightTopBottom, uint8_t format = 32) {
+        xcb_change_property(x.c, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()), x.atom("_NET_FRAME_EXTENTS"),
+                            XCB_ATOM_CARDINAL, format, format == 32 ? 4 : 8, leftRightTopBottom.data());
+        xcb_flush(x.c);
+    };
+
+    QWidget window;
+    WindowFit::fit(window, QSize(3000, 3000), QSize(2000, 2000));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QSize first = window.size();
+    EXPECT_EQ(text(first), text(WindowFit::contentLimit(area, WindowFit::assumedFrame))) << "before any report";
+    const QPoint place = x.geometry(xcb_window_t(window.winId())).topLeft();
+
+    // Each side its own width, so a side read as another shows.
+    const struct {
+        const char* what;
+        std::array<uint32_t, 4> extents;  // left, right, top, bottom
+        QMargins frame;
+    } reports[] = {
+        {"a first frame", {3, 9, 40, 5}, QMargins(3, 40, 9, 5)},
+        {"a thicker frame", {12, 20, 70, 16}, QMargins(12, 70, 20, 16)},
+    };
+    for (const auto& r : reports) {
+        SCOPED_TRACE(r.what);
+        report(window, r.extents);
+        const QSize expected = WindowFit::contentLimit(area, r.frame);
+        waitFor([&] { return window.size() == expected; }, 3000);
+        EXPECT_EQ(text(window.size()), text(expected));
+        EXPECT_EQ(text(window.minimumSize()), text(expected));
+        EXPECT_EQ(text(WindowFit::frameOf(window)), text(r.frame));
+        QTest::qWait(100);
+        EXPECT_EQ(text(x.geometry(xcb_window_t(window.winId())).topLeft()), text(place)) << "moved";
+    }
+
+    // Not frames: a width no frame has, values of the wrong format. The last real one stays.
+    const QSize kept = window.size();
+    report(window, {12, 20, 70000, 16});
+    QTest::qWait(300);
+    EXPECT_EQ(text(window.size()), text(kept)) << "an absurd frame was taken";
+    report(window, {30, 30, 30, 30}, 16);
+    QTest::qWait(300);
+    EXPECT_EQ(text(window.size()), text(kept)) << "16-bit values were taken";
+    EXPECT_EQ(text(WindowFit::frameOf(window)), text(QMargins(12, 70, 20, 16)));
+
+    // The next window starts from the frame last reported.
+    QWidget next;
+    WindowFit::fit(next, QSize(3000, 3000), QSize());
+    EXPECT_EQ(text(next.size()), text(WindowFit::contentLimit(area, QMargins(12, 70, 20, 16))));
 }

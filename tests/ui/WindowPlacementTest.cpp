@@ -1,7 +1,8 @@
-// Where the status popover goes beside its anchor: the icon's geometry (an XEmbed tray) or the
-// pointer that clicked it (a StatusNotifierItem tray tells no geometry). Whichever it is, the
-// popover lies inside the work area, so never over the panel the icon sits on, and never over
-// the anchor.
+// Where windows go that the application places itself. The status popover beside its anchor:
+// the icon's geometry (an XEmbed tray) or the pointer that clicked it (a StatusNotifierItem tray
+// tells no geometry); whichever it is, the popover lies inside the work area, so never over the
+// panel the icon sits on, and never over the anchor. And the room a window opens in beside the
+// HUD.
 #include "ui/WindowFit.h"
 
 #include <gtest/gtest.h>
@@ -47,8 +48,33 @@ TEST(PopupPlacement, InsideTheWorkAreaBesideItsAnchorAndNeverOverIt)
     };
     for (const auto& c : cases) {
         const QRect placed = WindowFit::popupPlacement(c.anchor, c.area, c.wanted, 12);
-        EXPECT_EQ(placed, c.expected) << c.what << ": " << text(placed);
+        EXPECT_EQ(text(placed), text(c.expected)) << c.what;
         EXPECT_TRUE(c.area.contains(placed)) << c.what << ": " << text(placed) << " outside " << text(c.area);
         EXPECT_FALSE(placed.intersects(c.anchor)) << c.what << ": " << text(placed);
+    }
+}
+
+TEST(RoomBeside, TheSideOfThePanelThatShowsMostOfTheWindow)
+{
+    const QRect area(0, 0, 1366, 768);
+    const struct {
+        const char* what;
+        QRect taken;
+        QSize wanted;
+        QRect expected;
+    } cases[] = {
+        {"top right, as the HUD opens", QRect(1002, 24, 340, 520), QSize(1102, 768), QRect(0, 0, 1002, 768)},
+        {"top left", QRect(24, 24, 340, 520), QSize(1102, 768), QRect(364, 0, 1002, 768)},
+        {"along the top", QRect(0, 0, 1366, 200), QSize(1100, 750), QRect(0, 200, 1366, 568)},
+        {"bottom middle", QRect(400, 600, 566, 168), QSize(900, 560), QRect(0, 0, 1366, 600)},
+        {"partly off the area: only its part inside counts", QRect(1200, -100, 400, 300), QSize(1000, 700),
+         QRect(0, 0, 1200, 768)},
+        {"off the area", QRect(1400, 0, 300, 300), QSize(1100, 750), area},
+    };
+    for (const auto& c : cases) {
+        const QRect room = WindowFit::roomBeside(area, c.taken, c.wanted);
+        EXPECT_EQ(text(room), text(c.expected)) << c.what;
+        EXPECT_TRUE(area.contains(room)) << c.what;
+        if (c.expected != area) EXPECT_FALSE(room.intersects(c.taken)) << c.what;
     }
 }
