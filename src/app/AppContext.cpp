@@ -262,6 +262,7 @@ AppContext::AppContext()
         .defaults = *m_defaults,
         .makeContent = [this](std::function<void()> close) -> QWidget* { return makeHUDContent(std::move(close)); },
         .pin = m_allDesktopsPin.get(),
+        .companion = [this]() -> QWidget* { return m_dashboard ? m_dashboard->window() : nullptr; },
     });
     m_autostart = std::make_unique<AutostartLoginItem>(
         AutostartLoginItem::preferredExecutable(QCoreApplication::applicationFilePath()));
@@ -648,6 +649,9 @@ AppContext::AppContext()
         .quit = [] { ApplicationQuit::instance().quit(QStringLiteral("from the dashboard")); },
         .trayHostPresent = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
     });
+    // Where the HUD cannot stay on top, a dashboard shown after it would cover it.
+    QObject::connect(m_dashboard.get(), &DashboardWindowController::shown, m_desktopHUD.get(),
+                     [hud = m_desktopHUD.get()](QWidget* window) { hud->keepAbove(window); });
     // The tray's Quit, the dashboard's and Ctrl+Q all end in the same orderly shutdown; Ctrl+Q
     // does nothing while the Snooze Guard alert or blackout is up.
     m_quitShortcut = std::make_unique<QuitShortcut>(

@@ -9,6 +9,13 @@
 #include "guards/WorkGuard.h"
 #include "optimisation/iCloudManager.h"
 #include "ui/dashboard/DashboardWindowController.h"
+#include "ui/settings/SettingsWindowController.h"
+#include "ui/shell/DesktopHUDController.h"
+#include "ui/shell/StatusItemController.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QTimer>
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -26,6 +33,29 @@ void apply(AppContext& context)
         ready();
     } else if (state == QLatin1String("dashboard")) {
         context.dashboard().open();
+        ready();
+    } else if (state == QLatin1String("windows")) {
+        context.dashboard().open();
+        context.settingsWindow().open();
+        context.statusItem().trigger(StatusMenuRow::Action::openRecoveryBrowser);
+        ready();
+    } else if (state == QLatin1String("minimised-dashboard")) {
+        context.dashboard().open();
+        DesktopHUDController& hud = context.desktopHUD();
+        hud.show();
+        // Once the window system has shown both windows.
+        QTimer::singleShot(1500, context.dashboard().window(), [&context, &hud, ready] {
+            QPointer<DesktopHUDPanel> panel = hud.panel();
+            context.dashboard().window()->showMinimized();
+            QPoint button(-1, -1);
+            for (auto* b : panel ? panel->findChildren<QAbstractButton*>() : QList<QAbstractButton*>())
+                if (b->text() == QLatin1String("Dashboard") && b->isVisible())
+                    button = b->mapTo(panel.data(), b->rect().center());
+            ready(QStringLiteral(" (HUD Dashboard button at %1,%2)").arg(button.x()).arg(button.y()));
+        });
+    } else if (state == QLatin1String("recovery")) {
+        // As the status menu's "Browse Recovery..." opens it.
+        context.statusItem().trigger(StatusMenuRow::Action::openRecoveryBrowser);
         ready();
     } else if (state == QLatin1String("pause-sync")) {
         context.cloudManager().pause(3600);

@@ -7,6 +7,10 @@ class AppContext;
 // "[Test] state ready: <name>" once it is there. Nothing happens when the variable is unset.
 //   alert, blackout   the Snooze Guard alert (level 1) or the blackout (level 5) is up
 //   dashboard         the dashboard is open
+//   windows           the dashboard, settings and recovery windows are open
+//   minimised-dashboard  the dashboard and the HUD were shown, then the dashboard was minimised;
+//                     the line gives the HUD's Dashboard button centre inside the HUD
+//   recovery          the Work Guard recovery window is open
 //   pause-sync        cloud sync is paused for an hour: its clients are stopped
 //   cleanup           the pip cache ($XDG_CACHE_HOME/pip) is being emptied into the Trash
 //   restore           $HOME/restore-source is being restored over $HOME/restore-target

@@ -7,13 +7,19 @@
 class QScreen;
 class QWidget;
 
-// Keeps top-level windows inside the part of their screen that windows may use (the screen less
-// its panels, in the same scaled units as the window): a small screen or a large scale factor
-// never leaves a window's edge, title bar or controls beyond reach.
+// The one place that fits the application's top-level windows to the part of their screen that
+// windows may use (the screen less its panels, in the same scaled units as the window), so a
+// small screen or a large scale factor never leaves an edge, a title bar or a control beyond
+// reach. One function per kind of window:
+//   fit()            decorated windows (dashboard, settings, recovery): sized only; the window
+//                    manager places them and draws their frame
+//   keepInside()     frameless panels that place themselves (the HUD)
+//   placePopup()     popups anchored at a tray icon or at the pointer (the status popover)
+// Platform specifics (the frame an X11 window manager reports) stay behind these.
 namespace WindowFit {
 
-// A decorated window's frame before the window manager has drawn one: room for a title bar and
-// thin borders.
+// A decorated window's frame before the window manager has reported one: room for a title bar
+// and thin borders.
 inline constexpr QMargins assumedFrame{4, 32, 4, 4};
 
 // The usable area of the screen `window` is on (the primary screen when it has none yet).
@@ -22,13 +28,38 @@ QRect availableArea(const QWidget& window);
 // What a frame of `margins` leaves for the window's content inside `area`.
 QSize contentLimit(const QRect& area, const QMargins& margins);
 
-// Sizes `window` to `wanted` and its minimum to `minimum`, each cut to what its screen's area
-// leaves, and centres it there. Once shown, the window manager's real frame is measured and the
-// window is moved (and shrunk) so its frame lies within the area.
+// The frame around `window`: none for frameless windows and popups; on X11 the extents its
+// window manager reported for it (or, before that, for another of our windows), else
+// assumedFrame.
+QMargins frameOf(const QWidget& window);
+
+// A decorated window: its size `wanted` and its minimum `minimum`, each cut so that with its frame
+// it fits the room it may use: the screen's area, or the part of it a shown panel registered with
+// shareScreenWith() leaves free when the screen is too small for both. The window is not moved:
+// the window manager places it (it is opened inside that free part when it has to share). Each
+// time the window manager reports a new frame for it, its size is fitted again.
 void fit(QWidget& window, QSize wanted, QSize minimum);
 
-// Moves and shrinks a shown window (frame included) into its screen's area; keeps its place when
-// it already lies inside.
-void keepInside(QWidget& window);
+// A frameless window that places itself: cut to its screen's area and moved back inside it;
+// keeps its place when it already lies inside. Cut in height, it grows by `scrollBarWidth` (the
+// bar of the content it then scrolls), as far as the area allows.
+void keepInside(QWidget& window, int scrollBarWidth = 0);
+
+// Where a popup of `wanted` size goes beside `anchor` (a tray icon's geometry, or the pointer
+// as a 1x1 rectangle when the tray tells no geometry): below it, or above when there is more
+// room there; always inside `area` (so never over a panel the anchor lies on) and never over
+// the anchor. Cut to the room, a popup that has to scroll grows by `scrollBarWidth`.
+QRect popupPlacement(const QRect& anchor, const QRect& area, QSize wanted, int scrollBarWidth);
+
+// Sizes and moves `popup` to popupPlacement() within the area of the screen under `anchor`.
+void placePopup(QWidget& popup, const QRect& anchor, QSize wanted, int scrollBarWidth);
+
+// Registers the panel that stays on screen beside the application's windows (the HUD); nullptr
+// forgets it. While it is shown, fit() keeps decorated windows out of it.
+void shareScreenWith(QWidget* panel);
+
+// The part of `area` beside `taken` (left of, right of, above or below it) that shows the most of
+// a window of `wanted` size; `area` itself when `taken` lies outside it.
+QRect roomBeside(const QRect& area, const QRect& taken, QSize wanted);
 
 }  // namespace WindowFit

@@ -147,3 +147,33 @@ TEST(WindowFit, AnyWindowIsCutToTheAreaAndMovedBackInside)
     WindowFit::keepInside(window);
     EXPECT_TRUE(area().contains(window.frameGeometry())) << text(window.frameGeometry());
 }
+
+// With the HUD shown on a screen too small for it and a window side by side, the dashboard and the
+// settings window open in the part of the screen the HUD leaves free, each whole within it.
+TEST(WindowFit, WindowsOpenBesideAShownHUDOnAScreenTooSmallForBoth)
+{
+    Rig rig;
+    DesktopHUDController hud(DesktopHUDDeps{.defaults = rig.base.defaults});
+    hud.show();
+    QWidget* panel = hud.panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    ASSERT_TRUE(area().contains(panel->frameGeometry())) << text(panel->frameGeometry());
+
+    SettingsEnvironment settings = rig.env();
+    DashboardEnvironment env = rig.base.env();
+    env.settingsView = &settings;
+    DashboardWindowController dashboard(env);
+    dashboard.open();
+    SettingsWindowController settingsWindow(rig.env());
+    settingsWindow.open();
+    const std::pair<const char*, QWidget*> windows[] = {{"dashboard", dashboard.window()}, {"settings", settingsWindow.window()}};
+    for (const auto& [what, window] : windows) {
+        ASSERT_NE(window, nullptr) << what;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window)) << what;
+        dashboard_rig::settle();
+        expectFits(*window, what);
+        EXPECT_FALSE(window->frameGeometry().intersects(panel->frameGeometry()))
+            << what << " " << text(window->frameGeometry()) << " under the HUD " << text(panel->frameGeometry());
+    }
+}

@@ -258,31 +258,6 @@ TEST(StatusItemController, AIShieldRowsShowTheRealProcessWatch)
     EXPECT_EQ(r.calls, QStringList{QStringLiteral("reveal ") + shield.logPath});
 }
 
-TEST(StatusItemController, PopoverFitsBesideItsAnchorAndNeverCoversIt)
-{
-    const QRect screen(0, 0, 1366, 768);
-    const struct {
-        const char* what;
-        QRect anchor;
-        QSize wanted;
-        QRect expected;
-    } cases[] = {
-        // A panel at the top: below the icon, cut to the room left and widened by the bar.
-        {"top panel, short screen", QRect(1300, 0, 24, 24), QSize(340, 776), QRect(1014, 26, 352, 742)},
-        // A panel at the bottom: above the icon.
-        {"bottom panel", QRect(600, 744, 24, 24), QSize(340, 500), QRect(441, 242, 340, 500)},
-        {"bottom panel, short screen", QRect(600, 744, 24, 24), QSize(340, 776), QRect(435, 0, 352, 742)},
-        // Room enough: as tall as the readout, centred under the pointer, kept on the screen.
-        {"pointer near the left edge", QRect(5, 100, 1, 1), QSize(340, 500), QRect(0, 103, 340, 500)},
-    };
-    for (const auto& c : cases) {
-        const QRect placed = StatusItemController::popoverPlacement(c.anchor, screen, c.wanted, 12);
-        EXPECT_EQ(placed, c.expected) << c.what;
-        EXPECT_TRUE(screen.contains(placed)) << c.what;
-        EXPECT_FALSE(placed.intersects(c.anchor)) << c.what;
-    }
-}
-
 TEST(StatusItemController, PopoverGivesWayToTheWindowItsButtonsOpen)
 {
     ControllerRig r;

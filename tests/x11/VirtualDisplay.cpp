@@ -20,7 +20,11 @@ VirtualDisplay::VirtualDisplay()
     char arg4[] = "tcp";
     char arg5[] = "-screen";
     char arg6[] = "0";
-    char arg7[] = "1280x800x24";
+    // A test may ask for another screen through VELTRANMOOR_X11_SCREEN ("1366x768").
+    QByteArray size = qgetenv("VELTRANMOOR_X11_SCREEN");
+    if (size.isEmpty()) size = "1280x800";
+    QByteArray geometry = size + "x24";
+    char* arg7 = geometry.data();
     char* argv[] = {arg0, arg1, arg2, arg3, arg4, arg5, arg6, arg7, nullptr};
     // Xvfb writes the display number it took to descriptor 3 once it accepts clients.
     const LineSpawn server = LineSpawn::start(argv, 3, true, 10000);

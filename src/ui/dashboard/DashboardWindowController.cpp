@@ -2,6 +2,7 @@
 
 #include "ui/dashboard/DetailedView.h"
 #include "ui/WindowFit.h"
+#include "ui/WindowReturn.h"
 
 #include <QEvent>
 #include <QUrl>
@@ -19,9 +20,8 @@ DashboardWindowController::~DashboardWindowController()
 void DashboardWindowController::open()
 {
     if (m_window) {
-        m_window->showNormal();
-        m_window->raise();
-        m_window->activateWindow();
+        WindowReturn::bringBack(*m_window);
+        Q_EMIT shown(m_window);
         return;
     }
     auto* window = new DetailedView(m_env);
@@ -35,6 +35,7 @@ void DashboardWindowController::open()
     window->show();
     window->raise();
     window->activateWindow();
+    Q_EMIT shown(window);
 }
 
 bool DashboardWindowController::eventFilter(QObject* watched, QEvent* event)

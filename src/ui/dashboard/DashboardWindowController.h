@@ -39,6 +39,8 @@ public:
 Q_SIGNALS:
     // The window's first frame was painted (the start-up figure measures up to here).
     void firstFramePainted();
+    // The window was opened or brought back in front.
+    void shown(QWidget* window);
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include "ui/settings/SettingsView.h"
 #include "ui/WindowFit.h"
+#include "ui/WindowReturn.h"
 
 SettingsWindowController::SettingsWindowController(const SettingsEnvironment& env, QObject* parent)
     : QObject(parent), m_env(env)
@@ -20,7 +21,5 @@ void SettingsWindowController::open()
         WindowFit::fit(*window, defaultWindowSize, SettingsView::minimumWindowSize);
         m_window = window;
     }
-    m_window->showNormal();
-    m_window->raise();
-    m_window->activateWindow();
+    WindowReturn::bringBack(*m_window);
 }

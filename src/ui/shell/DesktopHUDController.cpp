@@ -1,7 +1,9 @@
 #include "ui/shell/DesktopHUDController.h"
 
+#include "core/Log.h"
 #include "core/UserDefaults.h"
 #include "platform/AllDesktopsPin.h"
+#include "ui/WaylandFit.h"
 #include "ui/WindowFit.h"
 
 #include <QEvent>
@@ -9,6 +11,7 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <cmath>
+#include <utility>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -49,6 +52,7 @@ DesktopHUDController::~DesktopHUDController()
 {
     if (!m_panel) return;
     DesktopHUDPanel* panel = m_panel.data();
+    WindowFit::shareScreenWith(nullptr);
     panel->removeEventFilter(this);
     delete panel;
 }
@@ -84,22 +88,18 @@ void DesktopHUDController::build()
     for (QScreen* screen : QGuiApplication::screens()) screens << screen->geometry();
     std::optional<QRect> primary;
     if (QScreen* screen = QGuiApplication::primaryScreen()) primary = screen->availableGeometry();
-    if (primary) {
-        const int room = std::max(1, primary->height() - 2 * edgeInset);
-        if (size.height() > room) {
-            size.setHeight(room);
-            if (scroll) size.setWidth(size.width() + scroll->verticalScrollBar()->sizeHint().width());
-        }
-    }
     panel->resize(size);
 
     m_knownOrigin = placement(m_d.defaults.getString(frameKey), screens, primary, panel->size());
     panel->move(m_knownOrigin);
-    // A remembered place near a screen's edge still shows the whole panel.
-    WindowFit::keepInside(*panel);
+    // A screen shorter than the panel cuts it (its content scrolls), and a remembered place near
+    // a screen's edge still shows the whole panel.
+    WindowFit::keepInside(*panel, scroll ? scroll->verticalScrollBar()->sizeHint().width() : 0);
     m_knownOrigin = panel->pos();
     panel->installEventFilter(this);
     m_panel = panel;
+    // The application's windows open beside it when the screen is too small for both.
+    WindowFit::shareScreenWith(panel);
 }
 
 void DesktopHUDController::pinToAllDesktops()
@@ -107,9 +107,35 @@ void DesktopHUDController::pinToAllDesktops()
     if (m_d.pin && m_panel) m_d.pin->pin(quintptr(m_panel->winId()));
 }
 
+const QString DesktopHUDController::waylandLimits = QStringLiteral(
+    "[Veltranmoor] On Wayland the compositor places the HUD like any window: it cannot stay on top of other "
+    "applications, open at the top-right corner or show on every desktop; it opens in front of the dashboard");
+
+void DesktopHUDController::adoptParent(QWidget* window)
+{
+    QWindow* parent = window && window->isVisible() ? window->windowHandle() : nullptr;
+    if (!parent) return;
+    m_panel->winId();
+    if (QWindow* handle = m_panel->windowHandle()) handle->setTransientParent(parent);
+}
+
+void DesktopHUDController::keepAbove(QWidget* window)
+{
+    if (!WaylandFit::applies() || !isPanelVisible() || !window || !window->isVisible()) return;
+    // The parent is named when the surface is made, and a window shown again has a new surface:
+    // the panel is mapped anew.
+    adoptParent(window);
+    m_panel->hide();
+    m_panel->show();
+}
+
 void DesktopHUDController::show()
 {
     if (!m_panel) build();
+    if (WaylandFit::applies()) {
+        if (!std::exchange(m_saidLimits, true)) Log::line(waylandLimits);
+        if (!m_panel->isVisible() && m_d.companion) adoptParent(m_d.companion());
+    }
     // Before mapping (the window manager reads it then) and after (a managed window).
     pinToAllDesktops();
     m_panel->show();
@@ -132,7 +158,9 @@ void DesktopHUDController::toggle()
 
 bool DesktopHUDController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Move && watched == static_cast<QObject*>(m_panel.data()) && m_panel->isVisible()) {
+    // A Wayland client never learns where its window is: nothing there is a place to remember.
+    if (event->type() == QEvent::Move && watched == static_cast<QObject*>(m_panel.data()) && m_panel->isVisible() &&
+        !WaylandFit::applies()) {
         const QPoint origin = m_panel->pos();
         if (origin != m_knownOrigin) {
             m_knownOrigin = origin;

@@ -39,6 +39,9 @@ struct DesktopHUDDeps {
     std::function<QWidget*(std::function<void()> close)> makeContent;
     // Keeps the panel on every desktop; none where the session has no such request.
     AllDesktopsPin* pin = nullptr;
+    // The dashboard window when it is open. Where the panel cannot stay on top (Wayland), it
+    // opens as this window's child, so the compositor keeps it in front of it.
+    std::function<QWidget*()> companion;
 };
 
 // The desktop HUD's one owner: builds its panel at the first show and keeps it (and the HUD's
@@ -68,6 +71,11 @@ public:
     void hide();
     // Hides a visible panel, otherwise shows it (the hotkey's and the status menu's rule).
     void toggle();
+    // `window` has just been shown: where the panel cannot stay on top (Wayland) and is shown,
+    // it is shown again as that window's child, so it is not left behind it.
+    void keepAbove(QWidget* window);
+    // What the HUD cannot do where the compositor places every window: said once on the console.
+    static const QString waylandLimits;
 
     // The stored text of an origin: "{x, y}", each number in its shortest form.
     static QString originText(QPointF origin);
@@ -86,8 +94,12 @@ private:
     void build();
     void pinToAllDesktops();
 
+    // On Wayland: makes the panel the child of `window` when it is shown.
+    void adoptParent(QWidget* window);
+
     DesktopHUDDeps m_d;
     QPointer<DesktopHUDPanel> m_panel;
     // The origin last placed or stored: a move event that reports it again is no move.
     QPoint m_knownOrigin;
+    bool m_saidLimits = false;
 };

@@ -7,6 +7,7 @@
 #include "monitoring/PerformanceMonitor.h"
 #include "optimisation/AIEngine.h"
 #include "ui/chat/SymbolButton.h"
+#include "ui/WindowReturn.h"
 #include "ui/shell/HeroDeltaView.h"
 #include "ui/theme/AnimatedWaveform.h"
 #include "ui/theme/Contrast.h"
@@ -811,10 +812,7 @@ bool HUDWidgetView::frontDashboardWindow()
         if (!w->windowTitle().contains(QStringLiteral("Dashboard")) &&
             !w->objectName().contains(QStringLiteral("detailed-dashboard")))
             continue;
-        if (w->isMinimized()) w->showNormal();
-        w->show();
-        w->raise();
-        w->activateWindow();
+        WindowReturn::bringBack(*w);
         return true;
     }
     return false;

@@ -12,6 +12,7 @@
 #include "monitoring/PerformanceMonitor.h"
 #include "optimisation/PerformanceProfileManager.h"
 #include "ui/WindowFit.h"
+#include "ui/WindowReturn.h"
 #include "ui/shell/DesktopHUDController.h"
 #include "ui/shell/MenuReadoutView.h"
 #include "ui/theme/ThemeManager.h"
@@ -238,40 +239,16 @@ void StatusItemController::openPopover()
     m_popover->activateWindow();
 }
 
-QRect StatusItemController::popoverPlacement(const QRect& anchor, const QRect& area, QSize wanted, int scrollBarWidth)
-{
-    // Below the anchor (the icon, or the pointer), or above it when there is more room there; as
-    // tall as the room allows, scrolling the rest; never over the anchor.
-    constexpr int gap = 2;
-    const int below = area.bottom() - (anchor.bottom() + gap);
-    const int above = (anchor.top() - gap) - area.top();
-    const bool downwards = wanted.height() <= below || below >= above;
-    const int room = std::max(1, downwards ? below : above);
-    QSize size = wanted;
-    if (size.height() > room) {
-        size.setHeight(room);
-        size.setWidth(size.width() + scrollBarWidth);
-    }
-    size.setWidth(std::min(size.width(), area.width()));
-    const int y = downwards ? anchor.bottom() + gap + 1 : anchor.top() - gap - size.height();
-    int x = anchor.center().x() - size.width() / 2;
-    x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
-    return QRect(QPoint(x, y), size);
-}
-
 void StatusItemController::placePopover()
 {
+    // An XEmbed tray tells the icon's geometry; a StatusNotifierItem tray does not, and the
+    // pointer that clicked the icon stands for it.
     const QRect icon = m_tray ? m_tray->geometry() : QRect();
     const QRect anchor = icon.isValid() ? icon : QRect(QCursor::pos(), QSize(1, 1));
-    QScreen* screen = QGuiApplication::screenAt(anchor.center());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), QSize(1024, 768));
     const QSize wanted = m_readout ? m_readout->sizeHint() : m_popover->sizeHint();
     auto* scroll = m_popover->findChild<QScrollArea*>(QStringLiteral("StatusPopoverScroll"));
     const int bar = scroll ? scroll->verticalScrollBar()->sizeHint().width() : 0;
-    const QRect placed = popoverPlacement(anchor, area, wanted, bar);
-    m_popover->resize(placed.size());
-    m_popover->move(placed.topLeft());
+    WindowFit::placePopup(*m_popover, anchor, wanted, bar);
 }
 
 void StatusItemController::trigger(StatusMenuRow::Action action)
@@ -311,9 +288,7 @@ void StatusItemController::trigger(StatusMenuRow::Action action)
             layout->addWidget(label, 0, Qt::AlignCenter);
         }
         window->setAttribute(Qt::WA_DeleteOnClose, false);
-        window->show();
-        window->raise();
-        window->activateWindow();
+        WindowReturn::bringBack(*window);
         return;
     }
     case A::workGuardSweepNow:

@@ -92,10 +92,6 @@ public:
     void rebuildMenu();
     void trigger(StatusMenuRow::Action action);
 
-    // Where the popover goes for an anchor (the icon, or the pointer) inside a screen's area:
-    // beside the anchor, never over it, and no taller than the room there; a cut readout
-    // scrolls, and is widened by the scroll bar.
-    static QRect popoverPlacement(const QRect& anchor, const QRect& area, QSize wanted, int scrollBarWidth);
 
 private:
     void placePopover();

@@ -1,0 +1,215 @@
+// The application on a Wayland desktop: weston places every window itself and draws a panel it
+// tells no client about; the application's windows draw their own decorations. Each window,
+// decorations included, must fit the output less the room kept for such a panel; the HUD must
+// open in front of the dashboard; and a minimised dashboard, which a Wayland client is never told
+// about and cannot raise, must come back from the HUD's Dashboard button and from a second start.
+#include "WestonSession.h"
+
+#include "ui/WaylandFit.h"
+#include "ui/shell/DesktopHUDController.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+namespace {
+
+std::string text(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
+constexpr int appTimeoutMs = 120000;
+
+// A user who has answered the first start's sharing question (it would hold every other window
+// behind it), with `extra` settings.
+void prepareHome(const QTemporaryDir& home, const QString& extra = {})
+{
+    ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/.config/Veltranmoor")));
+    QFile settings(home.path() + QStringLiteral("/.config/Veltranmoor/settings.json"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(QStringLiteral("{\"telemetryConsentDecided\": true%1}").arg(extra).toUtf8());
+}
+
+// The real application, as a user on this desktop starts it.
+class App {
+public:
+    App(const WestonSession& weston, const QTemporaryDir& home, const QString& state = {})
+    {
+        QProcessEnvironment env = weston.clientEnvironment(home);
+        if (!state.isEmpty()) env.insert(QStringLiteral("VELTRANMOOR_TEST_STATE"), state);
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(VELTRANMOOR_BINARY), {});
+    }
+
+    ~App()
+    {
+        if (m_process.state() == QProcess::NotRunning) return;
+        ::kill(m_process.processId(), SIGTERM);
+        if (!m_process.waitForFinished(60000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    QByteArray output()
+    {
+        m_output += m_process.readAll();
+        return m_output;
+    }
+    bool waitFor(const QByteArray& line)
+    {
+        return waitUntil([&] { return output().contains(line) || m_process.state() == QProcess::NotRunning; },
+                         appTimeoutMs) &&
+               output().contains(line);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// A second start of the application with the same user and settings: it hands its request to the
+// running one and leaves.
+int secondStart(const WestonSession& weston, const QTemporaryDir& home)
+{
+    QProcess second;
+    second.setProcessEnvironment(weston.clientEnvironment(home));
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral(VELTRANMOOR_BINARY), {});
+    if (!second.waitForFinished(appTimeoutMs)) {
+        second.kill();
+        second.waitForFinished();
+        return -1;
+    }
+    return second.exitCode();
+}
+
+#define START_WESTON(weston)                                                            \
+    if (const QString why = WestonSession::missing(); !why.isEmpty()) GTEST_SKIP() << why.toStdString(); \
+    WestonSession weston;                                                               \
+    ASSERT_TRUE(weston.isReady()) << weston.why().toStdString()
+
+}  // namespace
+
+TEST(WaylandWindows, EachWindowWithItsDecorationsFitsTheOutputLessThePanelRoom)
+{
+    START_WESTON(weston);
+    QTemporaryDir home;
+    ASSERT_NO_FATAL_FAILURE(prepareHome(home));
+    App app(weston, home, QStringLiteral("windows"));
+    ASSERT_TRUE(app.waitFor("[Test] state ready: windows")) << app.output().toStdString();
+
+    const QRect output(QPoint(0, 0), WestonSession::outputSize);
+    const QSize room = WestonSession::outputSize - QSize(WaylandFit::panelReserve, WaylandFit::panelReserve);
+    const std::optional<QRect> panel = weston.panel();
+    ASSERT_TRUE(panel);
+    // Where the shell lets windows be: below its panel.
+    const QRect free(QPoint(0, panel->bottom() + 1), output.bottomRight());
+    for (const char* title : {"Dashboard", "Settings", "Recovery"}) {
+        std::optional<WestonSession::View> view;
+        ASSERT_TRUE(waitUntil([&] { return (view = weston.window(QString::fromUtf8(title))).has_value(); }, appTimeoutMs))
+            << title << " never appeared\n" << app.output().toStdString();
+        // The first size may still be the one chosen before the decorations were known.
+        waitUntil([&] {
+            view = weston.window(QString::fromUtf8(title));
+            return view && view->rect.width() <= room.width() && view->rect.height() <= room.height();
+        }, 30000);
+        ASSERT_TRUE(view);
+        EXPECT_LE(view->rect.width(), room.width()) << title << " at " << text(view->rect);
+        EXPECT_LE(view->rect.height(), room.height()) << title << " at " << text(view->rect);
+        EXPECT_TRUE(free.contains(view->rect)) << title << " at " << text(view->rect) << " outside " << text(free);
+    }
+}
+
+// The user chose to show the HUD at launch, and left it at a place of their choosing on X11; the
+// dashboard opens after it. A Wayland client never learns where its window is, so that place
+// stays as it was.
+TEST(WaylandWindows, HUDShownAtLaunchOpensInFrontOfTheDashboardAndKeepsItsX11Place)
+{
+    START_WESTON(weston);
+    QTemporaryDir home;
+    const QString place = QStringLiteral("{500, 30}");
+    ASSERT_NO_FATAL_FAILURE(prepareHome(home, QStringLiteral(", \"%1\": true, \"%2\": \"%3\"")
+                                                  .arg(DesktopHUDController::showOnLaunchKey,
+                                                       DesktopHUDController::frameKey, place)));
+    App app(weston, home);
+
+    std::optional<WestonSession::View> hud, dashboard;
+    const bool both = waitUntil([&] {
+        hud = weston.window(QStringLiteral("Veltranmoor HUD"));
+        dashboard = weston.window(QStringLiteral("Dashboard"));
+        return hud && dashboard && hud->layer == dashboard->layer && hud->order < dashboard->order;
+    }, appTimeoutMs);
+    ASSERT_TRUE(hud && dashboard) << app.output().toStdString();
+    EXPECT_TRUE(both) << "the HUD (" << hud->layer.toStdString() << " #" << hud->order
+                      << ") is not in front of the dashboard (" << dashboard->layer.toStdString() << " #"
+                      << dashboard->order << ")";
+
+    // What it cannot do here, said once.
+    const QByteArray limits = DesktopHUDController::waylandLimits.toUtf8();
+    EXPECT_EQ(app.output().count(limits), 1) << app.output().toStdString();
+
+    QFile settings(home.path() + QStringLiteral("/.config/Veltranmoor/settings.json"));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QJsonObject stored = QJsonDocument::fromJson(settings.readAll()).object();
+    EXPECT_EQ(stored.value(DesktopHUDController::frameKey).toString(), place);
+}
+
+// Minimised, the dashboard leaves the compositor's visible layers; it must come back in front.
+class MinimisedDashboard : public ::testing::Test {
+protected:
+    void minimise(WestonSession& weston, App& app)
+    {
+        ASSERT_TRUE(app.waitFor("[Test] state ready: minimised-dashboard")) << app.output().toStdString();
+        static const QRegularExpression at(QStringLiteral(R"(HUD Dashboard button at (-?\d+),(-?\d+))"));
+        const auto m = at.match(QString::fromUtf8(app.output()));
+        ASSERT_TRUE(m.hasMatch()) << app.output().toStdString();
+        button = QPoint(m.captured(1).toInt(), m.captured(2).toInt());
+        ASSERT_GE(button.x(), 0);
+        ASSERT_TRUE(waitUntil([&] { return !weston.window(QStringLiteral("Dashboard")); }, appTimeoutMs))
+            << "the compositor never minimised the dashboard\n" << weston.log().toStdString();
+    }
+
+    static bool dashboardShown(const WestonSession& weston)
+    {
+        const auto view = weston.window(QStringLiteral("Dashboard"));
+        return view && view->rect.isValid() && QRect(QPoint(0, 0), WestonSession::outputSize).intersects(view->rect);
+    }
+
+    QPoint button;
+};
+
+TEST_F(MinimisedDashboard, ComesBackFromTheHUDsDashboardButton)
+{
+    START_WESTON(weston);
+    QTemporaryDir home;
+    ASSERT_NO_FATAL_FAILURE(prepareHome(home));
+    App app(weston, home, QStringLiteral("minimised-dashboard"));
+    ASSERT_NO_FATAL_FAILURE(minimise(weston, app));
+    const auto hud = weston.window(QStringLiteral("Veltranmoor HUD"));
+    ASSERT_TRUE(hud) << app.output().toStdString();
+
+    ASSERT_TRUE(weston.click(hud->rect.topLeft() + button));
+    EXPECT_TRUE(waitUntil([&] { return dashboardShown(weston); }, appTimeoutMs)) << app.output().toStdString();
+}
+
+TEST_F(MinimisedDashboard, ComesBackFromASecondStart)
+{
+    START_WESTON(weston);
+    QTemporaryDir home;
+    ASSERT_NO_FATAL_FAILURE(prepareHome(home));
+    App app(weston, home, QStringLiteral("minimised-dashboard"));
+    ASSERT_NO_FATAL_FAILURE(minimise(weston, app));
+
+    EXPECT_EQ(secondStart(weston, home), 0);
+    EXPECT_TRUE(waitUntil([&] { return dashboardShown(weston); }, appTimeoutMs)) << app.output().toStdString();
+}

@@ -1,0 +1,193 @@
+#include "WestonSession.h"
+
+#include "support/LineSpawn.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace {
+
+const QString socketName = QStringLiteral("wayland-veltranmoor-test");
+
+// Generous: the suite runs beside a CPU load.
+constexpr int startTimeoutMs = 90000;
+
+}  // namespace
+
+bool waitUntil(const std::function<bool()>& condition, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+QString WestonSession::missing()
+{
+    for (const char* program : {"weston", "weston-debug"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            return QStringLiteral("%1 is not installed (scripts/install-deps test installs it)").arg(QLatin1String(program));
+    return {};
+}
+
+WestonSession::WestonSession()
+{
+    if (!missing().isEmpty()) {
+        m_why = missing();
+        return;
+    }
+    char arg0[] = "/usr/bin/Xvfb";
+    char arg1[] = "-displayfd";
+    char arg2[] = "3";
+    char arg3[] = "-nolisten";
+    char arg4[] = "tcp";
+    char arg5[] = "-screen";
+    char arg6[] = "0";
+    char arg7[] = "1600x900x24";
+    char* argv[] = {arg0, arg1, arg2, arg3, arg4, arg5, arg6, arg7, nullptr};
+    const LineSpawn server = LineSpawn::start(argv, 3, true, startTimeoutMs);
+    m_xvfb = server.pid;
+    if (server.line.isEmpty()) {
+        m_why = QStringLiteral("Xvfb did not start");
+        return;
+    }
+    m_display = ":" + server.line;
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    m_weston.setProcessEnvironment(env);
+    m_weston.setProcessChannelMode(QProcess::MergedChannels);
+    // --debug opens the scene graph to weston-debug.
+    m_weston.start(QStringLiteral("weston"),
+                   {QStringLiteral("--backend=x11-backend.so"), QStringLiteral("--use-pixman"),
+                    QStringLiteral("--width=%1").arg(outputSize.width()),
+                    QStringLiteral("--height=%1").arg(outputSize.height()), QStringLiteral("--socket=") + socketName,
+                    QStringLiteral("--idle-time=0"), QStringLiteral("--no-config"), QStringLiteral("--debug")});
+    if (!m_weston.waitForStarted(startTimeoutMs)) {
+        m_why = QStringLiteral("weston did not start: ") + m_weston.errorString();
+        return;
+    }
+    m_ready = waitUntil([this] { return m_weston.state() == QProcess::Running && panel().has_value(); }, startTimeoutMs);
+    if (!m_ready) m_why = QStringLiteral("weston's shell did not come up: ") + QString::fromLocal8Bit(log());
+}
+
+WestonSession::~WestonSession()
+{
+    if (m_weston.state() != QProcess::NotRunning) {
+        m_weston.terminate();
+        if (!m_weston.waitForFinished(10000)) {
+            m_weston.kill();
+            m_weston.waitForFinished(5000);
+        }
+    }
+    LineSpawn::stop(m_xvfb);
+}
+
+QByteArray WestonSession::log()
+{
+    m_log += m_weston.readAll();
+    return m_log;
+}
+
+QList<WestonSession::View> WestonSession::views() const
+{
+    QProcess debug;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), socketName);
+    debug.setProcessEnvironment(env);
+    debug.start(QStringLiteral("weston-debug"), {QStringLiteral("scene-graph")});
+    if (!debug.waitForFinished(30000)) {
+        debug.kill();
+        debug.waitForFinished();
+        return {};
+    }
+    static const QRegularExpression layerLine(QStringLiteral(R"(^Layer \d+ \(pos (0x[0-9a-f]+)\):)"));
+    static const QRegularExpression viewLine(QStringLiteral(R"(^\tView (\d+) \(role ([^,]+), (.*)\):$)"));
+    static const QRegularExpression titlePart(QStringLiteral(R"(top-level window '(.*)')"));
+    static const QRegularExpression positionLine(QStringLiteral(R"(^\t\tposition: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\))"));
+    QList<View> views;
+    QString layer;
+    for (const QString& line : QString::fromUtf8(debug.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (const auto m = layerLine.match(line); m.hasMatch()) {
+            layer = m.captured(1);
+        } else if (const auto v = viewLine.match(line); v.hasMatch()) {
+            View view;
+            view.layer = layer;
+            view.order = v.captured(1).toInt();
+            view.role = v.captured(2);
+            // The title runs up to the last "' of " (the application's id follows) or the quote.
+            const QString rest = v.captured(3);
+            if (const auto t = titlePart.match(rest); t.hasMatch()) {
+                QString title = t.captured(1);
+                const qsizetype of = title.lastIndexOf(QStringLiteral("' of "));
+                view.title = of >= 0 ? title.left(of) : title;
+            } else {
+                view.title = rest;
+            }
+            views << view;
+        } else if (const auto p = positionLine.match(line); p.hasMatch() && !views.isEmpty()) {
+            const QPoint from(p.captured(1).toInt(), p.captured(2).toInt());
+            const QPoint to(p.captured(3).toInt(), p.captured(4).toInt());
+            views.last().rect = QRect(from, QSize(to.x() - from.x(), to.y() - from.y()));
+        }
+    }
+    return views;
+}
+
+std::optional<WestonSession::View> WestonSession::window(const QString& titlePart) const
+{
+    for (const View& v : views())
+        if (v.role == QLatin1String("xdg_toplevel") && v.title.contains(titlePart)) return v;
+    return std::nullopt;
+}
+
+std::optional<QRect> WestonSession::panel() const
+{
+    for (const View& v : views())
+        if (v.title.contains(QLatin1String("panel for output"))) return v.rect;
+    return std::nullopt;
+}
+
+QProcessEnvironment WestonSession::clientEnvironment(const QTemporaryDir& home) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString root = home.path();
+    env.insert(QStringLiteral("HOME"), root);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/.local/state"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), socketName);
+    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    // As on a desktop without Xwayland: nothing of the application reaches the X server below.
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_WAYLAND_DISABLE_WINDOWDECORATION"));
+    env.remove(QStringLiteral("QT_WAYLAND_DECORATION"));
+    return env;
+}
+
+bool WestonSession::click(QPoint at) const
+{
+    // The compositor's output is an X window at the top-left of the X screen: pointer events
+    // there reach it as a seat's.
+    QProcess xdotool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
+    xdotool.setProcessEnvironment(env);
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                              QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.5"),
+                                              QStringLiteral("click"), QStringLiteral("1")});
+    return xdotool.waitForFinished(30000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <optional>
+#include <sys/types.h>
+
+// A Wayland desktop of the test's own: an Xvfb, and on it weston with its desktop shell (x11
+// backend, pixman renderer) showing one 1366 x 768 output, in a private runtime folder. The
+// compositor's scene graph tells where it put every window and in what order they stack.
+class WestonSession {
+public:
+    static constexpr QSize outputSize{1366, 768};
+
+    WestonSession();
+    ~WestonSession();
+    WestonSession(const WestonSession&) = delete;
+    WestonSession& operator=(const WestonSession&) = delete;
+
+    // Empty when weston is installed; otherwise why the tests cannot run.
+    static QString missing();
+    // Whether the compositor is up with its shell (the panel is mapped); `why` says what failed.
+    bool isReady() const { return m_ready; }
+    const QString& why() const { return m_why; }
+
+    // One surface the compositor shows, as its scene graph lists it.
+    struct View {
+        QString layer;   // the layer's position, e.g. "0x50000000" (ordinary windows)
+        QString role;    // "xdg_toplevel", ...
+        QString title;   // a top-level window's title
+        QRect rect;      // in output coordinates, the client's decorations included
+        int order = 0;   // 0 is the topmost in its layer
+    };
+    QList<View> views() const;
+    std::optional<View> window(const QString& titlePart) const;
+    // The panel the shell draws, which it does not report to clients.
+    std::optional<QRect> panel() const;
+
+    // The environment a client of this compositor runs with, in `home`.
+    QProcessEnvironment clientEnvironment(const QTemporaryDir& home) const;
+    // Moves the pointer to `at` on the output and clicks the left button.
+    bool click(QPoint at) const;
+    // The compositor's own messages so far, for failure reports.
+    QByteArray log();
+
+private:
+    QTemporaryDir m_runtime;
+    pid_t m_xvfb = -1;
+    QByteArray m_display;
+    QProcess m_weston;
+    QByteArray m_log;
+    bool m_ready = false;
+    QString m_why;
+};
+
+// Runs the event loop until `condition` holds; false when `ms` passed first.
+bool waitUntil(const std::function<bool()>& condition, int ms);

@@ -1,0 +1,462 @@
+// The windows on a laptop's screen (1366 x 768) under a real window manager (openbox) with a
+// panel that reserves a strip of the screen, as a desktop has: the application's windows, title
+// bar and all, lie inside the work area on every first start; the status popover keeps out of the
+// panel whichever way the tray anchors it; and the HUD leaves the dashboard and the recovery
+// window uncovered. Frames are read from outside, as the window manager reports them
+// (_NET_FRAME_EXTENTS) on a connection of the test's own.
+#include "VirtualDisplay.h"
+
+#include "ui/WindowFit.h"
+
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace {
+
+template <class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+std::string text(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+std::string text(QSize s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()).toStdString(); }
+std::string text(QPoint p) { return QStringLiteral("%1,%2").arg(p.x()).arg(p.y()).toStdString(); }
+std::string text(const QMargins& m)
+{
+    return QStringLiteral("left %1 top %2 right %3 bottom %4").arg(m.left()).arg(m.top()).arg(m.right()).arg(m.bottom()).toStdString();
+}
+
+// A connection of the test's own to its display.
+struct X {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = 0;
+
+    X()
+    {
+        int screen = 0;
+        c = xcb_connect(nullptr, &screen);
+        if (xcb_connection_has_error(c)) return;
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
+        root = it.data ? it.data->root : 0;
+    }
+    ~X() { xcb_disconnect(c); }
+
+    xcb_atom_t atom(const char* name) const
+    {
+        Reply<xcb_intern_atom_reply_t> r(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr), &std::free);
+        return r ? r->atom : 0;
+    }
+
+    QList<uint32_t> numbers(xcb_window_t window, const char* property) const
+    {
+        Reply<xcb_get_property_reply_t> r(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                                   nullptr),
+            &std::free);
+        QList<uint32_t> values;
+        if (!r || r->format != 32) return values;
+        const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
+        for (int i = 0; i < xcb_get_property_value_length(r.get()) / 4; ++i) values << v[i];
+        return values;
+    }
+
+    QString title(xcb_window_t window) const
+    {
+        Reply<xcb_get_property_reply_t> r(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom("_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                                   nullptr),
+            &std::free);
+        if (!r) return {};
+        return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r.get())),
+                                 xcb_get_property_value_length(r.get()));
+    }
+
+    // The window's inside, in root coordinates.
+    QRect geometry(xcb_window_t window) const
+    {
+        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
+        Reply<xcb_translate_coordinates_reply_t> t(
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr), &std::free);
+        if (!g || !t) return {};
+        return QRect(t->dst_x, t->dst_y, g->width, g->height);
+    }
+
+    bool isViewable(xcb_window_t window) const
+    {
+        Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr), &std::free);
+        return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+
+    QRect workArea() const
+    {
+        const QList<uint32_t> v = numbers(root, "_NET_WORKAREA");
+        return v.size() >= 4 ? QRect(int(v[0]), int(v[1]), int(v[2]), int(v[3])) : QRect();
+    }
+};
+
+// A panel along the top or the bottom of the screen: a dock window that reserves its strip, as a
+// desktop's panel does.
+struct Panel {
+    const X& x;
+    xcb_window_t window = 0;
+    QRect rect;
+
+    Panel(const X& display, bool top, int height = 32) : x(display)
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x.c)).data;
+        const int width = screen->width_in_pixels;
+        rect = QRect(0, top ? 0 : screen->height_in_pixels - height, width, height);
+        window = xcb_generate_id(x.c);
+        const uint32_t values[] = {screen->black_pixel};
+        xcb_create_window(x.c, XCB_COPY_FROM_PARENT, window, x.root, int16_t(rect.x()), int16_t(rect.y()), uint16_t(width),
+                          uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+        const uint32_t dock = x.atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(x.c, XCB_PROP_MODE_REPLACE, window, x.atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+        // left, right, top, bottom, then the start and end of each side's strip.
+        uint32_t strut[12] = {};
+        if (top) {
+            strut[2] = uint32_t(height);
+            strut[9] = uint32_t(width - 1);
+        } else {
+            strut[3] = uint32_t(height);
+            strut[11] = uint32_t(width - 1);
+        }
+        xcb_change_property(x.c, XCB_PROP_MODE_REPLACE, window, x.atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12,
+                            strut);
+        xcb_change_property(x.c, XCB_PROP_MODE_REPLACE, window, x.atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4, strut);
+        xcb_map_window(x.c, window);
+        xcb_flush(x.c);
+    }
+    void remap() const
+    {
+        xcb_unmap_window(x.c, window);
+        xcb_map_window(x.c, window);
+        xcb_flush(x.c);
+    }
+    ~Panel()
+    {
+        xcb_destroy_window(x.c, window);
+        xcb_flush(x.c);
+    }
+};
+
+// openbox on the test's display, for as long as the test runs.
+struct WindowManager {
+    QProcess process;
+    WindowManager()
+    {
+        process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        process.waitForStarted(5000);
+    }
+    ~WindowManager()
+    {
+        process.terminate();
+        if (!process.waitForFinished(3000)) process.kill();
+        process.waitForFinished(3000);
+    }
+};
+
+// A window of the application as the window manager frames it.
+struct Framed {
+    xcb_window_t id = 0;
+    QString title;
+    QRect inside;
+    QMargins extents;
+    bool framed = false;  // the window manager has reported its frame and shows the window
+    QList<QPoint> places;  // where its frame has been since it showed, in order
+    QRect frame() const { return inside.marginsAdded(extents); }
+    QRect titleBar() const { return QRect(frame().topLeft(), QSize(frame().width(), extents.top())); }
+};
+
+QList<Framed> windowsOf(const X& x, qint64 pid)
+{
+    QList<Framed> found;
+    for (uint32_t id : x.numbers(x.root, "_NET_CLIENT_LIST")) {
+        const QList<uint32_t> owner = x.numbers(id, "_NET_WM_PID");
+        if (owner.isEmpty() || qint64(owner[0]) != pid) continue;
+        Framed w;
+        w.id = id;
+        w.title = x.title(id);
+        w.inside = x.geometry(id);
+        const QList<uint32_t> e = x.numbers(id, "_NET_FRAME_EXTENTS");
+        if (e.size() == 4 && x.isViewable(id)) {
+            w.extents = QMargins(int(e[0]), int(e[2]), int(e[1]), int(e[3]));
+            w.framed = true;
+        }
+        found << w;
+    }
+    return found;
+}
+
+// The window manager and a panel along the top, with the work area the window manager derives.
+struct Desktop {
+    X x;
+    WindowManager openbox;
+    std::unique_ptr<Panel> panel;
+    QRect workArea;
+
+    bool ready(bool panelOnTop = true)
+    {
+        if (xcb_connection_has_error(x.c) || !waitFor([this] { return x.workArea().isValid(); }, 10000)) return false;
+        const QRect screen = x.workArea();
+        panel = std::make_unique<Panel>(x, panelOnTop);
+        const QRect expected = panelOnTop ? screen.adjusted(0, panel->rect.height(), 0, 0)
+                                          : screen.adjusted(0, 0, 0, -panel->rect.height());
+        // A panel mapped while the window manager was still starting may have been missed: it is
+        // mapped again until the window manager has taken its strip.
+        bool taken = false;
+        for (int tries = 0; tries < 10 && !taken; ++tries) {
+            taken = waitFor([&] { return x.workArea() == expected; }, 1000);
+            if (!taken) panel->remap();
+        }
+        if (!taken) return false;
+        workArea = expected;
+        // Qt takes the work area from the same property.
+        return waitFor([&] { return QGuiApplication::primaryScreen()->availableGeometry() == expected; }, 10000);
+    }
+};
+
+// The application started as a user starts it, on this display, in a home of its own.
+struct Application {
+    QTemporaryDir home;
+    QProcess process;
+    QByteArray output;
+
+    explicit Application(const QJsonObject& settings = {}, const QString& state = {})
+    {
+        QDir(home.path()).mkpath(QStringLiteral("run"));
+        QFile::setPermissions(home.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!settings.isEmpty()) {
+            QDir(home.path()).mkpath(QStringLiteral(".config/Veltranmoor"));
+            QFile file(home.path() + QStringLiteral("/.config/Veltranmoor/settings.json"));
+            if (file.open(QIODevice::WriteOnly)) file.write(QJsonDocument(settings).toJson());
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home.path() + QStringLiteral("/.local/state"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/run"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (!state.isEmpty()) env.insert(QStringLiteral("VELTRANMOOR_TEST_STATE"), state);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(VELTRANMOOR_BINARY), {});
+        process.waitForStarted(10000);
+    }
+    ~Application()
+    {
+        if (process.state() == QProcess::NotRunning) return;
+        ::kill(pid_t(process.processId()), SIGTERM);
+        if (!process.waitForFinished(30000)) process.kill();
+        process.waitForFinished(5000);
+    }
+
+    // The application's windows once one whose title starts with each of `titles` is shown and
+    // framed, and nothing has moved or resized for a while (a late correction would show), with
+    // the places each frame has been at on the way.
+    QList<Framed> settledWindows(const X& x, const QStringList& titles)
+    {
+        QList<Framed> last;
+        QHash<xcb_window_t, QList<QPoint>> places;
+        QDeadlineTimer deadline(90000), still(1500);
+        while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+            output += process.readAll();
+            QList<Framed> now = windowsOf(x, process.processId());
+            for (Framed& w : now) {
+                QList<QPoint>& seen = places[w.id];
+                if (w.framed && (seen.isEmpty() || seen.last() != w.frame().topLeft())) seen << w.frame().topLeft();
+                w.places = seen;
+            }
+            bool all = true;
+            for (const QString& t : titles) {
+                bool shown = false;
+                for (const Framed& w : now) shown = shown || (w.title.startsWith(t) && w.framed);
+                all = all && shown;
+            }
+            bool same = now.size() == last.size();
+            for (qsizetype i = 0; same && i < now.size(); ++i)
+                same = now[i].frame() == last[i].frame() && now[i].title == last[i].title;
+            if (!all || !same) still.setRemainingTime(1500);
+            else if (still.hasExpired()) return now;
+            last = now;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(50);
+        }
+        output += process.readAll();
+        // What there was, for the failure's message.
+        for (const Framed& w : last)
+            output += "\nwindow \"" + w.title.toUtf8() + "\" " + QByteArray(text(w.frame()).c_str()) +
+                      (w.framed ? "" : " (no frame reported)");
+        return {};
+    }
+};
+
+const QString dashboardTitle = QStringLiteral("Dashboard \u2014 Veltranmoor AI");
+
+}  // namespace
+
+TEST(DesktopFit, TenFirstStartsPutEveryWindowWithItsTitleBarInsideTheWorkArea)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << "openbox and the panel: work area " << text(desktop.x.workArea());
+    for (int start = 1; start <= 10; ++start) {
+        SCOPED_TRACE(start);
+        Application app;
+        const QList<Framed> windows = app.settledWindows(desktop.x, {dashboardTitle});
+        ASSERT_FALSE(windows.isEmpty()) << "no framed dashboard\n" << app.output.toStdString();
+        for (const Framed& w : windows) {
+            // Placed by the window manager and left there: the application moves none of them.
+            QStringList at;
+            for (const QPoint& p : w.places) at << QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
+            EXPECT_EQ(w.places.size(), 1) << w.title.toStdString() << " moved: " << at.join(QStringLiteral(" -> ")).toStdString();
+            EXPECT_TRUE(desktop.workArea.contains(w.titleBar()))
+                << w.title.toStdString() << ": title bar " << text(w.titleBar()) << " outside " << text(desktop.workArea);
+            EXPECT_TRUE(desktop.workArea.contains(w.frame()))
+                << w.title.toStdString() << ": frame " << text(w.frame()) << " outside " << text(desktop.workArea);
+        }
+    }
+}
+
+TEST(DesktopFit, HUDLeavesTheDashboardAndTheRecoveryWindowUncovered)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << "openbox and the panel: work area " << text(desktop.x.workArea());
+    const QString hudTitle = QStringLiteral("Veltranmoor HUD");
+    Application app(QJsonObject{{QStringLiteral("telemetryConsentDecided"), true},
+                                {QStringLiteral("tavrilon.hud.showOnLaunch"), true}},
+                    QStringLiteral("recovery"));
+    const QList<Framed> windows = app.settledWindows(desktop.x, {hudTitle, dashboardTitle});
+    ASSERT_FALSE(windows.isEmpty()) << app.output.toStdString();
+    std::optional<Framed> hud;
+    for (const Framed& w : windows)
+        if (w.title.startsWith(hudTitle)) hud = w;
+    ASSERT_TRUE(hud);
+    EXPECT_TRUE(desktop.workArea.contains(hud->frame())) << "HUD " << text(hud->frame());
+    QStringList others;
+    for (const Framed& w : windows) {
+        if (w.title.startsWith(hudTitle)) continue;
+        others << w.title;
+        EXPECT_TRUE(desktop.workArea.contains(w.frame())) << w.title.toStdString() << " " << text(w.frame());
+        EXPECT_FALSE(w.frame().intersects(hud->frame()))
+            << w.title.toStdString() << " " << text(w.frame()) << " under the HUD " << text(hud->frame());
+    }
+    EXPECT_EQ(others.size(), 2) << "the dashboard and the recovery window: " << others.join(QStringLiteral(", ")).toStdString();
+}
+
+// The popover with the icon's geometry (an XEmbed tray) and with the pointer that clicked the
+// icon (a StatusNotifierItem tray), with the panel along the top and along the bottom: on the X
+// server it lies inside the work area, off the panel and off its anchor. Taller than the screen,
+// it is cut to the room there.
+TEST(DesktopFit, PopoverKeepsOffThePanelWithEitherAnchor)
+{
+    for (const bool top : {true, false}) {
+        SCOPED_TRACE(top ? "panel along the top" : "panel along the bottom");
+        Desktop desktop;
+        ASSERT_TRUE(desktop.ready(top)) << text(desktop.x.workArea());
+        const QRect panel = desktop.panel->rect;
+        const QRect icon(panel.right() - 40, panel.top() + 4, 24, 24);
+        ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(panel.right() - 60), QString::number(panel.top() + 10)}), 0);
+        ASSERT_TRUE(waitFor([&] { return panel.contains(QCursor::pos()); }));
+        const QRect pointer(QCursor::pos(), QSize(1, 1));
+        for (const auto& [what, anchor] : {std::pair{"icon", icon}, std::pair{"pointer", pointer}}) {
+            SCOPED_TRACE(what);
+            QWidget popup(nullptr, Qt::Popup);
+            WindowFit::placePopup(popup, anchor, QSize(340, 900), 12);
+            popup.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+            const QRect placed = desktop.x.geometry(xcb_window_t(popup.winId()));
+            EXPECT_TRUE(desktop.workArea.contains(placed)) << text(placed) << " outside " << text(desktop.workArea);
+            EXPECT_FALSE(placed.intersects(panel)) << text(placed) << " over the panel " << text(panel);
+            EXPECT_FALSE(placed.intersects(anchor)) << text(placed) << " over " << text(anchor);
+            popup.hide();
+        }
+    }
+}
+
+// The frame a window manager reports, stood in for by the test setting _NET_FRAME_EXTENTS on a
+// window of a server without one: the window is fitted again to each frame reported for it, each
+// time the property changes, and is never moved; a window fitted afterwards starts from the last
+// reported frame; a value that cannot be a frame changes nothing.
+TEST(FrameExtentsX11, EachReportedFrameRefitsTheWindowInPlace)
+{
+    X x;
+    ASSERT_FALSE(xcb_connection_has_error(x.c));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto report = [&](QWidget& window, std::array<uint32_t, 4> leftRightTopBottom, uint8_t format = 32) {
+        xcb_change_property(x.c, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()), x.atom("_NET_FRAME_EXTENTS"),
+                            XCB_ATOM_CARDINAL, format, format == 32 ? 4 : 8, leftRightTopBottom.data());
+        xcb_flush(x.c);
+    };
+
+    QWidget window;
+    WindowFit::fit(window, QSize(3000, 3000), QSize(2000, 2000));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QSize first = window.size();
+    EXPECT_EQ(text(first), text(WindowFit::contentLimit(area, WindowFit::assumedFrame))) << "before any report";
+    const QPoint place = x.geometry(xcb_window_t(window.winId())).topLeft();
+
+    // Each side its own width, so a side read as another shows.
+    const struct {
+        const char* what;
+        std::array<uint32_t, 4> extents;  // left, right, top, bottom
+        QMargins frame;
+    } reports[] = {
+        {"a first frame", {3, 9, 40, 5}, QMargins(3, 40, 9, 5)},
+        {"a thicker frame", {12, 20, 70, 16}, QMargins(12, 70, 20, 16)},
+    };
+    for (const auto& r : reports) {
+        SCOPED_TRACE(r.what);
+        report(window, r.extents);
+        const QSize expected = WindowFit::contentLimit(area, r.frame);
+        waitFor([&] { return window.size() == expected; }, 3000);
+        EXPECT_EQ(text(window.size()), text(expected));
+        EXPECT_EQ(text(window.minimumSize()), text(expected));
+        EXPECT_EQ(text(WindowFit::frameOf(window)), text(r.frame));
+        QTest::qWait(100);
+        EXPECT_EQ(text(x.geometry(xcb_window_t(window.winId())).topLeft()), text(place)) << "moved";
+    }
+
+    // Not frames: a width no frame has, values of the wrong format. The last real one stays.
+    const QSize kept = window.size();
+    report(window, {12, 20, 70000, 16});
+    QTest::qWait(300);
+    EXPECT_EQ(text(window.size()), text(kept)) << "an absurd frame was taken";
+    report(window, {30, 30, 30, 30}, 16);
+    QTest::qWait(300);
+    EXPECT_EQ(text(window.size()), text(kept)) << "16-bit values were taken";
+    EXPECT_EQ(text(WindowFit::frameOf(window)), text(QMargins(12, 70, 20, 16)));
+
+    // The next window starts from the frame last reported.
+    QWidget next;
+    WindowFit::fit(next, QSize(3000, 3000), QSize());
+    EXPECT_EQ(text(next.size()), text(WindowFit::contentLimit(area, QMargins(12, 70, 20, 16))));
+}
