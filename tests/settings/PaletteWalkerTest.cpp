@@ -11,6 +11,7 @@
 #include "guards/WorkRecovery.h"
 #include "guards/WorkSnapshotter.h"
 #include "ui/recovery/RecoveryView.h"
+#include "ui/shell/DesktopHUDController.h"
 #include "ui/shell/MenuReadoutView.h"
 #include "ui/shell/QuickOptimizer.h"
 #include "ui/shell/StatusMenu.h"
@@ -35,6 +36,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimeZone>
+#include <QVBoxLayout>
 
 using namespace settings_rig;
 
@@ -329,14 +331,22 @@ TEST_P(PaletteWalker, TheHUDReads)
 {
     HUDRig h;
     h.rig.monitor.applySample(busySample());
-    HUDWidgetView& view = h.show();
+    // In the see-through panel that shows it on the desktop.
+    DesktopHUDPanel panel;
+    auto* layout = new QVBoxLayout(&panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new HUDWidgetView(h.deps());
+    layout->addWidget(view);
+    panel.resize(view->sizeHint());
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     h.rig.themes.setCurrent(palette());
     // Past the half second in which the empty outcome card rises in.
     QTest::qWait(700);
 
     QList<Reading> readings;
     for (const auto& [backdrop, name] : desktops)
-        readings << readDrawnTexts(&view, palette().id + QStringLiteral(" \u203A HUD ") + name, backdrop);
+        readings << readDrawnTexts(&panel, palette().id + QStringLiteral(" \u203A HUD ") + name, backdrop);
     const QStringList failures = unreadable(readings);
     EXPECT_ALL_READ(readings, failures);
     EXPECT_EQ(h.rig.themes.current().id, palette().id) << "measured in another palette";
