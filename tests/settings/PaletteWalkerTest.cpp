@@ -4,12 +4,22 @@
 #include "SettingsRig.h"
 
 #include "../ui/HUDRig.h"
+#include "../ui/snooze/SnoozeRig.h"
 #include "core/MainLoopWatchdog.h"
+#include "core/Paths.h"
 #include "guards/TavrilonWatcher.h"
+#include "guards/WorkRecovery.h"
+#include "guards/WorkSnapshotter.h"
+#include "ui/recovery/RecoveryView.h"
+#include "ui/shell/DesktopHUDController.h"
+#include "ui/shell/MenuReadoutView.h"
+#include "ui/shell/QuickOptimizer.h"
+#include "ui/shell/StatusMenu.h"
 #include "ui/dashboard/DetailedView.h"
 #include "ui/dashboard/TextView.h"
 #include "ui/settings/TavrilonWatcherSettingsPanel.h"
 #include "ui/shell/HUDWidgetView.h"
+#include "support/DrawnText.h"
 #include "support/InkContrast.h"
 #include "ui/theme/Contrast.h"
 
@@ -19,10 +29,14 @@
 #include <QFontInfo>
 #include <QHash>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimeZone>
+#include <QVBoxLayout>
 
 using namespace settings_rig;
 
@@ -63,6 +77,27 @@ QList<Reading> readTexts(QWidget* top, const QString& surface)
                            QStringLiteral(" \u201C") + text.left(40) + QStringLiteral("\u201D"),
                        // A text outside the grab (scrolled away) is not measured here.
                        inkContrast(shot, r).value_or(21), needed};
+    }
+    return out;
+}
+
+// Every text drawn in `top` now (a view's own figures, a menu's entries and a list's rows as well
+// as labels and buttons) with how far its ink stands out from what lies behind it. `backdrop`
+// is what a window that lets the desktop show through is seen over.
+QList<Reading> readDrawnTexts(QWidget* top, const QString& surface, const QColor& backdrop = Qt::transparent)
+{
+    dashboard_rig::settle();
+    QImage shot(top->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(backdrop);
+    {
+        QPainter p(&shot);
+        top->render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+    QList<Reading> out;
+    for (const DrawnText& t : DrawnTextRecorder::of(top)) {
+        const double needed = t.pixelSize >= 18 ? 3.0 : 4.5;
+        out << Reading{surface + QStringLiteral(" \u203A \u201C") + t.text.left(40) + QStringLiteral("\u201D"),
+                       inkContrast(shot, t.box).value_or(21), needed};
     }
     return out;
 }
@@ -118,7 +153,6 @@ private:
 TEST_P(PaletteWalker, EverySettingsSectionReads)
 {
     Views v;
-    v.rig.base.themes.setCurrent(palette());
     SettingsView window(v.settingsEnv);
     window.resize(900, 1400);
     window.show();
@@ -130,6 +164,9 @@ TEST_P(PaletteWalker, EverySettingsSectionReads)
     dashboard.selectTab(DashboardTab::settings);
     auto* tab = qobject_cast<SettingsView*>(dashboard.tabView());
     ASSERT_NE(tab, nullptr);
+    // Chosen while both show, as a user does (the dashboard applies the stored palette as it
+    // opens, so a palette chosen before it would not be the one measured).
+    v.rig.base.themes.setCurrent(palette());
 
     QStringList failures;
     int measured = 0;
@@ -145,6 +182,7 @@ TEST_P(PaletteWalker, EverySettingsSectionReads)
         }
     }
     EXPECT_GT(measured, 0);
+    EXPECT_EQ(v.rig.base.themes.current().id, palette().id) << "measured in another palette";
     EXPECT_TRUE(failures.isEmpty()) << failures.size() << " unreadable:\n" << failures.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -185,7 +223,174 @@ TEST_P(PaletteWalker, EveryDashboardTabReads)
         failures << unreadable(readings);
     }
     EXPECT_GT(measured, 0);
+    EXPECT_EQ(v.rig.base.themes.current().id, palette().id) << "measured in another palette";
     EXPECT_TRUE(failures.isEmpty()) << failures.size() << " unreadable:\n" << failures.join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// A machine at work: figures in every band, a named process, a warm processor.
+Sample busySample()
+{
+    Sample sample;
+    sample.snapshot.cpuUsage = 67;
+    sample.snapshot.memoryUsed = 11.2;
+    sample.snapshot.memoryTotal = 16;
+    sample.snapshot.memoryPressure = 88;
+    sample.snapshot.diskTotal = 512ULL << 30;
+    sample.snapshot.diskUsed = 430ULL << 30;
+    sample.snapshot.cpuTempC = 71;
+    sample.snapshot.thermalState = ThermalLevel::fair;
+    for (int i = 0; i < 6; ++i) {
+        ProcessInfoItem p;
+        p.pid = 4242 + i;
+        p.name = QStringLiteral("worker-%1").arg(i);
+        p.cpuUsage = 90 - 15 * i;
+        p.memoryMB = 2400 - 300 * i;
+        sample.snapshot.topProcesses << p;
+    }
+    sample.health.score = 62;
+    return sample;
+}
+
+// What a desktop may show behind a see-through window: a white page or a black one.
+const QList<std::pair<QColor, QString>> desktops = {{Qt::white, QStringLiteral("over white")},
+                                                    {Qt::black, QStringLiteral("over black")}};
+
+#define EXPECT_ALL_READ(readings, failures)                                                              \
+    do {                                                                                                 \
+        EXPECT_FALSE((readings).isEmpty());                                                              \
+        EXPECT_TRUE((failures).isEmpty()) << (failures).size() << " unreadable:\n"                       \
+                                          << (failures).join(QLatin1Char('\n')).toStdString();           \
+    } while (false)
+
+}  // namespace
+
+// The popover's readout and its controls, as the tray shows them.
+TEST_P(PaletteWalker, ThePopoverReads)
+{
+    dashboard_rig::Rig rig;
+    rig.monitor.applySample(busySample());
+    QuickOptimizer optimizer{{.gate = rig.gate,
+                              .history = rig.monitor,
+                              .scheduler = rig.scheduler,
+                              .worker = rig.executor,
+                              .cleanCaches = [] { return QString(); },
+                              .relieveMemory = [] { return QString(); }}};
+    MenuReadoutView readout{MenuReadoutDeps{.perf = rig.monitor,
+                                            .net = rig.network,
+                                            .gpu = nullptr,
+                                            .themes = rig.themes,
+                                            .profiles = rig.profiles,
+                                            .settings = rig.settings,
+                                            .optimizer = optimizer,
+                                            .openDashboard = [] {},
+                                            .openSettings = [] {}}};
+    readout.resize(MenuReadoutView::width, readout.sizeHint().height());
+    readout.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&readout));
+    rig.themes.setCurrent(palette());
+
+    const QList<Reading> readings = readDrawnTexts(&readout, palette().id + QStringLiteral(" \u203A popover"));
+    const QStringList failures = unreadable(readings);
+    EXPECT_ALL_READ(readings, failures);
+    EXPECT_EQ(rig.themes.current().id, palette().id) << "measured in another palette";
+}
+
+// The status menu with every kind of line it holds, as it opens.
+TEST_P(PaletteWalker, TheStatusMenuReads)
+{
+    dashboard_rig::Rig rig;
+    rig.themes.setCurrent(palette());
+    StatusMenuState s;
+    s.now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+    s.snoozeGuardEnabled = true;
+    s.snoozeRunning = true;
+    s.cameraRunning = true;
+    s.accessibilityDenied = true;
+    for (int i = 0; i < 6; ++i) s.aiProcesses << StatusMenuState::AIProcess{100 + i, QStringLiteral("model-%1").arg(i)};
+    s.lastSuspiciousEvent = QStringLiteral("model-2 read ~/.ssh/id_ed25519");
+    s.totalSnapshots = 12;
+    s.lastSweepAt = s.now.addSecs(-300);
+    s.lastTrigger = QStringLiteral("idle");
+    s.lastRanked = {{QUrl::fromLocalFile(QStringLiteral("/home/u/report.md")), 0.91}};
+    s.workGuardNotice = QStringLiteral("Snapshots paused: the disk is nearly full");
+    QMenu menu;
+    fillStatusMenu(menu, statusMenuLayout(s), [](StatusMenuRow::Action) {});
+    menu.popup(QPoint(20, 20));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+
+    const QList<Reading> readings = readDrawnTexts(&menu, palette().id + QStringLiteral(" \u203A status menu"));
+    const QStringList failures = unreadable(readings);
+    EXPECT_ALL_READ(readings, failures);
+    EXPECT_EQ(rig.themes.current().id, palette().id) << "measured in another palette";
+}
+
+// The desktop HUD over a light and a dark desktop.
+TEST_P(PaletteWalker, TheHUDReads)
+{
+    HUDRig h;
+    h.rig.monitor.applySample(busySample());
+    // In the see-through panel that shows it on the desktop.
+    DesktopHUDPanel panel;
+    auto* layout = new QVBoxLayout(&panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new HUDWidgetView(h.deps());
+    layout->addWidget(view);
+    panel.resize(view->sizeHint());
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    h.rig.themes.setCurrent(palette());
+    // Past the half second in which the empty outcome card rises in.
+    QTest::qWait(700);
+
+    QList<Reading> readings;
+    for (const auto& [backdrop, name] : desktops)
+        readings << readDrawnTexts(&panel, palette().id + QStringLiteral(" \u203A HUD ") + name, backdrop);
+    const QStringList failures = unreadable(readings);
+    EXPECT_ALL_READ(readings, failures);
+    EXPECT_EQ(h.rig.themes.current().id, palette().id) << "measured in another palette";
+}
+
+// The recovery window empty, then listing files and a selected file's revisions.
+TEST_P(PaletteWalker, TheRecoveryWindowReads)
+{
+    dashboard_rig::Rig rig;
+    rig.themes.setCurrent(palette());
+    ManualClock clock{QDateTime::currentDateTimeUtc()};
+    WorkSnapshotter store{clock};
+    WorkRecovery recovery{store.snapshotsRoot(), clock};
+    RecoveryView view(RecoveryView::Deps{.recovery = recovery, .clock = clock, .themes = rig.themes, .revealFile = {}});
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto settleView = [&] {
+        for (int i = 0; i < 2000 && view.isBusy(); ++i) QTest::qWait(5);
+        ASSERT_FALSE(view.isBusy());
+    };
+    settleView();
+    QList<Reading> readings = readDrawnTexts(&view, palette().id + QStringLiteral(" \u203A recovery (empty)"));
+
+    const QString docs = Paths::home() + QStringLiteral("/Documents/walker-") + palette().id;
+    for (const QString& name : {QStringLiteral("notes.txt"), QStringLiteral("plan.md")}) {
+        const QString file = docs + QLatin1Char('/') + name;
+        for (int revision = 0; revision < 2; ++revision) {
+            clock.advance(std::chrono::seconds(31));
+            QDir().mkpath(docs);
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray("revision ") + QByteArray::number(revision));
+            f.close();
+            ASSERT_TRUE(store.snapshotFile(file, 3, 1 << 30, 30));
+        }
+    }
+    view.reload();
+    settleView();
+    ASSERT_FALSE(view.revisions().isEmpty());
+    readings << readDrawnTexts(&view, palette().id + QStringLiteral(" \u203A recovery (listing)"));
+    const QStringList failures = unreadable(readings);
+    EXPECT_ALL_READ(readings, failures);
+    EXPECT_EQ(rig.themes.current().id, palette().id) << "measured in another palette";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPalettes, PaletteWalker, testing::ValuesIn([] {
@@ -218,4 +423,55 @@ TEST(PaletteWalkerCheck, AWhiteLabelOnALightPaletteIsFound)
     const QStringList found = unreadable(readTexts(&window, QStringLiteral("after")));
     ASSERT_EQ(found.size(), 1) << found.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(found[0].contains(QStringLiteral("\u201CPermissions\u201D"))) << found[0].toStdString();
+}
+
+// The walker's reading of painted text: a word painted white on a light ground is found, one in
+// black is not, and a word the painter's clip cuts away is not measured at all.
+TEST(PaletteWalkerCheck, AWhitePaintedWordIsFound)
+{
+    struct Painted : QWidget {
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter p(this);
+            p.fillRect(rect(), QColor(0xf4, 0xf4, 0xf0));
+            p.setFont(QFont(font().family(), 11));
+            p.setPen(Qt::black);
+            p.drawText(QPointF(10, 20), QStringLiteral("readable"));
+            p.setPen(Qt::white);
+            p.drawText(QPointF(10, 45), QStringLiteral("vanished"));
+            p.setClipRect(QRect(0, 60, width(), 20));
+            p.drawText(QPointF(10, 110), QStringLiteral("clipped"));
+        }
+    } w;
+    w.resize(160, 130);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QList<Reading> readings = readDrawnTexts(&w, QStringLiteral("painted"));
+    QStringList words;
+    for (const Reading& r : readings) words << r.where;
+    ASSERT_EQ(readings.size(), 2) << words.join(QLatin1Char('\n')).toStdString();
+    const QStringList found = unreadable(readings);
+    ASSERT_EQ(found.size(), 1) << found.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(found[0].contains(QStringLiteral("\u201Cvanished\u201D"))) << found[0].toStdString();
+}
+
+// The Snooze Guard alert at each level and the blackout, over a light and a dark desktop. It
+// keeps its own colours whatever the palette.
+TEST(PaletteWalkerAlert, EveryLevelReads)
+{
+    const int bound = MainLoopWatchdog::instance().boundMs();
+    MainLoopWatchdog::instance().setBoundMs(std::max(bound, 2000));
+    const auto restore = qScopeGuard([bound] { MainLoopWatchdog::instance().setBoundMs(bound); });
+    ScriptedCoach coach;
+    AlertRig t(coach);
+    QList<Reading> readings;
+    for (int level = 0; level <= 5; ++level) {
+        t.window->show(QStringLiteral("Drowsiness detected \u2014 Eyes closed"), level);
+        QWidget* surface = t.window->window();
+        ASSERT_TRUE(surface && surface->isVisible());
+        for (const auto& [backdrop, name] : desktops)
+            readings << readDrawnTexts(surface, QStringLiteral("alert level %1 ").arg(level) + name, backdrop);
+    }
+    const QStringList failures = unreadable(readings);
+    EXPECT_ALL_READ(readings, failures);
 }

@@ -77,14 +77,14 @@ void RecoveryFileRow::paint(QPainter* p, const QStyleOptionViewItem& option, con
 
     const QFontMetrics nameMetrics(f.name);
     p->setFont(f.name);
-    p->setPen(theme.textBright);
+    p->setPen(recoveryRowInk(theme, theme.textBright, f.name));
     p->drawText(QRect(left, y, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                 nameMetrics.elidedText(t.name, Qt::ElideRight, width));
     y += nameMetrics.height() + kGap;
 
     const QFontMetrics folderMetrics(f.folder);
     p->setFont(f.folder);
-    p->setPen(theme.textDim);
+    p->setPen(recoveryRowInk(theme, theme.textDim, f.folder));
     p->drawText(QRect(left, y, width, folderMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                 folderMetrics.elidedText(t.folder, Qt::ElideMiddle, width));
     y += folderMetrics.height() + kGap;
@@ -95,9 +95,9 @@ void RecoveryFileRow::paint(QPainter* p, const QStyleOptionViewItem& option, con
     QPainterPath pill;
     pill.addRoundedRect(QRectF(badge), 4, 4);
     p->fillPath(pill, withOpacity(QColor(128, 128, 128), 0.15));
-    p->setPen(theme.text);
+    p->setPen(recoveryRowInk(theme, theme.text, f.small));
     p->drawText(badge, Qt::AlignCenter, t.badge);
-    p->setPen(theme.textDim);
+    p->setPen(recoveryRowInk(theme, theme.textDim, f.small));
     const QString rest = t.age + QStringLiteral("   ") + t.size;
     p->drawText(QRect(badge.right() + 9, y, std::max(0, left + width - badge.right() - 9), badge.height()),
                 Qt::AlignLeft | Qt::AlignVCenter, smallMetrics.elidedText(rest, Qt::ElideRight, width));

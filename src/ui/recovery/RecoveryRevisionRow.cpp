@@ -66,12 +66,12 @@ void RecoveryRevisionRow::paint(QPainter* p, const QStyleOptionViewItem& option,
     const QFontMetrics dateMetrics(f.date), detailMetrics(f.detail);
     int y = r.top() + kPadV;
     p->setFont(f.date);
-    p->setPen(theme.textBright);
+    p->setPen(recoveryRowInk(theme, theme.textBright, f.date));
     p->drawText(QRect(left, y, width, dateMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                 dateMetrics.elidedText(t.date, Qt::ElideRight, width));
     y += dateMetrics.height() + 2;
     p->setFont(f.detail);
-    p->setPen(theme.textDim);
+    p->setPen(recoveryRowInk(theme, theme.textDim, f.detail));
     p->drawText(QRect(left, y, width, detailMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                 detailMetrics.elidedText(t.detail, Qt::ElideRight, width));
     p->restore();

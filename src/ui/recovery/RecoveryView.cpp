@@ -9,6 +9,7 @@
 #include "ui/recovery/RecoveryFileRow.h"
 #include "ui/recovery/RecoveryRevisionModel.h"
 #include "ui/recovery/RecoveryRevisionRow.h"
+#include "ui/theme/LegibleInk.h"
 #include "ui/theme/PlainText.h"
 #include "ui/theme/SymbolIcon.h"
 #include "ui/theme/TavrilonSecondaryButton.h"
@@ -292,15 +293,9 @@ void RecoveryView::applyColorScheme()
         clear.setColor(QPalette::Base, Qt::transparent);
         list->setPalette(clear);
     }
-    for (QLabel* dim : {m_footer, m_loading, m_placeholder, m_path}) {
-        QPalette p = dim->palette();
-        p.setColor(QPalette::WindowText, theme.textDim);
-        dim->setPalette(p);
-    }
-    QPalette bright = m_title->palette();
-    bright.setColor(QPalette::WindowText, theme.textBright);
-    m_title->setPalette(bright);
-    m_message->setColor(theme.textDim);
+    for (QLabel* dim : {m_footer, m_loading, m_placeholder, m_path}) LegibleInk::keep(dim, theme.textDim);
+    LegibleInk::keep(m_title, theme.textBright);
+    m_message->setColor(LegibleInk::onPalette(theme, theme.textDim, m_message->font()));
     const qreal dpr = devicePixelRatioF();
     m_glass->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), 14, theme.textDim, dpr));
     m_trayIcon->setPixmap(symbolPixmap(QStringLiteral("tray"), 48, theme.textDim, dpr));

@@ -169,7 +169,7 @@ protected:
             SymbolIcon::paint(q, QRectF(0, mid - 9, 18, 18), QStringLiteral("shield.lefthalf.filled"), t.accentSecondary);
         });
         p.setFont(mono(12, QFont::Bold, 2));
-        p.setPen(t.textBright);
+        p.setPen(HUDPanel::textInk(t, t.textBright, p.font()));
         p.drawText(QRectF(26, 0, 200, height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("TAVRILON \u00B7 HUD"));
         // The live badge sits left of the close button (22 wide).
         const QFont badge = mono(9, QFont::DemiBold);
@@ -183,7 +183,7 @@ protected:
             q.drawEllipse(dot);
         });
         p.setFont(badge);
-        p.setPen(t.textDim);
+        p.setPen(HUDPanel::textInk(t, t.textDim, p.font()));
         p.drawText(QRectF(right - textWidth, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, v.monitoring);
     }
 
@@ -214,10 +214,10 @@ protected:
         double y = (height() - (3 * rowHeight + 2 * gap)) / 2;
         for (const auto& r : rows) {
             p.setFont(mono(8, QFont::DemiBold));
-            p.setPen(t.textDim);
+            p.setPen(HUDPanel::textInk(t, t.textDim, p.font()));
             p.drawText(QRectF(0, y, 46, rowHeight), Qt::AlignLeft | Qt::AlignVCenter, r.label);
             p.setFont(mono(12, QFont::Bold));
-            p.setPen(legibleOn(r.color, t.background, 4.5, t.textBright));
+            p.setPen(HUDPanel::textInk(t, r.color, p.font()));
             p.drawText(QRectF(52, y, width() - 52, rowHeight), Qt::AlignLeft | Qt::AlignVCenter, r.value);
             y += rowHeight + gap;
         }
@@ -260,11 +260,11 @@ protected:
             const QRectF tile(x, inner.top(), w, inner.height());
             SymbolIcon::paint(p, QRectF(tile.center().x() - 6, tile.top(), 12, 12), tiles[i].symbol, t.accentSecondary);
             p.setFont(mono(11, QFont::Bold));
-            p.setPen(t.textBright);
+            p.setPen(HUDPanel::textInk(t, t.textBright, p.font()));
             p.drawText(QRectF(tile.left(), tile.top() + 13, tile.width(), 16), Qt::AlignCenter,
                        QFontMetricsF(p.font()).elidedText(tiles[i].value, Qt::ElideRight, tile.width()));
             p.setFont(mono(7, QFont::DemiBold, 1));
-            p.setPen(t.textDim);
+            p.setPen(HUDPanel::textInk(t, t.textDim, p.font()));
             p.drawText(QRectF(tile.left(), tile.top() + 30, tile.width(), 12), Qt::AlignCenter, tiles[i].label);
             x += w;
             if (i < 2) {
@@ -298,7 +298,7 @@ protected:
         shape.addRoundedRect(QRectF(rect()), 6, 6);
         p.fillPath(shape, withOpacity(t.surfaceElevated, 0.4));
         p.setFont(mono(8, QFont::DemiBold));
-        p.setPen(t.textDim);
+        p.setPen(HUDPanel::textInk(t, t.textDim, p.font()));
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("AWAITING TELEMETRY"));
     }
 
@@ -339,10 +339,10 @@ protected:
         double y = 10;
         SymbolIcon::paint(p, QRectF(x, y, 12, 12), QStringLiteral("brain.head.profile"), t.accent);
         p.setFont(mono(8, QFont::Bold, 1.5));
-        p.setPen(t.textDim);
+        p.setPen(HUDPanel::textInk(t, t.textDim, p.font()));
         p.drawText(QRectF(x + 16, y, w, 12), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("AI LEARNED-STATE"));
         p.setFont(mono(9, QFont::Bold));
-        p.setPen(t.accent);
+        p.setPen(HUDPanel::textInk(t, t.accent, p.font()));
         p.drawText(QRectF(x, y, w, 12), Qt::AlignRight | Qt::AlignVCenter, QString::number(v.learningPercent) + QLatin1Char('%'));
         y += 12 + 4;
         QLinearGradient hair(QPointF(x, 0), QPointF(x + w, 0));
@@ -365,7 +365,7 @@ protected:
         });
         y += 5 + 4;
         p.setFont(mono(10, QFont::Medium));
-        p.setPen(t.text);
+        p.setPen(HUDPanel::textInk(t, t.text, p.font()));
         p.drawText(QRectF(x, y, w, 14), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(p.font()).elidedText(v.personality, Qt::ElideRight, w));
         y += 14 + 4;
@@ -380,11 +380,11 @@ protected:
             const QString n = QString::number(c.n);
             const QFont number = mono(11, QFont::Bold), word = mono(8);
             p.setFont(number);
-            p.setPen(t.accentSecondary);
+            p.setPen(HUDPanel::textInk(t, t.accentSecondary, p.font()));
             p.drawText(QRectF(cx, y, 60, 14), Qt::AlignLeft | Qt::AlignVCenter, n);
             cx += QFontMetricsF(number).horizontalAdvance(n) + 3;
             p.setFont(word);
-            p.setPen(t.textDim);
+            p.setPen(HUDPanel::textInk(t, t.textDim, p.font()));
             p.drawText(QRectF(cx, y, 80, 14), Qt::AlignLeft | Qt::AlignVCenter, c.word);
             cx += QFontMetricsF(word).horizontalAdvance(c.word) + 10;
         }
@@ -395,7 +395,7 @@ protected:
                                  : v.topSeverity == AIInsight::Severity::warning ? t.warning
                                                                                  : t.textDim;
             p.setFont(mono(9));
-            p.setPen(color);
+            p.setPen(HUDPanel::textInk(t, color, p.font()));
             p.drawText(QRectF(x, y, w, 13), Qt::AlignLeft | Qt::AlignVCenter,
                        QFontMetricsF(p.font()).elidedText(*v.topInsight, Qt::ElideRight, w));
         }
@@ -447,7 +447,7 @@ protected:
         for (const Line& l : lines()) {
             const QRectF r = fm.boundingRect(QRectF(0, 0, width(), 1000), Qt::TextWordWrap, l.text);
             const double h = std::ceil(std::min(r.height(), 2 * fm.lineSpacing()));
-            p.setPen(l.user ? t.textDim : l.notice ? t.warning : t.text);
+            p.setPen(HUDPanel::textInk(t, l.user ? t.textDim : l.notice ? t.warning : t.text, p.font()));
             p.save();
             p.setClipRect(QRectF(0, y, width(), h));
             p.drawText(QRectF(0, y, width(), h + fm.lineSpacing()), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, l.text);
@@ -721,9 +721,13 @@ void HUDWidgetView::refresh()
     colour(m_inputBox->findChild<SymbolButton*>(), t.accentSecondary);
     // Style sheets re-polish their widget: set only when the palette brings new colours.
     const QString field = QStringLiteral("QLineEdit { background: transparent; color: %1; border: none; }")
-                              .arg(t.textBright.name(QColor::HexArgb));
+                              .arg(HUDPanel::textInk(t, t.textBright, m_field->font()).name(QColor::HexArgb));
     if (m_field->styleSheet() != field) m_field->setStyleSheet(field);
-    const QString outcome = QStringLiteral("color: %1; background: transparent;").arg(t.textDim.name(QColor::HexArgb));
+    QPalette fieldPalette = m_field->palette();
+    fieldPalette.setColor(QPalette::PlaceholderText, HUDPanel::textInk(t, t.textDim, m_field->font()));
+    if (fieldPalette != m_field->palette()) m_field->setPalette(fieldPalette);
+    const QString outcome = QStringLiteral("color: %1; background: transparent;")
+                                .arg(HUDPanel::textInk(t, t.textDim, m_outcome->font()).name(QColor::HexArgb));
     if (m_outcome->styleSheet() != outcome) m_outcome->setStyleSheet(outcome);
     m_scanLines->setLinesEnabled(t.enableScanLines);
     m_scanLines->setColor(t.accentSecondary);

@@ -4,6 +4,7 @@
 #include "actions/ReversibleShell.h"
 #include "core/AppSettings.h"
 #include "ui/shell/HUDReadout.h"
+#include "ui/theme/HUDPanel.h"
 #include "ui/theme/Blit.h"
 #include "ui/theme/FrameTicker.h"
 #include "ui/theme/Shadow.h"
@@ -400,7 +401,7 @@ bool HeroDeltaView::breathe(double dt)
     const double floor = m_dormantBreath ? pingPong(m_breathClock, 2.4) : 0;
     const double caption = m_dormantIn >= 1 ? pingPong(m_breathClock, 1.8) : 0;
     const std::array<int, 3> shown{int(std::lround(glow * 0.42 * 50)), int(std::lround(floor * 0.28 * 50)),
-                                   int(std::lround(caption * 0.35 * 50))};
+                                   int(std::lround(caption * 0.2 * 50))};
     if (shown == m_breathShown) return true;
     m_breathShown = shown;
     // Only the breathing part changes; the rest of the card (and the panel under it) stays.
@@ -551,12 +552,12 @@ void HeroDeltaView::paintFloor(QPainter& p, const QRectF& area, State s)
     // Faded out and 4 lower until it has risen in; then it breathes between 0.72 and 1.
     const double opacity = in * (0.72 + 0.28 * breath);
     const double drop = 4 * (1 - in);
-    // The caption pulses between 0.45 and 0.8 once the floor is in.
-    const double pulse = m_dormantIn >= 1 ? 0.45 + 0.35 * pingPong(m_breathClock, 1.8) : 0.45;
+    // The caption pulses between 0.8 and 1 once the floor is in.
+    const double pulse = m_dormantIn >= 1 ? 0.8 + 0.2 * pingPong(m_breathClock, 1.8) : 0.8;
     // Risen in and fully appeared: from here on only the two opacities change, and a frame
     // copies the two texts drawn before.
     const bool steady = m_dormantIn >= 1 && m_appear >= 1;
-    const LayerKey layerKey{floorTitle(s), size(), devicePixelRatioF()};
+    const LayerKey layerKey{floorTitle(s) + QLatin1Char('\n') + m_theme.theme().id, size(), devicePixelRatioF()};
     if (steady && layerKey == m_layerKey) {
         p.save();
         p.setOpacity(p.opacity() * opacity);
@@ -577,12 +578,13 @@ void HeroDeltaView::paintFloor(QPainter& p, const QRectF& area, State s)
     const QRectF captionBox(area.left(), top + tm.height() + 4, area.width(), cm.height());
     const auto drawTitle = [&](QPainter& q) {
         q.setFont(title);
-        q.setPen(nullGrey());
+        // The grey of a missing figure, shaded to read at the faintest of its breath.
+        q.setPen(HUDPanel::textInk(m_theme.theme(), nullGrey(), title, 0.72));
         q.drawText(titleBox, Qt::AlignCenter, floorTitle(s));
     };
     const auto drawCaption = [&](QPainter& q) {
         q.setFont(caption);
-        q.setPen(withOpacity(nullGrey(), 0.8));
+        q.setPen(HUDPanel::textInk(m_theme.theme(), nullGrey(), caption, 0.72 * 0.8));
         q.drawText(captionBox, Qt::AlignCenter, floorCaption(s));
     };
     p.save();

@@ -8,6 +8,7 @@
 #include "optimisation/PerformanceProfileManager.h"
 #include "ui/shell/QuickOptimizer.h"
 #include "ui/shell/StatusIcon.h"
+#include "ui/theme/LegibleInk.h"
 #include "ui/theme/ScanLineOverlay.h"
 #include "ui/theme/SymbolIcon.h"
 #include "ui/theme/TavrilonHeroButton.h"
@@ -84,6 +85,14 @@ QString thermalWord(ThermalLevel level)
     return QStringLiteral("Critical");
 }
 
+// Text the readout paints itself: shaded until it reads on the popover's tinted background.
+QList<QColor> tints(const PaletteTheme& t) { return {withOpacity(first(t), 0.1), withOpacity(last(t), 0.08)}; }
+
+QColor ink(const QPainter& p, const PaletteTheme& t, const QColor& color)
+{
+    return LegibleInk::onPalette(t, color, p.font(), tints(t));
+}
+
 struct Card {
     QString symbol, title, subtitle, value;
     QColor color;
@@ -143,10 +152,10 @@ protected:
         p.fillPath(logoPath, stopsBrush(t.stops(), logo.topLeft(), logo.topRight()));
         SymbolIcon::paint(p, logo.adjusted(6, 6, -6, -6), QStringLiteral("shield.lefthalf.filled"), Qt::white);
         p.setFont(systemFont(13, QFont::Black));
-        p.setPen(t.textBright);
+        p.setPen(ink(p, t, t.textBright));
         p.drawText(QRectF(33, logo.top() - 3, 200, 18), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Veltranmoor"));
         p.setFont(systemFont(8.5, QFont::Medium));
-        p.setPen(t.textDim);
+        p.setPen(ink(p, t, t.textDim));
         p.drawText(QRectF(33, logo.top() + 14, 200, 12), Qt::AlignLeft | Qt::AlignVCenter, t.name);
 
         const int64_t score = m_view.m_d.perf.currentHealth().score;
@@ -158,7 +167,7 @@ protected:
         const double fraction = std::max(double(score) / 100.0, 0.02);
         p.drawArc(ring, 90 * 16, -int(fraction * 360 * 16));
         p.setFont(systemFont(12, QFont::Black));
-        p.setPen(scoreColor(score, t));
+        p.setPen(ink(p, t, scoreColor(score, t)));
         p.drawText(ring, Qt::AlignCenter, QString::number(score));
         y += headerHeight + spacing;
 
@@ -169,14 +178,14 @@ protected:
             SymbolIcon::paint(p, QRectF(0, y + 3, 18, 18), c.symbol, t.accentSecondary);
             const double x = 28, w = contentWidth - x;
             p.setFont(systemFont(11, QFont::DemiBold));
-            p.setPen(t.text);
+            p.setPen(ink(p, t, t.text));
             p.drawText(QRectF(x, y, w, 15), Qt::AlignLeft | Qt::AlignVCenter, c.title);
             const double titleWidth = QFontMetricsF(p.font()).horizontalAdvance(c.title);
             p.setFont(systemFont(9));
-            p.setPen(t.textDim);
+            p.setPen(ink(p, t, t.textDim));
             p.drawText(QRectF(x + titleWidth + 6, y, w, 15), Qt::AlignLeft | Qt::AlignVCenter, c.subtitle);
             p.setFont(t.monoFont.font(QFont::Bold));
-            p.setPen(c.color);
+            p.setPen(ink(p, t, c.color));
             p.drawText(QRectF(x, y, w, 15), Qt::AlignRight | Qt::AlignVCenter, c.value);
             const QRectF bar(x, y + 17, w, 5);
             p.setPen(Qt::NoPen);
@@ -191,10 +200,10 @@ protected:
         const AppSettings& settings = m_view.m_d.settings;
         SymbolIcon::paint(p, QRectF(0, y + 5, 18, 18), QStringLiteral("network"), t.accentSecondary);
         p.setFont(systemFont(11, QFont::DemiBold));
-        p.setPen(t.text);
+        p.setPen(ink(p, t, t.text));
         p.drawText(QRectF(28, y, 200, 15), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Network"));
         p.setFont(systemFont(9));
-        p.setPen(t.textDim);
+        p.setPen(ink(p, t, t.textDim));
         p.drawText(QRectF(28, y + 15, 200, 12), Qt::AlignLeft | Qt::AlignVCenter,
                    connectionLine(m_view.m_d.net.activeConnectionCount()));
         QFont rate = t.monoFont.font(QFont::Medium);
@@ -202,7 +211,7 @@ protected:
         p.setFont(rate);
         const auto rateLine = [&](double top, const QString& text, const QString& symbol, const QColor& color) {
             const double textWidth = QFontMetricsF(rate).horizontalAdvance(text);
-            p.setPen(color);
+            p.setPen(ink(p, t, color));
             p.drawText(QRectF(0, top, contentWidth - 14, 13), Qt::AlignRight | Qt::AlignVCenter, text);
             SymbolIcon::paint(p, QRectF(contentWidth - 10, top + 2, 10, 10), symbol, color);
             Q_UNUSED(textWidth);
@@ -216,17 +225,17 @@ protected:
         const QColor stateColor = thermalColor(s.thermalState);
         SymbolIcon::paint(p, QRectF(0, y + 5, 18, 18), thermalSymbol(s.thermalState), stateColor);
         p.setFont(systemFont(11, QFont::DemiBold));
-        p.setPen(t.text);
+        p.setPen(ink(p, t, t.text));
         p.drawText(QRectF(28, y, 200, 15), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Thermals"));
         p.setFont(systemFont(9));
-        p.setPen(t.textDim);
+        p.setPen(ink(p, t, t.textDim));
         p.drawText(QRectF(28, y + 15, 200, 12), Qt::AlignLeft | Qt::AlignVCenter, thermalWord(s.thermalState));
         const auto column = [&](double right, const QString& label, std::optional<double> celsius) {
             p.setFont(systemFont(8, QFont::Medium));
-            p.setPen(t.textDim);
+            p.setPen(ink(p, t, t.textDim));
             p.drawText(QRectF(right - 60, y, 60, 12), Qt::AlignRight | Qt::AlignVCenter, label);
             p.setFont(t.monoFont.font(QFont::DemiBold));
-            p.setPen(celsius ? loadColor(*celsius, t) : t.textDim);
+            p.setPen(ink(p, t, celsius ? loadColor(*celsius, t) : t.textDim));
             p.drawText(QRectF(right - 60, y + 12, 60, 15), Qt::AlignRight | Qt::AlignVCenter,
                        settings.formatTemperature(celsius, true));
         };
@@ -238,7 +247,7 @@ protected:
         drawDivider(p, y, t);
         y += 1 + spacing;
         p.setFont(systemFont(9, QFont::Bold));
-        p.setPen(t.textDim);
+        p.setPen(ink(p, t, t.textDim));
         p.drawText(QRectF(0, y, contentWidth, 12), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("TOP PROCESSES"));
         p.setFont(systemFont(8));
         p.drawText(QRectF(0, y, contentWidth, 12), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("CPU \u00B7 MEM"));
@@ -255,17 +264,17 @@ protected:
             p.setBrush(r.isRunaway ? t.danger : withOpacity(t.accentSecondary, 0.6));
             p.drawEllipse(QRectF(0, y + processRowHeight / 2.0 - 2.5, 5, 5));
             p.setFont(systemFont(10));
-            p.setPen(t.text);
+            p.setPen(ink(p, t, t.text));
             const QRectF nameBox(11, y, contentWidth - 11 - 38 - 56 - 12, processRowHeight);
             p.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
                        QFontMetricsF(p.font()).elidedText(DisplayText::shown(r.name), Qt::ElideRight, nameBox.width()));
             QFont figures = t.monoFont.font();
             figures.setPixelSize(10);
             p.setFont(figures);
-            p.setPen(loadColor(r.cpuUsage, t));
+            p.setPen(ink(p, t, loadColor(r.cpuUsage, t)));
             p.drawText(QRectF(contentWidth - 56 - 6 - 38, y, 38, processRowHeight), Qt::AlignRight | Qt::AlignVCenter,
                        QString::asprintf("%.0f%%", r.cpuUsage));
-            p.setPen(t.textDim);
+            p.setPen(ink(p, t, t.textDim));
             p.drawText(QRectF(contentWidth - 56, y, 56, processRowHeight), Qt::AlignRight | Qt::AlignVCenter,
                        QString::asprintf("%.0fMB", r.memoryMB));
             y += processRowHeight + 4;
@@ -290,7 +299,7 @@ protected:
         QFont heading = systemFont(9, QFont::Bold);
         heading.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
         p.setFont(heading);
-        p.setPen(t.textDim);
+        p.setPen(ink(p, t, t.textDim));
         p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("MODE"));
         p.setFont(systemFont(9.5, QFont::DemiBold));
         const QString mode = PerformanceModes::rawValue(m_view.m_d.profiles.activeProfile());
@@ -473,7 +482,8 @@ void MenuReadoutView::syncControls()
     if (m_result->wordWrap() != outcome.has_value()) m_result->setWordWrap(outcome.has_value());
     const QString result = outcome.value_or(QStringLiteral("Reversible \u2014 never deletes your files."));
     if (m_result->text() != result) m_result->setText(result);
-    const QString style = QStringLiteral("color: %1; background: transparent;").arg(t.textDim.name(QColor::HexArgb));
+    const QString style = QStringLiteral("color: %1; background: transparent;")
+                              .arg(LegibleInk::onPalette(t, t.textDim, m_result->font(), tints(t)).name(QColor::HexArgb));
     if (m_result->styleSheet() != style) m_result->setStyleSheet(style);
     if (m_picker->selection() != m_d.profiles.activeProfile()) m_picker->setSelection(m_d.profiles.activeProfile());
     const bool values[] = {m_d.settings.autoPilotEnabled(), m_d.profiles.autoSwitchEnabled(),

@@ -2,7 +2,10 @@
 
 #include "core/DisplayText.h"
 #include "platform/FrameSource.h"
+#include "ui/theme/Contrast.h"
+#include "ui/theme/LegibleInk.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
 #include <QTextBoundaryFinder>
@@ -194,4 +197,15 @@ void fillStatusMenu(QMenu& menu, const QList<StatusMenuRow>& rows,
         if (action->isEnabled() != enabled) action->setEnabled(enabled);
         if (action->isVisible() != row.visible) action->setVisible(row.visible);
     }
+    // The status lines are what the menu says: their greyed text is the style's own greyed
+    // colour shaded until it reads on the menu, worked out from the desktop's palette as it is now.
+    const QPalette desktop = QApplication::palette(&menu);
+    const QList<QColor> surfaces{desktop.color(QPalette::Window), desktop.color(QPalette::Base)};
+    QPalette pal = menu.palette();
+    for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+        const QColor greyed = desktop.color(QPalette::Disabled, role);
+        pal.setColor(QPalette::Disabled, role,
+                     inkOn(over(greyed, surfaces.first()), surfaces, LegibleInk::minimumFor(menu.font())));
+    }
+    if (pal != menu.palette()) menu.setPalette(pal);
 }

@@ -2,7 +2,9 @@
 
 #include "ui/dashboard/NamedColor.h"
 #include "ui/snooze/SnoozeViewStyle.h"
+#include "ui/theme/Contrast.h"
 #include "ui/theme/FrameTicker.h"
+#include "ui/theme/LegibleInk.h"
 #include "ui/theme/Shadow.h"
 #include "ui/theme/SymbolIcon.h"
 
@@ -68,6 +70,25 @@ QColor SnoozeAlertView::washColor() const
     return c;
 }
 
+QColor SnoozeAlertView::plateColor() const
+{
+    // The faintest black, from the hint's own, under which the count (the palest, smallest words)
+    // reads on the wash over a white desktop and over a black one.
+    const QColor counterInk = SnoozeViewStyle::white(0.75);
+    const double needed = LegibleInk::minimumFor(SnoozeViewStyle::font(16, QFont::Medium));
+    const QColor wash = washColor();
+    for (int percent = 45; percent < 100; percent += 5) {
+        const QColor plate(0, 0, 0, percent * 255 / 100);
+        bool reads = true;
+        for (const QColor desktop : {QColor(Qt::white), QColor(Qt::black)}) {
+            const QColor ground = over(plate, over(wash, desktop));
+            reads = reads && contrastRatio(over(counterInk, ground), ground) >= needed;
+        }
+        if (reads) return plate;
+    }
+    return QColor(Qt::black);
+}
+
 QString SnoozeAlertView::counterText() const
 {
     return QStringLiteral("Alert ") + QString::number(qint64(m_level) + 1) + QStringLiteral(" of 5 before mandatory rest");
@@ -130,6 +151,14 @@ void SnoozeAlertView::paintEvent(QPaintEvent*)
     drawHeadline(p);
     y += headlineRect.height() + spacing;
 
+    const QColor plate = plateColor();
+    // A plate a little larger than the words it carries, inside the spacing around them.
+    const auto plateUnder = [&](const QRectF& words) {
+        QPainterPath shape;
+        shape.addRoundedRect(words.adjusted(-20, -8, 20, 8), 12, 12);
+        p.fillPath(shape, plate);
+    };
+    plateUnder(QRectF(centreX - reasonBox.width() / 2, y, reasonBox.width(), reasonBox.height()));
     p.setFont(reasonFont);
     p.setPen(SnoozeViewStyle::white(0.94));
     p.drawText(QRectF(inset, y, width, reasonBox.height()), Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignTop, m_reason);
@@ -144,6 +173,8 @@ void SnoozeAlertView::paintEvent(QPaintEvent*)
     p.drawText(hintRect, Qt::AlignCenter, hintText());
     y += hintRect.height() + spacing;
 
+    const qreal counterWidth = QFontMetricsF(counterFont).horizontalAdvance(counterText());
+    plateUnder(QRectF(centreX - counterWidth / 2, y, counterWidth, counterHeight));
     p.setFont(counterFont);
     p.setPen(SnoozeViewStyle::white(0.75));
     p.drawText(QRectF(inset, y, width, counterHeight), Qt::AlignCenter, counterText());

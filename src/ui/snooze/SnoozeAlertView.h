@@ -22,6 +22,9 @@ public:
     static QString headlineText(const QString& addressee);
     int level() const { return m_level; }
     QColor washColor() const;
+    // The dark plate under the reason and the count: the wash lets the desktop show through,
+    // so on a white page the white words would vanish into a pale wash without it.
+    QColor plateColor() const;
     static QColor levelColor(int level);
     QString counterText() const;
     static QString hintText();

@@ -315,7 +315,8 @@ void SnoozeBlackoutView::paintEvent(QPaintEvent*)
     }
     }
 
-    p.setPen(white(0.4));
+    // Faint, as a last resort should be, yet it must read on the black.
+    p.setPen(white(0.6));
     p.setFont(footnoteFont());
     p.drawText(l.footnote, Qt::AlignCenter, footnoteText());
 }

@@ -2,10 +2,14 @@
 
 #include "ui/theme/Blit.h"
 #include "ui/theme/CircuitTexture.h"
+#include "ui/theme/Contrast.h"
 #include "ui/theme/CornerBracketFrame.h"
+#include "ui/theme/LegibleInk.h"
 #include "ui/theme/ThemeManager.h"
 
 #include <QChildEvent>
+#include <QFontInfo>
+#include <QHash>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -100,6 +104,53 @@ void HUDPanel::copyRegion(QPainter& p, const QImage& image, const QRegion& regio
         Blit::draw(p, QPointF(r.topLeft()), image, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toAlignedRect());
         p.restore();
     }
+}
+
+namespace {
+
+QColor shadeForHUD(const PaletteTheme& t, const QColor& color, int pixels, double opacity)
+{
+    // The HUD's frame lays the background and the surface, nearly opaque, over the desktop; a
+    // panel lays the surface over that; the chat field a raised surface.
+    QList<QColor> grounds;
+    for (const QColor& desktop : {QColor(Qt::white), QColor(Qt::black)}) {
+        for (const QColor& frame : {over(withOpacity(t.background, 0.9), desktop), over(withOpacity(t.surface, 0.92), desktop),
+                                    over(withOpacity(t.background, 0.96), desktop)}) {
+            grounds << frame << over(withOpacity(t.surface, 0.72), frame) << over(withOpacity(t.surfaceElevated, 0.85), frame)
+                    << over(withOpacity(t.surfaceElevated, 0.4), frame);
+        }
+    }
+    // The HUD's smallest captions (under 10 px) have strokes thinner still than small text's.
+    QFont sized;
+    sized.setPixelSize(std::max(1, pixels));
+    const double needed = std::max(LegibleInk::minimumFor(sized), pixels < 10 ? 9.0 : 0.0);
+    const QColor intent = over(color, grounds.first());
+    if (opacity >= 1) return inkOn(intent, grounds, needed);
+    // Faded, a shade must stand out further: the first that still reads at its faintest.
+    const auto readsFaded = [&](const QColor& ink) {
+        for (const QColor& g : grounds)
+            if (contrastRatio(over(withOpacity(ink, opacity), g), g) < needed) return false;
+        return true;
+    };
+    for (double asked = needed; asked < 21; asked += 0.5)
+        if (const QColor ink = inkOn(intent, grounds, asked); readsFaded(ink)) return ink;
+    return inkOn(intent, grounds, 21);
+}
+
+}  // namespace
+
+QColor HUDPanel::textInk(const PaletteTheme& t, const QColor& color, const QFont& font, double opacity)
+{
+    // The HUD repaints its panes many times a second with a handful of inks: each is worked out
+    // once per palette.
+    thread_local QHash<QString, QColor> known;
+    const int pixels = QFontInfo(font).pixelSize();
+    const QString key = t.id + QLatin1Char('/') + QString::number(color.rgba(), 16) + QLatin1Char('/') +
+                        QString::number(pixels) + QLatin1Char('/') + QString::number(opacity);
+    if (auto it = known.constFind(key); it != known.constEnd()) return *it;
+    const QColor ink = shadeForHUD(t, color, pixels, opacity);
+    known.insert(key, ink);
+    return ink;
 }
 
 QColor HUDPanel::bracketColor(const std::optional<QColor>& accent, const PaletteTheme& theme)

@@ -29,6 +29,10 @@ public:
     void setShowCircuit(bool show);
 
     // Bracket colour for a palette: the panel's accent when given, else the palette's, at 0.55.
+    // Text the HUD draws in `color` (a role or a status colour) with `font`: shaded until it
+    // reads on the HUD's frame and on its panels, over a light desktop or a dark one. Text that
+    // breathes reads at its faintest `opacity` too.
+    static QColor textInk(const PaletteTheme& theme, const QColor& color, const QFont& font, double opacity = 1);
     static QColor bracketColor(const std::optional<QColor>& accent, const PaletteTheme& theme);
     static void paintBackground(QPainter& p, const QRectF& area, qreal cornerRadius, bool showCircuit, const PaletteTheme& theme);
     // Copies what `image` (drawn over the whole widget at its pixel ratio) holds under `region`,

@@ -2,6 +2,7 @@
 
 #include "ui/theme/Blit.h"
 #include "ui/theme/FrameTicker.h"
+#include "ui/theme/LegibleInk.h"
 #include "ui/theme/NeonGlowModifier.h"
 #include "ui/theme/Shadow.h"
 
@@ -85,7 +86,7 @@ void paintLabel(QPainter& p, const QRectF& area, const QString& label, const QFo
     p.setFont(font);
     const QFontMetricsF fm(font);
     if (!hexFace) {
-        p.setPen(t.mono);
+        p.setPen(LegibleInk::onPalette(t, t.mono, font));
         p.drawText(area, Qt::AlignCenter, label);
         p.restore();
         return;
@@ -106,7 +107,7 @@ void paintLabel(QPainter& p, const QRectF& area, const QString& label, const QFo
     auto draw = [&](QPainter& lp) {
         lp.drawImage(disc.topLeft() - QPointF(3, 3), backdrop);
         lp.setFont(font);
-        lp.setPen(t.mono);
+        lp.setPen(LegibleInk::onPalette(t, t.mono, font));
         lp.drawText(padded, Qt::AlignCenter, label);
     };
     Shadow::drawShadow(p, padded, withOpacity(Qt::black, 0.8), 2, {}, draw);

@@ -1,9 +1,11 @@
 #include "ui/theme/LegibleInk.h"
 
 #include "ui/theme/Contrast.h"
+#include "ui/theme/PaletteTheme.h"
 
 #include <QEvent>
 #include <QFontInfo>
+#include <QHash>
 #include <QObject>
 #include <QWidget>
 
@@ -106,12 +108,29 @@ constexpr const char* hostProperty = "legibleInkHost";
 
 void markHost(QWidget* window) { window->setProperty(hostProperty, true); }
 
-double minimumFor(const QWidget* widget)
+double minimumFor(const QWidget* widget) { return minimumFor(widget->font()); }
+
+double minimumFor(const QFont& font)
 {
     // Above the 3:1 large text and 4.5:1 body text need: antialiasing never lets the thin
     // strokes of small text reach the full colour, so the smaller the text, the more margin.
-    const int pixels = QFontInfo(widget->font()).pixelSize();
+    const int pixels = QFontInfo(font).pixelSize();
     return pixels >= 18 ? 3.5 : pixels >= 13 ? 5.0 : 7.0;
+}
+
+QColor onPalette(const PaletteTheme& t, const QColor& color, const QFont& font, const QList<QColor>& under)
+{
+    // Views repaint often with a handful of inks: each is worked out once per palette.
+    thread_local QHash<QString, QColor> known;
+    const double minimum = minimumFor(font);
+    QString key = t.id + QLatin1Char('/') + QString::number(color.rgba(), 16) + QLatin1Char('/') + QString::number(minimum);
+    for (const QColor& c : under) key += QLatin1Char('/') + QString::number(c.rgba(), 16);
+    if (auto it = known.constFind(key); it != known.constEnd()) return *it;
+    QList<QColor> surfaces{t.background, over(t.surface, t.background), over(t.surfaceElevated, t.background)};
+    for (const QColor& c : under) surfaces << over(c, t.background);
+    const QColor ink = inkOn(over(color, t.background), surfaces, minimum);
+    known.insert(key, ink);
+    return ink;
 }
 
 QColor forText(const QWidget* widget, const QColor& color, double minimum)

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QPalette>
 
+class QFont;
 class QWidget;
+struct PaletteTheme;
 
 // Text in a status colour (a green "Granted", an orange warning, a grey caption) that reads on
 // whatever palette the widget is shown in: its text colour is the wanted colour moved just far
@@ -27,6 +30,11 @@ QColor forText(const QWidget* widget, const QColor& color, double minimum);
 // The contrast to shade `widget`'s text to: what large text (18 px and up) or body text needs,
 // with a margin that grows as the font gets smaller.
 double minimumFor(const QWidget* widget);
+double minimumFor(const QFont& font);
+// Text a view paints itself in `color` (a status colour, a role such as textDim) with `font`,
+// straight on the palette `t` (its background, cards and raised cards) or on any of `under`
+// the view lays beneath it: shaded until it reads on each.
+QColor onPalette(const PaletteTheme& t, const QColor& color, const QFont& font, const QList<QColor>& under = {});
 // Marks a window whose palette is a palette theme's: views inside it shade their text.
 void markHost(QWidget* window);
 

@@ -1,10 +1,13 @@
 #include "ui/theme/TavrilonHeroButton.h"
 
+#include "ui/theme/Contrast.h"
 #include "ui/theme/FrameTicker.h"
+#include "ui/theme/LegibleInk.h"
 #include "ui/theme/Shadow.h"
 #include "ui/theme/SymbolIcon.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainterPath>
 #include <cmath>
 #include <numbers>
@@ -176,6 +179,40 @@ void TavrilonHeroButton::paintEvent(QPaintEvent*)
     gloss.setColorAt(1, Qt::transparent);
     p.fillPath(shape, gloss);
 
+    // The words are white, or the shade that must replace white where the gradient (and the
+    // gloss on its upper half) would swallow it. A gradient no one ink reads on from end to end
+    // (light at one end, dark at the other) is veiled in the ink's opposite, just enough.
+    struct Look {
+        QColor ink;
+        QColor veil;  // clear when none is needed
+    };
+    thread_local QHash<QString, Look> looks;  // worked out once per palette and text size
+    const double needed = LegibleInk::minimumFor(subtitleFont());
+    const QString lookKey = t.id + QLatin1Char('/') + QString::number(needed);
+    auto look = looks.constFind(lookKey);
+    if (look == looks.constEnd()) {
+        QList<QColor> fills;
+        for (const QColor& stop : t.stops()) fills << stop << over(withOpacity(Qt::white, 0.28), stop);
+        Look made{inkOn(Qt::white, fills, needed), Qt::transparent};
+        const auto worst = [&](const QList<QColor>& under) {
+            double w = 21;
+            for (const QColor& c : under) w = std::min(w, contrastRatio(made.ink, c));
+            return w;
+        };
+        if (worst(fills) < needed) {
+            const QColor opposite = relativeLuminance(made.ink) < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
+            for (int percent = 5; percent <= 50; percent += 5) {
+                made.veil = withOpacity(opposite, percent / 100.0);
+                QList<QColor> veiled;
+                for (const QColor& c : fills) veiled << over(made.veil, c);
+                if (worst(veiled) >= needed) break;
+            }
+        }
+        look = looks.insert(lookKey, made);
+    }
+    const QColor ink = look->ink;
+    if (look->veil.alpha() > 0) p.fillPath(shape, look->veil);
+
     if (sheenVisible()) {
         const qreal w = r.width();
         const QRectF band(r.left() + w * sheen(), r.top(), 0.45 * w, r.height());
@@ -226,13 +263,13 @@ void TavrilonHeroButton::paintEvent(QPaintEvent*)
     }
     qreal y = inner.center().y() - blockHeight / 2;
     p.setFont(titleFont());
-    p.setPen(Qt::white);
+    p.setPen(ink);
     p.drawText(QRectF(textLeft, y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                titleMetrics.elidedText(m_title, Qt::ElideRight, textWidth));
     if (m_subtitle) {
         y += titleMetrics.height() + 1;
         p.setFont(subtitleFont());
-        p.setPen(withOpacity(Qt::white, 0.75));
+        p.setPen(ink);
         p.drawText(QRectF(textLeft, y, textWidth, subMetrics->height()), Qt::AlignLeft | Qt::AlignVCenter,
                    subMetrics->elidedText(*m_subtitle, Qt::ElideRight, textWidth));
     }

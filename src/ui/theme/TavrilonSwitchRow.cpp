@@ -1,5 +1,6 @@
 #include "ui/theme/TavrilonSwitchRow.h"
 
+#include "ui/theme/LegibleInk.h"
 #include "ui/theme/SymbolIcon.h"
 #include "ui/theme/TavrilonToggle.h"
 
@@ -91,13 +92,13 @@ void TavrilonSwitchRow::paintEvent(QPaintEvent*)
     qreal y = midY - blockHeight / 2;
     const qreal textWidth = std::max<qreal>(0, textRight - textLeft);
     p.setFont(titleFont());
-    p.setPen(t.text);
+    p.setPen(LegibleInk::onPalette(t, t.text, titleFont()));
     p.drawText(QRectF(textLeft, y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                titleMetrics.elidedText(m_title, Qt::ElideRight, textWidth));
     if (m_detail) {
         y += titleMetrics.height();
         p.setFont(detailFont());
-        p.setPen(t.textDim);
+        p.setPen(LegibleInk::onPalette(t, t.textDim, detailFont()));
         p.drawText(QRectF(textLeft, y, textWidth, detailMetrics->height()), Qt::AlignLeft | Qt::AlignVCenter,
                    detailMetrics->elidedText(*m_detail, Qt::ElideRight, textWidth));
     }
