@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/theme/LookCache.h"
 #include "ui/theme/ThemeBinding.h"
 
 #include <QColor>
@@ -31,6 +32,9 @@ public:
     // Bracket colour for a palette: the panel's accent when given, else the palette's, at 0.55.
     static QColor bracketColor(const std::optional<QColor>& accent, const PaletteTheme& theme);
     static void paintBackground(QPainter& p, const QRectF& area, qreal cornerRadius, bool showCircuit, const PaletteTheme& theme);
+    // paintBackground over the whole of `image`, drawn so that none of its fills is handed to the
+    // rasteriser's worker threads.
+    static void renderBackground(QImage& image, qreal cornerRadius, bool showCircuit, const PaletteTheme& theme);
     // Copies what `image` (drawn over the whole widget at its pixel ratio) holds under `region`,
     // unscaled and one rectangle at a time. An image copied so stays on this thread; the
     // translucent, textured and gradient fills it holds, drawn afresh, and an image copied into
@@ -48,6 +52,5 @@ private:
     std::optional<QColor> m_accent;
     bool m_showCircuit = true;
     Frame* m_frame = nullptr;
-    QImage m_background;  // paintBackground at this size, pixel ratio and look
-    QString m_backgroundKey;
+    LookCache m_backgrounds;  // paintBackground at the last few sizes, pixel ratios and looks
 };
