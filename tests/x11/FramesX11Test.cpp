@@ -231,6 +231,9 @@ TEST(FramesX11, ASampleRepaintsOnlyWhatItChangedOnTheDashboard)
             if (&step == &steps[0]) EXPECT_EQ(plots[i]->stripRenders(), strips[i] + 1) << i;
         }
     }
+    // What the scrolled plots show, for a look: build/screenshots/dashboard_scrolled_charts.png.
+    QDir().mkpath(QStringLiteral(VELTRANMOOR_SCREENSHOTS));
+    EXPECT_TRUE(view.grab().save(QDir(QStringLiteral(VELTRANMOOR_SCREENSHOTS)).filePath(QStringLiteral("dashboard_scrolled_charts.png"))));
 }
 
 // The HUD grows and shrinks as a chat line, an optimizer outcome and an insight come and go:
