@@ -21,7 +21,6 @@
 #include "app/AppContext.h"
 #include "monitoring/PerformanceMonitor.h"
 #include "platform/linux/ProcfsProcessTable.h"
-#include "platform/linux/XcbFrameTransport.h"
 #include "ui/dashboard/DashboardWindowController.h"
 #include "ui/dashboard/HistoryTab.h"
 #include "ui/dashboard/ProcessesTab.h"
@@ -715,7 +714,6 @@ int main(int argc, char** argv)
     g_warmupSeconds = std::max(0, warmup);
     // A child starts as the application's own start does, before its QApplication.
     ProcfsProcessTable::raiseOpenFileLimit();
-    XcbFrameTransport::preferConnectionCopies();
     g_childLimitSeconds = std::max(0, warmup < 0 ? 20 : warmup) + seconds + 120;
     if (argc > 1 && std::string(argv[1]) == "--child") return child(argc, argv, seconds);
     if (argc > 1 && std::string(argv[1]) == "--lists") return lists(argc, argv);

@@ -8,7 +8,6 @@
 #include "guards/SnoozeGuard.h"
 #include "platform/linux/ProcessLauncher.h"
 #include "platform/linux/ProcfsProcessTable.h"
-#include "platform/linux/XcbFrameTransport.h"
 #include "services/UserDataCenter.h"
 #include "ui/dashboard/DashboardWindowController.h"
 #include "ui/shell/StatusItemController.h"
@@ -69,8 +68,6 @@ int main(int argc, char** argv)
         Log::line(QStringLiteral("[Veltranmoor] No display found; running without windows on the offscreen platform"));
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-
-    XcbFrameTransport::preferConnectionCopies();
 
 #ifdef NDEBUG
     QApplication app(argc, argv);

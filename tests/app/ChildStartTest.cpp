@@ -1,6 +1,6 @@
 // Every program the application starts, waited for or detached, gets the environment and the soft
-// open-file limit the application was started with: not the frame-transport switch, other
-// variables it set for itself, or the open-file limit it raised for its sampler.
+// open-file limit the application was started with: not the variables it set for itself (its
+// platform choice) or the open-file limit it raised for its sampler.
 #include "LaunchProbe.h"
 
 #include "core/Clock.h"
@@ -11,7 +11,6 @@
 #include "platform/linux/ProcTcpTableReader.h"
 #include "platform/linux/ProcessLauncher.h"
 #include "platform/linux/ProcfsProcessTable.h"
-#include "platform/linux/XcbFrameTransport.h"
 #include "services/UpdateChecker.h"
 #include "ui/snooze/PaplayAlarmSound.h"
 
@@ -57,14 +56,13 @@ TEST(ChildStart, EveryLaunchPathGivesTheStartEnvironmentAndOpenFileLimit)
     for (const char* name : {"xdg-open", "gnome-control-center", "ss", "lsof", "pactl", "paplay"})
         ASSERT_TRUE(QFile::link(QStringLiteral(VELTRANMOOR_LAUNCH_PROBE), bin + QLatin1Char('/') + QLatin1String(name)));
 
-    // How the user started us: a soft open-file limit below the hard one, no frame-transport
-    // switch, the probe's folder named and its programs first on the PATH.
+    // How the user started us: a soft open-file limit below the hard one, the probe's folder
+    // named and its programs first on the PATH.
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     ASSERT_GT(limit.rlim_max, rlim_t(64)) << "no room below the hard limit";
     limit.rlim_cur = std::min<rlim_t>(limit.rlim_max / 2, 512);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-    qunsetenv("QT_XCB_NO_MITSHM");
     qputenv("VM_PROBE_DIR", QFile::encodeName(probes));
     qputenv("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
     ProcessLauncher::recordStartState();
@@ -72,8 +70,6 @@ TEST(ChildStart, EveryLaunchPathGivesTheStartEnvironmentAndOpenFileLimit)
     const uint64_t startLimit = limit.rlim_cur;
 
     // What the application then sets for itself.
-    XcbFrameTransport::preferConnectionCopies();
-    ASSERT_EQ(qgetenv("QT_XCB_NO_MITSHM"), QByteArray("1"));
     qputenv("QT_QPA_PLATFORM", "offscreen-of-our-own");
     ProcfsProcessTable::raiseOpenFileLimit();
     ASSERT_GT(softOpenFileLimit(), startLimit);

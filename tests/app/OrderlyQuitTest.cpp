@@ -64,7 +64,6 @@ public:
         env.insert("VM_PROBE_DIR", m_probes);
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_XCB_NO_MITSHM");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         for (const char* category : {"LC_ALL", "LC_MONETARY", "LC_TIME", "LC_PAPER", "LC_MEASUREMENT"}) env.remove(category);
         env.insert("LANG", "en_US.UTF-8");

@@ -8,6 +8,7 @@
 #include "ui/dashboard/DetailedView.h"
 #include "ui/dashboard/HealthRing.h"
 #include "ui/dashboard/HistoryChartCard.h"
+#include "ui/dashboard/HistoryPlot.h"
 #include "ui/dashboard/IconTextRow.h"
 #include "ui/dashboard/LinearGauge.h"
 #include "ui/dashboard/OverviewModel.h"
@@ -27,7 +28,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
-#include <QChartView>
 #include <QElapsedTimer>
 #include <QtMath>
 #include <QHash>
@@ -395,7 +395,7 @@ TEST_F(Dashboard, ChartsRedrawForANewSampleOnlyAndNotWhileTheWindowIsHidden)
     HistoryChartCard* cpu = overview()->cpuChart();
     ASSERT_TRUE(cpu->showsChart());
     PaintCounter counter;
-    QWidget* plot = cpu->chartView()->viewport();
+    QWidget* plot = cpu->plotView();
     plot->installEventFilter(&counter);
 
     // Values that are not samples (a network reading, the AI engine, a setting) leave the chart alone.
@@ -434,7 +434,7 @@ TEST_F(Dashboard, AChartLineFadesInAcrossThePlotNotAcrossEachSegment)
     settle();
     HistoryChartCard* cpu = overview()->cpuChart();
     ASSERT_TRUE(cpu->showsChart());
-    const QImage plot = cpu->chartView()->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage plot = cpu->plotView()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     // The flat line's strongest pixel in each column, averaged over a stretch of columns.
     const auto strength = [&](double from, double to) {
         double sum = 0;

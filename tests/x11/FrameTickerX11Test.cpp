@@ -1,6 +1,7 @@
 // Animation frames under a real X server: a shown window that is taken off the screen (as a
 // window manager does when it minimises it or leaves its desktop) gets no frames until it is
-// back, and a small frame reaches the server without waking any thread but the one that drew it.
+// back, and a small frame reaches the server in shared memory, waking the X event thread once or
+// twice at most (the server's word that the segment is free again).
 #include "VirtualDisplay.h"
 
 #include "ui/theme/FrameTicker.h"
@@ -65,10 +66,21 @@ TEST(FrameTickerX11, AWindowOffTheScreenTakesNoFramesUntilItIsBack)
     EXPECT_TRUE(waitFor([&] { return ticker->isRunning() && frames > stopped + 2; }));
 }
 
+// This process's bytes written so far (to files, pipes and sockets alike).
+static long long bytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
 // The HUD card's breathing: a small part of a shown window redrawn a few times a second. Each
-// frame is written to the server and that is all; none waits for the server's answer, which
-// would wake the X event thread as often as frames are drawn.
-TEST(FrameTickerX11, ASmallFrameWakesNoOtherThread)
+// frame's pixels go to the server in a shared image segment, not through the connection (a
+// 300 x 60 frame would be 70 KiB on the socket), and a frame wakes the X event thread no more
+// than once or twice (it reads the server's notice that the segment is free again).
+TEST(FrameTickerX11, ASmallFrameGoesThroughSharedMemory)
 {
     if (!VirtualDisplay::current()) GTEST_SKIP() << "no X server";
     struct Card : QWidget {
@@ -85,6 +97,8 @@ TEST(FrameTickerX11, ASmallFrameWakesNoOtherThread)
     QTest::qWait(300);
     const long before = xEventThreadSwitches();
     ASSERT_GE(before, 0) << "no X event thread";
+    const long long written = bytesWritten();
+    ASSERT_GE(written, 0);
     const int framesBefore = card.frames;
     constexpr int frames = 20;
     for (int i = 0; i < frames; ++i) {
@@ -92,6 +106,7 @@ TEST(FrameTickerX11, ASmallFrameWakesNoOtherThread)
         QTest::qWait(30);
     }
     EXPECT_GE(card.frames - framesBefore, frames);
-    // A frame or two of slack for whatever else the server may send meanwhile.
-    EXPECT_LE(xEventThreadSwitches() - before, 3) << "the X event thread woke for the frames";
+    EXPECT_LT(bytesWritten() - written, frames * 4096LL) << "the frames' pixels went through the connection";
+    // A few of slack for whatever else the server may send meanwhile.
+    EXPECT_LE(xEventThreadSwitches() - before, 2 * frames + 3) << "more than a wake of the X event thread per frame";
 }

@@ -3,19 +3,13 @@
 #include "ui/dashboard/DashboardCard.h"
 #include "ui/dashboard/OverviewModel.h"
 
-class QAreaSeries;
-class QCategoryAxis;
-class QChart;
-class QChartView;
-class QLineSeries;
-class QValueAxis;
+class HistoryPlot;
 class SymbolView;
 class TextView;
 
 // A chart card of the Overview: symbol, title and current value over a smoothed line with a
 // faded area of the newest history points, or "Collecting data..." while there are fewer than
-// two. The series are refilled in place on each sample, with as many curve points as the plot's
-// width shows.
+// two. A sample that moves the window on scrolls the plot's images (see HistoryPlot).
 class HistoryChartCard : public DashboardCard {
     Q_OBJECT
 public:
@@ -31,27 +25,15 @@ public:
     QList<QPointF> plottedPoints() const { return m_points; }
     QString title() const;
     QString valueText() const;
-    QChartView* chartView() const { return m_view; }
+    HistoryPlot* plotView() const { return m_plot; }
+    TextView* valueView() const { return m_value; }
 
 private:
-    void styleAxis(const PaletteTheme& theme);
-    void plot();
-    void styleLine();
-
     SymbolView* m_symbol;
     TextView* m_title;
     TextView* m_value;
     TextView* m_collecting;
-    QChartView* m_view;
-    QChart* m_chart;
-    QLineSeries* m_line;
-    QLineSeries* m_areaUpper;
-    QAreaSeries* m_area;
-    QValueAxis* m_axisX;
-    QCategoryAxis* m_axisY;
+    HistoryPlot* m_plot;
     qsizetype m_plotted = 0;
     QList<QPointF> m_points;
-    qreal m_plotWidth = 0;
-    QColor m_metricColor;
-    QColor m_axisColor;
 };

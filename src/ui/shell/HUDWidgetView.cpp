@@ -23,6 +23,7 @@
 #include "ui/theme/TavrilonHeroButton.h"
 #include "ui/theme/TavrilonSecondaryButton.h"
 #include "ui/theme/ThemeManager.h"
+#include "ui/theme/TintedMask.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -466,11 +467,23 @@ public:
     explicit InputBox(HUDWidgetView& view) : QWidget(&view), m_view(view) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* e) override
     {
+        // Drawn once per look (the palette, the focus), a band of rows at a time so the
+        // translucent fills stay on this thread; a caret's blink or a layout pass copies it.
         const PaletteTheme& t = m_view.m_theme.theme();
         const bool focused = m_view.m_field && m_view.m_field->hasFocus();
+        const QString look = t.id + (focused ? QStringLiteral("|focused") : QStringLiteral("|"));
+        const QImage& face = m_faces.image(look, size(), devicePixelRatioF(), [&](QImage& image) {
+            paintInBands(image, [&](QPainter& p) { paintFace(p, t, focused); });
+        });
         QPainter p(this);
+        HUDPanel::copyRegion(p, face, e->region());
+    }
+
+private:
+    void paintFace(QPainter& p, const PaletteTheme& t, bool focused)
+    {
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
         QPainterPath shape;
@@ -488,8 +501,8 @@ protected:
         });
     }
 
-private:
     HUDWidgetView& m_view;
+    LookCache m_faces;
 };
 
 HUDWidgetView::HUDWidgetView(HUDWidgetDeps deps, QWidget* parent)
@@ -832,19 +845,19 @@ QSize HUDWidgetView::sizeHint() const { return QWidget::sizeHint(); }
 
 const QImage& HUDWidgetView::background()
 {
+    // The frame depends only on the size and the palette: drawn once for each, then copied. The
+    // panel's height changes with the chat lines, the optimizer's outcome and the hero card, and
+    // comes back to heights it had: the last few are kept.
     const PaletteTheme& t = m_theme.theme();
-    // The frame depends only on the size and the palette: drawn once, then copied.
-    const QString& key = t.id;
-    if (key != m_backgroundKey || m_background.devicePixelRatio() != devicePixelRatioF() ||
-        m_background.size() != size() * devicePixelRatioF()) {
-        m_background = QImage(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
-        m_background.setDevicePixelRatio(devicePixelRatioF());
-        m_background.fill(Qt::transparent);
-        QPainter bp(&m_background);
-        paintFrame(bp, t);
-        m_backgroundKey = key;
-    }
-    return m_background;
+    return m_backgrounds.image(t.id, size(), devicePixelRatioF(), [&](QImage& image) {
+        // Every fill runs the panel's whole height: drawn a band at a time, then the border and
+        // the corner brackets (short strokes, with a glow made once) over all of it.
+        paintInBands(image, [&](QPainter& p) { paintFrame(p, t); });
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintBorder(p, t);
+        CornerBracketFrame::paintBrackets(p, frameArea(), bracketStyle(t));
+    });
 }
 
 void HUDWidgetView::paintEvent(QPaintEvent* e)
@@ -855,19 +868,41 @@ void HUDWidgetView::paintEvent(QPaintEvent* e)
     HUDPanel::copyRegion(p, frame, e->region());
 }
 
+QRectF HUDWidgetView::frameArea() const
+{
+    return QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+}
+
+CornerBracketFrame::Style HUDWidgetView::bracketStyle(const PaletteTheme& t)
+{
+    return {.color = withOpacity(t.mono, 0.85),
+            .cornerRadius = 16,
+            .bracketLength = 18,
+            .lineWidth = 1.6,
+            .inset = 3,
+            .hairline = std::nullopt,
+            .glow = t.accentGlow,
+            .enableGlow = t.enableNeonGlow};
+}
+
 void HUDWidgetView::paintFrame(QPainter& p, const PaletteTheme& t)
 {
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF area = frameArea();
     QPainterPath shape;
     shape.addRoundedRect(area, 16, 16);
-    p.setClipPath(shape);
     QLinearGradient base(area.topLeft(), area.bottomRight());
     base.setColorAt(0, withOpacity(t.background, 0.9));
     base.setColorAt(0.5, withOpacity(t.surface, 0.92));
     base.setColorAt(1, withOpacity(t.background, 0.96));
     p.fillPath(shape, base);
+    // The traces are cut to the rounded corners; rows clear of the corners need no cut.
+    const QRectF rows = p.hasClipping() ? p.clipBoundingRect() : area;
+    const bool nearCorner = rows.top() < area.top() + 16 || rows.bottom() > area.bottom() - 16;
+    p.save();
+    if (nearCorner) p.setClipPath(shape, Qt::IntersectClip);
     CircuitTexture::paint(p, area, {.color = t.accentSecondary, .opacity = 0.035, .spacing = 26});
+    p.restore();
     QLinearGradient sheen(area.topLeft(), QPointF(area.left(), area.center().y()));
     sheen.setColorAt(0, withOpacity(Qt::white, 0.06));
     sheen.setColorAt(1, Qt::transparent);
@@ -877,21 +912,25 @@ void HUDWidgetView::paintFrame(QPainter& p, const PaletteTheme& t)
     vignette.setColorAt(120.0 / 260.0, Qt::transparent);
     vignette.setColorAt(1, withOpacity(t.background, 0.55));
     p.fillPath(shape, vignette);
-    p.setClipping(false);
-    QLinearGradient border(area.topLeft(), area.bottomRight());
+}
+
+void HUDWidgetView::paintBorder(QPainter& p, const PaletteTheme& t)
+{
+    // The outline's antialiased corners cut rows into many spans: drawn opaque, then given its
+    // gradient over its own coverage (see TintedMask.h).
+    const QRectF area = frameArea();
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    QLinearGradient border(area.topLeft() * dpr, area.bottomRight() * dpr);
     border.setColorAt(0, withOpacity(t.accentSecondary, 0.6));
     border.setColorAt(1, withOpacity(t.accent, 0.4));
-    p.setPen(QPen(QBrush(border), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(shape);
-    CornerBracketFrame::paint(p, area, {.color = withOpacity(t.mono, 0.85),
-                                        .cornerRadius = 16,
-                                        .bracketLength = 18,
-                                        .lineWidth = 1.6,
-                                        .inset = 3,
-                                        .hairline = std::nullopt,
-                                        .glow = t.accentGlow,
-                                        .enableGlow = t.enableNeonGlow});
+    const QImage outline = tintedMask(size(), dpr, [&](QPainter& m) {
+        QPainterPath shape;
+        shape.addRoundedRect(area, 16, 16);
+        m.setPen(QPen(Qt::white, 1));
+        m.setBrush(Qt::NoBrush);
+        m.drawPath(shape);
+    }, border);
+    p.drawImage(QPointF(0, 0), outline);
 }
 
 void HUDWidgetView::resizeEvent(QResizeEvent*)

@@ -4,6 +4,8 @@
 #include "ui/shell/HUDReadout.h"
 #include "ui/shell/QuickOptimizer.h"
 #include "ui/chat/SymbolButton.h"
+#include "ui/theme/CornerBracketFrame.h"
+#include "ui/theme/LookCache.h"
 #include "ui/theme/ThemeBinding.h"
 
 #include <QAbstractButton>
@@ -107,7 +109,12 @@ private:
     void syncChat();
     void syncOptimize();
     void submit();
+    // The panel's fills and texture (drawn a band at a time); the border and the corner brackets
+    // apart.
     void paintFrame(QPainter& p, const PaletteTheme& palette);
+    void paintBorder(QPainter& p, const PaletteTheme& palette);
+    QRectF frameArea() const;
+    static CornerBracketFrame::Style bracketStyle(const PaletteTheme& palette);
     // The frame drawn for the current size and palette.
     const QImage& background();
 
@@ -135,8 +142,7 @@ private:
     QAbstractButton* m_settings = nullptr;
     QLabel* m_outcome = nullptr;
     ScanLineOverlay* m_scanLines = nullptr;
-    QImage m_background;
-    QString m_backgroundKey;
+    LookCache m_backgrounds;
     // What the panes last drew; a pane whose part is unchanged is not redrawn.
     std::optional<HUDReadout::Values> m_shown;
     bool m_restyle = false;  // a new palette: every pane redraws

@@ -39,24 +39,42 @@ QColor CornerBracketFrame::glowColor(const Style& style)
 
 void CornerBracketFrame::paint(QPainter& p, const QRectF& area, const Style& s)
 {
+    paintHairline(p, area, s);
+    paintBrackets(p, area, s);
+}
+
+void CornerBracketFrame::paintHairline(QPainter& p, const QRectF& area, const Style& s)
+{
+    if (!s.hairline) return;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    if (s.hairline) {
-        QPen pen(*s.hairline, 0.75, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-        pen.setMiterLimit(10);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        const QRectF frame = area.adjusted(s.inset, s.inset, -s.inset, -s.inset);
-        p.drawRoundedRect(frame, s.cornerRadius, s.cornerRadius);
-    }
+    QPen pen(*s.hairline, 0.75, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const QRectF frame = area.adjusted(s.inset, s.inset, -s.inset, -s.inset);
+    p.drawRoundedRect(frame, s.cornerRadius, s.cornerRadius);
+    p.restore();
+}
+
+void CornerBracketFrame::paintBrackets(QPainter& p, const QRectF& area, const Style& s)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
     const NeonGlowModifier glow{glowColor(s), 4, s.enableGlow};
-    glow.paint(p, area, [&](QPainter& lp) {
-        QPen pen(s.color, s.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        pen.setMiterLimit(10);
-        lp.setPen(pen);
-        lp.setBrush(Qt::NoBrush);
-        for (const QPolygonF& line : brackets(area.size(), s.inset, s.bracketLength)) lp.drawPolyline(line.translated(area.topLeft()));
-    });
+    // Each corner glows on its own: the glows lie far apart, and a layer the size of a tall
+    // panel would be blurred for a few short strokes.
+    for (const QPolygonF& corner : brackets(area.size(), s.inset, s.bracketLength)) {
+        const QPolygonF line = corner.translated(area.topLeft());
+        const qreal w = s.lineWidth;
+        glow.paint(p, line.boundingRect().adjusted(-w, -w, w, w), [&](QPainter& lp) {
+            QPen pen(s.color, s.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            pen.setMiterLimit(10);
+            lp.setPen(pen);
+            lp.setBrush(Qt::NoBrush);
+            lp.drawPolyline(line);
+        });
+    }
     p.restore();
 }
 

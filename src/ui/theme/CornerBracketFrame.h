@@ -32,6 +32,9 @@ public:
     static QList<QPolygonF> brackets(const QSizeF& size, qreal inset, qreal length);
     static QColor glowColor(const Style& style);
     static void paint(QPainter& p, const QRectF& area, const Style& style);
+    // The two halves of paint(): the hairline frame alone, and the brackets with their glow.
+    static void paintHairline(QPainter& p, const QRectF& area, const Style& style);
+    static void paintBrackets(QPainter& p, const QRectF& area, const Style& style);
     // The frame with its glow as an image the size of `size` at `dpr`, for owners that repaint
     // often and keep it until the size or style changes.
     static QImage render(const QSizeF& size, const Style& style, qreal dpr);

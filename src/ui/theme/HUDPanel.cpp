@@ -6,6 +6,7 @@
 #include "ui/theme/CornerBracketFrame.h"
 #include "ui/theme/LegibleInk.h"
 #include "ui/theme/ThemeManager.h"
+#include "ui/theme/TintedMask.h"
 
 #include <QChildEvent>
 #include <QFontInfo>
@@ -40,31 +41,35 @@ protected:
             .glow = t.accentGlow,
             .enableGlow = t.enableNeonGlow,
         };
-        const qreal dpr = devicePixelRatioF();
         // Contents that animate repaint this overlay too: the border and the brackets (with
-        // their glow) are drawn once per look, and a frame copies them.
-        if (m_cache.isNull() || !(style == m_style) || m_border != t.border || m_cache.deviceIndependentSize() != QSizeF(size()) ||
-            m_cache.devicePixelRatio() != dpr) {
-            m_cache = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-            m_cache.setDevicePixelRatio(dpr);
-            m_cache.fill(Qt::transparent);
-            QPainter cp(&m_cache);
-            cp.setRenderHint(QPainter::Antialiasing);
-            cp.setPen(QPen(withOpacity(t.border, 0.5), 1));
-            cp.setBrush(Qt::NoBrush);
-            cp.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
-            cp.drawImage(QPointF(0, 0), CornerBracketFrame::render(size(), style, dpr));
-            m_style = style;
-            m_border = t.border;
-        }
-        HUDPanel::copyRegion(p, m_cache, event->region());
+        // their glow) are drawn once per look and size, and a frame copies them.
+        const QString look = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                                 .arg(quint64(style.color.rgba64()))
+                                 .arg(r)
+                                 .arg(quint64(t.mono.rgba64()))
+                                 .arg(quint64(t.accentGlow.rgba64()))
+                                 .arg(int(style.enableGlow))
+                                 .arg(quint64(t.border.rgba64()))
+                                 .arg(quint64(style.hairline->rgba64()));
+        const QImage& frame = m_cache.image(look, size(), devicePixelRatioF(), [&](QImage& image) {
+            const QRectF area(QPointF(0, 0), QSizeF(size()));
+            // The outlines run the panel's whole height: drawn a band at a time.
+            paintInBands(image, [&](QPainter& cp) {
+                cp.setRenderHint(QPainter::Antialiasing);
+                cp.setPen(QPen(withOpacity(t.border, 0.5), 1));
+                cp.setBrush(Qt::NoBrush);
+                cp.drawRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+                CornerBracketFrame::paintHairline(cp, area, style);
+            });
+            QPainter cp(&image);
+            CornerBracketFrame::paintBrackets(cp, area, style);
+        });
+        HUDPanel::copyRegion(p, frame, event->region());
     }
 
 private:
     HUDPanel* m_panel;
-    QImage m_cache;
-    CornerBracketFrame::Style m_style;
-    QColor m_border;
+    LookCache m_cache;
 };
 
 HUDPanel::HUDPanel(ThemeManager& themes, QWidget* parent) : QWidget(parent), m_theme(this, themes)
@@ -173,7 +178,7 @@ void HUDPanel::paintBackground(QPainter& p, const QRectF& area, qreal r, bool sh
 
     if (showCircuit) {
         p.save();
-        p.setClipPath(shape);
+        p.setClipPath(shape, Qt::IntersectClip);
         CircuitTexture::paint(p, area, {.color = t.accentSecondary, .opacity = 0.045, .spacing = 22});
         p.restore();
     }
@@ -185,29 +190,29 @@ void HUDPanel::paintBackground(QPainter& p, const QRectF& area, qreal r, bool sh
     p.restore();
 }
 
+void HUDPanel::renderBackground(QImage& image, qreal cornerRadius, bool showCircuit, const PaletteTheme& theme)
+{
+    const QRectF area(QPointF(0, 0), image.deviceIndependentSize());
+    paintInBands(image, [&](QPainter& p) { paintBackground(p, area, cornerRadius, showCircuit, theme); });
+}
+
 void HUDPanel::paintEvent(QPaintEvent* event)
 {
     // The background stays as it is until the size, the palette, the corners or the texture
-    // change; a repaint under a child's animation copies it.
+    // change; a repaint under a child's animation copies it, and a panel that returns to a
+    // height it had before copies what it drew then.
     const PaletteTheme& t = theme();
-    const qreal dpr = devicePixelRatioF();
     const QString key = QStringLiteral("%1|%2|%3|%4|%5")
                             .arg(quint64(t.surface.rgba64()))
                             .arg(quint64(t.surfaceElevated.rgba64()))
                             .arg(quint64(t.accentSecondary.rgba64()))
                             .arg(m_cornerRadius)
                             .arg(int(m_showCircuit));
-    if (m_background.isNull() || key != m_backgroundKey || m_background.deviceIndependentSize() != QSizeF(size()) ||
-        m_background.devicePixelRatio() != dpr) {
-        m_background = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-        m_background.setDevicePixelRatio(dpr);
-        m_background.fill(Qt::transparent);
-        QPainter bp(&m_background);
-        paintBackground(bp, rect(), m_cornerRadius, m_showCircuit, t);
-        m_backgroundKey = key;
-    }
+    const QImage& background = m_backgrounds.image(key, size(), devicePixelRatioF(), [&](QImage& image) {
+        renderBackground(image, m_cornerRadius, m_showCircuit, t);
+    });
     QPainter p(this);
-    copyRegion(p, m_background, event->region());
+    copyRegion(p, background, event->region());
 }
 
 bool HUDPanel::event(QEvent* e)

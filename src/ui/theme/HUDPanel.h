@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/theme/LookCache.h"
 #include "ui/theme/ThemeBinding.h"
 
 #include <QColor>
@@ -35,6 +36,9 @@ public:
     static QColor textInk(const PaletteTheme& theme, const QColor& color, const QFont& font, double opacity = 1);
     static QColor bracketColor(const std::optional<QColor>& accent, const PaletteTheme& theme);
     static void paintBackground(QPainter& p, const QRectF& area, qreal cornerRadius, bool showCircuit, const PaletteTheme& theme);
+    // paintBackground over the whole of `image`, drawn so that none of its fills is handed to the
+    // rasteriser's worker threads.
+    static void renderBackground(QImage& image, qreal cornerRadius, bool showCircuit, const PaletteTheme& theme);
     // Copies what `image` (drawn over the whole widget at its pixel ratio) holds under `region`,
     // unscaled and one rectangle at a time. An image copied so stays on this thread; the
     // translucent, textured and gradient fills it holds, drawn afresh, and an image copied into
@@ -52,6 +56,5 @@ private:
     std::optional<QColor> m_accent;
     bool m_showCircuit = true;
     Frame* m_frame = nullptr;
-    QImage m_background;  // paintBackground at this size, pixel ratio and look
-    QString m_backgroundKey;
+    LookCache m_backgrounds;  // paintBackground at the last few sizes, pixel ratios and looks
 };

@@ -2,12 +2,15 @@
 
 #include "ui/theme/Contrast.h"
 #include "ui/theme/FrameTicker.h"
+#include "ui/theme/HUDPanel.h"
 #include "ui/theme/LegibleInk.h"
 #include "ui/theme/Shadow.h"
 #include "ui/theme/SymbolIcon.h"
+#include "ui/theme/TintedMask.h"
 
 #include <QFontMetricsF>
 #include <QHash>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <cmath>
 #include <numbers>
@@ -152,12 +155,47 @@ QRectF TavrilonHeroButton::shapeRect() const
     return QRectF(rect()).adjusted(kSide, kTop, -kSide, -kBottom);
 }
 
-void TavrilonHeroButton::paintEvent(QPaintEvent*)
+double TavrilonHeroButton::iconAlpha() const
+{
+    if (!m_busy) return 1.0;
+    const double seconds = double(m_sheenClock.elapsed()) / 1000.0;
+    // In steps of one level of 255: a frame that looks the same is not drawn again.
+    return std::round((0.6 + 0.4 * std::cos(2 * std::numbers::pi * seconds)) * 255.0) / 255.0;
+}
+
+void TavrilonHeroButton::paintEvent(QPaintEvent* event)
+{
+    // The gradients, the gloss and the sheen cover the whole button: drawn a band of rows at a
+    // time so the raster engine keeps them on this thread, and only when the look changed (an
+    // animation's frame, a hover, a new text or palette); a repaint from around copies them.
+    const PaletteTheme& t = m_theme.theme();
+    const qreal dpr = devicePixelRatioF();
+    QString look = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                       .arg(t.id)
+                       .arg(int(m_busy))
+                       .arg(int(m_hovering))
+                       .arg(m_scale.value(), 0, 'g', 6)
+                       .arg(sheenVisible() ? sheen() : -1.0, 0, 'g', 6)
+                       .arg(iconAlpha(), 0, 'g', 6)
+                       .arg(m_title, m_subtitle.value_or(QStringLiteral("\u0001")), m_systemImage);
+    for (const QColor& c : t.stops()) look += QLatin1Char('|') + QString::number(quint64(c.rgba64()));
+    const QSize need = (QSizeF(size()) * dpr).toSize();
+    if (m_face.size() != need || m_face.devicePixelRatio() != dpr || look != m_faceLook) {
+        if (m_face.size() != need) m_face = QImage(need, QImage::Format_ARGB32_Premultiplied);
+        m_face.setDevicePixelRatio(dpr);
+        m_face.fill(Qt::transparent);
+        paintInBands(m_face, [this](QPainter& p) { paintFace(p); });
+        m_faceLook = look;
+    }
+    QPainter p(this);
+    HUDPanel::copyRegion(p, m_face, event->region());
+}
+
+void TavrilonHeroButton::paintFace(QPainter& p)
 {
     const PaletteTheme& t = m_theme.theme();
     const QRectF r = shapeRect();
     if (r.width() <= 0 || r.height() <= 0) return;
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setOpacity(m_busy ? 0.85 : 1.0);
@@ -172,7 +210,7 @@ void TavrilonHeroButton::paintEvent(QPaintEvent*)
                   [&](QPainter& lp) { lp.fillPath(shape, Qt::black); });
 
     p.save();
-    p.setClipPath(shape);
+    p.setClipPath(shape, Qt::IntersectClip);
     p.fillPath(shape, stopsBrush(t.stops(), r.topLeft(), r.bottomRight()));
     QLinearGradient gloss(r.topLeft(), QPointF(r.left(), r.center().y()));
     gloss.setColorAt(0, withOpacity(Qt::white, 0.28));
@@ -241,10 +279,7 @@ void TavrilonHeroButton::paintEvent(QPaintEvent*)
     const qreal iconSize = QFontMetricsF(iconFont()).capHeight() * 1.4;
     const QRectF iconBox(badge.center() - QPointF(iconSize / 2, iconSize / 2), QSizeF(iconSize, iconSize));
     QColor iconColor(Qt::white);
-    if (m_busy) {
-        const double seconds = double(m_sheenClock.elapsed()) / 1000.0;
-        iconColor.setAlphaF(float(0.6 + 0.4 * std::cos(2 * std::numbers::pi * seconds)));
-    }
+    iconColor.setAlphaF(float(iconAlpha()));
     SymbolIcon::paint(p, iconBox, m_busy ? QStringLiteral("hourglass") : m_systemImage, QBrush(iconColor));
 
     const qreal chevronSize = QFontMetricsF(chevronFont()).capHeight() * 1.3;

@@ -5,6 +5,7 @@
 #include "ui/theme/ThemeBinding.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QElapsedTimer>
 #include <optional>
 
@@ -56,6 +57,8 @@ protected:
 
 private:
     void restyle(double response);
+    void paintFace(QPainter& p);
+    double iconAlpha() const;
     QRectF shapeRect() const;
 
     ThemeBinding m_theme;
@@ -68,4 +71,6 @@ private:
     QElapsedTimer m_sheenClock;
     FrameTicker* m_ticker;
     Shadow::Cache m_shadow;
+    QImage m_face;  // the button as last drawn, a band of rows at a time
+    QString m_faceLook;
 };

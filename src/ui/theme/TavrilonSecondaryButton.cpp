@@ -1,8 +1,12 @@
 #include "ui/theme/TavrilonSecondaryButton.h"
 
+#include "ui/theme/HUDPanel.h"
+#include "ui/theme/TintedMask.h"
+
 #include "ui/theme/SymbolIcon.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainterPath>
 
 namespace {
@@ -44,10 +48,30 @@ void TavrilonSecondaryButton::leaveEvent(QEvent*)
     update();
 }
 
-void TavrilonSecondaryButton::paintEvent(QPaintEvent*)
+void TavrilonSecondaryButton::paintEvent(QPaintEvent* event)
+{
+    // The translucent face and its outline are drawn once per look, a band of rows at a time
+    // (kept on this thread), and copied whenever the panel around the button is drawn again.
+    const PaletteTheme& t = m_theme.theme();
+    QString look = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                       .arg(int(m_hovering))
+                       .arg(int(isEnabled()))
+                       .arg(quint64(t.surfaceElevated.rgba64()))
+                       .arg(quint64(t.border.rgba64()))
+                       .arg(quint64(t.text.rgba64()))
+                       .arg(quint64(t.textBright.rgba64()))
+                       .arg(text(), m_systemImage);
+    for (const QColor& c : t.stops()) look += QLatin1Char('|') + QString::number(quint64(c.rgba64()));
+    const QImage& face = m_faces.image(look, size(), devicePixelRatioF(), [this](QImage& image) {
+        paintInBands(image, [this](QPainter& p) { paintFace(p); });
+    });
+    QPainter p(this);
+    HUDPanel::copyRegion(p, face, event->region());
+}
+
+void TavrilonSecondaryButton::paintFace(QPainter& p)
 {
     const PaletteTheme& t = m_theme.theme();
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) p.setOpacity(0.4);
     const QRectF r = rect();

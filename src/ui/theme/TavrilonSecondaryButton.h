@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/theme/LookCache.h"
 #include "ui/theme/ThemeBinding.h"
 
 #include <QAbstractButton>
@@ -26,7 +27,10 @@ protected:
     void leaveEvent(QEvent*) override;
 
 private:
+    void paintFace(QPainter& p);
+
     ThemeBinding m_theme;
     QString m_systemImage;
     bool m_hovering = false;
+    LookCache m_faces;  // the button drawn for its last few looks
 };

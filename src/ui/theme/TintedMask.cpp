@@ -14,6 +14,14 @@ int bandRows(int width)
     const int spansPerRow = std::max(1, (width + 127) / 128);
     return std::max(1, 64 / spansPerRow);
 }
+
+// A shape's antialiased edges add a few spans to each row it crosses, on both sides, beside the
+// row's own: a band for painting leaves room for them.
+int paintBandRows(int width)
+{
+    const int spansPerRow = std::max(1, (width + 127) / 128) + 4;
+    return std::max(1, 64 / spansPerRow);
+}
 }  // namespace
 
 void fillInBands(QImage& image, const QBrush& brush, int compositionMode)
@@ -48,4 +56,21 @@ QImage tintedMask(QSize logicalSize, qreal devicePixelRatio, const std::function
     }
     fillInBands(image, deviceBrush, QPainter::CompositionMode_SourceIn);
     return image;
+}
+
+void paintInBands(QImage& image, const std::function<void(QPainter&)>& draw)
+{
+    if (image.isNull()) return;
+    // The band is clipped on whole device rows; the pixel ratio goes onto the painter so the clip
+    // is set where it is exact.
+    const qreal dpr = image.devicePixelRatio();
+    image.setDevicePixelRatio(1);
+    const int rows = paintBandRows(image.width());
+    for (int y = 0; y < image.height(); y += rows) {
+        QPainter p(&image);
+        p.setClipRect(QRect(0, y, image.width(), std::min(rows, image.height() - y)));
+        p.scale(dpr, dpr);
+        draw(p);
+    }
+    image.setDevicePixelRatio(dpr);
 }

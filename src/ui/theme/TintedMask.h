@@ -22,3 +22,10 @@ QImage tintedMask(QSize logicalSize, qreal devicePixelRatio, const std::function
 // Fills `image` with `brush` in `mode` (device pixels), in bands the raster engine keeps on the
 // calling thread.
 void fillInBands(QImage& image, const QBrush& brush, int compositionMode);
+
+// Paints `draw` over the whole of `image`, in logical coordinates at the image's pixel ratio, one
+// band of rows at a time, each band clipped to itself: a translucent or gradient fill across the
+// whole image is cut into blends short enough for the engine to keep on the calling thread.
+// `draw` runs once per band and may skip what lies outside the painter's clipBoundingRect(); it
+// sees a device pixel ratio of 1 (the scale is on the painter), so it makes no layers of its own.
+void paintInBands(QImage& image, const std::function<void(QPainter&)>& draw);

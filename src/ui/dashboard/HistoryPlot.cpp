@@ -1,0 +1,260 @@
+#include "ui/dashboard/HistoryPlot.h"
+
+#include "ui/dashboard/ChartCurve.h"
+#include "ui/dashboard/DashboardStyle.h"
+#include "ui/dashboard/StatusCardsModel.h"
+#include "ui/theme/PaletteTheme.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr qreal topMargin = 8;     // room above the top grid line for its label
+constexpr qreal bottomMargin = 6;  // and below the bottom one
+constexpr qreal lineWidth = 2;
+// The columns a point's segments reach beyond it: the pen's half width and the spline's bulge.
+constexpr double reach = 3;
+
+QFont labelFont() { return DashboardStyle::mono(8); }
+
+qreal labelWidth()
+{
+    const QFontMetricsF fm(labelFont());
+    qreal w = 0;
+    for (int mark : StatusCardsModel::percentMarks)
+        w = std::max(w, fm.horizontalAdvance(StatusCardsModel::chartAxisLabel(mark, QStringLiteral("%"))));
+    return std::ceil(w) + 6;
+}
+
+}  // namespace
+
+HistoryPlot::HistoryPlot(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+QRectF HistoryPlot::plotRect() const
+{
+    const qreal left = labelWidth();
+    return QRectF(left, topMargin, std::max<qreal>(0, width() - left), std::max<qreal>(0, height() - topMargin - bottomMargin));
+}
+
+QSize HistoryPlot::imageSize() const
+{
+    return (plotRect().size() * devicePixelRatioF()).toSize();
+}
+
+QList<double> HistoryPlot::columnsFor(const QList<QPointF>& points) const
+{
+    // Time from 0 at the oldest point to the image's last column at the newest.
+    QList<double> xs;
+    if (points.isEmpty()) return xs;
+    const double first = points.first().x();
+    const double span = points.last().x() > first ? points.last().x() - first : 1.0;
+    const double w = std::max(1, imageSize().width()) - 1;
+    for (const QPointF& p : points) xs.append((p.x() - first) / span * w);
+    return xs;
+}
+
+HistoryPlot::Curve HistoryPlot::curveFor(const QList<QPointF>& points) const
+{
+    Curve c;
+    if (points.size() < 2) return c;
+    const QSize size = imageSize();
+    const QList<double> xs = columnsFor(points);
+    const double h = size.height();
+    QList<QPointF> onScreen;
+    onScreen.reserve(points.size());
+    for (qsizetype i = 0; i < points.size(); ++i) onScreen.append(QPointF(xs[i], h - std::clamp(points[i].y(), 0.0, 100.0) / 100.0 * h));
+    // Cut as finely as the plot shows it.
+    c.points = ChartCurve::smoothOnScreen(onScreen, QPointF(1, 1));
+    c.top = h;
+    for (const QPointF& p : c.points) c.top = std::min(c.top, p.y());
+    return c;
+}
+
+void HistoryPlot::setColors(const QColor& metric, const QColor& grid, const QColor& labels)
+{
+    if (metric == m_metric && grid == m_grid && labels == m_labels) return;
+    const bool curve = metric != m_metric;
+    m_metric = metric;
+    m_grid = grid;
+    m_labels = labels;
+    if (curve) renderWhole();
+    update();
+}
+
+void HistoryPlot::setPoints(const QList<QPointF>& points)
+{
+    if (points == m_points) return;
+    const QList<QPointF> old = m_points;
+    m_points = points;
+    const Curve curve = curveFor(points);
+    const QSize size = imageSize();
+    const qsizetype n = points.size();
+
+    // The window moved on by one point: every kept point one step further left.
+    bool scrolls = !m_line.isNull() && m_line.size() == size && old.size() == n && n >= 6 && curve.top == m_curve.top &&
+                   std::equal(points.begin(), points.end() - 1, old.begin() + 1);
+    int dx = 0;
+    double drift = m_drift;
+    int freshLeft = 0, freshRight = 0;
+    if (scrolls) {
+        const QList<double> before = columnsFor(old), now = columnsFor(points);
+        dx = int(std::lround(before[1] - now[0]));
+        double worst = 0, sum = 0;
+        for (qsizetype i = 0; i + 1 < n; ++i) {
+            const double off = before[i + 1] - dx - now[i];
+            worst = std::max(worst, std::abs(off));
+            sum += off;
+        }
+        drift += sum / double(n - 1);
+        scrolls = dx > 0 && worst < 0.25 && std::abs(drift) < 0.4;
+        // The oldest segment lost the point before it and the newest two gained one after
+        // them: their shapes changed, the rest only moved.
+        freshLeft = int(std::ceil(now[1] + reach));
+        freshRight = int(std::floor(now[n - 4] - reach));
+        scrolls = scrolls && freshLeft < freshRight;
+    }
+    m_curve = curve;
+    const QRectF plot = plotRect();
+    if (!scrolls) {
+        m_drift = 0;
+        renderWhole();
+        update(plot.toAlignedRect());
+        return;
+    }
+    m_drift = drift;
+    scrollImages(dx);
+    renderColumns(0, freshLeft);
+    renderColumns(freshRight, size.width());
+    ++m_stripRenders;
+    // The curve moved across the whole plot: the plot is copied to the screen again, from the
+    // images, while the card, its texts and its grid labels stay as they are.
+    update(plot.toAlignedRect());
+}
+
+void HistoryPlot::scrollImages(int dx)
+{
+    for (QImage* image : {&m_area, &m_line}) {
+        const int w = image->width();
+        const int shift = std::min(dx, w);
+        for (int y = 0; y < image->height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image->scanLine(y));
+            std::memmove(row, row + shift, sizeof(QRgb) * size_t(w - shift));
+            std::fill(row + (w - shift), row + w, QRgb(0));
+        }
+    }
+}
+
+void HistoryPlot::renderWhole()
+{
+    const QSize size = imageSize();
+    for (QImage* image : {&m_area, &m_line}) {
+        if (image->size() != size) *image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    }
+    ++m_wholeRenders;
+    renderColumns(0, size.width());
+}
+
+void HistoryPlot::renderColumns(int from, int to)
+{
+    from = std::max(0, from);
+    to = std::min(m_line.width(), to);
+    if (m_line.isNull() || from >= to) return;
+    const QRect band(from, 0, to - from, m_line.height());
+    for (QImage* image : {&m_area, &m_line}) {
+        QPainter p(image);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(band, Qt::transparent);
+    }
+    const QList<QPointF>& c = m_curve.points;
+    if (c.size() < 2 || !m_metric.isValid()) return;
+    const double dpr = devicePixelRatioF();
+    const double h = m_line.height();
+    {
+        // The area fades from the curve's highest point down to the bottom of the plot.
+        QPainter p(&m_area);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setClipRect(band);
+        QPainterPath shape;
+        shape.moveTo(c.first().x(), h);
+        for (const QPointF& pt : c) shape.lineTo(pt);
+        shape.lineTo(c.last().x(), h);
+        shape.closeSubpath();
+        QLinearGradient fade(0, m_curve.top, 0, h);
+        fade.setColorAt(0, withOpacity(m_metric, 0.2));
+        fade.setColorAt(1, withOpacity(m_metric, 0.02));
+        p.fillPath(shape, fade);
+    }
+    {
+        // The line in its full colour; it fades in across the plot as it is copied to the screen.
+        QPainter p(&m_line);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setClipRect(band);
+        p.setPen(QPen(m_metric, lineWidth * dpr, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(c.data(), int(c.size()));
+    }
+}
+
+void HistoryPlot::resizeEvent(QResizeEvent*)
+{
+    m_curve = curveFor(m_points);
+    m_drift = 0;
+    renderWhole();
+}
+
+void HistoryPlot::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    const QRectF plot = plotRect();
+    const qreal dpr = devicePixelRatioF();
+
+    // Grid lines and their labels, one device pixel wide at any scale.
+    QPen grid(m_grid.isValid() ? m_grid : QColor(Qt::gray), 1);
+    grid.setCosmetic(true);
+    p.setFont(labelFont());
+    const QFontMetricsF fm(p.font());
+    for (int mark : StatusCardsModel::percentMarks) {
+        const qreal y = plot.top() + plot.height() * (1.0 - mark / 100.0);
+        p.setPen(grid);
+        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        p.setPen(m_labels.isValid() ? m_labels : QColor(Qt::gray));
+        p.drawText(QRectF(0, y - fm.height() / 2, plot.left() - 4, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
+                   StatusCardsModel::chartAxisLabel(mark, QStringLiteral("%")));
+    }
+    if (m_line.isNull() || m_curve.points.size() < 2) return;
+
+    // The curve, rectangle by rectangle of what is to be drawn: the area as it is kept, the line
+    // through a fade from 60 % at the plot's leading side to full at its trailing side.
+    const QPointF origin = plot.topLeft();
+    for (const QRect& r : event->region()) {
+        const QRect device = QRectF(QPointF(r.topLeft()) - origin, QSizeF(r.size())).intersected(QRectF(QPointF(0, 0), plot.size()))
+                                 .toAlignedRect();
+        const QRect source(QPoint(int(std::floor(device.left() * dpr)), int(std::floor(device.top() * dpr))),
+                           QPoint(int(std::ceil((device.right() + 1) * dpr)) - 1, int(std::ceil((device.bottom() + 1) * dpr)) - 1));
+        const QRect clipped = source.intersected(m_line.rect());
+        if (clipped.isEmpty()) continue;
+        const QPointF at = origin + QPointF(clipped.topLeft()) / dpr;
+        QImage area = m_area.copy(clipped);
+        area.setDevicePixelRatio(dpr);
+        p.drawImage(at, area);
+        QImage line = m_line.copy(clipped);
+        {
+            QPainter lp(&line);
+            lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            QLinearGradient fade(-clipped.left(), 0, m_line.width() - clipped.left(), 0);
+            fade.setColorAt(0, QColor(0, 0, 0, 153));
+            fade.setColorAt(1, QColor(0, 0, 0, 255));
+            lp.fillRect(line.rect(), fade);
+        }
+        line.setDevicePixelRatio(dpr);
+        p.drawImage(at, line);
+    }
+}
