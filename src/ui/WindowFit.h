@@ -36,8 +36,9 @@ QMargins frameOf(const QWidget& window);
 // A decorated window: its size `wanted` and its minimum `minimum`, each cut so that with its frame
 // it fits the room it may use: the screen's area, or the part of it a shown panel registered with
 // shareScreenWith() leaves free when the screen is too small for both. The window is not moved:
-// the window manager places it (it is opened inside that free part when it has to share). Each
-// time the window manager reports a new frame for it, its size is fitted again.
+// the window manager places it (it is opened inside that free part when it has to share; without
+// a window manager, as offscreen, it is centred). Each time the window manager reports a frame for
+// it, it is shrunk, where needed, to fit with that frame.
 void fit(QWidget& window, QSize wanted, QSize minimum);
 
 // A frameless window that places itself: cut to its screen's area and moved back inside it;
