@@ -34,10 +34,12 @@ QSize contentLimit(const QRect& area, const QMargins& margins);
 QMargins frameOf(const QWidget& window);
 
 // A decorated window: its size `wanted` and its minimum `minimum`, each cut so that with its frame
-// it fits the room it may use: the screen's area, or the part of it a shown panel registered with
-// shareScreenWith() leaves free when the screen is too small for both. The window is not moved:
-// the window manager places it (it is opened inside that free part when it has to share). Each
-// time the window manager reports a new frame for it, its size is fitted again.
+// it fits the room it may use: the screen's area, or, while a panel registered with
+// shareScreenWith() is shown, the part of the area beside it (unless that part is too narrow to
+// show half the window, when the panel may cover part of it). The window is not moved:
+// the window manager places it (it is opened inside that free part when it has to share; without
+// a window manager, as offscreen, it is centred). Each time the window manager reports a frame for
+// it, it is shrunk, where needed, to fit with that frame.
 void fit(QWidget& window, QSize wanted, QSize minimum);
 
 // A frameless window that places itself: cut to its screen's area and moved back inside it;

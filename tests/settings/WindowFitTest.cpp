@@ -129,6 +129,9 @@ TEST(WindowFit, HUDTallerThanTheScreenScrollsAndAFarOffPlaceIsPulledBack)
     // Taller than the screen's room, the content scrolls; otherwise it shows whole.
     EXPECT_EQ(scroll->verticalScrollBar()->maximum() > 0, content->sizeHint().height() > panel->height());
     EXPECT_LE(panel->height(), area().height());
+    // Cut in height, the panel grows by the scroll bar, so the content keeps its own width.
+    EXPECT_GE(scroll->viewport()->width(), std::min(content->sizeHint().width(), area().width() - scroll->verticalScrollBar()->width()))
+        << "viewport " << scroll->viewport()->width() << ", content " << content->sizeHint().width();
     EXPECT_TRUE(reachable(content->chatField(), panel)) << "the mini chat's field";
 }
 

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
 namespace {
 
 std::string text(const QRect& r)
@@ -77,4 +82,29 @@ TEST(RoomBeside, TheSideOfThePanelThatShowsMostOfTheWindow)
         EXPECT_TRUE(area.contains(room)) << c.what;
         if (c.expected != area) EXPECT_FALSE(room.intersects(c.taken)) << c.what;
     }
+}
+
+// A window opens beside the shown panel when the room there shows at least half of it; a sliver
+// is no place for it, and it takes the whole area, the panel over part of it.
+TEST(SharedScreen, AWindowOpensBesideThePanelUnlessOnlyASliverIsLeft)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // An eighth of the area's width free, on its right.
+    QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    panel.setGeometry(area.left(), area.top(), area.width() - area.width() / 8, area.height());
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    WindowFit::shareScreenWith(&panel);
+
+    QWidget narrow;
+    WindowFit::fit(narrow, QSize(area.width() / 10, area.height() / 2), QSize());
+    narrow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&narrow));
+    EXPECT_TRUE(area.contains(narrow.frameGeometry())) << text(narrow.frameGeometry());
+    EXPECT_FALSE(narrow.frameGeometry().intersects(panel.geometry())) << text(narrow.frameGeometry());
+
+    QWidget wide;
+    WindowFit::fit(wide, QSize(area.width(), area.height() / 2), QSize());
+    EXPECT_EQ(wide.width(), WindowFit::contentLimit(area, WindowFit::frameOf(wide)).width()) << "opened in a sliver";
+    WindowFit::shareScreenWith(nullptr);
 }

@@ -26,6 +26,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -402,9 +403,9 @@ TEST(DesktopFit, PopoverKeepsOffThePanelWithEitherAnchor)
 }
 
 // The frame a window manager reports, stood in for by the test setting _NET_FRAME_EXTENTS on a
-// window of a server without one: the window is fitted again to each frame reported for it, each
-// time the property changes, and is never moved; a window fitted afterwards starts from the last
-// reported frame; a value that cannot be a frame changes nothing.
+// window of a server without one: each frame reported for it, thicker than the one guessed, cuts
+// the window to what that frame leaves of the screen, and never moves it; a window fitted
+// afterwards starts from the last reported frame; a value that cannot be a frame changes nothing.
 TEST(FrameExtentsX11, EachReportedFrameRefitsTheWindowInPlace)
 {
     X x;
@@ -424,14 +425,21 @@ TEST(FrameExtentsX11, EachReportedFrameRefitsTheWindowInPlace)
     EXPECT_EQ(text(first), text(WindowFit::contentLimit(area, WindowFit::assumedFrame))) << "before any report";
     const QPoint place = x.geometry(xcb_window_t(window.winId())).topLeft();
 
+    // The extents are device pixels; the window's sizes are in its scaled units (a scale factor
+    // of 2 halves them, rounded up).
+    const qreal ratio = window.devicePixelRatioF();
+    const auto units = [ratio](int px) { return int(std::ceil(px / ratio)); };
+    const auto frame = [&](int left, int top, int right, int bottom) {
+        return QMargins(units(left), units(top), units(right), units(bottom));
+    };
     // Each side its own width, so a side read as another shows.
     const struct {
         const char* what;
         std::array<uint32_t, 4> extents;  // left, right, top, bottom
         QMargins frame;
     } reports[] = {
-        {"a first frame", {3, 9, 40, 5}, QMargins(3, 40, 9, 5)},
-        {"a thicker frame", {12, 20, 70, 16}, QMargins(12, 70, 20, 16)},
+        {"a first frame", {10, 14, 80, 12}, frame(10, 80, 14, 12)},
+        {"a thicker frame", {24, 30, 120, 20}, frame(24, 120, 30, 20)},
     };
     for (const auto& r : reports) {
         SCOPED_TRACE(r.what);
@@ -447,16 +455,16 @@ TEST(FrameExtentsX11, EachReportedFrameRefitsTheWindowInPlace)
 
     // Not frames: a width no frame has, values of the wrong format. The last real one stays.
     const QSize kept = window.size();
-    report(window, {12, 20, 70000, 16});
+    report(window, {24, 30, 70000, 20});
     QTest::qWait(300);
     EXPECT_EQ(text(window.size()), text(kept)) << "an absurd frame was taken";
     report(window, {30, 30, 30, 30}, 16);
     QTest::qWait(300);
     EXPECT_EQ(text(window.size()), text(kept)) << "16-bit values were taken";
-    EXPECT_EQ(text(WindowFit::frameOf(window)), text(QMargins(12, 70, 20, 16)));
+    EXPECT_EQ(text(WindowFit::frameOf(window)), text(frame(24, 120, 30, 20)));
 
     // The next window starts from the frame last reported.
     QWidget next;
     WindowFit::fit(next, QSize(3000, 3000), QSize());
-    EXPECT_EQ(text(next.size()), text(WindowFit::contentLimit(area, QMargins(12, 70, 20, 16))));
+    EXPECT_EQ(text(next.size()), text(WindowFit::contentLimit(area, frame(24, 120, 30, 20))));
 }
