@@ -148,7 +148,7 @@ protected:
         p.setPen(t.textDim);
         const int64_t score = m_view.m_d.perf.currentHealth().score;
         p.drawText(QRectF(33, logo.top() + 14, 200, 12), Qt::AlignLeft | Qt::AlignVCenter,
-                   headerStatusLine(score, m_view.m_d.profiles.activeProfileName()));
+                   m_view.headerLine());
 
         const QRectF ring(contentWidth - 36 + 1.5, 1.5, 33, 33);
         p.setPen(QPen(t.surfaceElevated, 3, Qt::SolidLine, Qt::FlatCap));
@@ -487,11 +487,15 @@ void MenuReadoutView::syncControls()
     if (isVisible()) update();
 }
 
+QString MenuReadoutView::headerLine() const
+{
+    return headerStatusLine(m_d.perf.currentHealth().score, m_d.profiles.activeProfileName());
+}
+
 QString MenuReadoutView::readoutText() const
 {
     QStringList lines;
-    lines << QStringLiteral("Veltranmoor ") +
-                 headerStatusLine(m_d.perf.currentHealth().score, m_d.profiles.activeProfileName());
+    lines << QStringLiteral("Veltranmoor ") + headerLine();
     for (const Card& c : m_body->cards()) lines << c.title + QLatin1Char(' ') + c.subtitle + QLatin1Char(' ') + c.value;
     lines << QStringLiteral("Network ") + connectionLine(m_d.net.activeConnectionCount());
     const QList<ProcessInfoItem> rows = topRows(m_d.perf.currentSnapshot().topProcesses);
