@@ -657,6 +657,8 @@ AppContext::AppContext()
     m_quitShortcut = std::make_unique<QuitShortcut>(
         [] { ApplicationQuit::instance().quit(QStringLiteral("Ctrl+Q")); },
         [alert = static_cast<SnoozeAlertWindow*>(m_snoozeAlert.get())] { return alert->isShowing(); });
+    // Ctrl+, opens Settings from the dashboard and every other window, as the status menu shows.
+    m_quitShortcut->add(QuitShortcut::settingsSequence, [this] { m_settingsWindow->open(); });
 }
 
 QWidget* AppContext::makeHUDContent(std::function<void()> close)

@@ -15,6 +15,6 @@ struct ChatMessage {
     QString text;
     // Only on the result line of a reversible action that ran at once (the row's Undo button).
     std::function<void()> undo;
-    // "on-device" on direct parser answers, the backend's label on model answers.
+    // "built-in parser" on the parser's own answers, the backend's label on model answers.
     std::optional<QString> backendLabel;
 };

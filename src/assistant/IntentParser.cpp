@@ -76,7 +76,7 @@ QString capabilityReply()
         "\u2022 Optimize for a task \u2014 \u201Coptimize for coding / gaming / battery / creative\u201D\n"
         "\u2022 Health & status \u2014 \u201Cstatus\u201D, \u201Chow\u2019s the computer\u201D\n"
         "\u2022 Stop a runaway app \u2014 \u201Cstop chrome\u201D (I\u2019ll confirm first)\n"
-        "Just say it in plain English \u2014 I handle most things instantly and on-device.");
+        "Just say it in plain English \u2014 I handle most things instantly, right on this computer.");
 }
 
 bool isVerbAtWordStart(const QString& line, qsizetype at) { return at == 0 || !line.at(at - 1).isLetterOrNumber(); }

@@ -83,6 +83,18 @@ ModelBackendClient::ModelBackendClient(AppSettings& settings, std::chrono::milli
     // Nothing of a model exchange is kept: no cookies, no cache, no stored credentials.
     : QObject(parent), m_settings(settings), m_timeout(timeout)
 {
+    // A model field still on one provider's default would name a model the other provider does
+    // not have: when the provider changes (in the window or in the settings file) it takes the
+    // new provider's default. A model the user typed stays.
+    connect(&m_settings, &AppSettings::changed, this, [this](const QString& key) {
+        if (key != QLatin1String("byoKeyProvider")) return;
+        const QString provider = m_settings.byoKeyProvider();
+        if (provider != QLatin1String("anthropic") && provider != QLatin1String("openai")) return;
+        const QString model = m_settings.byoKeyModel();
+        const bool anotherDefault = (model == kAnthropicDefaultModel || model == kOpenAIDefaultModel) &&
+                                    model != defaultModel(provider);
+        if (anotherDefault) m_settings.setByoKeyModel(defaultModel(provider));
+    });
 }
 
 ModelBackendClient::~ModelBackendClient() = default;

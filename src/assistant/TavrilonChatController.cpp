@@ -100,7 +100,8 @@ void TavrilonChatController::send(const QString& text)
 
     ParseResult result = parseIntent(line, m_services);
     if (result.directReply) {
-        append(ChatMessage::Role::tavrilon, *result.directReply, {}, QStringLiteral("on-device"));
+        // Tagged with what answered: the built-in parser, not a language model.
+        append(ChatMessage::Role::tavrilon, *result.directReply, {}, QStringLiteral("built-in parser"));
         return;
     }
     if (!result.action) {

@@ -144,6 +144,7 @@ void AIEngine::submitSnapshot(const PerformanceSnapshot& snapshot, const QList<P
     if (rulePass) {
         context.preemptiveReliefEnabled = m_c.settings.preemptiveMemoryReliefEnabled();
         context.fahrenheit = m_c.settings.temperatureUnitFahrenheit();
+        context.twentyFourHour = m_c.settings.use24HourTime();
         context.incidents = m_c.incidents.sortedIncidents();
     }
     std::weak_ptr<int> alive = m_alive;

@@ -73,6 +73,7 @@ public:
         QDateTime now;
         bool preemptiveReliefEnabled = true;
         bool fahrenheit = false;
+        bool twentyFourHour = false;  // the clock setting: hours as 15:00 rather than 3PM
         QList<QPair<QString, int>> incidents;  // most first
     };
 
@@ -189,7 +190,7 @@ public:
     // A lowercased process name against one fragment of the name lists: a substring, except
     // for the fragments that name a single program, which must be the whole name.
     static bool nameMatches(const QString& lowerName, const QString& fragment);
-    static QString hourLabel(int hour);  // 0 -> 12AM, 15 -> 3PM
+    static QString hourLabel(int hour, bool twentyFourHour = false);  // 0 -> 12AM, 15 -> 3PM; or 00:00, 15:00
     // The name a process is learned under. A kernel worker's name carries the work item it
     // runs at the moment ("kworker/u32:2-events_unbound"), which changes from one look to the
     // next; the worker is learned without it.

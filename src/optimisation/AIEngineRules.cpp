@@ -298,8 +298,9 @@ QList<AIInsight> AIEngine::detectCPUAnomalies(const PerformanceSnapshot& snapsho
     return result;
 }
 
-QString AIEngine::hourLabel(int hour)
+QString AIEngine::hourLabel(int hour, bool twentyFourHour)
 {
+    if (twentyFourHour) return QString::asprintf("%02d:00", std::clamp(hour, 0, 23));
     const int twelve = hour == 0 ? 12 : hour <= 12 ? hour : hour - 12;
     return QString::number(twelve) + (hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
 }
@@ -328,8 +329,8 @@ std::optional<AIInsight> AIEngine::detectUsagePattern() const
     if (hours.size() < 6) return std::nullopt;
     std::stable_sort(hours.begin(), hours.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     QStringList peak, quiet;
-    for (qsizetype i = 0; i < 3; ++i) peak.append(hourLabel(hours[i].first));
-    for (qsizetype i = hours.size() - 3; i < hours.size(); ++i) quiet.append(hourLabel(hours[i].first));
+    for (qsizetype i = 0; i < 3; ++i) peak.append(hourLabel(hours[i].first, m_context.twentyFourHour));
+    for (qsizetype i = hours.size() - 3; i < hours.size(); ++i) quiet.append(hourLabel(hours[i].first, m_context.twentyFourHour));
     return makeInsight(Type::pattern, QStringLiteral("Usage pattern detected"),
                        QStringLiteral("Peak hours: ") + peak.join(QStringLiteral(", ")) + QStringLiteral(". Quiet hours: ") +
                            quiet.join(QStringLiteral(", ")) +

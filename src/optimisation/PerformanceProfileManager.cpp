@@ -109,8 +109,15 @@ PerformanceProfileManager::PerformanceProfileManager(AppSettings& settings, cons
     const QString stored = defaults.getString(activeProfileKey).value_or(QStringLiteral("Balanced"));
     m_activeProfile = PerformanceModes::fromRaw(stored).value_or(PerformanceMode::balanced);
     m_autoSwitchEnabled = defaults.getBool(autoSwitchKey).value_or(false);
-    // The switch follows its stored value, also when the settings file is edited outside.
+    // The switch and the profile follow their stored values, also when the settings file is
+    // edited outside: a profile named there is switched to as if its card were clicked (its
+    // values applied); a name no profile has keeps the profile in use.
     connect(&m_settings, &AppSettings::changed, this, [this](const QString& key) {
+        if (key == activeProfileKey) {
+            const auto stored = PerformanceModes::fromRaw(m_settings.defaults().getString(activeProfileKey).value_or(QString()));
+            if (stored && *stored != m_activeProfile) switchProfile(*stored);
+            return;
+        }
         if (key != autoSwitchKey) return;
         const bool stored = m_settings.defaults().getBool(autoSwitchKey).value_or(false);
         if (stored == m_autoSwitchEnabled) return;

@@ -19,6 +19,12 @@
 TelemetryCollector::TelemetryCollector(Collaborators c, QObject* parent)
     : QObject(parent), m_c(std::move(c))
 {
+    // Sharing switched on or off anywhere (the window, the consent prompt, the settings file
+    // edited while running) starts or stops the uploads at once.
+    connect(&m_c.settings, &AppSettings::changed, this, [this](const QString& key) {
+        if (key != QLatin1String("telemetryEnabled") && key != QLatin1String("telemetryConsentDecided")) return;
+        if (sharing() != timerRunning()) start();
+    });
 }
 
 QString TelemetryCollector::wireName(Category category)
@@ -135,6 +141,8 @@ void TelemetryCollector::presentConsentPrompt()
 
 void TelemetryCollector::start()
 {
+    // Already sharing: the machine's profile is tracked once per start of the uploads.
+    if (sharing() && timerRunning()) return;
     if (m_flushTimer) m_flushTimer->cancel();
     m_flushTimer.reset();
     if (!sharing()) return;

@@ -64,7 +64,7 @@ TEST(TavrilonChatController, DirectAnswersAndActionsThatRunAtOnce)
 
     c.chat->send(QStringLiteral("hi"));
     EXPECT_EQ(c.last().role, Role::tavrilon);
-    EXPECT_EQ(c.last().backendLabel, QStringLiteral("on-device"));
+    EXPECT_EQ(c.last().backendLabel, QStringLiteral("built-in parser"));
     EXPECT_EQ(c.gate.ledger().size(), 1);  // only the status ran
 
     // "free up space": the clean action runs at once and reports what was freed; it has no undo.

@@ -79,6 +79,13 @@ TEST(AIEngineRules, UsagePatternAndQuietHours)
     ASSERT_TRUE(pattern);
     EXPECT_EQ(pattern->detail, QStringLiteral("Peak hours: 9AM, 12PM, 3PM. Quiet hours: 10PM, 12AM, 3AM. "
                                               "Maintenance scheduled around quiet periods."));
+    // On a 24-hour clock (the setting, whose default is the locale's) the hours read so.
+    AIEngine::IngestContext twentyFour;
+    twentyFour.twentyFourHour = true;
+    const auto pattern24 = rig.rule([](AIEngine& e) { return e.detectUsagePattern(); }, twentyFour);
+    ASSERT_TRUE(pattern24);
+    EXPECT_EQ(pattern24->detail, QStringLiteral("Peak hours: 09:00, 12:00, 15:00. Quiet hours: 22:00, 00:00, 03:00. "
+                                                "Maintenance scheduled around quiet periods."));
     EXPECT_EQ(rig.rule([](AIEngine& e) { return e.computeQuietHours(); }), (QList<int>{0, 3, 15, 22}));
     rig.withState([&](AIEngine::LearningState& s) { s.observationCount = 100; });
     EXPECT_FALSE(rig.rule([](AIEngine& e) { return e.detectUsagePattern(); })) << "not before observation 101";

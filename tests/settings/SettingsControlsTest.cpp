@@ -312,12 +312,14 @@ TEST(SettingsControls, RangesClampAndOutOfRangeValuesAreShownNotRewritten)
     EXPECT_EQ(w.find<QLabel>(QStringLiteral("diskCriticalThresholdGBValue"))->text(), QStringLiteral("30 GB"));
     EXPECT_EQ(s.diskWarningThresholdGB(), 5.0);
 
-    // The polling value cuts a fraction; the AutoPilot hour reads on a 12-hour clock.
+    // The polling value cuts a fraction; the AutoPilot hour reads on the chosen clock.
     w.open(SettingsSection::general);
     s.setPollingIntervalSeconds(7.5);
     EXPECT_EQ(w.find<QLabel>(QStringLiteral("pollingValue"))->text(), QStringLiteral("7s"));
     w.open(SettingsSection::autopilot);
     s.setUse24HourTime(true);
+    EXPECT_EQ(w.find<QLabel>(QStringLiteral("hourLabel"))->text(), QStringLiteral("03:00"));
+    s.setUse24HourTime(false);
     EXPECT_EQ(w.find<QLabel>(QStringLiteral("hourLabel"))->text(), QStringLiteral("3:00 AM"));
 
     // Quiet hours keep their minutes when the hour changes.

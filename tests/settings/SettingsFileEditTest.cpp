@@ -4,11 +4,20 @@
 
 #include "core/Log.h"
 #include "core/UserDefaults.h"
+#include "platform/GlobalShortcut.h"
+#include "platform/HostFacts.h"
+#include "platform/linux/AutostartLoginItem.h"
+#include "services/MachineIdentity.h"
+#include "services/TelemetryCollector.h"
+#include "ui/settings/SettingsPages.h"
+#include "ui/shell/HotkeyChoice.h"
 #include "ui/shell/HotkeyManager.h"
+#include "ui/shell/LoginItemController.h"
 #include "ui/theme/ThemeManager.h"
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QSignalSpy>
 
 #include <cstdio>
@@ -42,91 +51,178 @@ QByteArray onDisk(const Rig& rig)
     return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
 }
 
+// The window's collaborators that act on a setting beyond reading it when needed: the login
+// entry, the global hotkey, the uploads, the AutoPilot page's hour.
+struct RecordingShortcut final : GlobalShortcut {
+    QString grabbed;
+    bool isAvailable() const override { return true; }
+    int grab(uint32_t keysym, uint32_t modifiers) override
+    {
+        grabbed = QStringLiteral("%1+%2").arg(QChar(char16_t(keysym))).arg(modifiers);
+        return 0;
+    }
+    void release() override { grabbed.clear(); }
+};
+
+struct NamedHost final : HostFactsSource {
+    HostFacts read() const override { return {QStringLiteral("host"), QStringLiteral("os"), QStringLiteral("cpu"), 1}; }
+};
+
+struct Live {
+    Rig rig;
+    AutostartLoginItem autostart{QStringLiteral("/opt/veltranmoor/veltranmoor")};
+    LoginItemController login{rig.base.settings, autostart};
+    RecordingShortcut shortcut;
+    HotkeyManager hotkeys{rig.base.defaults, shortcut, [] {}};
+    NamedHost host;
+    MachineIdentity identity{{}};
+    TelemetryCollector telemetry{TelemetryCollector::Collaborators{
+        .settings = rig.base.settings,
+        .clock = rig.base.clock,
+        .scheduler = rig.base.scheduler,
+        .identity = identity,
+        .host = host,
+        .ask = [](const TelemetryCollector::ConsentQuestion&) { return std::optional<bool>(); },
+        .region = [] { return std::optional<QString>(QStringLiteral("US")); },
+    }};
+    Window window{rig};
+    int samples = 0;
+
+    Live()
+    {
+        QObject::connect(&rig.base.monitor, &PerformanceMonitor::sampleApplied, [this] { ++samples; });
+        // Nothing listens there: an upload the test's clock makes due goes nowhere.
+        rig.base.settings.setTelemetryEndpoint(QStringLiteral("http://127.0.0.1:9/telemetry"));
+        rig.base.settings.setTelemetryConsentDecided(true);
+        login.start();
+        hotkeys.start();
+        telemetry.start();
+        rig.base.monitor.startMonitoring();
+        window.open(SettingsSection::autopilot);
+    }
+    // Waits until samples on their way have landed: none for 300 ms.
+    void samplesSettle()
+    {
+        for (int seen = -1; seen != samples;) {
+            seen = samples;
+            QTest::qWait(300);
+        }
+    }
+    QString hourShown() const { return window.find<QLabel>(QStringLiteral("hourLabel"))->text(); }
+};
+
 struct EditCase {
     const char* key;
-    QJsonValue value;                       // what the editor writes
-    std::function<QVariant(Rig&)> effect;  // read where the window's setter takes effect
+    QJsonValue value;                        // what the editor writes
+    std::function<QVariant(Live&)> effect;  // where the change shows
     QVariant expected;
 };
 
 }  // namespace
 
+// Each key the settings window writes, written by an editor instead: the manager that acts on
+// it acts as it does for the window's control, and the key is announced once.
 TEST(SettingsFileEdit, EveryKeyOfTheWindowTakesEffectAsIfSetThere)
 {
-    using R = Rig&;
+    using L = Live&;
     const QList<EditCase> cases{
-        {"veltranmoor_auto_switch", true, [](R r) { return QVariant(r.base.profiles.autoSwitchEnabled()); }, true},
-        {"launchAtLogin", true, [](R r) { return QVariant(r.base.settings.launchAtLogin()); }, true},
-        {"notificationsEnabled", true, [](R r) { return QVariant(r.base.settings.notificationsEnabled()); }, true},
-        {"hudHotkey", "ctrl-opt-h",
-         [](R r) { return QVariant(r.base.defaults.getString(HotkeyManager::hotkeyKey).value_or(QString())); },
-         QStringLiteral("ctrl-opt-h")},
-        {"pollingIntervalSeconds", 30.0, [](R r) { return QVariant(r.base.settings.pollingIntervalSeconds()); }, 30.0},
-        {"temperatureUnitFahrenheitV2", true, [](R r) { return QVariant(r.base.settings.temperatureUnitFahrenheit()); },
+        {"veltranmoor_auto_switch", true, [](L l) { return QVariant(l.rig.base.profiles.autoSwitchEnabled()); }, true},
+        // A profile named in the file is switched to, its values applied, as its card does.
+        {"veltranmoor_active_profile", "Developer",
+         [](L l) {
+             return QVariant(PerformanceModes::rawValue(l.rig.base.profiles.activeProfile()) + QLatin1Char(' ') +
+                             QString::number(l.rig.base.settings.cpuThreshold()));
+         },
+         QStringLiteral("Developer 75")},
+        {"launchAtLogin", true, [](L) { return QVariant(QFile::exists(AutostartLoginItem::entryPath())); }, true},
+        {"notificationsEnabled", true, [](L l) { return QVariant(l.rig.base.settings.notificationsEnabled()); }, true},
+        {"hudHotkey", "ctrl-opt-h", [](L l) { return QVariant(l.shortcut.grabbed); },
+         QStringLiteral("%1+%2").arg(QChar(char16_t(HotkeyChoice::find(QStringLiteral("ctrl-opt-h")).keysym)))
+             .arg(HotkeyChoice::find(QStringLiteral("ctrl-opt-h")).modifiers)},
+        // The sampling timer runs at the new interval: 29 s pass without a sample, the 30th brings one.
+        {"pollingIntervalSeconds", 30.0,
+         [](L l) {
+             l.samplesSettle();
+             const int before = l.samples;
+             l.rig.base.scheduler.advance(std::chrono::seconds(29));
+             l.samplesSettle();
+             const bool quietAt29 = l.samples == before;
+             l.rig.base.scheduler.advance(std::chrono::seconds(1));
+             const bool sampledAt30 = QTest::qWaitFor([&] { return l.samples > before; }, 3000);
+             return QVariant(quietAt29 && sampledAt30);
+         },
          true},
-        {"dataRateUnit", "bits", [](R r) { return QVariant(r.base.settings.formatDataRate(1000, true)); },
+        {"temperatureUnitFahrenheitV2", true,
+         [](L l) { return QVariant(l.rig.base.settings.formatTemperature(20.0, true)); }, QStringLiteral("68\u00B0F")},
+        {"dataRateUnit", "bits", [](L l) { return QVariant(l.rig.base.settings.formatDataRate(1000, true)); },
          QStringLiteral("8.0 Kbps")},
-        {"storageUnitBinary", true, [](R r) { return QVariant(r.base.settings.formatStorageSize(2048, true)); },
+        {"storageUnitBinary", true, [](L l) { return QVariant(l.rig.base.settings.formatStorageSize(2048, true)); },
          QStringLiteral("2.0 KiB")},
-        {"use24HourTime", false, [](R r) { return QVariant(r.base.settings.use24HourTime()); }, false},
-        {"autoPilotEnabled", false, [](R r) { return QVariant(r.base.settings.autoPilotEnabled()); }, false},
-        {"scheduledMaintenanceHour", 5, [](R r) { return QVariant(r.base.settings.scheduledMaintenanceHour()); },
-         qint64(5)},
-        {"logCleanupDays", 30, [](R r) { return QVariant(r.base.settings.logCleanupDays()); }, qint64(30)},
-        {"downloadCleanupDays", 90, [](R r) { return QVariant(r.base.settings.downloadCleanupDays()); }, qint64(90)},
+        {"use24HourTime", false, [](L l) { return QVariant(l.hourShown()); }, QStringLiteral("3:00 AM")},
+        {"autoPilotEnabled", false, [](L l) { return QVariant(l.rig.base.settings.autoPilotEnabled()); }, false},
+        {"scheduledMaintenanceHour", 5, [](L l) { return QVariant(l.hourShown()); }, QStringLiteral("5:00 AM")},
+        {"logCleanupDays", 30, [](L l) { return QVariant(l.rig.base.settings.logCleanupDays()); }, qint64(30)},
+        {"downloadCleanupDays", 90, [](L l) { return QVariant(l.rig.base.settings.downloadCleanupDays()); }, qint64(90)},
         {"aiWorkloadModePauseDurationMin", 60,
-         [](R r) { return QVariant(r.base.settings.aiWorkloadModePauseDurationMin()); }, qint64(60)},
-        {"gpuThermalThresholdC", 70.0, [](R r) { return QVariant(r.base.settings.gpuThermalThresholdC()); }, 70.0},
-        {"historyRetentionHours", 48.0, [](R r) { return QVariant(r.base.settings.historyRetentionHours()); }, 48.0},
+         [](L l) { return QVariant(l.rig.base.settings.aiWorkloadModePauseDurationMin()); }, qint64(60)},
+        {"gpuThermalThresholdC", 70.0, [](L l) { return QVariant(l.rig.base.settings.gpuThermalThresholdC()); }, 70.0},
+        {"historyRetentionHours", 48.0, [](L l) { return QVariant(l.rig.base.settings.historyRetentionHours()); }, 48.0},
         {"preemptiveMemoryReliefEnabled", false,
-         [](R r) { return QVariant(r.base.settings.preemptiveMemoryReliefEnabled()); }, false},
-        {"snoozeGuardEnabled", true, [](R r) { return QVariant(r.base.settings.snoozeGuardEnabled()); }, true},
-        {"aiChatEnabled", false, [](R r) { return QVariant(r.base.settings.aiChatEnabled()); }, false},
-        {"ollamaEnabled", true, [](R r) { return QVariant(r.base.settings.ollamaEnabled()); }, true},
-        {"ollamaEndpoint", "http://10.0.0.2:11434", [](R r) { return QVariant(r.base.settings.ollamaEndpoint()); },
+         [](L l) { return QVariant(l.rig.base.settings.preemptiveMemoryReliefEnabled()); }, false},
+        {"snoozeGuardEnabled", true, [](L l) { return QVariant(l.rig.base.settings.snoozeGuardEnabled()); }, true},
+        {"aiChatEnabled", false, [](L l) { return QVariant(l.rig.base.settings.aiChatEnabled()); }, false},
+        {"ollamaEnabled", true, [](L l) { return QVariant(l.rig.base.settings.ollamaEnabled()); }, true},
+        {"ollamaEndpoint", "http://10.0.0.2:11434", [](L l) { return QVariant(l.rig.base.settings.ollamaEndpoint()); },
          QStringLiteral("http://10.0.0.2:11434")},
-        {"ollamaModel", "phi3", [](R r) { return QVariant(r.base.settings.ollamaModel()); }, QStringLiteral("phi3")},
-        {"byoKeyProvider", "openai", [](R r) { return QVariant(r.base.settings.byoKeyProvider()); },
-         QStringLiteral("openai")},
-        {"byoKeyModel", "o3", [](R r) { return QVariant(r.base.settings.byoKeyModel()); }, QStringLiteral("o3")},
-        {"byoKeyValue", "sk-other", [](R r) { return QVariant(r.base.settings.byoKeyValue()); },
+        {"ollamaModel", "phi3", [](L l) { return QVariant(l.rig.base.settings.ollamaModel()); }, QStringLiteral("phi3")},
+        // The model field still on the former provider's default follows the provider.
+        {"byoKeyProvider", "openai",
+         [](L l) { return QVariant(l.rig.base.settings.byoKeyProvider() + QLatin1Char(' ') + l.rig.base.settings.byoKeyModel()); },
+         QStringLiteral("openai gpt-4o")},
+        {"byoKeyModel", "o3", [](L l) { return QVariant(l.rig.base.settings.byoKeyModel()); }, QStringLiteral("o3")},
+        {"byoKeyValue", "sk-other", [](L l) { return QVariant(l.rig.base.settings.byoKeyValue()); },
          QStringLiteral("sk-other")},
-        {"aiChatPreferOwnKey", true, [](R r) { return QVariant(r.base.settings.aiChatPreferOwnKey()); }, true},
-        {"cpuThreshold", 55.0, [](R r) { return QVariant(r.base.settings.cpuThreshold()); }, 55.0},
-        {"sustainedTimeBeforeAction", 60.0, [](R r) { return QVariant(r.base.settings.sustainedTimeBeforeAction()); },
-         60.0},
-        {"diskWarningThresholdGB", 50.0, [](R r) { return QVariant(r.base.settings.diskWarningThresholdGB()); }, 50.0},
-        {"diskCriticalThresholdGB", 2.0, [](R r) { return QVariant(r.base.settings.diskCriticalThresholdGB()); }, 2.0},
-        {"aiShieldQuietHoursEnabled", true, [](R r) { return QVariant(r.base.settings.aiShieldQuietHoursEnabled()); },
-         true},
-        {"aiShieldQuietHoursStartMin", 60, [](R r) { return QVariant(r.base.settings.aiShieldQuietHoursStartMin()); },
-         qint64(60)},
-        {"aiShieldQuietHoursEndMin", 0, [](R r) { return QVariant(r.base.settings.aiShieldQuietHoursEndMin()); },
+        {"aiChatPreferOwnKey", true, [](L l) { return QVariant(l.rig.base.settings.aiChatPreferOwnKey()); }, true},
+        {"cpuThreshold", 55.0, [](L l) { return QVariant(l.rig.base.settings.cpuThreshold()); }, 55.0},
+        {"sustainedTimeBeforeAction", 60.0,
+         [](L l) { return QVariant(l.rig.base.settings.sustainedTimeBeforeAction()); }, 60.0},
+        {"diskWarningThresholdGB", 50.0, [](L l) { return QVariant(l.rig.base.settings.diskWarningThresholdGB()); }, 50.0},
+        {"diskCriticalThresholdGB", 2.0, [](L l) { return QVariant(l.rig.base.settings.diskCriticalThresholdGB()); }, 2.0},
+        {"aiShieldQuietHoursEnabled", true,
+         [](L l) { return QVariant(l.rig.base.settings.aiShieldQuietHoursEnabled()); }, true},
+        {"aiShieldQuietHoursStartMin", 60,
+         [](L l) { return QVariant(l.rig.base.settings.aiShieldQuietHoursStartMin()); }, qint64(60)},
+        {"aiShieldQuietHoursEndMin", 0, [](L l) { return QVariant(l.rig.base.settings.aiShieldQuietHoursEndMin()); },
          qint64(0)},
-        {"vraxIntegrationEnabled", true, [](R r) { return QVariant(r.base.settings.vraxIntegrationEnabled()); }, true},
-        {"vraxEndpointURL", "https://vrax.example/mcp", [](R r) { return QVariant(r.base.settings.vraxEndpointURL()); },
-         QStringLiteral("https://vrax.example/mcp")},
-        {"fleetCommsEnabled", true, [](R r) { return QVariant(r.base.settings.fleetCommsEnabled()); }, true},
-        {"telemetryEnabled", false, [](R r) { return QVariant(r.base.settings.telemetryEnabled()); }, false},
+        {"vraxIntegrationEnabled", true, [](L l) { return QVariant(l.rig.base.settings.vraxIntegrationEnabled()); }, true},
+        {"vraxEndpointURL", "https://vrax.example/mcp",
+         [](L l) { return QVariant(l.rig.base.settings.vraxEndpointURL()); }, QStringLiteral("https://vrax.example/mcp")},
+        {"fleetCommsEnabled", true, [](L l) { return QVariant(l.rig.base.settings.fleetCommsEnabled()); }, true},
+        // The uploads stop at once, as the window's switch stops them.
+        {"telemetryEnabled", false, [](L l) { return QVariant(l.telemetry.timerRunning()); }, false},
         // The palette in use changes, not only the stored id.
-        {"theme", "daylight", [](R r) { return QVariant(r.base.themes.current().id); }, QStringLiteral("daylight")},
+        {"theme", "daylight", [](L l) { return QVariant(l.rig.base.themes.current().id); }, QStringLiteral("daylight")},
     };
 
-    Rig rig;
+    Live live;
+    Rig& rig = live.rig;
     ASSERT_NE(PaletteTheme::find(QStringLiteral("daylight")), nullptr);
+    QTest::qWait(UserDefaults::reloadDelayMs + 100);
     QSignalSpy announced(&rig.base.settings, &AppSettings::changed);
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.key);
         const QString key = QString::fromLatin1(c.key);
-        ASSERT_NE(c.effect(rig), c.expected) << "the case must change something";
+        ASSERT_NE(c.effect(live), c.expected) << "the case must change something";
         announced.clear();
         editorSets(rig, key, c.value);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return c.effect(rig) == c.expected; }, 3000)) << c.effect(rig).toString().toStdString();
-        // Announced once, under its own key alone, as the window's setter announces it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.effect(live) == c.expected; }, 3000))
+            << c.effect(live).toString().toStdString();
+        // Announced once under its own key, as the window's setter announces it; what the
+        // key's owner writes in answer (a profile's values) is announced under their keys.
         QTest::qWait(UserDefaults::reloadDelayMs + 100);
-        QStringList keys;
-        for (const auto& call : announced) keys << call.at(0).toString();
-        EXPECT_EQ(keys, QStringList{key});
+        int own = 0;
+        for (const auto& call : announced) own += call.at(0).toString() == key;
+        EXPECT_EQ(own, 1);
     }
 }
 

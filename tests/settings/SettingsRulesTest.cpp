@@ -9,12 +9,43 @@
 
 #include <QTemporaryDir>
 
-TEST(SettingsRules, AutoPilotHourReadsOnATwelveHourClock)
+TEST(SettingsRules, AutoPilotHourReadsOnTheChosenClock)
 {
-    const QList<std::pair<qint64, const char*>> cases{{0, "12:00 AM"},  {3, "3:00 AM"},   {12, "12:00 PM"},
-                                                      {13, "1:00 PM"},  {23, "11:00 PM"}, {-4, "12:00 AM"},
-                                                      {40, "11:00 PM"}};
-    for (const auto& [hour, text] : cases) EXPECT_EQ(autoPilotHourLabel(hour), QString::fromLatin1(text)) << hour;
+    const struct {
+        qint64 hour;
+        const char* twelve;
+        const char* twentyFour;
+    } cases[] = {{0, "12:00 AM", "00:00"}, {3, "3:00 AM", "03:00"},    {12, "12:00 PM", "12:00"}, {13, "1:00 PM", "13:00"},
+                 {23, "11:00 PM", "23:00"}, {-4, "12:00 AM", "00:00"}, {40, "11:00 PM", "23:00"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(autoPilotHourLabel(c.hour, false), QString::fromLatin1(c.twelve)) << c.hour;
+        EXPECT_EQ(autoPilotHourLabel(c.hour, true), QString::fromLatin1(c.twentyFour)) << c.hour;
+    }
+}
+
+// The clock's default is the locale's: the C locale (LC_TIME=C, POSIX) and most regions read 24
+// hours, a region whose times carry AM/PM reads 12; the AutoPilot hour follows it.
+TEST(SettingsRules, TheClockDefaultFollowsTheLocalesTimeFormat)
+{
+    const struct {
+        QLocale locale;
+        bool twentyFour;
+        const char* hour;
+    } cases[] = {
+        {QLocale::c(), true, "03:00"},
+        {QLocale(QStringLiteral("POSIX")), true, "03:00"},
+        {QLocale(QLocale::German, QLocale::Germany), true, "03:00"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), false, "3:00 AM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
+        ManualClock clock;
+        AppSettings settings(defaults, clock, c.locale);
+        EXPECT_EQ(settings.use24HourTime(), c.twentyFour);
+        EXPECT_EQ(autoPilotHourLabel(settings.scheduledMaintenanceHour(), settings.use24HourTime()), QString::fromLatin1(c.hour));
+    }
 }
 
 TEST(SettingsRules, QuietHoursKeepTheirMinutesAndClampTheClock)

@@ -17,11 +17,17 @@
 #include "ui/settings/SettingsPages.h"
 #include "ui/dashboard/SidebarButton.h"
 #include "ui/settings/SettingsWindowController.h"
+#include "ui/theme/Contrast.h"
 #include "ui/theme/TavrilonToggle.h"
+#include "ui/theme/ThemedControls.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QApplication>
 #include <QDir>
 #include <QJsonArray>
@@ -435,6 +441,71 @@ TEST(SettingsPages, PushButtonsAreDrawnInThePaletteNotThePlatformBevel)
             }
         }
         EXPECT_GE(checked, 6) << palette->id.toStdString();
+    }
+}
+
+namespace {
+
+bool nearColor(QRgb a, const QColor& b)
+{
+    return std::abs(qRed(a) - b.red()) <= 8 && std::abs(qGreen(a) - b.green()) <= 8 && std::abs(qBlue(a) - b.blue()) <= 8;
+}
+
+// A scroll bar as the window shows it: the groove is the page behind it, the handle the
+// palette's handle over that page. `window` is grabbed whole, so what lies behind is drawn.
+void expectThemedScrollBar(QWidget* window, QScrollBar* bar, const PaletteTheme& palette)
+{
+    ASSERT_TRUE(bar->isVisible());
+    const QImage shot = window->grab().toImage();
+    const QPoint at = bar->mapTo(window, QPoint(0, 0));
+    const int x = at.x() + bar->width() / 2;
+    const QRgb behind = shot.pixel(at.x() - 1, at.y() + bar->height() - 8);
+    const QRgb groove = shot.pixel(x, at.y() + bar->height() - 8);
+    const QRgb handle = shot.pixel(x, at.y() + 14);  // the handle sits at the top, at least 24 px long
+    // With nothing to scroll the handle fills the whole groove.
+    if (bar->maximum() > bar->minimum())
+        EXPECT_TRUE(nearColor(groove, QColor(behind))) << palette.id.toStdString() << ": groove "
+                                                       << QColor(groove).name().toStdString() << " on "
+                                                       << QColor(behind).name().toStdString();
+    const QColor expected = over(ThemedControls::scrollHandle(palette), QColor(behind));
+    EXPECT_TRUE(nearColor(handle, expected)) << palette.id.toStdString() << ": handle " << QColor(handle).name().toStdString()
+                                             << " instead of " << expected.name().toStdString();
+}
+
+}  // namespace
+
+// The stock controls among the themed ones: the hotkey's combo box fills with the palette's
+// raised surface, the scroll bars of the settings
+// window and of a dashboard list take the palette, and both follow a change of palette.
+TEST(SettingsPages, ComboBoxesAndScrollBarsAreDrawnInThePalette)
+{
+    Rig rig;
+    Window w(rig);
+    w.open(SettingsSection::general);
+    DetailedView dashboard(rig.base.env());
+    dashboard.resize(DetailedView::defaultWindowSize);
+    dashboard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
+    dashboard.selectTab(DashboardTab::processes);
+    for (const PaletteTheme* palette : {&PaletteTheme::ember(), &PaletteTheme::daylight()}) {
+        rig.base.themes.setCurrent(*palette);
+        QCoreApplication::processEvents();
+        auto* combo = w.find<QComboBox>(QStringLiteral("hudHotkey"));
+        ASSERT_NE(combo, nullptr);
+        const QImage img = combo->grab().toImage();
+        for (int y : {3, img.height() - 4}) {
+            const QRgb fill = img.pixel(img.width() / 2, y);
+            EXPECT_TRUE(nearColor(fill, palette->surfaceElevated))
+                << palette->id.toStdString() << " combo at y " << y << ": " << QColor(fill).name().toStdString();
+        }
+
+        auto* detail = w.view->findChild<QScrollArea*>(QStringLiteral("settingsDetail"));
+        ASSERT_NE(detail, nullptr);
+        expectThemedScrollBar(w.view.get(), detail->verticalScrollBar(), *palette);
+
+        auto* list = dashboard.tabView()->findChild<QListView*>();
+        ASSERT_NE(list, nullptr);
+        expectThemedScrollBar(&dashboard, list->verticalScrollBar(), *palette);
     }
 }
 

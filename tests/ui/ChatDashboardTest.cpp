@@ -301,7 +301,7 @@ TEST(ChatInDashboard, BadgeFollowsTheStoredFlagAndTheWindowAnswersWhileAModelThi
     d.type(chat, QStringLiteral("write me a poem about snow"));
     EXPECT_TRUE(chat->thinkingLine()->isVisible());
     d.type(chat, QStringLiteral("hi"));
-    EXPECT_EQ(chat->rows().last()->backendLabel()->text(), QStringLiteral("on-device"));
+    EXPECT_EQ(chat->rows().last()->backendLabel()->text(), QStringLiteral("built-in parser"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !chat->thinkingLine()->isVisible(); }, 10000));
     // A request that blocked the loop would stall it for the server's whole 1.5 s delay; a
     // sanitizer build on a busy machine still repaints a tab switch within a second.
@@ -383,6 +383,8 @@ TEST(ChatInDashboard, TheConversationAndALateReplyOutliveTheTabThePaletteAndTheW
     EXPECT_EQ(lastText(chat), QStringLiteral("Rain on the roof."));
     EXPECT_EQ(chat->rows().last()->backendLabel()->text(), QStringLiteral("Ollama (local)"));
     EXPECT_FALSE(chat->thinkingLine()->isVisible());
+    // Every kept bubble keeps its padding around the text.
+    for (MessageRow* row : chat->rows()) EXPECT_EQ(row->bubble()->contentsMargins(), QMargins(11, 7, 11, 7));
 
     QTest::qWait(100);
     QDir().mkpath(QStringLiteral(VELTRANMOOR_SCREENSHOTS));

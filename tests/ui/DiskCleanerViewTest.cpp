@@ -188,6 +188,8 @@ TEST(DiskCleanerView, ScansSelectsAndMovesExactlyTheSelectedTargetsToTheTrash)
     settle();
     EXPECT_EQ(view.rows()[0]->target().category, CleanupCategory::trashBin);
     EXPECT_EQ(view.rows()[1]->target().path, yarn);
+    // What can be freed here is yarn's alone: the Trash cannot be cleaned from this view.
+    EXPECT_EQ(view.canFreeText()->text(), canFreeText(view.rows()[1]->target().sizeBytes));
     EXPECT_EQ(view.freedText()->text(), QStringLiteral("Moved ") + formatByteCount(qint64(freed)) + " to the Trash");
     ASSERT_TRUE(saveTabShot(view, QStringLiteral("disk-done")));
 }
@@ -213,6 +215,10 @@ TEST(DiskCleanerView, LinuxCachesAreListedAndTheTrashCannotBeSelected)
     QStringList names;
     for (CleanupTargetRow* row : view.rows()) names << row->target().name;
     ASSERT_EQ(names, (QStringList{"Chromium Cache", "Trash", "Firefox Cache", "Thumbnails"}));
+    uint64_t cachesBytes = 0;
+    for (CleanupTargetRow* row : view.rows())
+        if (row->target().category != CleanupCategory::trashBin) cachesBytes += row->target().sizeBytes;
+    EXPECT_EQ(view.canFreeText()->text(), canFreeText(cachesBytes)) << "the Trash counted as freeable";
 
     // The Trash shows its size and where it is emptied, but a click or "Select All" never picks it.
     CleanupTargetRow* trashRow = view.rows()[1];

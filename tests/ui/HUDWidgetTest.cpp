@@ -456,6 +456,8 @@ TEST(HUDWidgetView, TheMiniChatShowsTheLastThreeLinesAndKeepsABlankDraft)
 {
     HUDRig r;
     HUDWidgetView& view = r.show();
+    // The prompt reads as the chat panel's does.
+    EXPECT_EQ(view.chatField()->placeholderText(), QStringLiteral("Ask the Tavrilon\u2026"));
     QTest::keyClicks(view.chatField(), QStringLiteral("   "));
     EXPECT_FALSE(view.sendButton()->isEnabled());
     QTest::keyClick(view.chatField(), Qt::Key_Return);

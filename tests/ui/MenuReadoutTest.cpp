@@ -117,6 +117,33 @@ struct ReadoutRig {
 
 }  // namespace
 
+// The header's second line tells the machine's state (health word and performance mode) and
+// follows it; it is not the palette's name, which says nothing about the machine.
+TEST(MenuReadoutView, TheHeaderTellsTheMachinesStateNotThePalette)
+{
+    ReadoutRig r;
+    const struct {
+        int64_t score;
+        PerformanceMode mode;
+        const char* palette;
+        const char* line;
+    } cases[] = {
+        {91, PerformanceMode::balanced, "ember", "Veltranmoor Excellent \u00B7 Balanced profile"},
+        {60, PerformanceMode::developer, "daylight", "Veltranmoor Fair \u00B7 Developer profile"},
+        {12, PerformanceMode::batterySaver, "hud", "Veltranmoor Critical \u00B7 Battery Saver profile"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        r.rig.themes.choose(QString::fromLatin1(c.palette));
+        r.rig.profiles.switchProfile(c.mode);
+        r.rig.publishSample(10, 20, c.score);
+        settle();
+        const QString header = r.view.readoutText().split(QLatin1Char('\n')).first();
+        EXPECT_EQ(header, QString::fromUtf8(c.line));
+        EXPECT_FALSE(header.contains(r.rig.themes.current().name));
+    }
+}
+
 TEST(MenuReadoutView, ProcessesAndIdleLine)
 {
     ReadoutRig r;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -47,6 +48,38 @@ TEST(QuitReach, CtrlQQuitsFromAnyWindowOnceAndOtherKeysPassThrough)
         settle();
         EXPECT_EQ(quits, before + 1) << int(flags);
     }
+}
+
+// Ctrl+, as the status menu shows it opens Settings from the dashboard, once per press, through
+// the same owner as Ctrl+Q; under the Snooze Guard lockout it does nothing.
+TEST(QuitReach, CtrlCommaOpensSettingsFromTheDashboardAndStepsAsideUnderTheLockout)
+{
+    Rig rig;
+    int quits = 0;
+    int opened = 0;
+    bool locked = false;
+    QuitShortcut keys([&] { ++quits; }, [&] { return locked; });
+    keys.add(QuitShortcut::settingsSequence, [&] { ++opened; });
+    ASSERT_EQ(QuitShortcut::settingsSequence, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+
+    DashboardWindowController controller(rig.env());
+    controller.open();
+    DetailedView* window = controller.window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    QTest::keyClick(target, Qt::Key_Comma);
+    settle();
+    EXPECT_EQ(opened, 0) << "a plain comma is typed, not taken";
+    QTest::keyClick(target, Qt::Key_Comma, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(quits, 0);
+
+    locked = true;
+    QTest::keyClick(target, Qt::Key_Comma, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(opened, 1) << "acted under the lockout";
 }
 
 TEST(QuitReach, DashboardOffersQuitAndClosingItQuitsOnlyWithoutATray)

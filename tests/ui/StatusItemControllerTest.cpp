@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 
@@ -142,6 +143,62 @@ TEST(StatusItemController, WithoutATrayItSaysSoOnceAndStillDraws)
     r.rig.publishSample(10, 20, 42);
     settle();
     EXPECT_EQ(r.controller.trayIcon()->toolTip(), QStringLiteral("Veltranmoor AI \u2014 42 \u25CF"));
+}
+
+namespace {
+
+// The box around every pixel the icon drew (alpha above zero), in device pixels.
+QRect inkBox(const QImage& drawn)
+{
+    const QImage image = drawn.convertToFormat(QImage::Format_ARGB32);
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+}  // namespace
+
+// A tray slot that is not square (44 x 26) and a screen at twice the scale: the mark is drawn
+// square at the slot's height in the screen's pixels, centred, neither stretched nor shrunk into
+// a box; a pixmap asked of the icon has the size asked for.
+TEST(StatusItemController, TheTrayIconStaysSquareAtAnySlotShapeAndScale)
+{
+    ControllerRig r;
+    r.controller.install();
+    r.rig.publishSample(10, 20, 91);
+    settle();
+    const QIcon icon = r.controller.trayIcon()->icon();
+    ASSERT_FALSE(icon.isNull());
+
+    const struct {
+        QSize slot;
+        qreal scale;
+    } cases[] = {{QSize(26, 26), 1.0}, {QSize(44, 26), 1.0}, {QSize(44, 26), 2.0}, {QSize(22, 30), 2.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.slot.width() << "x" << c.slot.height() << " @" << c.scale);
+        const int side = int(std::min(c.slot.width(), c.slot.height()) * c.scale);
+        // The same mark drawn alone in a square of the slot's height, as the reference.
+        const QRect reference = inkBox(r.controller.trayIcon()->icon().pixmap(QSize(side, side)).toImage());
+        ASSERT_FALSE(reference.isEmpty());
+
+        QImage slot((QSizeF(c.slot) * c.scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        slot.setDevicePixelRatio(c.scale);
+        slot.fill(Qt::transparent);
+        {
+            QPainter p(&slot);
+            icon.paint(&p, QRect(QPoint(0, 0), c.slot));
+        }
+        const QRect painted = inkBox(slot);
+        EXPECT_EQ(painted.size(), reference.size()) << "stretched or boxed";
+        const QPoint offset((slot.width() - side) / 2, (slot.height() - side) / 2);
+        EXPECT_EQ(painted.topLeft(), reference.topLeft() + offset) << "not centred";
+
+        const QPixmap asked = icon.pixmap(c.slot, c.scale);
+        EXPECT_EQ(asked.deviceIndependentSize().toSize(), c.slot);
+        EXPECT_EQ(inkBox(asked.toImage()).size(), reference.size());
+    }
 }
 
 TEST(StatusItemController, ClicksTogglePopoverOrOpenTheMenu)

@@ -69,7 +69,7 @@ TEST(TavrilonChatView, SendingClearsTheFieldFirstAndBlankLinesAddNothing)
     EXPECT_EQ(fieldWhenAdded.value(0), QString());
     ASSERT_EQ(r.view->rows().size(), 3);
     EXPECT_EQ(r.view->rows().at(1)->bubble()->text(), QStringLiteral("hi"));
-    EXPECT_EQ(r.lastRow()->backendLabel()->text(), QStringLiteral("on-device"));
+    EXPECT_EQ(r.lastRow()->backendLabel()->text(), QStringLiteral("built-in parser"));
     QTest::qWait(50);  // rows are laid out by the event loop
 
     // The user's line stands on the right, the replies and the welcome on the left.
@@ -306,7 +306,7 @@ TEST(TavrilonChatView, ThinkingLineWhileASlowModelAnswersAndTheWindowStaysRespon
     tick.start(10);
     QTest::qWait(150);
     r.type(QStringLiteral("hi"));
-    EXPECT_EQ(r.lastRow()->backendLabel()->text(), QStringLiteral("on-device"));
+    EXPECT_EQ(r.lastRow()->backendLabel()->text(), QStringLiteral("built-in parser"));
     EXPECT_TRUE(r.view->thinkingLine()->isVisible());
     QTest::qWait(50);
     EXPECT_GT(r.view->thinkingLine()->y(), r.lastRow()->geometry().bottom()) << "below the newest message";

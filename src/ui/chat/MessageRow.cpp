@@ -4,6 +4,7 @@
 #include "ui/chat/ChatPresentation.h"
 #include "ui/theme/Contrast.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -23,8 +24,9 @@ public:
         setText(DisplayText::shown(text, DisplayText::Lines::multiple));  // nor direction or control codes
         setWordWrap(true);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        setContentsMargins(11, 7, 11, 7);
+        setContentsMargins(padding);
     }
+    static constexpr QMargins padding{11, 7, 11, 7};
     void setFill(const QColor& fill)
     {
         m_fill = fill;
@@ -32,6 +34,14 @@ public:
     }
 
 protected:
+    // A frame sets its contents margins to its frame's widths when its style changes (the row
+    // moved under another window's style sheet, as a kept conversation does on each visit to
+    // its tab), and to nothing while it has no size yet: the padding is the bubble's own.
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::StyleChange && contentsMargins() != padding) setContentsMargins(padding);
+    }
     void paintEvent(QPaintEvent* event) override
     {
         {

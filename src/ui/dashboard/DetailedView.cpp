@@ -20,6 +20,7 @@
 #include "ui/theme/ColorHex.h"
 #include "ui/theme/Contrast.h"
 #include "ui/theme/ThemeManager.h"
+#include "ui/theme/ThemedControls.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -71,6 +72,7 @@ DetailedView::DetailedView(const DashboardEnvironment& env, QWidget* parent) : Q
         update();
     });
     applyColorScheme();
+    ThemedControls::follow(sideScroll, env.themeManager);
     m_tabView = makeTabView(m_selected);
     m_content->addWidget(m_tabView);
     m_sidebar->setSelectedTab(m_selected);
@@ -145,6 +147,7 @@ QWidget* DetailedView::makeTabView(DashboardTab tab)
     default: view = new PendingTabView(m_env.themeManager, tab); break;
     }
     view->setProperty("dashboardTab", DashboardTabs::rawValue(tab));
+    ThemedControls::follow(view, m_env.themeManager);
     return view;
 }
 

@@ -56,4 +56,13 @@ qsizetype selectableCount(const QList<CleanupTarget>& results)
     return std::count_if(results.begin(), results.end(), [](const CleanupTarget& t) { return isSelectable(t); });
 }
 
+uint64_t cleanableBytes(const QList<CleanupTarget>& results)
+{
+    uint64_t sum = 0;
+    for (const CleanupTarget& t : results) {
+        if (isSelectable(t)) sum += t.sizeBytes;
+    }
+    return sum;
+}
+
 }  // namespace DiskCleanerModel

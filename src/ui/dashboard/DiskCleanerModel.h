@@ -30,6 +30,8 @@ QString freedText(uint64_t bytesMoved);
 // The Trash is measured and listed but never cleaned here: it is emptied from the file manager.
 bool isSelectable(const CleanupTarget& target);
 qsizetype selectableCount(const QList<CleanupTarget>& results);
+// What a clean here can free: the listed targets that can be selected (never the Trash).
+uint64_t cleanableBytes(const QList<CleanupTarget>& results);
 
 inline const QString title = QStringLiteral("DISK CLEANUP");
 inline const QString scanningText = QStringLiteral("Scanning directories...");

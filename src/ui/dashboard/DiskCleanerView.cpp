@@ -392,7 +392,7 @@ void DiskCleanerView::refresh()
     const bool summary = m_hasScanned && !list.isEmpty();
     m_canFree->setVisible(summary);
     m_selectedText->setVisible(summary);
-    m_canFree->setText(DiskCleanerModel::canFreeText(m_cleaner.reclaimableBytes()));
+    m_canFree->setText(DiskCleanerModel::canFreeText(cleanableBytes(list)));
     m_selectedText->setText(DiskCleanerModel::selectedText(selected));
     m_freed->setVisible(m_lastFreed.has_value());
     if (m_lastFreed) m_freed->setText(DiskCleanerModel::freedText(*m_lastFreed));

@@ -131,15 +131,9 @@ public:
                           const QString p = s.byoKeyProvider();
                           return p == QLatin1String("anthropic") ? 0 : p == QLatin1String("openai") ? 1 : -1;
                       },
-                      [&s](int i) {
-                          const QString before = s.byoKeyProvider();
-                          const QString after = i == 1 ? QStringLiteral("openai") : QStringLiteral("anthropic");
-                          s.setByoKeyProvider(after);
-                          // A model field still on the former provider's default would name a
-                          // model the new provider does not have: it takes the new one's default.
-                          if (before != after && s.byoKeyModel() == ModelBackendClient::defaultModel(before))
-                              s.setByoKeyModel(ModelBackendClient::defaultModel(after));
-                      })));
+                      // The model client moves a model field still on the former provider's
+                      // default to the new provider's.
+                      [&s](int i) { s.setByoKeyProvider(i == 1 ? QStringLiteral("openai") : QStringLiteral("anthropic")); })));
         QLineEdit* ownModel = nullptr;
         ownColumn->addWidget(labeledTextFieldRow(QStringLiteral("Model"), QStringLiteral("claude-opus-4-8"), &ownModel));
         field(QStringLiteral("byoKeyModel"), ownModel, [&s] { return s.byoKeyModel(); },

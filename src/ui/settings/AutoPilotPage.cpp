@@ -20,8 +20,9 @@
 
 using namespace SettingsStyle;
 
-QString autoPilotHourLabel(qint64 hour)
+QString autoPilotHourLabel(qint64 hour, bool twentyFourHour)
 {
+    if (twentyFourHour) return QString::asprintf("%02d:00", int(std::clamp<qint64>(hour, 0, 23)));
     qint64 shown = 12;
     if (hour >= 1) {
         shown = std::min<qint64>(hour, 23);
@@ -68,7 +69,7 @@ public:
         hourColumn->setContentsMargins(0, 0, 0, 0);
         hourColumn->setSpacing(6);
         QLabel* hourValue = accentText(mono(13, QFont::Bold), QStringLiteral("hourLabel"));
-        liveText(hourValue, [&s] { return autoPilotHourLabel(s.scheduledMaintenanceHour()); });
+        liveText(hourValue, [&s] { return autoPilotHourLabel(s.scheduledMaintenanceHour(), s.use24HourTime()); });
         hourColumn->addWidget(controlRow(makeText(QStringLiteral("Scheduled Run Time"), sysFont(13, QFont::Medium), Qt::white),
                                          hourValue));
         QSlider* hourSlider = slider(QStringLiteral("scheduledMaintenanceHour"), 0, 23, 1,

@@ -23,8 +23,9 @@ bool add(AppSettings& settings, const QString& typed);
 void remove(AppSettings& settings, const QString& name);
 }  // namespace ProtectedProcesses
 
-// The scheduled hour on a 12-hour clock whatever the clock setting ("3:00 AM", "12:00 PM").
-QString autoPilotHourLabel(qint64 hour);
+// The scheduled hour on the clock the user chose ("03:00", "15:00"), else on a 12-hour clock
+// ("3:00 AM", "12:00 PM"). The clock setting's default follows the locale's time format.
+QString autoPilotHourLabel(qint64 hour, bool twentyFourHour);
 
 namespace QuietHours {
 // The hour of a minutes-of-day setting (cut toward zero) and the setting after choosing an

@@ -9,6 +9,7 @@
 #include "ui/theme/LegibleInk.h"
 #include "ui/theme/SymbolIcon.h"
 #include "ui/theme/ThemeManager.h"
+#include "ui/theme/ThemedControls.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -217,6 +218,7 @@ SettingsView::SettingsView(const SettingsEnvironment& env, Placement placement, 
     });
     applyColorScheme();
     updateHeader();
+    ThemedControls::follow(this, env.themeManager);
     m_page = makePage(m_selected);
     m_detailStack->addWidget(m_page);
     m_rows.value(m_selected)->setSelected(true);
@@ -339,6 +341,7 @@ QWidget* SettingsView::makePage(SettingsSection section)
     }
     page->setParent(m_detail->widget());
     page->setProperty("settingsSection", SettingsSections::rawValue(section));
+    ThemedControls::follow(page, m_env.themeManager);
     return page;
 }
 

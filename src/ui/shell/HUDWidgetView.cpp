@@ -6,6 +6,7 @@
 #include "core/AppSettings.h"
 #include "monitoring/PerformanceMonitor.h"
 #include "optimisation/AIEngine.h"
+#include "ui/chat/ChatPresentation.h"
 #include "ui/chat/SymbolButton.h"
 #include "ui/WindowReturn.h"
 #include "ui/shell/HeroDeltaView.h"
@@ -606,7 +607,8 @@ HUDWidgetView::HUDWidgetView(HUDWidgetDeps deps, QWidget* parent)
     input->addWidget(prompt, 0, Qt::AlignVCenter);
     m_field = new QLineEdit(m_inputBox);
     m_field->setObjectName(QStringLiteral("hudChatField"));
-    m_field->setPlaceholderText(QStringLiteral("ask the tavrilon\u2026"));
+    // The chat panel's prompt, spelt once for both.
+    m_field->setPlaceholderText(ChatPresentation::placeholder);
     m_field->setFrame(false);
     m_field->setFont(mono(11));
     input->addWidget(m_field, 1);

@@ -1,5 +1,7 @@
 #include "ui/shell/MenuReadout.h"
 
+#include "ui/dashboard/OverviewModel.h"
+
 #include "ui/theme/PaletteTheme.h"
 
 #include <QFile>
@@ -88,6 +90,12 @@ QList<ProcessInfoItem> topRows(QList<ProcessInfoItem> processes)
                      [](const ProcessInfoItem& a, const ProcessInfoItem& b) { return a.cpuUsage > b.cpuUsage; });
     if (processes.size() > maxProcessRows) processes.resize(maxProcessRows);
     return processes;
+}
+
+QString headerStatusLine(int64_t healthScore, const QString& profileName)
+{
+    return OverviewModel::healthStatusText(healthScore) + QStringLiteral(" \u00B7 ") + profileName +
+           QStringLiteral(" profile");
 }
 
 }  // namespace MenuReadout

@@ -39,6 +39,10 @@ QColor diskColor(double freeGiB, const PaletteTheme& palette);
 // The bar's filled share: 1 past full, never below 1 %.
 double barFraction(double fraction);
 
+// The header's line under the name: what the readout is about, the machine's state now
+// ("Excellent \u00B7 Balanced profile"): the health score's word and the performance mode.
+QString headerStatusLine(int64_t healthScore, const QString& profileName);
+
 // "1 active connection", "2 active connections".
 QString connectionLine(int64_t count);
 

@@ -145,7 +145,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         double y = 0;
 
-        // 1. Header: logo, name and palette, health ring.
+        // 1. Header: logo, name and the machine's state, health ring.
         const QRectF logo(0, (headerHeight - 24) / 2.0, 24, 24);
         QPainterPath logoPath;
         logoPath.addRoundedRect(logo, 7, 7);
@@ -156,9 +156,10 @@ protected:
         p.drawText(QRectF(33, logo.top() - 3, 200, 18), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Veltranmoor"));
         p.setFont(systemFont(8.5, QFont::Medium));
         p.setPen(ink(p, t, t.textDim));
-        p.drawText(QRectF(33, logo.top() + 14, 200, 12), Qt::AlignLeft | Qt::AlignVCenter, t.name);
-
         const int64_t score = m_view.m_d.perf.currentHealth().score;
+        p.drawText(QRectF(33, logo.top() + 14, 200, 12), Qt::AlignLeft | Qt::AlignVCenter,
+                   m_view.headerLine());
+
         const QRectF ring(contentWidth - 36 + 1.5, 1.5, 33, 33);
         p.setPen(QPen(t.surfaceElevated, 3, Qt::SolidLine, Qt::FlatCap));
         p.setBrush(Qt::NoBrush);
@@ -497,9 +498,15 @@ void MenuReadoutView::syncControls()
     if (isVisible()) update();
 }
 
+QString MenuReadoutView::headerLine() const
+{
+    return headerStatusLine(m_d.perf.currentHealth().score, m_d.profiles.activeProfileName());
+}
+
 QString MenuReadoutView::readoutText() const
 {
     QStringList lines;
+    lines << QStringLiteral("Veltranmoor ") + headerLine();
     for (const Card& c : m_body->cards()) lines << c.title + QLatin1Char(' ') + c.subtitle + QLatin1Char(' ') + c.value;
     lines << QStringLiteral("Network ") + connectionLine(m_d.net.activeConnectionCount());
     const QList<ProcessInfoItem> rows = topRows(m_d.perf.currentSnapshot().topProcesses);

@@ -51,6 +51,8 @@ public:
 
     // The readout's text as drawn, one section a line (what a screen reader is given).
     QString readoutText() const;
+    // The header's line under the name, as drawn.
+    QString headerLine() const;
 
 Q_SIGNALS:
     // The Dashboard or Settings button is about to open its window: the popover gives way.

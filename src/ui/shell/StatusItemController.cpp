@@ -37,16 +37,35 @@ class StatusIconEngine final : public QIconEngine {
 public:
     StatusIconEngine(const StatusIconState& state, const PaletteTheme& palette) : m_state(state), m_palette(palette) {}
 
+    // The mark is square: a tray slot of another shape (44 x 26) gets it centred at the slot's
+    // height, never stretched; on a scaled screen it is drawn at the device's pixels.
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
-        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QPixmap drawn = scaledPixmap((QSizeF(rect.size()) * scale).toSize(), mode, state, scale);
+        painter->drawPixmap(rect.topLeft(), drawn);
     }
-    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
-        const int side = std::max(1, std::min(size.width(), size.height()));
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    // A pixmap of the size asked for (in device pixels, as QIcon asks), transparent around the
+    // square mark, so that whoever draws it into that size neither stretches nor boxes it.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override
+    {
+        if (!(scale > 0)) scale = 1.0;
+        const QSize device = size.expandedTo(QSize(1, 1));
+        const int side = std::min(device.width(), device.height());
         auto it = m_drawn.find(side);
-        if (it == m_drawn.end()) it = m_drawn.insert(side, QPixmap::fromImage(renderStatusIcon(m_state, m_palette, side)));
-        return *it;
+        if (it == m_drawn.end()) it = m_drawn.insert(side, renderStatusIcon(m_state, m_palette, side));
+        QImage out(device, QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::transparent);
+        {
+            QPainter p(&out);
+            p.drawImage(QPoint((device.width() - side) / 2, (device.height() - side) / 2), *it);
+        }
+        out.setDevicePixelRatio(scale);
+        return QPixmap::fromImage(std::move(out));
     }
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
     {
@@ -61,7 +80,7 @@ public:
 private:
     StatusIconState m_state;
     PaletteTheme m_palette;
-    QHash<int, QPixmap> m_drawn;
+    QHash<int, QImage> m_drawn;
 };
 
 // The popover: a frameless popup that closes on a click elsewhere, like any popup. Its content

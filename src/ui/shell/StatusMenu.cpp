@@ -2,6 +2,7 @@
 
 #include "core/DisplayText.h"
 #include "platform/FrameSource.h"
+#include "ui/QuitShortcut.h"
 #include "ui/theme/Contrast.h"
 #include "ui/theme/LegibleInk.h"
 
@@ -155,8 +156,9 @@ QList<StatusMenuRow> statusMenuLayout(const StatusMenuState& s)
     rows << entry(s.hudVisible ? QStringLiteral("Hide Desktop HUD") : QStringLiteral("Show Desktop HUD"), A::toggleDesktopHUD,
                   QKeySequence(Qt::CTRL | Qt::Key_H));
     rows << entry(QStringLiteral("Open Dashboard"), A::openDashboard);
-    rows << entry(QStringLiteral("Settings\u2026"), A::openSettings, QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    rows << entry(QStringLiteral("Quit Veltranmoor"), A::quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // The keys the application's shortcut owner acts on in every window.
+    rows << entry(QStringLiteral("Settings\u2026"), A::openSettings, QuitShortcut::settingsSequence);
+    rows << entry(QStringLiteral("Quit Veltranmoor"), A::quit, QuitShortcut::sequence);
     return rows;
 }
 
