@@ -250,7 +250,7 @@ void AutoPilot::finishRun(const MaintenanceRun& run)
     m_c.settings.defaults().setDouble(QString::fromLatin1(lastRunKey), Dates::toReferenceSeconds(run.finishedAt));
     // A crash while writing leaves the previous history, never a torn file.
     const QJsonDocument history(MaintenanceRun::encodeHistory(m_runHistory));
-    WriteFailureReporter::check(historyPath(), FileSafety::writeFile(historyPath(), history.toJson(QJsonDocument::Compact)));
+    WriteFailureReporter::check(historyPath(), Json::writeFile(historyPath(), history.toJson(QJsonDocument::Compact)));
     computeNextRun();
 
     m_c.monitor.logAction(ActionRecord::make(ActionType::systemCheck, QStringLiteral("AutoPilot"),

@@ -1,7 +1,6 @@
 #include "actions/EpitopeLibrary.h"
 
 #include "core/Clock.h"
-#include "core/FileSafety.h"
 #include "core/Json.h"
 #include "core/Paths.h"
 #include "core/WriteFailureReporter.h"
@@ -104,5 +103,5 @@ void EpitopeLibrary::saveEpitopes() const
     for (const Epitope& e : m_epitopes) array.append(e.toJson());
     // Written beside the file first, so a crash mid-write leaves the previous file whole.
     // A failed save keeps the previous file; the next change tries again.
-    WriteFailureReporter::check(filePath(), FileSafety::writeFile(filePath(), QJsonDocument(array).toJson(QJsonDocument::Compact)));
+    WriteFailureReporter::check(filePath(), Json::writeFile(filePath(), QJsonDocument(array).toJson(QJsonDocument::Compact)));
 }

@@ -1,8 +1,6 @@
 #include "core/FileSafety.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QList>
 #include <QRandomGenerator>
 
@@ -310,70 +308,10 @@ AtomicWrite writeAtomically(int dirFd, const QByteArray& name, const std::functi
     return out;
 }
 
-namespace {
-
-constexpr int kLinkHops = 40;  // as many as the kernel follows
-
-// Where a write to `path` lands: `path` itself, or the end of the chain of links it starts.
-// Empty when the chain is a loop or longer than the kernel would follow.
-QString writtenPath(const QString& path)
-{
-    QFileInfo at(path);
-    for (int hop = 0; hop < kLinkHops; ++hop) {
-        if (!at.isSymLink()) return at.absoluteFilePath();
-        at.setFile(at.symLinkTarget());
-    }
-    return {};
-}
-
-}  // namespace
-
-Status writeFile(const QString& path, const QByteArray& bytes, const FileWriteOptions& options)
-{
-    return writeFile(
-        path, [&bytes](int fd) { return writeAll(fd, bytes) ? Status::success() : Status::failure(errorText(errno)); },
-        options);
-}
-
-Status writeFile(const QString& path, const std::function<Status(int fd)>& fill, const FileWriteOptions& options)
-{
-    const QString target = writtenPath(path);
-    if (target.isEmpty()) return Status::failure(errorText(ELOOP));
-    const QFileInfo info(target);
-    const QString folder = info.absolutePath();
-    if (!QDir().mkpath(folder)) return Status::failure(QStringLiteral("Cannot create folder ") + folder);
-    const Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid()) return Status::failure(errorText(errno));
-
-    const QByteArray name = QFile::encodeName(info.fileName());
-    AtomicWriteOptions atomic;
-    atomic.mode = options.ownerOnly ? 0600 : 0666;
-    atomic.keepMode = !options.ownerOnly;
-    atomic.deferFolderSync = options.deferFolderSync;
-    atomic.temporaryName = [&name] { return '.' + name + randomTemporary(); };
-    const AtomicWrite written = writeAtomically(dir.get(), name, fill, atomic);
-    if (!written.ok()) return Status::failure(errorText(written.error));
-    return Status::success();
-}
-
 void syncFolder(const QString& folder)
 {
     const Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid()) ::fsync(dir.get());
-}
-
-bool isFileWriteTemporary(const QByteArray& name)
-{
-    // "." + name + ".tmp-" + twelve letters or digits, as randomTemporary makes them.
-    constexpr qsizetype kTail = 5 + 12;
-    if (name.size() < 2 + kTail || !name.startsWith('.')) return false;
-    const qsizetype tail = name.size() - kTail;
-    if (name.mid(tail, 5) != ".tmp-") return false;
-    for (qsizetype i = tail + 5; i < name.size(); ++i) {
-        const char c = name[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-    }
-    return true;
 }
 
 }  // namespace FileSafety

@@ -121,22 +121,7 @@ struct AtomicWrite {
 AtomicWrite writeAtomically(int dirFd, const QByteArray& name, const std::function<Status(int fd)>& fill,
                             const AtomicWriteOptions& options = {});
 
-// The application's own data files (settings, history, learned state), written by path through
-// writeAtomically. The folder is made when missing. A path that is a link (a settings file kept
-// with the user's other dotfiles, say) is written where the link leads and the link stays.
-struct FileWriteOptions {
-    // 0600 whatever the file had: for a file that may hold a secret.
-    bool ownerOnly = false;
-    // See AtomicWriteOptions::deferFolderSync; the caller then calls syncFolder(folder).
-    bool deferFolderSync = false;
-};
-Status writeFile(const QString& path, const QByteArray& bytes, const FileWriteOptions& options = {});
-// The same, with the content written by `fill` (a long document written as it is made).
-Status writeFile(const QString& path, const std::function<Status(int fd)>& fill, const FileWriteOptions& options = {});
 // fsync of the folder at `folder`, after writes whose folder sync was deferred.
 void syncFolder(const QString& folder);
-// Whether `name` is a temporary writeFile gives a file before the file takes its name, which a
-// stop in between leaves behind (".<name>.tmp-" and twelve letters or digits).
-bool isFileWriteTemporary(const QByteArray& name);
 
 }  // namespace FileSafety

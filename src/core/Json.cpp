@@ -7,10 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
+#include <cerrno>
 #include <cmath>
-#include <cctype>
-#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -160,22 +160,67 @@ std::optional<QJsonDocument> readFile(const QString& path)
     return doc;
 }
 
-namespace {
-
-// "<name>.json.tmp", or "<name>.json." and the six letters and digits a save's temporary adds.
-bool isTemporarySibling(const char* name)
+Status writeFile(const QString& path, const QByteArray& bytes, const WriteOptions& options)
 {
-    if (FileSafety::isFileWriteTemporary(QByteArray(name))) return true;
-    const size_t n = std::strlen(name);
-    if (n > 9 && std::strcmp(name + n - 9, ".json.tmp") == 0) return true;
-    if (n < 13 || std::strncmp(name + n - 12, ".json.", 6) != 0) return false;
-    for (size_t i = n - 6; i < n; ++i) {
-        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return writeFile(
+        path,
+        [&bytes](QIODevice& out) {
+            return out.write(bytes) == bytes.size() ? Status::success() : Status::failure(out.errorString());
+        },
+        options);
+}
+
+Status writeFile(const QString& path, const std::function<Status(QIODevice& out)>& fill, const WriteOptions& options)
+{
+    struct stat existing;
+    const bool exists = ::stat(QFile::encodeName(path).constData(), &existing) == 0;
+    // QSaveFile follows a chain of links to the file, but takes a loop of links for a name of
+    // its own and would put the file in the link's place.
+    if (!exists && errno == ELOOP) return Status::failure(FileSafety::errorText(ELOOP));
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) return Status::failure(QStringLiteral("Cannot create folder ") + folder);
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return Status::failure(file.errorString());
+    auto fail = [&file](const QString& error) {
+        file.cancelWriting();
+        return Status::failure(error);
+    };
+    // QSaveFile gives the new file the old one's mode with the owner's write bit added; the file
+    // keeps exactly the mode it had, and one that may hold a secret is the owner's alone before
+    // anything is written into it.
+    if (options.ownerOnly || (exists && S_ISREG(existing.st_mode))) {
+        const mode_t mode = options.ownerOnly ? mode_t(0600) : mode_t(existing.st_mode & 07777);
+        if (::fchmod(file.handle(), mode) != 0) return fail(FileSafety::errorText(errno));
+    }
+    if (const Status filled = fill(file); !filled) return fail(filled.error());
+    // What is still buffered is written here, so that a full disk is seen before the commit.
+    if (!file.flush()) return fail(file.errorString());
+    if (!file.commit()) return Status::failure(file.errorString());  // the commit syncs the file first
+
+    // A rename is durable only once the folder holding it is on disk: the folder where the
+    // file now is, at the end of any links.
+    if (!options.deferFolderSync) {
+        const QString written = QFileInfo(path).canonicalFilePath();
+        FileSafety::syncFolder(written.isEmpty() ? folder : QFileInfo(written).absolutePath());
+    }
+    return Status::success();
+}
+
+bool isSaveTemporary(const QByteArray& name)
+{
+    if (name.size() > 9 && name.endsWith(".json.tmp")) return true;
+    // QSaveFile's temporary is the file's name, a dot and six ASCII letters.
+    constexpr qsizetype kTail = 6;
+    if (name.size() < 6 + kTail + 1) return false;
+    const qsizetype tail = name.size() - kTail;
+    if (name.mid(tail - 6, 6) != ".json.") return false;
+    for (qsizetype i = tail; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
     }
     return true;
 }
-
-}  // namespace
 
 int removeTemporarySiblings(const QString& folder)
 {
@@ -183,7 +228,7 @@ int removeTemporarySiblings(const QString& folder)
     if (!fd.valid()) return 0;
     int removed = 0;
     FileSafety::forEachEntry(fd.get(), [&](const char* name, unsigned char) {
-        if (!isTemporarySibling(name)) return;
+        if (!isSaveTemporary(QByteArray(name))) return;
         struct stat st;
         if (fstatat(fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && unlinkat(fd.get(), name, 0) == 0) {
             ++removed;

@@ -7,7 +7,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
+#include <functional>
 #include <optional>
+
+class QIODevice;
 
 namespace Json {
 
@@ -48,9 +51,29 @@ bool isInteger(const QJsonValue& value);
 // Reads and parses a whole file; nullopt when it is missing, unreadable or not JSON.
 std::optional<QJsonDocument> readFile(const QString& path);
 
-// Start-up: removes what a stop mid-save left in `folder` (the hidden temporary of
-// FileSafety::writeFile, and "<name>.json.tmp" and "<name>.json.XXXXXX" of the writers before
-// it), which may hold a copy of the settings with the API key. Returns how many.
+// The application's own files (settings, history, learned state, the autostart entry, an
+// export), written through QSaveFile: a reader meets the old file or the new one, never a torn
+// one, and a write that fails leaves the old file as it was. The folder is made when missing; a
+// file that stands under the name keeps its mode; a path that is a link is written where the
+// link leads and stays a link. The file is synced before it takes the name, the folder after.
+struct WriteOptions {
+    // 0600 whatever the file had: for a file that may hold a secret.
+    bool ownerOnly = false;
+    // The folder sync is left to the caller, who writes several files in one folder and then
+    // calls FileSafety::syncFolder once.
+    bool deferFolderSync = false;
+};
+Status writeFile(const QString& path, const QByteArray& bytes, const WriteOptions& options = {});
+// The same, with the content streamed into `out` by `fill` (a long document written as it is
+// made). A failure `fill` returns, or a write to `out` that failed, leaves the old file.
+Status writeFile(const QString& path, const std::function<Status(QIODevice& out)>& fill, const WriteOptions& options = {});
+
+// Whether `name` is what a stop mid-save leaves beside one of our files: a save's temporary,
+// "<name>.json." and six ASCII letters, or "<name>.json.tmp" of the writer before it.
+bool isSaveTemporary(const QByteArray& name);
+
+// Start-up: removes what a stop mid-save left in `folder` (isSaveTemporary; one may hold a copy
+// of the settings with the API key). Returns how many.
 int removeTemporarySiblings(const QString& folder);
 
 QJsonValue dateValue(const QDateTime& time);

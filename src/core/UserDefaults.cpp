@@ -1,6 +1,5 @@
 #include "core/UserDefaults.h"
 
-#include "core/FileSafety.h"
 #include "core/Json.h"
 #include "core/Log.h"
 #include "core/Paths.h"
@@ -71,7 +70,7 @@ void UserDefaults::Writer::writeNewest()
         // A change from now on queues the next write, which runs after this one.
         scheduled = false;
     }
-    WriteFailureReporter::check(path, FileSafety::writeFile(path, QJsonDocument(values).toJson(QJsonDocument::Compact), {.ownerOnly = true}));
+    WriteFailureReporter::check(path, Json::writeFile(path, QJsonDocument(values).toJson(QJsonDocument::Compact), {.ownerOnly = true}));
     {
         std::lock_guard lock(mutex);
         written = generation;

@@ -2,7 +2,6 @@
 
 #include "core/SerialQueue.h"
 
-#include "core/FileSafety.h"
 #include "core/Json.h"
 #include "core/MainThread.h"
 #include "core/Models.h"
@@ -61,7 +60,7 @@ void ProcessManager::saveIncidents()
     // the folder waits on a busy disk, so all of it happens on the writer.
     m_writer->async([document = QJsonDocument(object)] {
         const QString path = incidentsFilePath();
-        WriteFailureReporter::check(path, FileSafety::writeFile(path, document.toJson(QJsonDocument::Compact)));
+        WriteFailureReporter::check(path, Json::writeFile(path, document.toJson(QJsonDocument::Compact)));
     });
 }
 

@@ -123,7 +123,7 @@ void AIEngine::writePendingSave()
     bool renamed = false;
     auto save = [&](const QString& name, auto SavePayload::*field, auto encode) {
         if (written.*field == next.*field) return;
-        if (FileSafety::writeFile(dir.filePath(name), encode(next.*field), {.deferFolderSync = true}).ok()) {
+        if (Json::writeFile(dir.filePath(name), encode(next.*field), {.deferFolderSync = true}).ok()) {
             written.*field = next.*field;
             renamed = true;
         }

@@ -9,7 +9,6 @@
 #include "core/CFormat.h"
 #include "core/Clock.h"
 #include "core/Dates.h"
-#include "core/FileSafety.h"
 #include "core/Json.h"
 #include "core/MainThread.h"
 #include "core/Paths.h"
@@ -60,7 +59,7 @@ void ProactiveOptimizer::savePatterns() const
 {
     // A failed write leaves the previous file in place; the next observation tries again.
     const QJsonDocument patterns(RegrowPattern::toJsonArray(m_patterns));
-    WriteFailureReporter::check(filePath(), FileSafety::writeFile(filePath(), patterns.toJson(QJsonDocument::Compact)));
+    WriteFailureReporter::check(filePath(), Json::writeFile(filePath(), patterns.toJson(QJsonDocument::Compact)));
 }
 
 QMap<QString, RegrowPattern> ProactiveOptimizer::patternsByCategory() const

@@ -4,7 +4,6 @@
 #include "core/Clock.h"
 #include "core/Dates.h"
 #include "core/Executor.h"
-#include "core/FileSafety.h"
 #include "core/Json.h"
 #include "core/Log.h"
 #include "core/MainThread.h"
@@ -18,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QIODevice>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QProcess>
@@ -125,12 +125,11 @@ QList<StoredFile> storedFiles(const QString& folder)
 // written, so memory stays the size of the largest embedded file whatever the folder holds.
 class ExportWriter {
 public:
-    explicit ExportWriter(int fd) : m_fd(fd) {}
+    explicit ExportWriter(QIODevice& out) : m_out(out) {}
 
     void write(const QByteArray& bytes)
     {
-        m_pending += bytes;
-        if (m_pending.size() >= kFlushAt) flush();
+        if (!m_failed && m_out.write(bytes) != bytes.size()) m_failed = true;
     }
     // `"key": value` at `level`, after a comma unless it is the first member.
     void member(const QString& key, const QByteArray& value, int level, bool& first)
@@ -138,24 +137,11 @@ public:
         write((first ? QByteArray("\n") : QByteArray(",\n")) + QByteArray(4 * level, ' ') + jsonText(key, 0) + ": " + value);
         first = false;
     }
-    Status finish()
-    {
-        flush();
-        return m_error ? Status::failure(FileSafety::errorText(m_error)) : Status::success();
-    }
+    Status finish() const { return m_failed ? Status::failure(m_out.errorString()) : Status::success(); }
 
 private:
-    static constexpr qsizetype kFlushAt = 256 * 1024;
-    void flush()
-    {
-        if (!m_error && !FileSafety::writeAll(m_fd, m_pending)) m_error = errno ? errno : EIO;
-        m_pending.clear();
-        if (m_error) errno = m_error;
-    }
-
-    int m_fd;
-    QByteArray m_pending;
-    int m_error = 0;
+    QIODevice& m_out;
+    bool m_failed = false;
 };
 
 bool exists(const QString& path)
@@ -189,8 +175,8 @@ Status UserDataCenter::writeExport(const QJsonObject& settings, const QString& f
                                   const QString& path)
 {
     // Written whole or not at all: an export stopped halfway leaves no torn file under the name.
-    return FileSafety::writeFile(path, [&](int fd) {
-        ExportWriter out(fd);
+    return Json::writeFile(path, [&](QIODevice& device) {
+        ExportWriter out(device);
         QJsonObject exported;
         for (auto it = settings.begin(); it != settings.end(); ++it) exported.insert(it.key(), exportedSetting(it.key(), it.value()));
 

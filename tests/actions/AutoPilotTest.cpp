@@ -4,7 +4,6 @@
 #include "core/AppSettings.h"
 #include "core/ByteCountFormatter.h"
 #include "core/Dates.h"
-#include "core/FileSafety.h"
 #include "core/Json.h"
 #include "core/Log.h"
 #include "core/UserDefaults.h"
@@ -341,7 +340,7 @@ TEST(AutoPilot, HistoryKeepsFiftyRunsAndADamagedFileLoadsAsEmpty)
     }
     for (const QByteArray& bytes : damaged) {
         SCOPED_TRACE(bytes.toStdString());
-        ASSERT_TRUE(FileSafety::writeFile(AutoPilot::historyPath(), bytes).ok());
+        ASSERT_TRUE(Json::writeFile(AutoPilot::historyPath(), bytes).ok());
         Rig rig(utc(10, 14, 0));
         AutoPilot& ap = rig.make();
         EXPECT_TRUE(ap.runHistory().isEmpty());
@@ -363,7 +362,7 @@ TEST(AutoPilot, HistoryKeepsFiftyRunsAndADamagedFileLoadsAsEmpty)
     // Fifty stored runs plus a new one: the oldest goes.
     QList<MaintenanceRun> fifty;
     for (int i = 0; i < 50; ++i) fifty << storedRun(i);
-    ASSERT_TRUE(FileSafety::writeFile(AutoPilot::historyPath(), QJsonDocument(MaintenanceRun::encodeHistory(fifty)).toJson(QJsonDocument::Compact)).ok());
+    ASSERT_TRUE(Json::writeFile(AutoPilot::historyPath(), QJsonDocument(MaintenanceRun::encodeHistory(fifty)).toJson(QJsonDocument::Compact)).ok());
     Rig rig(utc(10, 14, 0));
     AutoPilot& ap = rig.make();
     ASSERT_EQ(ap.runHistory().size(), 50);

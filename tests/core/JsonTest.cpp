@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 TEST(Json, DecoderIsStrict)
@@ -107,6 +108,130 @@ TEST(Checked, ArithmeticThatDoesNotFitGivesNothing)
     EXPECT_FALSE(Checked::toInteger<uint64_t>(18446744073709551616.0));
 }
 
+namespace {
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+void makeFile(const QString& path, const QByteArray& content)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(content), content.size());
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList namesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+}  // namespace
+
+// The application's own files, written by path: whole or not at all, the folder made when
+// missing, the mode the user gave the file kept (a file that may hold a secret is the owner's
+// alone), a link written through and left a link, and nothing else left in the folder.
+TEST(Json, FileWriteKeepsModeAndLinkAndLeavesNothingBeside)
+{
+    QTemporaryDir home;
+    const mode_t mask = ::umask(0022);
+    ::umask(mask);
+    const QString folder = home.path() + QStringLiteral("/data/deeper");
+    // Only root may replace a file its mode makes read-only; anyone else is refused and the
+    // file stays as it was.
+    const bool mayWriteReadOnly = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        int existingMode;  // -1: no file before
+        bool ownerOnly;
+        unsigned expectedMode;
+        bool written;
+    };
+    const Case cases[] = {
+        {"a new file takes the usual mode", -1, false, 0666u & ~mask, true},
+        {"an existing file keeps its mode", 0640, false, 0640u, true},
+        {"a read-only file stays read-only", 0444, false, 0444u, mayWriteReadOnly},
+        {"a new private file", -1, true, 0600u, true},
+        {"a private file loosened by hand", 0644, true, 0600u, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder + QStringLiteral("/file") + QString::number(n++) + QStringLiteral(".json");
+        if (c.existingMode >= 0) {
+            makeFile(path, "old");
+            ASSERT_EQ(::chmod(native(path).constData(), mode_t(c.existingMode)), 0);
+        }
+        EXPECT_EQ(Json::writeFile(path, "{\"new\":1}", {.ownerOnly = c.ownerOnly}).ok(), c.written);
+        EXPECT_EQ(contentOf(path), c.written ? QByteArray("{\"new\":1}") : QByteArray("old"));
+        struct stat st;
+        ASSERT_EQ(::lstat(native(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expectedMode);
+    }
+    EXPECT_EQ(namesIn(folder), (QStringList{QStringLiteral("file0.json"), QStringLiteral("file1.json"), QStringLiteral("file2.json"),
+                                            QStringLiteral("file3.json"), QStringLiteral("file4.json")}));
+
+    // A settings file kept with the user's dotfiles: the content lands where the link leads.
+    const QString dotfiles = home.path() + QStringLiteral("/dotfiles");
+    makeFile(dotfiles + QStringLiteral("/settings.json"), "old");
+    ASSERT_EQ(::chmod(native(dotfiles + QStringLiteral("/settings.json")).constData(), 0644), 0);
+    const QString config = home.path() + QStringLiteral("/config");
+    const QString linked = config + QStringLiteral("/settings.json");
+    ASSERT_TRUE(QDir().mkpath(config));
+    ASSERT_EQ(::symlink("../dotfiles/settings.json", native(linked).constData()), 0);
+    ASSERT_TRUE(Json::writeFile(linked, "new", {.ownerOnly = true}).ok());
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    EXPECT_EQ(contentOf(dotfiles + QStringLiteral("/settings.json")), "new");
+    struct stat st;
+    ASSERT_EQ(::stat(native(linked).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(namesIn(dotfiles), QStringList{QStringLiteral("settings.json")});
+    EXPECT_EQ(namesIn(config), QStringList{QStringLiteral("settings.json")});
+
+    // What cannot be written says so and changes nothing: a loop of links, a folder that cannot
+    // be made, a folder under the name, and a document whose writer fails halfway.
+    const QString loop = config + QStringLiteral("/loop.json");
+    ASSERT_EQ(::symlink("loop.json", native(loop).constData()), 0);
+    EXPECT_FALSE(Json::writeFile(loop, "x").ok());
+    EXPECT_TRUE(QFileInfo(loop).isSymLink());
+    EXPECT_FALSE(Json::writeFile(QStringLiteral("/proc/forbidden/x.json"), "x").ok());
+    const QString blocked = config + QStringLiteral("/folder.json");
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/inside")));
+    EXPECT_FALSE(Json::writeFile(blocked, "x").ok());
+    EXPECT_TRUE(QFileInfo(blocked + QStringLiteral("/inside")).isDir());
+    const Status torn = Json::writeFile(linked, [](QIODevice& out) {
+        out.write(QByteArray(64 * 1024, 'x'));  // more than a buffer: part of it reaches the file
+        return Status::failure(QStringLiteral("the source went away"));
+    });
+    EXPECT_FALSE(torn.ok());
+    EXPECT_EQ(torn.error(), QStringLiteral("the source went away"));
+    EXPECT_EQ(contentOf(linked), "new");
+    EXPECT_EQ(namesIn(dotfiles), QStringList{QStringLiteral("settings.json")});
+    EXPECT_EQ(namesIn(config),
+              (QStringList{QStringLiteral("folder.json"), QStringLiteral("loop.json"), QStringLiteral("settings.json")}));
+}
+
+// A save's temporary, and nothing else, is what start-up may remove.
+TEST(Json, SaveTemporariesAreRecognisedExactly)
+{
+    const struct {
+        QByteArray name;
+        bool temporary;
+    } cases[] = {
+        {"settings.json.AbCdEf", true},      {"x.json.zzzzzz", true},          {"epitopes.json.tmp", true},
+        {"settings.json.AbCdE", false},      {"settings.json.AbCdEfG", false}, {"settings.json.AbCd3f", false},
+        {"settings.json_AbCdEf", false},     {"settings.jsonx.AbCdEf", false}, {".json.AbCdEf", false},
+        {"settings.json", false},            {".json.tmp", false},             {"", false},
+        {".settings.json.tmp-0a1b2c3d4e5f", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Json::isSaveTemporary(c.name), c.temporary) << c.name.constData();
+}
+
 TEST(Json, StartUpRemovesOnlyWhatAStopMidSaveLeft)
 {
     QTemporaryDir dir;
@@ -126,19 +251,18 @@ TEST(Json, StartUpRemovesOnlyWhatAStopMidSaveLeft)
     }
     ASSERT_TRUE(saving.startsWith(QStringLiteral("settings.json.")));
     make(saving);
-    // The hidden temporary of today's writer, and names that only look like one.
-    for (const char* name : {"epitopes.json.tmp", "regrow_patterns.json.tmp", "settings.json", "settings.json.bad",
-                             "notes.tmp", "readme.txt", "history.jsonx.abcdef", ".settings.json.tmp-0a1b2c3d4e5f",
-                             ".settings.json.tmp-0a1b2c", ".settings.json.tmp-0A1B2C3D4E5F", "settings.json.tmp-0a1b2c3d4e5f"}) {
+    // Another save's temporary, the older writer's, and names that only look like one.
+    for (const char* name : {"autopilot_history.json.QwErTy", "epitopes.json.tmp", "regrow_patterns.json.tmp", "settings.json",
+                             "settings.json.bad", "settings.json.abc123", "notes.tmp", "readme.txt", "history.jsonx.abcdef",
+                             ".settings.json.tmp-0a1b2c3d4e5f"}) {
         make(QLatin1String(name));
     }
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.json.tmp")));
-    ASSERT_EQ(symlink("settings.json", QFile::encodeName(dir.path() + QStringLiteral("/link.json.abc123")).constData()), 0);
+    ASSERT_EQ(symlink("settings.json", QFile::encodeName(dir.path() + QStringLiteral("/link.json.abcdef")).constData()), 0);
 
     EXPECT_EQ(Json::removeTemporarySiblings(dir.path()), 4);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
-              (QStringList{".settings.json.tmp-0A1B2C3D4E5F", ".settings.json.tmp-0a1b2c", "folder.json.tmp",
-                           "history.jsonx.abcdef", "link.json.abc123", "notes.tmp", "readme.txt", "settings.json",
-                           "settings.json.bad", "settings.json.tmp-0a1b2c3d4e5f"}));
+              (QStringList{".settings.json.tmp-0a1b2c3d4e5f", "folder.json.tmp", "history.jsonx.abcdef", "link.json.abcdef",
+                           "notes.tmp", "readme.txt", "settings.json", "settings.json.abc123", "settings.json.bad"}));
     EXPECT_EQ(Json::removeTemporarySiblings(dir.path() + QStringLiteral("/missing")), 0);
 }

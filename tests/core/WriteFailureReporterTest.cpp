@@ -1,4 +1,3 @@
-#include "core/FileSafety.h"
 #include "core/Json.h"
 #include "core/Log.h"
 #include "core/UserDefaults.h"
@@ -71,6 +70,6 @@ TEST(WriteFailureReporter, ReportsEachFileAndReasonOnceWhileTheStoreKeepsWorking
     UserDefaults fine(dir.path() + QStringLiteral("/ok/settings.json"));
     fine.setBool(QStringLiteral("x"), true);
     fine.flush();
-    EXPECT_TRUE(FileSafety::writeFile(dir.path() + QStringLiteral("/ok/learned.json"), "[]").ok());
+    EXPECT_TRUE(Json::writeFile(dir.path() + QStringLiteral("/ok/learned.json"), "[]").ok());
     EXPECT_EQ(captured.lines.size(), 3);
 }

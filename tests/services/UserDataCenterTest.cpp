@@ -17,6 +17,9 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -224,6 +227,30 @@ TEST(UserDataCenter, ExportWithoutHistoryOrToAnUnwritablePlace)
     EXPECT_TRUE(t.center.lastAction().startsWith(QStringLiteral("Export failed \u2014 "))) << t.center.lastAction().toStdString();
     EXPECT_GT(t.center.lastAction().size(), QStringLiteral("Export failed \u2014 ").size());
     EXPECT_EQ(t.revealed.size(), 1);
+
+    // An export the disk cannot hold (here the file size limit, met halfway through the
+    // document) says so and leaves the previous export whole, with nothing beside it.
+    QByteArray big = "[";
+    for (int i = 0; i < 5000; ++i) big += (i ? "," : "") + QByteArray::number(i);
+    writeFile(Paths::appSupportDir() + QStringLiteral("/AI/big_history.json"), big + "]");
+    const QString previous = QDir::homePath() + QStringLiteral("/exports/previous.json");
+    writeFile(previous, "{\"an older export\":true}");
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit capped{rlim_t(20 * 1024), before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
+    t.center.exportMyData(previous);
+    const bool finished = t.waitForAction();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(t.center.lastAction().startsWith(QStringLiteral("Export failed \u2014 "))) << t.center.lastAction().toStdString();
+    QFile kept(previous);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "{\"an older export\":true}");
+    EXPECT_EQ(QDir(QDir::homePath() + QStringLiteral("/exports")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("previous.json")});
 }
 
 TEST(UserDataCenter, StoredSizeCountsAllocatedBytesInsideTheFolderOnly)

@@ -1,6 +1,6 @@
 #include "platform/linux/AutostartLoginItem.h"
 
-#include "core/FileSafety.h"
+#include "core/Json.h"
 #include "core/Paths.h"
 
 #include <QDir>
@@ -146,7 +146,7 @@ bool AutostartLoginItem::turnedOffByDesktop() const
     text += "Terminal=false\n";
     text += "X-GNOME-Autostart-enabled=true\n";
 
-    return FileSafety::writeFile(path, text);
+    return Json::writeFile(path, text);
 }
 
 ::Status AutostartLoginItem::unregisterItem()
