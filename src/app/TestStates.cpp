@@ -35,10 +35,15 @@ void apply(AppContext& context)
         context.dashboard().open();
         ready();
     } else if (state == QLatin1String("windows")) {
-        context.dashboard().open();
-        context.settingsWindow().open();
-        context.statusItem().trigger(StatusMenuRow::Action::openRecoveryBrowser);
-        ready();
+        // The dashboard as the launch opens it, once; the other windows after it.
+        auto* once = new QObject(&context.dashboard());
+        QObject::connect(&context.dashboard(), &DashboardWindowController::shown, once, [&context, ready, once] {
+            once->deleteLater();
+            QObject::disconnect(&context.dashboard(), nullptr, once, nullptr);
+            context.settingsWindow().open();
+            context.statusItem().trigger(StatusMenuRow::Action::openRecoveryBrowser);
+            ready();
+        });
     } else if (state == QLatin1String("minimised-dashboard")) {
         context.dashboard().open();
         DesktopHUDController& hud = context.desktopHUD();

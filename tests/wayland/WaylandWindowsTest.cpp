@@ -105,8 +105,11 @@ TEST(WaylandWindows, EachWindowWithItsDecorationsFitsTheOutputLessThePanelRoom)
     START_WESTON(weston);
     QTemporaryDir home;
     ASSERT_NO_FATAL_FAILURE(prepareHome(home));
+    // The dashboard is opened once, by the launch; the state opens the settings and recovery
+    // windows after it, as a user would.
     App app(weston, home, QStringLiteral("windows"));
     ASSERT_TRUE(app.waitFor("[Test] state ready: windows")) << app.output().toStdString();
+    constexpr int settleMs = 1500;
 
     const QRect output(QPoint(0, 0), WestonSession::outputSize);
     const QSize room = WestonSession::outputSize - QSize(WaylandFit::panelReserve, WaylandFit::panelReserve);
@@ -118,11 +121,11 @@ TEST(WaylandWindows, EachWindowWithItsDecorationsFitsTheOutputLessThePanelRoom)
         std::optional<WestonSession::View> view;
         ASSERT_TRUE(waitUntil([&] { return (view = weston.window(QString::fromUtf8(title))).has_value(); }, appTimeoutMs))
             << title << " never appeared\n" << app.output().toStdString();
-        // The first size may still be the one chosen before the decorations were known.
+        // Shown, the window fits at once: a frame or two for its decorations to settle, no more.
         waitUntil([&] {
             view = weston.window(QString::fromUtf8(title));
             return view && view->rect.width() <= room.width() && view->rect.height() <= room.height();
-        }, 30000);
+        }, settleMs);
         ASSERT_TRUE(view);
         EXPECT_LE(view->rect.width(), room.width()) << title << " at " << text(view->rect);
         EXPECT_LE(view->rect.height(), room.height()) << title << " at " << text(view->rect);
