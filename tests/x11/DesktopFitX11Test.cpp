@@ -270,7 +270,8 @@ struct Application {
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(VELTRANMOOR_BINARY), {});
-        process.waitForStarted(10000);
+        // Generous: on a loaded machine the start itself can take seconds.
+        process.waitForStarted(60000);
     }
     ~Application()
     {
@@ -288,7 +289,7 @@ struct Application {
         QList<Framed> last;
         QHash<xcb_window_t, QList<QPoint>> places;
         QDeadlineTimer deadline(90000), still(1500);
-        while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+        while (!deadline.hasExpired() && process.state() != QProcess::NotRunning) {
             output += process.readAll();
             QList<Framed> now = windowsOf(x, process.processId());
             for (Framed& w : now) {
@@ -312,7 +313,17 @@ struct Application {
             QThread::msleep(50);
         }
         output += process.readAll();
-        // What there was, for the failure's message.
+        // What there was, for the failure's message: how the process stands, and its windows.
+        if (process.state() == QProcess::NotRunning)
+            output += QStringLiteral("\n[the application ended: %1 %2; %3]")
+                          .arg(process.exitStatus() == QProcess::NormalExit ? QStringLiteral("exit code") : QStringLiteral("crashed, code"))
+                          .arg(process.exitCode())
+                          .arg(process.errorString())
+                          .toUtf8();
+        else
+            output += QStringLiteral("\n[the application still %1 after 90 s]")
+                          .arg(process.state() == QProcess::Starting ? QStringLiteral("starting") : QStringLiteral("running"))
+                          .toUtf8();
         for (const Framed& w : last)
             output += "\nwindow \"" + w.title.toUtf8() + "\" " + QByteArray(text(w.frame()).c_str()) +
                       (w.framed ? "" : " (no frame reported)");
