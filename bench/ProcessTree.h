@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <map>
 #include <set>
@@ -119,12 +121,21 @@ struct TreeTracker {
     std::map<long, TreeReading::Switches> firstSeen;
     std::map<long, TreeReading::Switches> lastSeen;
     int mostProcesses = 0;
+    // Each look's time (monotonic, seconds) and the wake-ups counted up to it, from the start.
+    std::vector<std::pair<double, long>> trail;
 
+    static double nowSeconds()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    }
     void start()
     {
         first = last = readTree(pid);
         firstSeen = lastSeen = first.switchesByThread;
         mostProcesses = first.processes;
+        trail = {{nowSeconds(), 0}};
     }
     void look()
     {
@@ -136,6 +147,23 @@ struct TreeTracker {
             if (!firstSeen.count(tid)) firstSeen[tid] = {};  // born inside the window
             lastSeen[tid] = n;
         }
+        trail.emplace_back(nowSeconds(), wakeups());
+    }
+    // The busiest stretch of at least `seconds` within the window: the highest rate of wake-ups
+    // between two looks that far apart (the average over the window hides a burst of frames).
+    // -1 when the window was shorter than that.
+    double busiestStretch(double seconds) const
+    {
+        double most = -1;
+        for (size_t i = 0; i < trail.size(); ++i) {
+            for (size_t j = i + 1; j < trail.size(); ++j) {
+                const double span = trail[j].first - trail[i].first;
+                if (span < seconds - 0.05) continue;
+                most = std::max(most, double(trail[j].second - trail[i].second) / span);
+                break;
+            }
+        }
+        return most;
     }
     double cpuSeconds() const { return last.cpuSeconds - first.cpuSeconds; }
     double childSeconds() const { return last.childSeconds - first.childSeconds; }

@@ -18,6 +18,9 @@
 // apart with theirs. Beside
 // those two, the HUD with its hero card hidden, the HUD showing a measured improvement, and an
 // empty timer at the card's breathing rate.
+// Last, the HUD and the dashboard again while the machine's load changes every 5 s (one busy
+// process per core, on and off), so that every reading moves at each sample: the busiest 5 s
+// stretch of wake-ups of each (--changing-load-only runs this part alone).
 #include "app/AppContext.h"
 #include "monitoring/PerformanceMonitor.h"
 #include "platform/linux/ProcfsProcessTable.h"
@@ -43,6 +46,9 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cmath>
+#include <functional>
+#include <csignal>
 #include <ctime>
 #include <spawn.h>
 #include <string>
@@ -457,7 +463,7 @@ Running spawnSelfIn(std::vector<std::string> flags, const QString& home, QJsonOb
 // Reads what the children print until all have ended, following each one's process tree from
 // /proc (CPU time and wake-ups of all its processes and threads) between the window marks it
 // prints, a look each second.
-void finishAll(std::vector<Running*> runs)
+void finishAll(std::vector<Running*> runs, const std::function<void()>& eachLook = {})
 {
     double nextLook = monotonicMs() + 1000;
     while (std::any_of(runs.begin(), runs.end(), [](const Running* r) { return r->out >= 0; })) {
@@ -492,6 +498,7 @@ void finishAll(std::vector<Running*> runs)
                 r->ended = true;
             }
         }
+        if (eachLook) eachLook();
         if (monotonicMs() >= nextLook) {
             for (Running* r : runs) {
                 if (r->windowStart > 0 && !r->ended) {
@@ -695,6 +702,99 @@ void sideBySide(int seconds, int warmup, int repeats)
     std::fflush(stdout);
 }
 
+// Busy processes that come and go: one per core for `onSeconds`, then none for as long, over
+// and over until stopped, so that every reading the windows show moves at each sample.
+class ChangingLoad {
+public:
+    explicit ChangingLoad(double onSeconds) : m_on(onSeconds * 1e3) {}
+    ~ChangingLoad() { rest(); }
+    // Called often (each look of the measuring loop, at least once a second).
+    void step()
+    {
+        const bool busy = std::fmod(monotonicMs() - m_start, 2 * m_on) < m_on;
+        if (busy && m_busy.empty()) {
+            const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+            for (long i = 0; i < cores; ++i) {
+                pid_t pid = -1;
+                posix_spawn_file_actions_t io;
+                posix_spawn_file_actions_init(&io);
+                posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
+                char* const args[] = {const_cast<char*>("/usr/bin/yes"), nullptr};
+                char* const noEnv[] = {nullptr};
+                if (posix_spawn(&pid, "/usr/bin/yes", &io, nullptr, args, noEnv) == 0) m_busy.push_back(pid);
+                posix_spawn_file_actions_destroy(&io);
+            }
+        } else if (!busy) {
+            rest();
+        }
+    }
+
+private:
+    void rest()
+    {
+        for (pid_t pid : m_busy) kill(pid, SIGKILL);
+        for (pid_t pid : m_busy) waitpid(pid, nullptr, 0);
+        m_busy.clear();
+    }
+    double m_on;
+    double m_start = monotonicMs();
+    std::vector<pid_t> m_busy;
+};
+
+// The HUD with its card and the dashboard, each on an X server of its own, while the machine's
+// load changes every few seconds: gauges and figures move at every sample, so their motion is
+// what wakes the windows. The busiest 5 s stretch of each, over `repeats` rounds.
+void changingLoad(int seconds, int warmup, int repeats)
+{
+    TreeFigures dashboard, hud;
+    std::vector<double> hudStretch, hudStretchWithX, dashboardStretch;
+    for (int r = 0; r < repeats; ++r) {
+        QTemporaryDir dashboardHome, hudHome;
+        const std::vector<std::string> timing = {"--seconds", std::to_string(seconds), "--warmup", std::to_string(warmup)};
+        const auto flags = [&](std::vector<std::string> f) {
+            f.insert(f.end(), timing.begin(), timing.end());
+            return f;
+        };
+        std::vector<std::unique_ptr<bench::Desktop>> desktops;
+        for (int i = 0; i < 2; ++i) {
+            desktops.push_back(std::make_unique<bench::Desktop>());
+            if (!desktops.back()->start()) {
+                std::fprintf(stderr, "cannot start Xvfb and openbox on %s\n", desktops.back()->display.c_str());
+                return;
+            }
+        }
+        Running d = spawnSelfIn(flags({"--child"}), dashboardHome.path(), {}, desktops[0].get());
+        Running h = spawnSelfIn(
+            flags({"--hud"}), hudHome.path(),
+            QJsonObject{{DesktopHUDController::frameKey, DesktopHUDController::originText(QPointF(2600, 20))}},
+            desktops[1].get());
+        ChangingLoad load(5);
+        finishAll({&d, &h}, [&load] { load.step(); });
+        dashboard.add(d, "cpu_percent_one_core_dashboard_open");
+        hud.add(h, "cpu_percent_one_core_hud_shown");
+        if (h.ended) hudStretch.push_back(h.tree.busiestStretch(5));
+        if (h.ended && h.server.pid > 0) {
+            // The two trails are read at the same looks: the sum's busiest stretch.
+            bench::TreeTracker both = h.tree;
+            for (size_t i = 0; i < both.trail.size() && i < h.server.trail.size(); ++i) both.trail[i].second += h.server.trail[i].second;
+            hudStretchWithX.push_back(both.busiestStretch(5));
+        }
+        if (d.ended) dashboardStretch.push_back(d.tree.busiestStretch(5));
+    }
+    std::printf("changing_load_repeats %d (one busy process per core, 5 s on and 5 s off)\n", repeats);
+    std::printf("cpu_percent_one_core_hud_shown_changing_load %.3f\n", median(hud.cpu));
+    std::printf("wakeups_per_s_hud_shown_changing_load %.2f\n", median(hud.wakeups));
+    std::printf("cpu_percent_one_core_dashboard_open_changing_load %.3f\n", median(dashboard.cpu));
+    std::printf("wakeups_per_s_dashboard_open_changing_load %.2f\n", median(dashboard.wakeups));
+    std::printf("hud_busiest_5s_stretch_wakeups_per_s %.2f /s (the worst round; goal <= 10)\n",
+                hudStretch.empty() ? -1.0 : *std::max_element(hudStretch.begin(), hudStretch.end()));
+    std::printf("hud_busiest_5s_stretch_wakeups_per_s_with_x %.2f /s (the worst round)\n",
+                hudStretchWithX.empty() ? -1.0 : *std::max_element(hudStretchWithX.begin(), hudStretchWithX.end()));
+    std::printf("dashboard_busiest_5s_stretch_wakeups_per_s %.2f /s (the worst round)\n",
+                dashboardStretch.empty() ? -1.0 : *std::max_element(dashboardStretch.begin(), dashboardStretch.end()));
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -724,6 +824,7 @@ int main(int argc, char** argv)
     if (argc > 1 && std::string(argv[1]) == "--empty-timer") return emptyTimer(argc, argv, seconds);
     const bool listsOnly = argc > 1 && std::string(argv[1]) == "--lists-only";
     const bool sideBySideOnly = argc > 1 && std::string(argv[1]) == "--side-by-side-only";
+    const bool changingLoadOnly = argc > 1 && std::string(argv[1]) == "--changing-load-only";
 
     g_user = bench::ordinaryUser();
     g_self = QFile::encodeName(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).toStdString();
@@ -751,6 +852,10 @@ int main(int argc, char** argv)
         sideBySide(seconds, warmup < 0 ? 20 : warmup, repeats);
         return 0;
     }
+    if (changingLoadOnly) {
+        changingLoad(seconds, warmup < 0 ? 20 : warmup, repeats);
+        return 0;
+    }
     const std::string secondsText = std::to_string(seconds);
     const double start = monotonicMs();
     const std::string childOut = spawnSelf({"--child", "--seconds", secondsText});
@@ -771,5 +876,6 @@ int main(int argc, char** argv)
     std::fputs(spawnSelf({"--hud", "--seconds", secondsText}).c_str(), stdout);
     std::fflush(stdout);
     sideBySide(seconds, warmup < 0 ? 20 : warmup, repeats);
+    changingLoad(seconds, warmup < 0 ? 20 : warmup, repeats);
     return 0;
 }

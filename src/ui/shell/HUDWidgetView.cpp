@@ -72,7 +72,7 @@ public:
     explicit ReadoutGroup(HUDWidgetView& view) : QWidget(&view), m_view(view)
     {
         m_veil = new Veil(*this);
-        m_ticker = new FrameTicker(this, 16, [this](double dt) {
+        m_ticker = new FrameTicker(this, FrameTicker::gridMs, [this](double dt) {
             const double target = m_live ? 1 : 0;
             const double step = dt / 0.6;
             m_progress = m_progress < target ? std::min(target, m_progress + step) : std::max(target, m_progress - step);

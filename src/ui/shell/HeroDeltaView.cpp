@@ -199,9 +199,8 @@ HeroDeltaView::HeroDeltaView(HeroDeltaDeps deps, QWidget* parent)
     setObjectName(QStringLiteral("HeroDeltaView"));
     setMinimumHeight(minHeight + 2 * verticalPadding);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_transitions = new FrameTicker(this, 16, [this](double dt) { return tick(dt); });
+    m_transitions = new FrameTicker(this, FrameTicker::gridMs, [this](double dt) { return tick(dt); });
     m_breathing = new FrameTicker(this, breathFrameMs, [this](double dt) { return breathe(dt); });
-    m_breathing->keepExactRate();
     m_revert = new RevertButton(*this);
     m_revert->hide();
     connect(m_revert, &QAbstractButton::clicked, this, &HeroDeltaView::revert);
@@ -405,9 +404,10 @@ bool HeroDeltaView::breathe(double dt)
     if (shown == m_breathShown) return true;
     m_breathShown = shown;
     // Only the breathing part changes; the rest of the card (and the panel under it) stays.
-    // Drawn at once, inside this wake-up, rather than posted for a later turn of the loop.
-    if (m_breathArea.isValid()) repaint(m_breathArea);
-    else repaint();
+    // Asked for rather than drawn at once: a gauge frame of the same wake-up is painted with
+    // it, and the window system is handed both in one go.
+    if (m_breathArea.isValid()) update(m_breathArea);
+    else update();
     return true;
 }
 

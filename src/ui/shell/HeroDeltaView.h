@@ -2,6 +2,7 @@
 
 #include "actions/Epitope.h"
 #include "actions/MeasuredOutcome.h"
+#include "ui/theme/FrameTicker.h"
 #include "ui/theme/Shadow.h"
 #include "ui/theme/ThemeBinding.h"
 
@@ -45,9 +46,10 @@ public:
 
     explicit HeroDeltaView(HeroDeltaDeps deps, QWidget* parent = nullptr);
 
-    // The slow swells redraw three times a second: each lasts seconds and moves the dim texts
-    // by a few grey levels per frame, while every frame wakes the whole process.
-    static constexpr int breathFrameMs = 333;
+    // The slow swells redraw about three times a second: each lasts seconds and moves the dim
+    // texts by a few grey levels per frame, while every frame wakes the whole process. A whole
+    // number of frame-grid steps, so a gauge moving beside it wakes with it.
+    static constexpr int breathFrameMs = 8 * FrameTicker::gridMs;
 
     static State state(const std::optional<MeasuredOutcome>& hero);
     // "gold-" and the delta text, "grey-floor" or "dormant": a new identity replaces the content.

@@ -38,7 +38,7 @@ SnoozeAlertView::SnoozeAlertView(const QString& reason, int level, const QString
 {
     setObjectName(QStringLiteral("SnoozeAlertView"));
     setAttribute(Qt::WA_TranslucentBackground);
-    m_ticker = new FrameTicker(this, 33, [this](double dt) {
+    m_ticker = new FrameTicker(this, FrameTicker::gridMs, [this](double dt) {
         m_phase = std::fmod(m_phase + dt, 2 * pulseSeconds);
         if (m_symbolArea.isEmpty()) update();
         else update(m_symbolArea);

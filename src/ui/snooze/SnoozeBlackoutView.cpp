@@ -86,7 +86,7 @@ SnoozeBlackoutView::SnoozeBlackoutView(const QString& reason, RequestCompromise 
             [this] { m_askButton->setEnabled(!m_editor->toPlainText().trimmed().isEmpty()); });
     connect(m_askButton, &QPushButton::clicked, this, &SnoozeBlackoutView::ask);
 
-    m_ticker = new FrameTicker(this, 33, [this](double dt) {
+    m_ticker = new FrameTicker(this, FrameTicker::gridMs, [this](double dt) {
         m_phase = std::fmod(m_phase + dt, 2 * pulseSeconds);
         if (m_awaiting) m_spinner += dt;
         // Only the pulsing bed and the turning ring move between frames.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/theme/FrameTicker.h"
 #include "ui/theme/SpringValue.h"
 #include "ui/theme/ThemeBinding.h"
 
@@ -12,7 +13,6 @@
 #include <optional>
 #include <vector>
 
-class FrameTicker;
 class ThemeManager;
 
 // An 80 x 80 gauge of a fraction. The palette's gaugeStyle picks the face: a plain ring, or the
@@ -125,8 +125,8 @@ private:
     // From now, when the spring next moves the shown fraction by a visible step (or comes to
     // rest), in ms on the frame grid; at most maxFrameGapMs.
     int msUntilVisibleChange() const;
-    static constexpr int frameMs = 33;
-    static constexpr int maxFrameGapMs = 231;
+    static constexpr int frameMs = FrameTicker::gridMs;
+    static constexpr int maxFrameGapMs = 6 * frameMs;
 
     ThemeBinding m_theme;
     double m_value = 0;

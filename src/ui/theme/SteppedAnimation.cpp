@@ -1,5 +1,7 @@
 #include "ui/theme/SteppedAnimation.h"
 
+#include "ui/theme/FrameTicker.h"
+
 #include <QPointer>
 
 #include <algorithm>
@@ -7,17 +9,11 @@
 
 namespace {
 
-// One clock for every animation of the process: all frames fall on one grid of this interval,
-// so animations that run at the same time (the ring and the score bars after a sample) wake
-// the main loop together, once per frame, instead of each on its own.
+// The frame tickers' clock: these frames fall on the same grid points as theirs, so a ring
+// gliding beside a breathing card wakes the main loop with it.
 qint64 sharedNowMs()
 {
-    static const QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
+    return FrameTicker::nowMs();
 }
 
 // Every animation of the main thread, so that one waking can take others along.

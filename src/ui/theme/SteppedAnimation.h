@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/theme/FrameTicker.h"
+
 #include <QEasingCurve>
 #include <QElapsedTimer>
 #include <QObject>
@@ -16,7 +18,7 @@
 class SteppedAnimation : public QObject {
     Q_OBJECT
 public:
-    static constexpr int frameIntervalMs = 40;
+    static constexpr int frameIntervalMs = FrameTicker::gridMs;
 
     SteppedAnimation(int durationMs, QEasingCurve curve, QObject* parent = nullptr);
     ~SteppedAnimation() override;

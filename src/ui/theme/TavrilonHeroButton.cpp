@@ -39,7 +39,7 @@ TavrilonHeroButton::TavrilonHeroButton(ThemeManager& themes, QString title, std:
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_sheenClock.start();
     // Frames run while the button moves or its sheen shows; a resting button costs nothing.
-    m_ticker = new FrameTicker(this, 33, [this](double dt) {
+    m_ticker = new FrameTicker(this, FrameTicker::gridMs, [this](double dt) {
         const bool moving = m_scale.step(dt);
         update();
         return moving || sheenVisible();

@@ -15,7 +15,7 @@ TavrilonToggle::TavrilonToggle(ThemeManager& themes, QWidget* parent) : QAbstrac
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleDescription(tr("Off"));
-    m_ticker = new FrameTicker(this, 16, [this](double dt) {
+    m_ticker = new FrameTicker(this, FrameTicker::gridMs, [this](double dt) {
         const bool moving = m_knob.step(dt);
         update();
         return moving;

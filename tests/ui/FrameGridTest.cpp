@@ -1,0 +1,98 @@
+// Every animation ticker of the process steps on one grid, woken by one timer: tickers running
+// together wake the main loop once per frame between them, so a gauge settling beside the
+// breathing card costs no wake-ups of its own where their frames meet.
+#include "ui/theme/FrameTicker.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWidget>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace {
+
+struct Ticks {
+    std::vector<quint64> wakes;  // the shared timer's wake count at each frame
+    std::vector<qint64> at;      // the shared clock at each frame
+};
+
+FrameTicker* tickerOn(QWidget& w, int intervalMs, Ticks& into, int frames = 1 << 20)
+{
+    return new FrameTicker(&w, intervalMs, [&into, frames](double) {
+        into.wakes.push_back(FrameTicker::wakeCount());
+        into.at.push_back(FrameTicker::nowMs());
+        return int(into.wakes.size()) < frames;
+    });
+}
+
+}  // namespace
+
+TEST(FrameGrid, IntervalsAreWholeGridSteps)
+{
+    QWidget w;
+    const struct {
+        int asked, given;
+    } rows[] = {{1, 40}, {16, 40}, {33, 40}, {40, 40}, {61, 80}, {333, 320}, {1000, 1000}};
+    for (const auto& r : rows) {
+        FrameTicker t(&w, r.asked, [](double) { return false; });
+        EXPECT_EQ(t.intervalMs(), r.given) << "asked for " << r.asked << " ms";
+        EXPECT_EQ(t.intervalMs() % FrameTicker::gridMs, 0) << "asked for " << r.asked << " ms";
+    }
+}
+
+TEST(FrameGrid, TickersRunningTogetherWakeTheLoopTogether)
+{
+    QWidget window;
+    window.resize(200, 100);
+    auto* gauge = new QWidget(&window);
+    auto* card = new QWidget(&window);
+    Ticks fast, slow, third;
+    FrameTicker* gaugeFrames = tickerOn(*gauge, FrameTicker::gridMs, fast);
+    FrameTicker* breathing = tickerOn(*card, 8 * FrameTicker::gridMs, slow);
+    // Asked for at a moment of its own: it still joins the shared frames.
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    breathing->request();
+    QTest::qWait(7);
+    gaugeFrames->request();
+    QTest::qWait(13);
+    FrameTicker* other = tickerOn(*gauge, 2 * FrameTicker::gridMs, third);
+    other->request();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.wakes.size() >= 4; }, 20000));
+
+    const std::set<quint64> fastWakes(fast.wakes.begin(), fast.wakes.end());
+    for (quint64 w : slow.wakes) EXPECT_TRUE(fastWakes.count(w)) << "the card woke the loop apart from the gauge (wake " << w << ")";
+    for (quint64 w : third.wakes) EXPECT_TRUE(fastWakes.count(w)) << "the third ticker woke the loop apart (wake " << w << ")";
+    // Each frame is due on a grid point; a late timer runs everything due by then in one pass.
+    std::set<quint64> all(fastWakes);
+    all.insert(slow.wakes.begin(), slow.wakes.end());
+    all.insert(third.wakes.begin(), third.wakes.end());
+    EXPECT_EQ(all.size(), fastWakes.size());
+    // The slow ticker keeps its own pace: about one frame for every eight of the fast one's.
+    ASSERT_GE(fast.wakes.size(), 8u);
+    EXPECT_LE(slow.wakes.size() * 8, fast.wakes.size() + 16);
+}
+
+TEST(FrameGrid, AStoppedTickerLeavesTheOthersRunningAndTheTimerIdleWhenAllStop)
+{
+    QWidget window;
+    window.resize(100, 100);
+    Ticks a, b;
+    FrameTicker* shortOne = tickerOn(window, FrameTicker::gridMs, a, 3);
+    FrameTicker* longOne = tickerOn(window, FrameTicker::gridMs, b, 12);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    shortOne->request();
+    longOne->request();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !longOne->isRunning(); }, 20000));
+    EXPECT_EQ(a.wakes.size(), 3u);
+    EXPECT_EQ(b.wakes.size(), 12u);
+    EXPECT_FALSE(shortOne->isRunning());
+    // Nothing due: the shared timer does not wake the loop any more.
+    const quint64 idle = FrameTicker::wakeCount();
+    QTest::qWait(5 * FrameTicker::gridMs);
+    EXPECT_EQ(FrameTicker::wakeCount(), idle);
+}
