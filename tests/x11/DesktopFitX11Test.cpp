@@ -5,6 +5,7 @@
 // window uncovered. Frames are read from outside, as the window manager reports them
 // (_NET_FRAME_EXTENTS) on a connection of the test's own.
 #include "VirtualDisplay.h"
+#include "WindowManager.h"
 
 #include "ui/WindowFit.h"
 
@@ -164,22 +165,6 @@ struct Panel {
     {
         xcb_destroy_window(x.c, window);
         xcb_flush(x.c);
-    }
-};
-
-// openbox on the test's display, for as long as the test runs.
-struct WindowManager {
-    QProcess process;
-    WindowManager()
-    {
-        process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        process.waitForStarted(5000);
-    }
-    ~WindowManager()
-    {
-        process.terminate();
-        if (!process.waitForFinished(3000)) process.kill();
-        process.waitForFinished(3000);
     }
 };
 

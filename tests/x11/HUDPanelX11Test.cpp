@@ -3,6 +3,7 @@
 // back on screen when its saved place is on no screen. Checked from outside with xprop and
 // xdotool, as a user's tools see it.
 #include "VirtualDisplay.h"
+#include "WindowManager.h"
 
 #include "core/UserDefaults.h"
 #include "platform/linux/XcbAllDesktopsPin.h"
@@ -64,41 +65,26 @@ QPoint geometryOf(WId id)
     return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint(-1, -1);
 }
 
-// openbox on the test's display, for as long as the test runs.
-struct WindowManager {
-    QProcess process;
-    WindowManager()
-    {
-        process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        process.waitForStarted(5000);
-    }
-    ~WindowManager()
-    {
-        process.terminate();
-        if (!process.waitForFinished(3000)) process.kill();
-        process.waitForFinished(3000);
-    }
-    // Until it has taken over the screen and frames a new window (it announces itself a
-    // little before its event loop runs).
-    bool waitUntilManaging()
-    {
-        if (!waitFor(
-                [] {
-                    return xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                        .contains(QStringLiteral("window id"));
-                },
-                10000))
-            return false;
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            QWidget probe;
-            probe.resize(10, 10);
-            probe.show();
-            if (waitFor([&] { return windowProperty(probe.winId(), "WM_STATE").contains(QStringLiteral("Normal")); }, 500))
-                return true;
-        }
+// Until the window manager has taken over the screen and frames a new window (openbox
+// announces itself a little before its event loop runs).
+bool waitUntilManaging()
+{
+    if (!waitFor(
+            [] {
+                return xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                    .contains(QStringLiteral("window id"));
+            },
+            10000))
         return false;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QWidget probe;
+        probe.resize(10, 10);
+        probe.show();
+        if (waitFor([&] { return windowProperty(probe.winId(), "WM_STATE").contains(QStringLiteral("Normal")); }, 500))
+            return true;
     }
-};
+    return false;
+}
 
 std::function<QWidget*(std::function<void()>)> plainContent()
 {
@@ -115,7 +101,7 @@ TEST(HUDPanelX11, AboveAnActiveWindowOnEveryDesktopAndBackInPlaceAfterARestart)
 {
     if (!VirtualDisplay::current()) GTEST_SKIP() << "no X server";
     WindowManager wm;
-    ASSERT_TRUE(wm.waitUntilManaging()) << "openbox did not start";
+    ASSERT_TRUE(waitUntilManaging()) << "openbox did not start";
 
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
