@@ -209,7 +209,7 @@ struct Desktop {
 
     bool ready(bool panelOnTop = true)
     {
-        if (xcb_connection_has_error(x.c) || !waitFor([this] { return x.workArea().isValid(); }, 10000)) return false;
+        if (xcb_connection_has_error(x.c) || !QTest::qWaitFor([this] { return x.workArea().isValid(); }, 10000)) return false;
         const QRect screen = x.workArea();
         panel = std::make_unique<Panel>(x, panelOnTop);
         const QRect expected = panelOnTop ? screen.adjusted(0, panel->rect.height(), 0, 0)
@@ -218,13 +218,13 @@ struct Desktop {
         // mapped again until the window manager has taken its strip.
         bool taken = false;
         for (int tries = 0; tries < 10 && !taken; ++tries) {
-            taken = waitFor([&] { return x.workArea() == expected; }, 1000);
+            taken = QTest::qWaitFor([&] { return x.workArea() == expected; }, 1000);
             if (!taken) panel->remap();
         }
         if (!taken) return false;
         workArea = expected;
         // Qt takes the work area from the same property.
-        return waitFor([&] { return QGuiApplication::primaryScreen()->availableGeometry() == expected; }, 10000);
+        return QTest::qWaitFor([&] { return QGuiApplication::primaryScreen()->availableGeometry() == expected; }, 10000);
     }
 };
 
@@ -381,7 +381,7 @@ TEST(DesktopFit, PopoverKeepsOffThePanelWithEitherAnchor)
         const QRect panel = desktop.panel->rect;
         const QRect icon(panel.right() - 40, panel.top() + 4, 24, 24);
         ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(panel.right() - 60), QString::number(panel.top() + 10)}), 0);
-        ASSERT_TRUE(waitFor([&] { return panel.contains(QCursor::pos()); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel.contains(QCursor::pos()); }));
         const QRect pointer(QCursor::pos(), QSize(1, 1));
         for (const auto& [what, anchor] : {std::pair{"icon", icon}, std::pair{"pointer", pointer}}) {
             SCOPED_TRACE(what);
@@ -441,7 +441,7 @@ TEST(FrameExtentsX11, EachReportedFrameRefitsTheWindowInPlace)
         SCOPED_TRACE(r.what);
         report(window, r.extents);
         const QSize expected = WindowFit::contentLimit(area, r.frame);
-        waitFor([&] { return window.size() == expected; }, 3000);
+        (void)QTest::qWaitFor([&] { return window.size() == expected; }, 3000);
         EXPECT_EQ(text(window.size()), text(expected));
         EXPECT_EQ(text(window.minimumSize()), text(expected));
         EXPECT_EQ(text(WindowFit::frameOf(window)), text(r.frame));

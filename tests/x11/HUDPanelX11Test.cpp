@@ -69,7 +69,7 @@ QPoint geometryOf(WId id)
 // announces itself a little before its event loop runs).
 bool waitUntilManaging()
 {
-    if (!waitFor(
+    if (!QTest::qWaitFor(
             [] {
                 return xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                     .contains(QStringLiteral("window id"));
@@ -80,7 +80,7 @@ bool waitUntilManaging()
         QWidget probe;
         probe.resize(10, 10);
         probe.show();
-        if (waitFor([&] { return windowProperty(probe.winId(), "WM_STATE").contains(QStringLiteral("Normal")); }, 500))
+        if (QTest::qWaitFor([&] { return windowProperty(probe.winId(), "WM_STATE").contains(QStringLiteral("Normal")); }, 500))
             return true;
     }
     return false;
@@ -122,16 +122,16 @@ TEST(HUDPanelX11, AboveAnActiveWindowOnEveryDesktopAndBackInPlaceAfterARestart)
     hud->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(hud->panel()));
     const WId panel = hud->panel()->winId();
-    ASSERT_TRUE(waitFor([&] { return windowProperty(panel, "_NET_WM_STATE").contains(QStringLiteral("_NET_WM_STATE_ABOVE")); }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windowProperty(panel, "_NET_WM_STATE").contains(QStringLiteral("_NET_WM_STATE_ABOVE")); }))
         << windowProperty(panel, "_NET_WM_STATE").toStdString();
-    ASSERT_TRUE(waitFor([&] { return windowProperty(panel, "_NET_WM_DESKTOP").contains(QStringLiteral("4294967295")); }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windowProperty(panel, "_NET_WM_DESKTOP").contains(QStringLiteral("4294967295")); }))
         << windowProperty(panel, "_NET_WM_DESKTOP").toStdString();
     // On another desktop the ordinary window is gone from view and the panel is still there.
     ASSERT_EQ(xdotool({QStringLiteral("set_desktop"), QStringLiteral("2")}), 0);
-    EXPECT_TRUE(waitFor([&] { return !isViewable(ordinary.winId()); })) << "the window manager did not switch";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !isViewable(ordinary.winId()); })) << "the window manager did not switch";
     EXPECT_TRUE(isViewable(panel));
     ASSERT_EQ(xdotool({QStringLiteral("set_desktop"), QStringLiteral("0")}), 0);
-    ASSERT_TRUE(waitFor([&] { return isViewable(ordinary.winId()); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isViewable(ordinary.winId()); }));
     // Top-right of the screen, 24 in from both edges; content without a preferred size gets
     // the default 340 x 520.
     EXPECT_EQ(hud->panel()->size(), QSize(340, 520));
@@ -140,7 +140,7 @@ TEST(HUDPanelX11, AboveAnActiveWindowOnEveryDesktopAndBackInPlaceAfterARestart)
 
     // The ordinary window is made active: the panel stays above it.
     ASSERT_EQ(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(ordinary.winId())}), 0);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         const QList<WId> order = stacking();
         return order.contains(panel) && order.contains(ordinary.winId());
     }));
@@ -150,12 +150,12 @@ TEST(HUDPanelX11, AboveAnActiveWindowOnEveryDesktopAndBackInPlaceAfterARestart)
 
     // The user drags it somewhere; hidden and shown again it keeps its place and its states.
     ASSERT_EQ(xdotool({QStringLiteral("windowmove"), QString::number(panel), QStringLiteral("200"), QStringLiteral("150")}), 0);
-    ASSERT_TRUE(waitFor([&] { return defaults.getString(DesktopHUDController::frameKey) == QStringLiteral("{200, 150}"); }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return defaults.getString(DesktopHUDController::frameKey) == QStringLiteral("{200, 150}"); }))
         << defaults.getString(DesktopHUDController::frameKey).value_or(QString()).toStdString();
     hud->hide();
-    ASSERT_TRUE(waitFor([&] { return !stacking().contains(panel); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stacking().contains(panel); }));
     hud->show();
-    ASSERT_TRUE(waitFor([&] { return isViewable(panel); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isViewable(panel); }));
     EXPECT_TRUE(windowProperty(panel, "_NET_WM_DESKTOP").contains(QStringLiteral("4294967295")));
     EXPECT_EQ(geometryOf(panel), QPoint(200, 150));
 
@@ -164,7 +164,7 @@ TEST(HUDPanelX11, AboveAnActiveWindowOnEveryDesktopAndBackInPlaceAfterARestart)
     hud = makeHUD();
     hud->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(hud->panel()));
-    ASSERT_TRUE(waitFor([&] { return geometryOf(hud->panel()->winId()) == QPoint(200, 150); }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return geometryOf(hud->panel()->winId()) == QPoint(200, 150); }))
         << geometryOf(hud->panel()->winId()).x() << "," << geometryOf(hud->panel()->winId()).y();
 
     // Its saved place is on no screen (a display went away): it comes back top-right.
@@ -173,7 +173,7 @@ TEST(HUDPanelX11, AboveAnActiveWindowOnEveryDesktopAndBackInPlaceAfterARestart)
     hud = makeHUD();
     hud->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(hud->panel()));
-    ASSERT_TRUE(waitFor([&] { return geometryOf(hud->panel()->winId()) == QPoint(screen.right() + 1 - 340 - 24, screen.top() + 24); }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return geometryOf(hud->panel()->winId()) == QPoint(screen.right() + 1 - 340 - 24, screen.top() + 24); }))
         << geometryOf(hud->panel()->winId()).x() << "," << geometryOf(hud->panel()->winId()).y();
     EXPECT_EQ(defaults.getString(DesktopHUDController::frameKey), QStringLiteral("{5000, 3000}")) << "placing stores nothing";
 }
