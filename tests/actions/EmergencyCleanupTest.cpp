@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 using namespace std::chrono_literals;
 
@@ -63,7 +64,7 @@ TEST(EmergencyCleanup, CriticalDiskCleansAfterFiveSecondsAndLogsEachTarget)
             if (r.action == ActionType::emergencyCleanup) out << r;
         return out;
     };
-    ASSERT_TRUE(waitUntil([&] { return emergencyRecords().size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return emergencyRecords().size() == 2; }, 10000));
     QStringList details;
     for (const ActionRecord& r : emergencyRecords()) {
         EXPECT_TRUE(r.wasAutomatic);

@@ -13,11 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QThread>
+#include <QTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -72,17 +71,6 @@ QSet<int32_t> childrenOfThisProcess()
         }
     }
     return children;
-}
-
-bool waitUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 }  // namespace
@@ -155,7 +143,7 @@ TEST(AIShieldLive, ARealAIToolBreachingABoundaryIsLoggedAlertedAndNoticed)
             reachesServer |= e.pid == pid && e.remote.endsWith(QStringLiteral(":%1").arg(listener.port));
         }
         EXPECT_TRUE(reachesServer);
-        ASSERT_TRUE(waitUntil([&] { return !server.calls.isEmpty(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !server.calls.isEmpty(); }, 10000));
         EXPECT_EQ(server.calls.last().summary, QStringLiteral("AI Shield \u2014 boundary breach"));
         EXPECT_EQ(server.calls.last().body, QStringLiteral("claude-agent (pid %1) has %2/key.pem open (boundary: %2).").arg(pid).arg(vault));
         EXPECT_EQ(server.calls.last().hints.value(QStringLiteral("category")).toString(), QStringLiteral("AI_SHIELD_BOUNDARY"));

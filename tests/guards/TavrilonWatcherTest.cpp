@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -20,7 +18,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -106,17 +104,6 @@ struct WatcherRig {
         return out;
     }
 };
-
-bool waitUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 QByteArray readAll(const QString& path)
 {
@@ -318,7 +305,7 @@ TEST(TavrilonWatcher, AFolderUnassignedOrAFileWrittenDuringTheSweepIsLeftAlone)
     r.watcher.sweepDueTargets();
     // The sweep waits on the model's answer for draft.xyz: meanwhile the file is written to,
     // the folder is unassigned, and further due checks start nothing.
-    ASSERT_TRUE(waitUntil([&] { return !r.held.isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.held.isEmpty(); }, 10000));
     {
         QFile f(draft);
         ASSERT_TRUE(f.open(QIODevice::Append));

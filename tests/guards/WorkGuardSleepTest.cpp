@@ -23,13 +23,6 @@ using namespace guard_files;
 
 namespace {
 
-// Runs the main loop until `done` holds or five seconds pass.
-bool waitUntil(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 500 && !done(); ++i) QTest::qWait(10);
-    return done();
-}
-
 // logind as far as sleep goes: Inhibit hands out one end of a pipe, and the other end shows
 // whether that inhibitor is still held.
 class FakeLogind final : public QDBusVirtualObject {
@@ -81,7 +74,7 @@ TEST(WorkGuardSleep, PrepareForSleepSweepsWhileTheInhibitorIsHeld)
     {
         WorkGuard guard({.clock = clock, .scheduler = scheduler, .sleep = &watch});
         guard.start();
-        ASSERT_TRUE(waitUntil([&] { return watch.holdsInhibitor(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watch.holdsInhibitor(); }));
         ASSERT_EQ(logind.calls.size(), 1);
         EXPECT_EQ(logind.calls.first(), (QVariantList{"sleep", "Veltranmoor",
                                                       "Work Guard takes snapshots of open work before sleep", "delay"}));
@@ -96,14 +89,14 @@ TEST(WorkGuardSleep, PrepareForSleepSweepsWhileTheInhibitorIsHeld)
                                                 QStringLiteral("org.freedesktop.login1.Manager"),
                                                 QStringLiteral("PrepareForSleep"))
                      << true);
-        ASSERT_TRUE(waitUntil([&] { return !watch.holdsInhibitor(); }));  // handed to the sweep
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.holdsInhibitor(); }));  // handed to the sweep
         EXPECT_TRUE(logind.held(0));
         ASSERT_TRUE(write(doc, "more thoughts"));
         ASSERT_TRUE(setMtime(doc, QDateTime::currentDateTimeUtc().addSecs(60)));
         clock.advance(std::chrono::seconds(31));  // past the 30 s since the startup capture
         release.set_value();
 
-        ASSERT_TRUE(waitUntil([&] { return guard.lastTrigger() == QStringLiteral("willSleep"); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return guard.lastTrigger() == QStringLiteral("willSleep"); }));
         EXPECT_FALSE(logind.held(0));  // released once the sweep was done
         EXPECT_EQ(guard.totalSnapshots(), 2);
         EXPECT_TRUE(lines.contains(QStringLiteral("[WorkGuard] sweep done reason=willSleep created=1 total=2 topN=1")));
@@ -113,7 +106,7 @@ TEST(WorkGuardSleep, PrepareForSleepSweepsWhileTheInhibitorIsHeld)
                                                 QStringLiteral("org.freedesktop.login1.Manager"),
                                                 QStringLiteral("PrepareForSleep"))
                      << false);
-        ASSERT_TRUE(waitUntil([&] { return watch.holdsInhibitor(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watch.holdsInhibitor(); }));
         ASSERT_EQ(logind.calls.size(), 2);
         EXPECT_TRUE(logind.held(1));
         guard.stop();

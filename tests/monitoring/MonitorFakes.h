@@ -19,8 +19,6 @@
 #include "platform/linux/SysfsThermalStateSource.h"
 #include "support/ManualScheduler.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QSet>
 #include <QStringList>
 #include <functional>
@@ -145,17 +143,6 @@ struct OwnProcessesTable final : ProcessTable {
     }
     QString displayName(const ProcessEntry& e) override { return real.displayName(e); }
 };
-
-// Runs the event loop until `done` holds or the deadline passes.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // A monitor over the given readers with recording collaborators and virtual time.
 struct MonitorRig {

@@ -64,7 +64,7 @@ TEST(NotificationManager, NoticesReachTheServerWithTheirTextsAndCategories)
         server.calls.clear();
         clock.advance(600s);  // past every cooldown
         c.post();
-        ASSERT_TRUE(waitUntil([&] { return !server.calls.isEmpty(); })) << c.title.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !server.calls.isEmpty(); }, 10000)) << c.title.toStdString();
         const auto& call = server.calls.first();
         EXPECT_EQ(call.appName, QStringLiteral("Veltranmoor AI"));
         EXPECT_EQ(call.summary, c.title);
@@ -101,7 +101,7 @@ TEST(NotificationManager, BodiesAreEscapedForAServerThatReadsMarkup)
         server.calls.clear();
         notices.notifyBoundaryBreach(QStringLiteral("breach-") + c.capabilities.join(u'-'), QStringLiteral("AI <Shield>"),
                                      name + QStringLiteral(" has /tmp/<i>.txt open."));
-        ASSERT_TRUE(waitUntil([&] { return !server.calls.isEmpty(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !server.calls.isEmpty(); }, 10000));
         EXPECT_EQ(server.calls.first().body, c.body) << c.capabilities.join(u' ').toStdString();
         EXPECT_EQ(server.calls.first().summary, QStringLiteral("AI <Shield>")) << "a summary is plain text";
     }
@@ -124,7 +124,7 @@ TEST(NotificationManager, CooldownsAreIndependentAndThrottleNoticesHaveNone)
     notices.notifyEmergencyCleanup(3, std::nullopt);
     notices.notifyLowDisk(15, std::nullopt);
     notices.notifyHealthWarning(40);
-    ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 3; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.calls.size() == 3; }, 10000));
 
     clock.advance(299s);
     notices.notifyEmergencyCleanup(3, std::nullopt);
@@ -132,10 +132,10 @@ TEST(NotificationManager, CooldownsAreIndependentAndThrottleNoticesHaveNone)
     notices.notifyHealthWarning(40);
     clock.advance(1s);
     notices.notifyEmergencyCleanup(3, std::nullopt);  // 300 s after the first
-    ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 4; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.calls.size() == 4; }, 10000));
     clock.advance(1s);
     notices.notifyLowDisk(15, std::nullopt);  // its own cooldown: 301 s
-    ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 5; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.calls.size() == 5; }, 10000));
     EXPECT_EQ(titles(), (QStringList{"Emergency Disk Cleanup", "Low Disk Space", "Performance Warning",
                                      "Emergency Disk Cleanup", "Low Disk Space"}));
 
@@ -143,11 +143,11 @@ TEST(NotificationManager, CooldownsAreIndependentAndThrottleNoticesHaveNone)
     // same identifier, and the later request replaces the earlier notice.
     server.calls.clear();
     notices.notifyProcessThrottled(QStringLiteral("renderer"), 90);
-    ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.calls.size() == 1; }, 10000));
     QTest::qWait(200);  // the server's answer carries its id
     notices.notifyProcessThrottled(QStringLiteral("renderer"), 95);
     notices.notifyProcessThrottled(QStringLiteral("indexer"), 95);
-    ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 3; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.calls.size() == 3; }, 10000));
     EXPECT_EQ(server.calls[0].replacesId, 0u);
     EXPECT_NE(server.calls[1].replacesId, 0u);
     EXPECT_EQ(server.calls[2].replacesId, 0u);
@@ -165,7 +165,7 @@ TEST(NotificationManager, WithoutAServerNoticesAreDroppedAndAuthorisationFails)
 
     std::optional<std::optional<QString>> answer;
     notices.requestAuthorization([&](std::optional<QString> error) { answer = error; });
-    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
     ASSERT_TRUE(answer->has_value());
     EXPECT_FALSE((*answer)->isEmpty());
 
@@ -174,7 +174,7 @@ TEST(NotificationManager, WithoutAServerNoticesAreDroppedAndAuthorisationFails)
     ASSERT_TRUE(server.registered);
     answer.reset();
     notices.requestAuthorization([&](std::optional<QString> error) { answer = error; });
-    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
     EXPECT_FALSE(answer->has_value());
 }
 
@@ -203,14 +203,14 @@ TEST(NotificationManager, ForeignTextReachesTheServerAsText)
         server.capabilities = {QStringLiteral("body")};
         server.calls.clear();
         notices.notifyProcessThrottled(n.raw, 90);
-        ASSERT_TRUE(waitUntil([&] { return !server.calls.isEmpty(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !server.calls.isEmpty(); }, 10000));
         EXPECT_EQ(server.calls.first().body, n.shown + tail);
 
         // A server reading markup gets the same text, escaped.
         server.capabilities = {QStringLiteral("body"), QStringLiteral("body-markup")};
         server.calls.clear();
         notices.notifyProcessThrottled(n.raw, 90);
-        ASSERT_TRUE(waitUntil([&] { return !server.calls.isEmpty(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !server.calls.isEmpty(); }, 10000));
         EXPECT_EQ(server.calls.first().body, (n.shown + tail).toHtmlEscaped());
 
         // Text a caller put in as it came (a title, a model's reply) still reaches the server
@@ -218,7 +218,7 @@ TEST(NotificationManager, ForeignTextReachesTheServerAsText)
         server.capabilities = {QStringLiteral("body")};
         server.calls.clear();
         notices.notify(QStringLiteral("Title ") + n.raw, QStringLiteral("Reply: ") + n.raw + QStringLiteral(" done"));
-        ASSERT_TRUE(waitUntil([&] { return !server.calls.isEmpty(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !server.calls.isEmpty(); }, 10000));
         EXPECT_EQ(server.calls.first().summary, QStringLiteral("Title ") + n.shown);
         EXPECT_TRUE(plain(server.calls.first().body)) << server.calls.first().body.toStdString();
         EXPECT_TRUE(server.calls.first().body.startsWith(QStringLiteral("Reply: ")));

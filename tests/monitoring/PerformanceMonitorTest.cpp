@@ -16,6 +16,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 using namespace std::chrono_literals;
@@ -118,7 +119,7 @@ TEST(PerformanceMonitor, BusyChildIsFoundThrottledCountedAndNoticed)
 
     auto sample = [&](qint64 n) {
         monitor.poll();
-        return waitUntil([&] { return monitor.pollCount() == n; });
+        return QTest::qWaitFor([&] { return monitor.pollCount() == n; }, 10000);
     };
     QElapsedTimer window;
     ASSERT_TRUE(sample(1));
@@ -159,22 +160,22 @@ TEST(PerformanceMonitor, BusyChildIsFoundThrottledCountedAndNoticed)
     EXPECT_EQ(ChildProcess::niceOf(guarded.pid()), ChildProcess::startingNice()) << "a protected name is never touched";
     EXPECT_EQ(ChildProcess::niceOf(idle.pid()), ChildProcess::startingNice());
 
-    ASSERT_TRUE(waitUntil([&] { return !recordsOf(monitor, ActionType::processThrottled).isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recordsOf(monitor, ActionType::processThrottled).isEmpty(); }, 10000));
     const QStringList records = recordsOf(monitor, ActionType::processThrottled);
     ASSERT_EQ(records.size(), 1);
     EXPECT_TRUE(records[0].startsWith(QStringLiteral("busyloop: PID %1 at ").arg(busy.pid()))) << records[0].toStdString();
     EXPECT_TRUE(records[0].endsWith(QStringLiteral("% for 6s \u2014 Exceeds CPU threshold"))) << records[0].toStdString();
     EXPECT_TRUE(monitor.actionHistory().first().wasAutomatic);
 
-    ASSERT_TRUE(waitUntil([&] { return processManager.processIncidentCounts().value(QStringLiteral("busyloop")) == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return processManager.processIncidentCounts().value(QStringLiteral("busyloop")) == 1; }, 10000));
     EXPECT_EQ(processManager.processIncidentCounts().size(), 1);
     // Written off the main thread, shortly after.
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(QTest::qWaitFor([&] {
         const auto file = Json::readFile(ProcessManager::incidentsFilePath());
         return file && file->object() == QJsonObject({{QStringLiteral("busyloop"), 1}});
-    }));
+    }, 10000));
 
-    ASSERT_TRUE(waitUntil([&] { return !server.calls.isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.calls.isEmpty(); }, 10000));
     ASSERT_EQ(server.calls.size(), 1);
     EXPECT_EQ(server.calls[0].summary, QStringLiteral("Process Throttled"));
     EXPECT_TRUE(server.calls[0].body.startsWith(QStringLiteral("busyloop was using ")));
@@ -220,7 +221,7 @@ TEST(PerformanceMonitor, LowestPriorityKernelThreadsAndInitAreNeverThrottledAndA
     EXPECT_TRUE(rig.control.lowered.isEmpty());
     EXPECT_TRUE(rig.ledger.incidents.isEmpty());
     EXPECT_TRUE(rig.notifier.calls.isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return !recordsOf(monitor, ActionType::processThrottled).isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recordsOf(monitor, ActionType::processThrottled).isEmpty(); }, 10000));
     QCoreApplication::processEvents();
     EXPECT_EQ(recordsOf(monitor, ActionType::processThrottled),
               QStringList{QStringLiteral("rootd: PID 40 at 90.0% for 10s \u2014 Exceeds CPU threshold \u2014 failed: Operation not permitted")});
@@ -231,7 +232,7 @@ TEST(PerformanceMonitor, LowestPriorityKernelThreadsAndInitAreNeverThrottledAndA
         monitor.evaluateAutomaticActions(snapshotWith({refused}), healthOf(90));
         rig.clock.advance(10s);
     }
-    ASSERT_TRUE(waitUntil([&] { return recordsOf(monitor, ActionType::processThrottled).size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recordsOf(monitor, ActionType::processThrottled).size() == 2; }, 10000));
 }
 
 TEST(PerformanceMonitor, SampledKernelThreadsAndInitAreProtectedAndNeverRunaway)
@@ -295,7 +296,7 @@ TEST(PerformanceMonitor, ThrottlesOnlyAfterTheSustainedTimeAndHonoursVerdicts)
     EXPECT_EQ(rig.ledger.incidents, QStringList{QStringLiteral("renderer")}) << "a failed change counts no incident";
     EXPECT_EQ(rig.advisor.throttled, QList<int32_t>{10}) << "only a throttle that took effect is audited";
     EXPECT_EQ(rig.notifier.calls, QStringList{QStringLiteral("throttled renderer 97")}) << "and sends no notice";
-    ASSERT_TRUE(waitUntil([&] { return recordsOf(monitor, ActionType::processThrottled).size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recordsOf(monitor, ActionType::processThrottled).size() == 2; }, 10000));
     EXPECT_EQ(recordsOf(monitor, ActionType::processThrottled),
               (QStringList{QStringLiteral("rootd: PID 40 at 90.0% for 30s \u2014 Exceeds CPU threshold \u2014 failed: Operation not permitted"),
                            QStringLiteral("renderer: PID 10 at 97.3% for 30s \u2014 Exceeds CPU threshold")}))
@@ -414,7 +415,7 @@ TEST(PerformanceMonitor, DiskAlarmsEmergencyCleanupAndHealthNotice)
     // Three steps are waiting. The space is still short when they are due: each cleans.
     monitor.setCurrentSnapshot(snapshotWith({}, 4));
     rig.scheduler.advance(5s);
-    ASSERT_TRUE(waitUntil([&] { return recordsOf(monitor, ActionType::emergencyCleanup).size() == 6; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recordsOf(monitor, ActionType::emergencyCleanup).size() == 6; }, 10000));
     EXPECT_EQ(rig.cleaner.emergencyRuns, 3);
     // Newest first: each step's targets land in the order returned, one in front of the other.
     EXPECT_EQ(recordsOf(monitor, ActionType::emergencyCleanup).mid(0, 2),
@@ -568,7 +569,7 @@ TEST(PerformanceMonitor, SamplesOnItsTimerAndStoppingForgetsTheBaseline)
     monitor.startMonitoring();
     monitor.startMonitoring();  // already running: nothing more
     EXPECT_TRUE(monitor.isMonitoring());
-    ASSERT_TRUE(waitUntil([&] { return monitor.pollCount() == 1 && !monitor.actionHistory().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.pollCount() == 1 && !monitor.actionHistory().isEmpty(); }, 10000));
     ASSERT_EQ(monitor.actionHistory().size(), 1);
     EXPECT_EQ(monitor.actionHistory()[0].action, ActionType::systemCheck);
     EXPECT_EQ(monitor.actionHistory()[0].target, QStringLiteral("Veltranmoor"));
@@ -581,7 +582,7 @@ TEST(PerformanceMonitor, SamplesOnItsTimerAndStoppingForgetsTheBaseline)
     QCoreApplication::processEvents();
     EXPECT_EQ(monitor.pollCount(), 1);
     rig.scheduler.advance(1s);
-    ASSERT_TRUE(waitUntil([&] { return monitor.pollCount() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.pollCount() == 2; }, 10000));
     EXPECT_DOUBLE_EQ(monitor.currentSnapshot().cpuUsage, 40.0);
 
     monitor.stopMonitoring();
@@ -592,21 +593,21 @@ TEST(PerformanceMonitor, SamplesOnItsTimerAndStoppingForgetsTheBaseline)
     EXPECT_EQ(monitor.pollCount(), 2);
 
     monitor.startMonitoring();
-    ASSERT_TRUE(waitUntil([&] { return monitor.pollCount() == 3; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.pollCount() == 3; }, 10000));
     EXPECT_EQ(monitor.currentSnapshot().cpuUsage, 0) << "no baseline after a stop";
     EXPECT_EQ(monitor.cpuHistory().size(), 3) << "histories stay";
 
     // The timer follows a new interval at once; a damaged one is held at 1 s.
     rig.settings.setPollingIntervalSeconds(4);
     rig.scheduler.advance(4s);
-    ASSERT_TRUE(waitUntil([&] { return monitor.pollCount() == 4; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.pollCount() == 4; }, 10000));
     rig.settings.setPollingIntervalSeconds(0);
     rig.scheduler.advance(999ms);
     QThread::msleep(50);
     QCoreApplication::processEvents();
     EXPECT_EQ(monitor.pollCount(), 4);
     rig.scheduler.advance(1ms);
-    ASSERT_TRUE(waitUntil([&] { return monitor.pollCount() == 5; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.pollCount() == 5; }, 10000));
 
     // One far above the settings window's range is held at its longest, with a note.
     QStringList console;
@@ -619,7 +620,7 @@ TEST(PerformanceMonitor, SamplesOnItsTimerAndStoppingForgetsTheBaseline)
     QCoreApplication::processEvents();
     EXPECT_EQ(monitor.pollCount(), 5);
     rig.scheduler.advance(1s);
-    ASSERT_TRUE(waitUntil([&] { return monitor.pollCount() == 6; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.pollCount() == 6; }, 10000));
     monitor.stopMonitoring();
 }
 
@@ -633,7 +634,7 @@ TEST(PerformanceMonitor, SafeCleanupLogsWhatWasFreedThenSamples)
     npm.sizeBytes = 52300000;
     rig.cleaner.safe = {npm};
     monitor.runSafeCleanup();
-    ASSERT_TRUE(waitUntil([&] { return monitor.pollCount() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.pollCount() == 1; }, 10000));
     ASSERT_EQ(monitor.actionHistory().size(), 1);
     EXPECT_EQ(monitor.actionHistory()[0].action, ActionType::cacheCleared);
     EXPECT_EQ(monitor.actionHistory()[0].detail, QStringLiteral("Moved 52.3 MB to the Trash"));

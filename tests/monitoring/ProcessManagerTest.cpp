@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QThread>
 #include <csignal>
 #include <linux/sched.h>
@@ -90,13 +91,13 @@ TEST(ProcessManager, CountsIncidentsPerExactNameAndSavesThem)
         manager.recordIncident(QStringLiteral("renderer"));
         manager.recordIncident(QStringLiteral("Renderer"));
         EXPECT_TRUE(manager.processIncidentCounts().isEmpty()) << "counted on the main thread, after the caller";
-        ASSERT_TRUE(waitUntil([&] { return manager.processIncidentCounts().size() == 2; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manager.processIncidentCounts().size() == 2; }, 10000));
         EXPECT_EQ(manager.processIncidentCounts().value(QStringLiteral("renderer")), 2);
         EXPECT_EQ(manager.processIncidentCounts().value(QStringLiteral("Renderer")), 1);
-        EXPECT_TRUE(waitUntil([&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] {
             return QJsonDocument::fromJson(incidentsFile()).object() ==
                    QJsonObject({{QStringLiteral("renderer"), 2}, {QStringLiteral("Renderer"), 1}});
-        }));
+        }, 10000));
     }
     writeIncidentsFile(R"({"a":1,"b":5,"c":3})");
     ProcessManager reloaded(control, scheduler);
@@ -115,9 +116,9 @@ TEST(ProcessManager, DamagedFileLoadsEmptyAndIsReplacedWholeOnTheNextIncident)
         ProcessManager manager(control, scheduler);
         EXPECT_TRUE(manager.processIncidentCounts().isEmpty()) << bytes.constData();
         manager.recordIncident(QStringLiteral("x"));
-        ASSERT_TRUE(waitUntil([&] { return !manager.processIncidentCounts().isEmpty(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.processIncidentCounts().isEmpty(); }, 10000));
         // The file is written off the main thread, shortly after.
-        EXPECT_TRUE(waitUntil([&] { return incidentsFile() == QByteArray(R"({"x":1})"); })) << bytes.constData();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return incidentsFile() == QByteArray(R"({"x":1})"); }, 10000)) << bytes.constData();
     }
     // Written through a temporary file and a rename: nothing else is left behind.
     EXPECT_EQ(QDir(Paths::appSupportDir()).entryList(QDir::Files | QDir::Hidden),
@@ -149,7 +150,7 @@ TEST(ProcessManager, TermThenKillThreeSecondsLaterOnlyIfStillRunning)
     EXPECT_EQ(stubborn.terminatingSignal(), SIGKILL);
     EXPECT_EQ(*control.sent, (QList<int>{SIGTERM, SIGTERM, SIGKILL})) << "the polite one got no SIGKILL";
 
-    ASSERT_TRUE(waitUntil([&] { return manager.processIncidentCounts().size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.processIncidentCounts().size() == 2; }, 10000));
 }
 
 TEST(ProcessManager, ProtectedInitAndItselfAreNeverSignalled)

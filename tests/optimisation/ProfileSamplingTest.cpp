@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 using namespace std::chrono_literals;
@@ -86,7 +87,7 @@ TEST(ProfileSampling, AProfilesPollingIntervalTakesEffectAtOnce)
               0);
     SamplingRig rig(dir.path());
     rig.monitor.startMonitoring();
-    ASSERT_TRUE(waitUntil([&] { return rig.monitor.pollCount() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.monitor.pollCount() == 1; }, 10000));
 
     rig.profiles.switchProfile(PerformanceMode::batterySaver);
     rig.base.scheduler.advance(29s);
@@ -94,10 +95,10 @@ TEST(ProfileSampling, AProfilesPollingIntervalTakesEffectAtOnce)
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.monitor.pollCount(), 1) << "Battery Saver samples every 30 s";
     rig.base.scheduler.advance(1s);
-    ASSERT_TRUE(waitUntil([&] { return rig.monitor.pollCount() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.monitor.pollCount() == 2; }, 10000));
 
     rig.profiles.switchProfile(PerformanceMode::gaming);
     rig.base.scheduler.advance(5s);
-    ASSERT_TRUE(waitUntil([&] { return rig.monitor.pollCount() == 3; })) << "Gaming samples every 5 s";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.monitor.pollCount() == 3; }, 10000)) << "Gaming samples every 5 s";
     rig.monitor.stopMonitoring();
 }

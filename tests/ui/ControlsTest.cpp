@@ -6,6 +6,7 @@
 #include "ui/theme/TavrilonSwitchRow.h"
 #include "ui/theme/TavrilonToggle.h"
 #include "ui/theme/ThemeManager.h"
+#include "support/WaitDrawn.h"
 
 #include <gtest/gtest.h>
 
@@ -31,13 +32,6 @@ void clickAt(QWidget& top, QPoint at)
     QWidget* target = top.childAt(at);
     if (!target) target = &top;
     QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&top, at));
-}
-
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 3000)
-{
-    for (int waited = 0; waited < ms && !pred(); waited += 10) QTest::qWait(10);
-    return pred();
 }
 
 TEST_F(Controls, ToggleFlipsOnATapAnywhere)
@@ -140,7 +134,7 @@ TEST_F(Controls, HeroButtonWhileBusyIsDisabledAndItsSheenRuns)
     // The pointer goes away; a resting button needs no frames.
     QCursor::setPos(hero.mapToGlobal(QPoint(-300, -300)));
     QTest::mouseMove(&hero, QPoint(-300, -300));
-    EXPECT_TRUE(waitFor([&] { return !hero.isAnimating(); }));
+    EXPECT_TRUE(waitDrawn([&] { return !hero.isAnimating(); }));
 }
 
 TEST(HeroButtonMotion, SheenSweepsEveryCycleAndPressShrinks)
@@ -163,14 +157,14 @@ TEST_F(Controls, GaugeSweepsUpWhenShownAndStopsItsFramesWhenHidden)
     gauge.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&gauge));
     EXPECT_TRUE(gauge.isAnimating());
-    EXPECT_TRUE(waitFor([&] { return gauge.settled() == 1.0 && !gauge.isAnimating(); }));
+    EXPECT_TRUE(waitDrawn([&] { return gauge.settled() == 1.0 && !gauge.isAnimating(); }));
 
     gauge.setValue(0.2);
     EXPECT_TRUE(gauge.isAnimating());
     gauge.hide();
     EXPECT_FALSE(gauge.isAnimating());
     gauge.show();
-    EXPECT_TRUE(waitFor([&] { return gauge.settled() == 0.2; }));
+    EXPECT_TRUE(waitDrawn([&] { return gauge.settled() == 0.2; }));
 }
 
 }  // namespace
@@ -198,14 +192,14 @@ TEST_F(Controls, AGaugeRedrawsOnlyWhenItsArcVisiblyMoves)
     gauge.setValue(0.5);
     gauge.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&gauge));
-    ASSERT_TRUE(waitFor([&] { return !gauge.isAnimating(); }));
+    ASSERT_TRUE(waitDrawn([&] { return !gauge.isAnimating(); }));
 
     // Two percent moves the arc's end a few pixels: a handful of frames, and the last one at
     // rest, not a frame every 33 ms for the whole settling.
     PaintCounter counter;
     gauge.installEventFilter(&counter);
     gauge.setValue(0.52);
-    ASSERT_TRUE(waitFor([&] { return !gauge.isAnimating(); }));
+    ASSERT_TRUE(waitDrawn([&] { return !gauge.isAnimating(); }));
     QTest::qWait(50);
     EXPECT_EQ(gauge.settled(), 0.52);
     EXPECT_GE(counter.paints, 2);

@@ -22,6 +22,7 @@
 #include "ui/dashboard/VRAXConnectedBadge.h"
 #include "ui/theme/ColorHex.h"
 #include "ui/WindowFit.h"
+#include "support/WaitDrawn.h"
 
 #include <gtest/gtest.h>
 
@@ -69,18 +70,6 @@ protected:
         return view.grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 };
-
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 3000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 bool near(QRgb a, const QColor& b, int tolerance)
 {
@@ -363,7 +352,7 @@ TEST_F(Dashboard, AScoreChangeDrawsOnlyTheFramesThatShowAndThenNothingRuns)
     rig.publishSample(11, 40, 80);
     settle();
     HealthRing* ring = overview()->healthRing();
-    ASSERT_TRUE(waitFor([&] { return !ring->isAnimating(); }));
+    ASSERT_TRUE(waitDrawn([&] { return !ring->isAnimating(); }));
     ASSERT_DOUBLE_EQ(ring->shownFraction(), OverviewModel::ringFraction(80));
     PaintCounter counter;
     ring->installEventFilter(&counter);
@@ -374,7 +363,7 @@ TEST_F(Dashboard, AScoreChangeDrawsOnlyTheFramesThatShowAndThenNothingRuns)
     rig.publishSample(12, 40, 81);
     settle();
     ASSERT_TRUE(ring->isAnimating());
-    ASSERT_TRUE(waitFor([&] { return !ring->isAnimating(); }));
+    ASSERT_TRUE(waitDrawn([&] { return !ring->isAnimating(); }));
     EXPECT_GE(clock.elapsed(), 950);
     EXPECT_DOUBLE_EQ(ring->shownFraction(), OverviewModel::ringFraction(81));
     EXPECT_GE(counter.of(ring), 2);

@@ -5,6 +5,7 @@
 // window uncovered. Frames are read from outside, as the window manager reports them
 // (_NET_FRAME_EXTENTS) on a connection of the test's own.
 #include "VirtualDisplay.h"
+#include "WindowManager.h"
 
 #include "ui/WindowFit.h"
 
@@ -167,22 +168,6 @@ struct Panel {
     }
 };
 
-// openbox on the test's display, for as long as the test runs.
-struct WindowManager {
-    QProcess process;
-    WindowManager()
-    {
-        process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        process.waitForStarted(5000);
-    }
-    ~WindowManager()
-    {
-        process.terminate();
-        if (!process.waitForFinished(3000)) process.kill();
-        process.waitForFinished(3000);
-    }
-};
-
 // A window of the application as the window manager frames it.
 struct Framed {
     xcb_window_t id = 0;
@@ -224,7 +209,7 @@ struct Desktop {
 
     bool ready(bool panelOnTop = true)
     {
-        if (xcb_connection_has_error(x.c) || !waitFor([this] { return x.workArea().isValid(); }, 10000)) return false;
+        if (xcb_connection_has_error(x.c) || !QTest::qWaitFor([this] { return x.workArea().isValid(); }, 10000)) return false;
         const QRect screen = x.workArea();
         panel = std::make_unique<Panel>(x, panelOnTop);
         const QRect expected = panelOnTop ? screen.adjusted(0, panel->rect.height(), 0, 0)
@@ -233,13 +218,13 @@ struct Desktop {
         // mapped again until the window manager has taken its strip.
         bool taken = false;
         for (int tries = 0; tries < 10 && !taken; ++tries) {
-            taken = waitFor([&] { return x.workArea() == expected; }, 1000);
+            taken = QTest::qWaitFor([&] { return x.workArea() == expected; }, 1000);
             if (!taken) panel->remap();
         }
         if (!taken) return false;
         workArea = expected;
         // Qt takes the work area from the same property.
-        return waitFor([&] { return QGuiApplication::primaryScreen()->availableGeometry() == expected; }, 10000);
+        return QTest::qWaitFor([&] { return QGuiApplication::primaryScreen()->availableGeometry() == expected; }, 10000);
     }
 };
 
@@ -396,7 +381,7 @@ TEST(DesktopFit, PopoverKeepsOffThePanelWithEitherAnchor)
         const QRect panel = desktop.panel->rect;
         const QRect icon(panel.right() - 40, panel.top() + 4, 24, 24);
         ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(panel.right() - 60), QString::number(panel.top() + 10)}), 0);
-        ASSERT_TRUE(waitFor([&] { return panel.contains(QCursor::pos()); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel.contains(QCursor::pos()); }));
         const QRect pointer(QCursor::pos(), QSize(1, 1));
         for (const auto& [what, anchor] : {std::pair{"icon", icon}, std::pair{"pointer", pointer}}) {
             SCOPED_TRACE(what);
@@ -456,7 +441,7 @@ TEST(FrameExtentsX11, EachReportedFrameRefitsTheWindowInPlace)
         SCOPED_TRACE(r.what);
         report(window, r.extents);
         const QSize expected = WindowFit::contentLimit(area, r.frame);
-        waitFor([&] { return window.size() == expected; }, 3000);
+        (void)QTest::qWaitFor([&] { return window.size() == expected; }, 3000);
         EXPECT_EQ(text(window.size()), text(expected));
         EXPECT_EQ(text(window.minimumSize()), text(expected));
         EXPECT_EQ(text(WindowFit::frameOf(window)), text(r.frame));

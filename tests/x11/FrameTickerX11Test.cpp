@@ -51,19 +51,19 @@ TEST(FrameTickerX11, AWindowOffTheScreenTakesNoFramesUntilItIsBack)
     ticker->request();
     animated.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&animated));
-    ASSERT_TRUE(waitFor([&] { return frames >= 3; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames >= 3; }));
 
     // Unmapped from outside: still shown as far as the application knows, but not on screen.
     ASSERT_EQ(xdotool({QStringLiteral("windowunmap"), QStringLiteral("--sync"), QString::number(animated.winId())}), 0);
-    ASSERT_TRUE(waitFor([&] { return !animated.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !animated.windowHandle()->isExposed(); }));
     EXPECT_TRUE(animated.isVisible());
-    EXPECT_TRUE(waitFor([&] { return !ticker->isRunning(); })) << "frames go on for a window off the screen";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ticker->isRunning(); })) << "frames go on for a window off the screen";
     const int stopped = frames;
     QTest::qWait(200);
     EXPECT_EQ(frames, stopped);
 
     ASSERT_EQ(xdotool({QStringLiteral("windowmap"), QStringLiteral("--sync"), QString::number(animated.winId())}), 0);
-    EXPECT_TRUE(waitFor([&] { return ticker->isRunning() && frames > stopped + 2; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticker->isRunning() && frames > stopped + 2; }));
 }
 
 // This process's bytes written so far (to files, pipes and sockets alike).

@@ -152,7 +152,7 @@ TEST(FramesX11, TheApplicationHandsItsFramesOverInSharedMemory)
     ASSERT_TRUE(app.waitForStarted(10000));
     QByteArray output;
     // The dashboard is on the display once a window of that name is mapped.
-    const bool shown = waitFor([&] {
+    const bool shown = QTest::qWaitFor([&] {
         output += app.readAll();
         QProcess search;
         search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
@@ -162,7 +162,7 @@ TEST(FramesX11, TheApplicationHandsItsFramesOverInSharedMemory)
     // A frame of the 1100 x 750 window, four bytes a pixel, lies in a segment the server shares.
     const long long frame = 1000LL * 700 * 4;
     long long shared = 0;
-    const bool inSharedMemory = shown && waitFor([&] {
+    const bool inSharedMemory = shown && QTest::qWaitFor([&] {
         output += app.readAll();
         shared = sharedWritableBytes(app.processId());
         return shared >= frame;

@@ -3,6 +3,7 @@
 // back on screen when its saved place is on no screen. Checked from outside with xprop and
 // xdotool, as a user's tools see it.
 #include "VirtualDisplay.h"
+#include "WindowManager.h"
 
 #include "core/UserDefaults.h"
 #include "platform/linux/XcbAllDesktopsPin.h"
@@ -64,41 +65,26 @@ QPoint geometryOf(WId id)
     return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint(-1, -1);
 }
 
-// openbox on the test's display, for as long as the test runs.
-struct WindowManager {
-    QProcess process;
-    WindowManager()
-    {
-        process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        process.waitForStarted(5000);
-    }
-    ~WindowManager()
-    {
-        process.terminate();
-        if (!process.waitForFinished(3000)) process.kill();
-        process.waitForFinished(3000);
-    }
-    // Until it has taken over the screen and frames a new window (it announces itself a
-    // little before its event loop runs).
-    bool waitUntilManaging()
-    {
-        if (!waitFor(
-                [] {
-                    return xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                        .contains(QStringLiteral("window id"));
-                },
-                10000))
-            return false;
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            QWidget probe;
-            probe.resize(10, 10);
-            probe.show();
-            if (waitFor([&] { return windowProperty(probe.winId(), "WM_STATE").contains(QStringLiteral("Normal")); }, 500))
-                return true;
-        }
+// Until the window manager has taken over the screen and frames a new window (openbox
+// announces itself a little before its event loop runs).
+bool waitUntilManaging()
+{
+    if (!QTest::qWaitFor(
+            [] {
+                return xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                    .contains(QStringLiteral("window id"));
+            },
+            10000))
         return false;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QWidget probe;
+        probe.resize(10, 10);
+        probe.show();
+        if (QTest::qWaitFor([&] { return windowProperty(probe.winId(), "WM_STATE").contains(QStringLiteral("Normal")); }, 500))
+            return true;
     }
-};
+    return false;
+}
 
 std::function<QWidget*(std::function<void()>)> plainContent()
 {
@@ -115,7 +101,7 @@ TEST(HUDPanelX11, AboveAnActiveWindowOnEveryDesktopAndBackInPlaceAfterARestart)
 {
     if (!VirtualDisplay::current()) GTEST_SKIP() << "no X server";
     WindowManager wm;
-    ASSERT_TRUE(wm.waitUntilManaging()) << "openbox did not start";
+    ASSERT_TRUE(waitUntilManaging()) << "openbox did not start";
 
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
@@ -136,16 +122,16 @@ TEST(HUDPanelX11, AboveAnActiveWindowOnEveryDesktopAndBackInPlaceAfterARestart)
     hud->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(hud->panel()));
     const WId panel = hud->panel()->winId();
-    ASSERT_TRUE(waitFor([&] { return windowProperty(panel, "_NET_WM_STATE").contains(QStringLiteral("_NET_WM_STATE_ABOVE")); }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windowProperty(panel, "_NET_WM_STATE").contains(QStringLiteral("_NET_WM_STATE_ABOVE")); }))
         << windowProperty(panel, "_NET_WM_STATE").toStdString();
-    ASSERT_TRUE(waitFor([&] { return windowProperty(panel, "_NET_WM_DESKTOP").contains(QStringLiteral("4294967295")); }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windowProperty(panel, "_NET_WM_DESKTOP").contains(QStringLiteral("4294967295")); }))
         << windowProperty(panel, "_NET_WM_DESKTOP").toStdString();
     // On another desktop the ordinary window is gone from view and the panel is still there.
     ASSERT_EQ(xdotool({QStringLiteral("set_desktop"), QStringLiteral("2")}), 0);
-    EXPECT_TRUE(waitFor([&] { return !isViewable(ordinary.winId()); })) << "the window manager did not switch";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !isViewable(ordinary.winId()); })) << "the window manager did not switch";
     EXPECT_TRUE(isViewable(panel));
     ASSERT_EQ(xdotool({QStringLiteral("set_desktop"), QStringLiteral("0")}), 0);
-    ASSERT_TRUE(waitFor([&] { return isViewable(ordinary.winId()); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isViewable(ordinary.winId()); }));
     // Top-right of the screen, 24 in from both edges; content without a preferred size gets
     // the default 340 x 520.
     EXPECT_EQ(hud->panel()->size(), QSize(340, 520));
@@ -154,7 +140,7 @@ TEST(HUDPanelX11, AboveAnActiveWindowOnEveryDesktopAndBackInPlaceAfterARestart)
 
     // The ordinary window is made active: the panel stays above it.
     ASSERT_EQ(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(ordinary.winId())}), 0);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         const QList<WId> order = stacking();
         return order.contains(panel) && order.contains(ordinary.winId());
     }));
@@ -164,12 +150,12 @@ TEST(HUDPanelX11, AboveAnActiveWindowOnEveryDesktopAndBackInPlaceAfterARestart)
 
     // The user drags it somewhere; hidden and shown again it keeps its place and its states.
     ASSERT_EQ(xdotool({QStringLiteral("windowmove"), QString::number(panel), QStringLiteral("200"), QStringLiteral("150")}), 0);
-    ASSERT_TRUE(waitFor([&] { return defaults.getString(DesktopHUDController::frameKey) == QStringLiteral("{200, 150}"); }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return defaults.getString(DesktopHUDController::frameKey) == QStringLiteral("{200, 150}"); }))
         << defaults.getString(DesktopHUDController::frameKey).value_or(QString()).toStdString();
     hud->hide();
-    ASSERT_TRUE(waitFor([&] { return !stacking().contains(panel); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stacking().contains(panel); }));
     hud->show();
-    ASSERT_TRUE(waitFor([&] { return isViewable(panel); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isViewable(panel); }));
     EXPECT_TRUE(windowProperty(panel, "_NET_WM_DESKTOP").contains(QStringLiteral("4294967295")));
     EXPECT_EQ(geometryOf(panel), QPoint(200, 150));
 
@@ -178,7 +164,7 @@ TEST(HUDPanelX11, AboveAnActiveWindowOnEveryDesktopAndBackInPlaceAfterARestart)
     hud = makeHUD();
     hud->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(hud->panel()));
-    ASSERT_TRUE(waitFor([&] { return geometryOf(hud->panel()->winId()) == QPoint(200, 150); }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return geometryOf(hud->panel()->winId()) == QPoint(200, 150); }))
         << geometryOf(hud->panel()->winId()).x() << "," << geometryOf(hud->panel()->winId()).y();
 
     // Its saved place is on no screen (a display went away): it comes back top-right.
@@ -187,7 +173,7 @@ TEST(HUDPanelX11, AboveAnActiveWindowOnEveryDesktopAndBackInPlaceAfterARestart)
     hud = makeHUD();
     hud->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(hud->panel()));
-    ASSERT_TRUE(waitFor([&] { return geometryOf(hud->panel()->winId()) == QPoint(screen.right() + 1 - 340 - 24, screen.top() + 24); }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return geometryOf(hud->panel()->winId()) == QPoint(screen.right() + 1 - 340 - 24, screen.top() + 24); }))
         << geometryOf(hud->panel()->winId()).x() << "," << geometryOf(hud->panel()->winId()).y();
     EXPECT_EQ(defaults.getString(DesktopHUDController::frameKey), QStringLiteral("{5000, 3000}")) << "placing stores nothing";
 }

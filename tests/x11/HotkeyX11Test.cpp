@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -26,7 +27,7 @@ int pressesToggle(DesktopHUDController& hud, const QString& combo)
 {
     const bool before = hud.isPanelVisible();
     if (xdotool({QStringLiteral("key"), combo}) != 0) return -1;
-    return waitFor([&] { return hud.isPanelVisible() != before; }, 1500) ? 1 : 0;
+    return QTest::qWaitFor([&] { return hud.isPanelVisible() != before; }, 1500) ? 1 : 0;
 }
 
 struct HotkeyRig {
@@ -75,12 +76,12 @@ TEST(HotkeyX11, ANewChoiceMovesTheGrabAndOffReleasesIt)
     EXPECT_EQ(pressesToggle(r.hud, QStringLiteral("super+alt+h")), 1);
 
     r.defaults.setString(HotkeyManager::hotkeyKey, QStringLiteral("cmd-opt-g"));
-    ASSERT_TRUE(waitFor([&] { return r.manager.registered() && r.manager.registered()->id == QStringLiteral("cmd-opt-g"); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.manager.registered() && r.manager.registered()->id == QStringLiteral("cmd-opt-g"); }));
     EXPECT_EQ(pressesToggle(r.hud, QStringLiteral("super+alt+h")), 0);
     EXPECT_EQ(pressesToggle(r.hud, QStringLiteral("super+alt+g")), 1);
 
     r.defaults.setString(HotkeyManager::hotkeyKey, QStringLiteral("off"));
-    ASSERT_TRUE(waitFor([&] { return !r.manager.registered(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.manager.registered(); }));
     EXPECT_EQ(pressesToggle(r.hud, QStringLiteral("super+alt+g")), 0);
 }
 

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 
 #include <xcb/xcb.h>
 
@@ -49,18 +50,18 @@ TEST(SnoozeAlertX11, LockoutHoldsTheKeyboardUntilTheShortcut)
     ASSERT_EQ(otherClientGrab(), XCB_GRAB_STATUS_SUCCESS);
 
     t.window->show(QStringLiteral("TEST — Snooze Guard is alive"), 0);
-    ASSERT_TRUE(waitFor([&] { return t.window->keyboardLocked(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.window->keyboardLocked(); }));
     EXPECT_EQ(otherClientGrab(), XCB_GRAB_STATUS_ALREADY_GRABBED);
 
     // Not the shortcut: swallowed, the alert stays.
     ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("super+9")}), 0);
     ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("shift+9")}), 0);
-    EXPECT_FALSE(waitFor([&] { return !t.window->isShowing(); }, 500));
+    EXPECT_FALSE(QTest::qWaitFor([&] { return !t.window->isShowing(); }, 500));
 
     ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+9")}), 0);
-    ASSERT_TRUE(waitFor([&] { return !t.window->isShowing(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.window->isShowing(); }));
     EXPECT_FALSE(t.window->keyboardLocked());
-    EXPECT_TRUE(waitFor([&] { return otherClientGrab() == XCB_GRAB_STATUS_SUCCESS; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return otherClientGrab() == XCB_GRAB_STATUS_SUCCESS; }, 2000));
     EXPECT_FALSE(t.logged.join(QLatin1Char('\n')).contains(QStringLiteral("lockout tap install failed")));
 }
 
@@ -72,30 +73,30 @@ TEST(SnoozeAlertX11, BlackoutEditorTakesTypingAndTriplePressOverrides)
     elsewhere.setWindowTitle(QStringLiteral("elsewhere"));
     elsewhere.show();
     elsewhere.activateWindow();
-    ASSERT_TRUE(waitFor([&] { return elsewhere.hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return elsewhere.hasFocus(); }));
 
     ScriptedCoach coach;
     AlertRig t(coach);
     t.guard.level = 5;
     t.window->show(QStringLiteral("Drowsiness detected — Eyes closed"), 5);
-    ASSERT_TRUE(waitFor([&] { return t.window->keyboardLocked(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.window->keyboardLocked(); }));
     auto* blackout = qobject_cast<SnoozeBlackoutView*>(t.window->content());
     ASSERT_TRUE(blackout);
 
     ASSERT_EQ(xdotool({QStringLiteral("type"), QStringLiteral("flight at 6am")}), 0);
-    ASSERT_TRUE(waitFor([&] { return blackout->editor()->toPlainText() == QStringLiteral("flight at 6am"); }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blackout->editor()->toPlainText() == QStringLiteral("flight at 6am"); }))
         << blackout->editor()->toPlainText().toStdString();
     EXPECT_TRUE(elsewhere.text().isEmpty());
 
     // Two presses are not enough at the blackout; the third within 4 s overrides.
     for (int i = 0; i < 2; ++i) ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+9")}), 0);
-    EXPECT_FALSE(waitFor([&] { return !t.window->isShowing(); }, 500));
+    EXPECT_FALSE(QTest::qWaitFor([&] { return !t.window->isShowing(); }, 500));
     EXPECT_EQ(t.guard.overrides, 0);
     EXPECT_EQ(blackout->editor()->toPlainText(), QStringLiteral("flight at 6am")) << "the shortcut typed nothing";
     ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+9")}), 0);
-    ASSERT_TRUE(waitFor([&] { return !t.window->isShowing(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.window->isShowing(); }));
     EXPECT_EQ(t.guard.overrides, 1);
     EXPECT_TRUE(t.logged.contains(QStringLiteral(
         "[SnoozeGuard] emergency override — blackout bypassed by triple Cmd+Shift+9")));
-    EXPECT_TRUE(waitFor([&] { return otherClientGrab() == XCB_GRAB_STATUS_SUCCESS; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return otherClientGrab() == XCB_GRAB_STATUS_SUCCESS; }, 2000));
 }

@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -92,14 +93,14 @@ TEST(StuckKeyWatcherX11, AHeldLetterIsReleasedAndReported)
     held.start();
     // A digit held alongside is not watched.
     ASSERT_EQ(xdotool({QStringLiteral("keydown"), QStringLiteral("a"), QStringLiteral("1")}), 0);
-    ASSERT_TRUE(waitFor([&] { return server.isDown(a); }, 2000));
-    EXPECT_TRUE(waitFor([&] { return r.watcher.isPolling(); }, 2000)) << "the poll starts with the key-down";
-    waitFor([] { return false; }, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.isDown(a); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return r.watcher.isPolling(); }, 2000)) << "the poll starts with the key-down";
+    QTest::qWait(2000);
     EXPECT_TRUE(server.isDown(a)) << "not before 3 s";
 
-    ASSERT_TRUE(waitFor([&] { return !server.isDown(a); }, 3000)) << "released for the user";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.isDown(a); }, 3000)) << "released for the user";
     EXPECT_GE(held.elapsed(), 2900);
-    ASSERT_TRUE(waitFor([&] { return !r.alert.calls.isEmpty(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.alert.calls.isEmpty(); }, 1000));
     const QString reason = r.alert.calls.first();
     // The key as its cap names it, not the server's code for it.
     const QRegularExpression line(QStringLiteral("^show 0 Key A held 3\\.\\ds \u2014 released$"));
@@ -107,10 +108,10 @@ TEST(StuckKeyWatcherX11, AHeldLetterIsReleasedAndReported)
     EXPECT_TRUE(server.isDown(one)) << "the digit is left alone";
 
     // The digit stays held past 3 s: nothing more is reported, and once released the poll stops.
-    waitFor([] { return false; }, 1000);
+    QTest::qWait(1000);
     EXPECT_EQ(r.alert.calls.size(), 1) << r.alert.calls.join('\n').toStdString();
     ASSERT_EQ(xdotool({QStringLiteral("keyup"), QStringLiteral("1")}), 0);
-    EXPECT_TRUE(waitFor([&] { return !r.watcher.isPolling(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !r.watcher.isPolling(); }, 2000));
 }
 
 TEST(StuckKeyWatcherX11, ALetterHeldWithSuperIsNotReported)
@@ -121,7 +122,7 @@ TEST(StuckKeyWatcherX11, ALetterHeldWithSuperIsNotReported)
     r.guard.setEnabled(true);
     ASSERT_TRUE(r.watcher.isRunning());
     ASSERT_EQ(xdotool({QStringLiteral("keydown"), QStringLiteral("super"), QStringLiteral("a")}), 0);
-    waitFor([] { return false; }, 3800);
+    QTest::qWait(3800);
     EXPECT_TRUE(server.isDown(server.keycode(XK_a)));
     EXPECT_TRUE(r.alert.calls.isEmpty()) << r.alert.calls.join('\n').toStdString();
 }
@@ -136,7 +137,7 @@ TEST(StuckKeyWatcherX11, KeyMashingIsABurst)
     const QStringList letters{"a", "s", "d", "f", "j", "k", "l"};
     for (int i = 0; i < 50; ++i) keys << letters[i % letters.size()];
     ASSERT_EQ(xdotool(keys), 0);
-    ASSERT_TRUE(waitFor([&] { return !r.alert.calls.isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.alert.calls.isEmpty(); }, 3000));
     EXPECT_EQ(r.alert.calls, QStringList{QStringLiteral("show 0 Keys mashed for 3.0s")});
 }
 
@@ -182,7 +183,7 @@ TEST(StuckKeyWatcherX11, TheApplicationReleasesAHeldLetter)
     ASSERT_TRUE(app.waitForStarted(10000));
     QByteArray output;
     const auto saw = [&](const QByteArray& text, int ms) {
-        return waitFor([&] {
+        return QTest::qWaitFor([&] {
             output += app.readAll();
             return output.contains(text);
         }, ms);
@@ -194,7 +195,7 @@ TEST(StuckKeyWatcherX11, TheApplicationReleasesAHeldLetter)
     const QByteArray a = QByteArray::number(server.keycode(XK_a));
     ASSERT_EQ(xdotool({QStringLiteral("keydown"), QStringLiteral("a")}), 0);
     // The alert window comes up on the display.
-    EXPECT_TRUE(waitFor([] {
+    EXPECT_TRUE(QTest::qWaitFor([] {
         QProcess search;
         search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Snooze Guard$")});
         return search.waitForFinished(5000) && search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();

@@ -36,6 +36,7 @@
 #include <QMutex>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <csignal>
 #include <QThread>
 #include <QTimer>
@@ -185,7 +186,7 @@ struct TrayRig {
         QDBusMessage m = QDBusMessage::createMethodCall(watcher.sender(), path, interface, method);
         m.setArguments(args);
         QDBusPendingCall pending = watcherBus.asyncCall(m, 5000);
-        waitFor([&] { return pending.isFinished(); });
+        (void)QTest::qWaitFor([&] { return pending.isFinished(); });
         return pending.reply();
     }
     QVariant property(const QString& path, const QString& interface, const QString& name)
@@ -285,7 +286,7 @@ TEST(TrayProtocol, ItemRegistersAndFollowsTheScore)
     t.rig.publishSample(10, 20, 91);
     t.install();
     EXPECT_TRUE(t.controller->trayAvailable());
-    ASSERT_TRUE(waitFor([&] { return !t.watcher.items().isEmpty(); })) << "the item never registered";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.watcher.items().isEmpty(); })) << "the item never registered";
 
     EXPECT_EQ(toolTipTitle(t.itemProperty(QStringLiteral("ToolTip"))), QStringLiteral("Veltranmoor AI \u2014 91 \u25CB"));
     const PaletteTheme& palette = t.rig.themes.current();
@@ -309,7 +310,7 @@ TEST(TrayProtocol, MenuIsExportedWithTheStatusRowsAndRebuiltWhenOpened)
     REQUIRE_DISPLAY();
     TrayRig t;
     t.install();
-    ASSERT_TRUE(waitFor([&] { return !t.watcher.items().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.watcher.items().isEmpty(); }));
     const QString menuPath = t.itemProperty(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
     ASSERT_FALSE(menuPath.isEmpty());
 
@@ -388,7 +389,7 @@ TEST(TrayProtocol, MenuEntriesStayWhileTheirTextsFollowTheGuards)
     REQUIRE_DISPLAY();
     TrayRig t;
     t.install();
-    ASSERT_TRUE(waitFor([&] { return !t.watcher.items().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.watcher.items().isEmpty(); }));
     const QString menuPath = t.itemProperty(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
     ASSERT_FALSE(menuPath.isEmpty());
     const QString dbusmenu = QStringLiteral("com.canonical.dbusmenu");
@@ -435,32 +436,32 @@ TEST(TrayProtocol, ActivateTogglesThePopoverAndCtrlActivateOpensTheMenu)
     TrayRig t;
     t.rig.publishSample(37, 64, 88);
     t.install();
-    ASSERT_TRUE(waitFor([&] { return !t.watcher.items().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.watcher.items().isEmpty(); }));
     ASSERT_NE(t.controller->popover(), nullptr);
     const QString item = QStringLiteral("/StatusNotifierItem"), iface = QStringLiteral("org.kde.StatusNotifierItem");
 
     // A click in the panel: the popover opens at the pointer, a second click closes it.
     ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QStringLiteral("1200"), QStringLiteral("10")}), 0);
     t.call(item, iface, QStringLiteral("Activate"), {1200, 10});
-    ASSERT_TRUE(waitFor([&] { return t.controller->isPopoverShown(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.controller->isPopoverShown(); }));
     const QRect shown = t.controller->popover()->frameGeometry();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_TRUE(screen.contains(shown)) << "kept on the screen";
     t.call(item, iface, QStringLiteral("Activate"), {1200, 10});
-    ASSERT_TRUE(waitFor([&] { return !t.controller->isPopoverShown(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.controller->isPopoverShown(); }));
 
     // A click elsewhere closes it too, as any popup.
     t.call(item, iface, QStringLiteral("Activate"), {1200, 10});
-    ASSERT_TRUE(waitFor([&] { return t.controller->isPopoverShown(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.controller->isPopoverShown(); }));
     ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700"), QStringLiteral("click"),
                        QStringLiteral("1")}),
               0);
-    EXPECT_TRUE(waitFor([&] { return !t.controller->isPopoverShown(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !t.controller->isPopoverShown(); }));
 
     // Ctrl held: the menu instead.
     ASSERT_EQ(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")}), 0);
     t.call(item, iface, QStringLiteral("Activate"), {1200, 10});
-    EXPECT_TRUE(waitFor([&] { return t.controller->menu()->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.controller->menu()->isVisible(); }));
     xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
     EXPECT_FALSE(t.controller->isPopoverShown());
     t.controller->menu()->hide();
@@ -498,7 +499,7 @@ TEST(TrayProtocol, ScreenshotsOfPopoverAndMenuUnderDarkAndLightPalettes)
     for (const auto& [palette, family] : {std::pair{&PaletteTheme::hud(), "dark"}, std::pair{&PaletteTheme::daylight(), "light"}}) {
         t.rig.themes.setCurrent(*palette);
         t.controller->openPopover();
-        ASSERT_TRUE(waitFor([&] { return popoverWindow->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popoverWindow->isVisible(); }));
         settle();
         const QImage popover = popoverWindow->grab().toImage();
         ASSERT_EQ(popover.width(), MenuReadoutView::width);
@@ -512,7 +513,7 @@ TEST(TrayProtocol, ScreenshotsOfPopoverAndMenuUnderDarkAndLightPalettes)
         QMenu* menu = t.controller->menu();
         menu->setPalette(palette->background.lightness() < 128 ? QPalette(QColor(0x2a, 0x2a, 0x30)) : QPalette(QColor(0xf4, 0xf4, 0xf6)));
         menu->popup(QPoint(900, 40));
-        ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
         settle();
         const QImage shot = menu->grab().toImage();
         EXPECT_GT(shot.height(), 300);
@@ -645,7 +646,7 @@ TEST(TrayProtocol, XEmbedTrayClicksOpenThePopoverUnderTheIconAndTheMenu)
     EXPECT_TRUE(t.controller->trayAvailable());
     // Qt may dock a first window and then a new one in its place: the icon is in the tray once
     // the window docked last is the icon's live one and shows.
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         const xcb_window_t docked = tray.serve();
         const QWindowList windows = QGuiApplication::allWindows();
         return docked != 0 && std::any_of(windows.begin(), windows.end(), [&](QWindow* w) {
@@ -657,7 +658,7 @@ TEST(TrayProtocol, XEmbedTrayClicksOpenThePopoverUnderTheIconAndTheMenu)
 
     // A left click: the popover opens under the icon, whose place the tray gave.
     ASSERT_TRUE(click(icon.center(), 1));
-    ASSERT_TRUE(waitFor([&] { return t.controller->isPopoverShown(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.controller->isPopoverShown(); }));
     const QRect shown = t.controller->popover()->frameGeometry();
     EXPECT_GE(shown.top(), icon.bottom()) << "below the icon";
     EXPECT_LE(shown.top(), icon.bottom() + 10);
@@ -665,24 +666,24 @@ TEST(TrayProtocol, XEmbedTrayClicksOpenThePopoverUnderTheIconAndTheMenu)
         << "centred on the icon unless the screen's edge is in the way";
     // A click outside closes it.
     ASSERT_TRUE(click(QPoint(100, 700), 1));
-    ASSERT_TRUE(waitFor([&] { return !t.controller->isPopoverShown(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.controller->isPopoverShown(); }));
 
     // A right click opens the menu, rebuilt for the opening.
     t.hud.show();
     ASSERT_TRUE(click(icon.center(), 3));
-    ASSERT_TRUE(waitFor([&] { return t.controller->menu()->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.controller->menu()->isVisible(); }));
     QStringList rows;
     for (QAction* action : t.controller->menu()->actions()) rows << action->text();
     EXPECT_TRUE(rows.contains(QStringLiteral("Hide Desktop HUD"))) << rows.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(rows.contains(QStringLiteral("Quit Veltranmoor")));
     EXPECT_FALSE(t.controller->isPopoverShown());
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    ASSERT_TRUE(waitFor([&] { return !t.controller->menu()->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.controller->menu()->isVisible(); }));
 
     // Ctrl with a left click: the menu, not the popover.
     ASSERT_EQ(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")}), 0);
     ASSERT_TRUE(click(icon.center(), 1));
-    EXPECT_TRUE(waitFor([&] { return t.controller->menu()->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.controller->menu()->isVisible(); }));
     xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
     EXPECT_FALSE(t.controller->isPopoverShown());
     t.controller->menu()->hide();
@@ -787,9 +788,9 @@ TEST(TrayBinary, AutostartStaysInTheTrayAndQuitsFromTheMenu)
     app.setProcessChannelMode(QProcess::MergedChannels);
     app.start(QStringLiteral(VELTRANMOOR_BINARY), {QStringLiteral("--autostart")});
     ASSERT_TRUE(app.waitForStarted(10000));
-    ASSERT_TRUE(waitFor([&] { return !t.watcher.items().isEmpty(); }, 60000)) << app.readAll().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.watcher.items().isEmpty(); }, 60000)) << app.readAll().toStdString();
     QByteArray output;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         output += app.readAll();
         return output.contains("[SnoozeGuard] AppDelegate hook fired");
     }, 60000));
@@ -849,25 +850,25 @@ TEST(TrayBinary, QuitFromTheMenuContinuesTheSyncClientItStopped)
 
     QByteArray output;
     auto read = [&] { output += ns.readAll(); };
-    ASSERT_TRUE(waitFor([&] { read(); return !t.watcher.items().isEmpty(); }, 60000)) << output.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { read(); return !t.watcher.items().isEmpty(); }, 60000)) << output.toStdString();
     // The client, as this namespace numbers it: a grandchild of unshare.
     qint64 syncPid = 0;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         syncPid = descendantNamed(ns.processId(), "syncthing");
         return syncPid > 0;
     }, 10000));
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         read();
         return processState(syncPid) == 'T';
     }, 90000)) << "the sync client was never paused\n" << output.toStdString();
 
     ASSERT_TRUE(quitFromTheMenu(t));
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(QTest::qWaitFor([&] {
         read();
         return output.contains("application exit ");
     }, 30000)) << output.toStdString();
     EXPECT_TRUE(output.contains("application exit 0")) << output.toStdString();
-    EXPECT_TRUE(waitFor([&] { return processState(syncPid) == 'S'; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processState(syncPid) == 'S'; }, 5000))
         << "left in state " << processState(syncPid);
 }
 
@@ -881,12 +882,12 @@ TEST(TrayBinary, WithoutATrayItSaysSoAndOpensTheDashboard)
     app.start(QStringLiteral(VELTRANMOOR_BINARY), {QStringLiteral("--autostart")});
     ASSERT_TRUE(app.waitForStarted(10000));
     QByteArray output;
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(QTest::qWaitFor([&] {
         output += app.readAll();
         return output.contains("No system tray");
     }, 60000)) << output.toStdString();
     EXPECT_EQ(output.count("No system tray"), 1);
-    EXPECT_TRUE(waitFor([] { return dashboardWindowExists(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return dashboardWindowExists(); }, 30000));
     ::kill(app.processId(), SIGTERM);
     ASSERT_TRUE(app.waitForFinished(30000));
     EXPECT_EQ(app.exitCode(), 0);

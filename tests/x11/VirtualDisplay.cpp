@@ -2,10 +2,7 @@
 
 #include "support/LineSpawn.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
-#include <QThread>
 
 namespace {
 VirtualDisplay* g_current = nullptr;
@@ -47,15 +44,4 @@ int xdotool(const QStringList& arguments)
     p.start(QStringLiteral("xdotool"), arguments);
     if (!p.waitForFinished(10000)) return -1;
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
-bool waitFor(const std::function<bool()>& condition, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
 }
