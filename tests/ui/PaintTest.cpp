@@ -15,6 +15,8 @@
 #include "ui/theme/ThemeManager.h"
 #include "ui/theme/TintedMask.h"
 #include "ui/dashboard/DashboardTab.h"
+#include "ui/dashboard/HistoryPlot.h"
+#include "ui/dashboard/StatusCardsModel.h"
 #include "ui/dashboard/ImageView.h"
 #include "support/PoolTasks.h"
 
@@ -490,4 +492,43 @@ TEST(TintedMask, DrawsWhatATranslucentPenDrawsWithoutWakingPaintWorkers)
     EXPECT_LE(worst, 3) << "the same coverage in the same colours";
     if (directSwitches < 20) GTEST_SKIP() << "this Qt paints a translucent gradient on one thread";
     EXPECT_LE(tintedSwitches, 2) << "against " << directSwitches << " drawn directly";
+}
+
+// A history chart is repainted at every sample, its grid with it. The grid is drawn on this
+// thread: a grid line drawn as a line has its spans handed to the raster engine's worker
+// threads, which woke a pool of threads for each line several times a second at a 1 s poll.
+// Each line is still there, one device pixel high, at its mark.
+TEST(HistoryPlotPaint, TheGridIsDrawnOnThisThreadOneDevicePixelHigh)
+{
+    for (const qreal dpr : {1.0, 2.0}) {
+        HistoryPlot plot;
+        plot.resize(1000, 200);
+        // A palette's border colour, translucent as most are, over the card's black.
+        const QColor border(255, 255, 255, 51);
+        const QColor grid(51, 51, 51);
+        plot.setColors(QColor(240, 80, 40), border, QColor(200, 200, 200));
+        QImage frame(QSize(1000, 200) * dpr, QImage::Format_RGB32);
+        frame.setDevicePixelRatio(dpr);
+        frame.fill(Qt::black);
+        plot.render(&frame);
+        const long before = pool_tasks::started();
+        for (int i = 0; i < 5; ++i) {
+            frame.fill(Qt::black);
+            plot.render(&frame);
+        }
+        EXPECT_EQ(pool_tasks::started(), before) << "at " << dpr << "x";
+
+        const QRectF area = plot.plotRect();
+        for (int mark : StatusCardsModel::percentMarks) {
+            const qreal y = area.top() + area.height() * (1.0 - mark / 100.0);
+            int rows = 0;
+            for (int row = int(std::floor(y * dpr)) - 3; row <= int(std::floor(y * dpr)) + 3; ++row) {
+                if (row < 0 || row >= frame.height()) continue;
+                const QColor left = frame.pixelColor(int((area.left() + 2) * dpr), row);
+                const QColor right = frame.pixelColor(int((area.right() - 2) * dpr), row);
+                if (left == grid && right == grid) ++rows;
+            }
+            EXPECT_EQ(rows, 1) << "the " << mark << " % line at " << dpr << "x";
+        }
+    }
 }

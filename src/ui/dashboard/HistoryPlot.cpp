@@ -216,15 +216,17 @@ void HistoryPlot::paintEvent(QPaintEvent* event)
     const QRectF plot = plotRect();
     const qreal dpr = devicePixelRatioF();
 
-    // Grid lines and their labels, one device pixel wide at any scale.
-    QPen grid(m_grid.isValid() ? m_grid : QColor(Qt::gray), 1);
-    grid.setCosmetic(true);
+    // Grid lines and their labels, one device pixel high at any scale. Filled as one-pixel
+    // rectangles: the raster engine hands a drawn line's spans to its worker threads, which
+    // would wake a pool of threads for each line at every sample.
+    const QColor grid = m_grid.isValid() ? m_grid : QColor(Qt::gray);
     p.setFont(labelFont());
     const QFontMetricsF fm(p.font());
     for (int mark : StatusCardsModel::percentMarks) {
         const qreal y = plot.top() + plot.height() * (1.0 - mark / 100.0);
-        p.setPen(grid);
-        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        // In the pixels of what is painted on (the screen's, or an image rendered at its own scale).
+        const qreal onto = std::max(1e-3, std::abs(p.deviceTransform().m22()));
+        p.fillRect(QRectF(plot.left(), std::floor(y * onto) / onto, plot.width(), 1.0 / onto), grid);
         p.setPen(m_labels.isValid() ? m_labels : QColor(Qt::gray));
         p.drawText(QRectF(0, y - fm.height() / 2, plot.left() - 4, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
                    StatusCardsModel::chartAxisLabel(mark, QStringLiteral("%")));
