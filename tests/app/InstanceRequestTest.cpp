@@ -53,8 +53,8 @@ TEST(InstanceRequest, LinesAreReadStrictly)
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::optional<InstanceRequest> read = InstanceRequest::fromLine(c.line);
-        ASSERT_EQ(read.has_value(), c.expected.has_value());
-        if (!read) continue;
+        EXPECT_EQ(read.has_value(), c.expected.has_value());
+        if (!read || !c.expected) continue;
         EXPECT_EQ(read->address, c.expected->address);
         EXPECT_EQ(read->activationToken, c.expected->activationToken);
     }
