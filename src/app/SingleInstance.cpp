@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 
+#include "core/Log.h"
 #include "core/Paths.h"
 
 #include <QCryptographicHash>
@@ -74,12 +75,12 @@ QString SingleInstance::defaultSocketPath()
     return dir + QStringLiteral("/veltranmoor-%1-%2.sock").arg(::getuid()).arg(QString::fromLatin1(store));
 }
 
-bool SingleInstance::forward(const QString& path, const QString& request, int timeoutMs)
+bool SingleInstance::forward(const QString& path, const InstanceRequest& request, int timeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(path);
     if (!socket.waitForConnected(timeoutMs)) return false;
-    socket.write(request.toUtf8().left(maxRequestBytes - 1) + '\n');
+    socket.write(request.toLine());
     if (!socket.waitForBytesWritten(timeoutMs)) return false;
     // The running instance answers once it has the whole line.
     socket.waitForReadyRead(timeoutMs);
@@ -87,7 +88,7 @@ bool SingleInstance::forward(const QString& path, const QString& request, int ti
     return true;
 }
 
-SingleInstance::Role SingleInstance::claim(const QString& request)
+SingleInstance::Role SingleInstance::claim(const InstanceRequest& request)
 {
     m_error.clear();
     // Another user's folder, socket or lock at our name may be a trap: a request handed to it
@@ -130,11 +131,19 @@ void SingleInstance::accept()
                 return;
             }
             silence->stop();
-            const QString request = QString::fromUtf8(socket->readLine(maxRequestBytes)).trimmed();
+            // Cut at the limit, a line has no line feed: refused.
+            const QByteArray line = socket->readLine(maxRequestBytes);
+            const std::optional<InstanceRequest> request =
+                line.endsWith('\n') ? InstanceRequest::fromLine(QByteArrayView(line).chopped(1)) : std::nullopt;
+            // Answered either way: the other start only waits to know the line arrived.
             socket->write("ok\n");
             socket->flush();
             socket->disconnectFromServer();
-            Q_EMIT requestReceived(request);
+            if (!request) {
+                Log::line(QStringLiteral("[Veltranmoor] Ignored a malformed request from another start"));
+                return;
+            }
+            Q_EMIT requestReceived(*request);
         });
     }
 }

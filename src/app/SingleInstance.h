@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/InstanceRequest.h"
+
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
@@ -8,11 +10,11 @@
 
 // One running application per user and settings store. The first start listens on a local
 // socket; a later start hands its request (an address such as "veltranmoor://dashboard", or
-// nothing) to the running one and exits.
+// nothing, and its launcher's activation token) to the running one and exits.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    static constexpr qsizetype maxRequestBytes = 4096;
+    static constexpr qsizetype maxRequestBytes = InstanceRequest::maxLineBytes;
     // A connection that has not sent its line within this long is dropped, so clients that
     // connect and stay silent cannot pile up open descriptors.
     static constexpr std::chrono::milliseconds defaultLineTimeout{5000};
@@ -35,17 +37,18 @@ public:
         otherUser,  // the name or its folder belongs to another user; error() says whose
     };
     // A socket, or its folder, that belongs to another user is never connected to or removed.
-    Role claim(const QString& request);
+    Role claim(const InstanceRequest& request);
     const QString& error() const { return m_error; }
     bool isListening() const { return m_server.isListening(); }
     void setLineTimeout(std::chrono::milliseconds timeout) { m_lineTimeout = timeout; }
 
     // Sends `request` to the instance listening at `path`; false when none answers.
-    static bool forward(const QString& path, const QString& request, int timeoutMs = 3000);
+    static bool forward(const QString& path, const InstanceRequest& request, int timeoutMs = 3000);
 
 Q_SIGNALS:
-    // A later start's request, on the main thread.
-    void requestReceived(const QString& request);
+    // A later start's request, on the main thread. A line InstanceRequest refuses is dropped
+    // (the console says so) and never reaches here.
+    void requestReceived(const InstanceRequest& request);
 
 private:
     void accept();

@@ -86,9 +86,10 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("veltranmoor"), QIcon(SymbolIcon::resourcePath(QStringLiteral("VeltranmoorMark")))));
 
-    // A second start hands its request to the running instance and leaves.
+    // A second start hands its request, with the activation token its launcher gave it, to the
+    // running instance and leaves.
     SingleInstance instance;
-    const SingleInstance::Role role = instance.claim(request);
+    const SingleInstance::Role role = instance.claim(InstanceRequest::ofThisStart(request));
     if (role == SingleInstance::Role::forwarded) return 0;
     if (role != SingleInstance::Role::primary) Log::line(QStringLiteral("[Veltranmoor] ") + instance.error());
     // A name taken by another user: running anyway would hand every later start to them.
@@ -108,7 +109,7 @@ int main(int argc, char** argv)
     AppDelegate& delegate = context.delegate();
     DashboardWindowController& dashboard = context.dashboard();
     QObject::connect(&instance, &SingleInstance::requestReceived, &dashboard,
-                     [&dashboard](const QString& r) { dashboard.handleRequest(r); });
+                     [&dashboard](const InstanceRequest& r) { dashboard.handleRequest(r.address, r.activationToken); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate.applicationWillTerminate(); });
     quit.setSteps({
         .dismissAlert = [&context] { context.snoozeGuard().dismissAlert(); },

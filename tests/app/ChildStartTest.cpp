@@ -1,6 +1,7 @@
 // Every program the application starts, waited for or detached, gets the environment and the soft
 // open-file limit the application was started with: not the variables it set for itself (its
-// platform choice) or the open-file limit it raised for its sampler.
+// platform choice, a later start's activation token) or the open-file limit it raised for its
+// sampler, nor the launcher's token for the application's own start.
 #include "LaunchProbe.h"
 
 #include "core/Clock.h"
@@ -65,12 +66,19 @@ TEST(ChildStart, EveryLaunchPathGivesTheStartEnvironmentAndOpenFileLimit)
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
     qputenv("VM_PROBE_DIR", QFile::encodeName(probes));
     qputenv("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
+    // A launcher's tokens for this start: they are ours, never a child's.
+    qputenv("XDG_ACTIVATION_TOKEN", "launch-token-of-our-start");
+    qputenv("DESKTOP_STARTUP_ID", "launcher-42-host-veltranmoor-0_TIME1234");
+    QProcessEnvironment started = QProcessEnvironment::systemEnvironment();
     ProcessLauncher::recordStartState();
-    const QStringList startEnvironment = sorted(QProcessEnvironment::systemEnvironment());
+    started.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+    started.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+    const QStringList startEnvironment = sorted(started);
     const uint64_t startLimit = limit.rlim_cur;
 
     // What the application then sets for itself.
     qputenv("QT_QPA_PLATFORM", "offscreen-of-our-own");
+    qputenv("XDG_ACTIVATION_TOKEN", "a-later-start-s-token");
     ProcfsProcessTable::raiseOpenFileLimit();
     ASSERT_GT(softOpenFileLimit(), startLimit);
 

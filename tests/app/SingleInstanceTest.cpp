@@ -24,10 +24,14 @@
 namespace {
 
 struct Requests {
-    QStringList received;
+    QStringList received;  // the addresses
+    QStringList tokens;    // the activation tokens that came with them
     void listen(SingleInstance& instance)
     {
-        QObject::connect(&instance, &SingleInstance::requestReceived, [this](const QString& r) { received << r; });
+        QObject::connect(&instance, &SingleInstance::requestReceived, [this](const InstanceRequest& r) {
+            received << r.address;
+            tokens << r.activationToken;
+        });
     }
     bool waitFor(qsizetype n) { return QTest::qWaitFor([&] { return received.size() >= n; }, 10000); }
 };
@@ -41,19 +45,20 @@ TEST(SingleInstanceTest, TheFirstListensAndLaterOnesHandOver)
     SingleInstance first(path);
     Requests requests;
     requests.listen(first);
-    ASSERT_EQ(first.claim(QString()), SingleInstance::Role::primary);
+    ASSERT_EQ(first.claim({}), SingleInstance::Role::primary);
     EXPECT_TRUE(first.isListening());
 
     // The later start blocks while it hands over, so it runs on its own thread here.
     std::atomic<int> role{-1};
     std::thread later([&] {
         SingleInstance second(path);
-        role = int(second.claim(QStringLiteral("veltranmoor://dashboard")));
+        role = int(second.claim({QStringLiteral("veltranmoor://dashboard"), QStringLiteral("launch-7")}));
     });
     ASSERT_TRUE(requests.waitFor(1));
     later.join();
     EXPECT_EQ(role, int(SingleInstance::Role::forwarded));
     EXPECT_EQ(requests.received, QStringList{QStringLiteral("veltranmoor://dashboard")});
+    EXPECT_EQ(requests.tokens, QStringList{QStringLiteral("launch-7")});
 }
 
 TEST(SingleInstanceTest, ADeadInstancesSocketIsTakenOver)
@@ -64,18 +69,18 @@ TEST(SingleInstanceTest, ADeadInstancesSocketIsTakenOver)
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.close();
     SingleInstance instance(path);
-    EXPECT_EQ(instance.claim(QString()), SingleInstance::Role::primary);
+    EXPECT_EQ(instance.claim({}), SingleInstance::Role::primary);
     EXPECT_TRUE(instance.isListening());
 }
 
-TEST(SingleInstanceTest, OverlongOrUnfinishedRequestsAreDropped)
+TEST(SingleInstanceTest, OverlongOrMalformedRequestsAreDropped)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("s.sock"));
     SingleInstance instance(path);
     Requests requests;
     requests.listen(instance);
-    ASSERT_EQ(instance.claim(QString()), SingleInstance::Role::primary);
+    ASSERT_EQ(instance.claim({}), SingleInstance::Role::primary);
 
     QLocalSocket flood;
     flood.connectToServer(path);
@@ -85,12 +90,20 @@ TEST(SingleInstanceTest, OverlongOrUnfinishedRequestsAreDropped)
     EXPECT_TRUE(QTest::qWaitFor([&] { return flood.state() == QLocalSocket::UnconnectedState; }, 5000))
         << "the server hangs up";
 
+    // A line the request format refuses is answered and dropped.
+    QLocalSocket hostile;
+    hostile.connectToServer(path);
+    ASSERT_TRUE(hostile.waitForConnected(3000));
+    hostile.write("veltranmoor://dashboard\tactivation-token=x\x1b]0;owned\x07\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hostile.state() == QLocalSocket::UnconnectedState; }, 5000));
+
     QLocalSocket fine;
     fine.connectToServer(path);
     ASSERT_TRUE(fine.waitForConnected(3000));
     fine.write("veltranmoor://dashboard\n");
     ASSERT_TRUE(requests.waitFor(1));
     EXPECT_EQ(requests.received, QStringList{QStringLiteral("veltranmoor://dashboard")});
+    EXPECT_EQ(requests.tokens, QStringList{QString()});
 }
 
 TEST(SingleInstanceTest, ClientsThatSendNoLineInTimeAreDropped)
@@ -101,7 +114,7 @@ TEST(SingleInstanceTest, ClientsThatSendNoLineInTimeAreDropped)
     instance.setLineTimeout(std::chrono::milliseconds(1500));
     Requests requests;
     requests.listen(instance);
-    ASSERT_EQ(instance.claim(QString()), SingleInstance::Role::primary);
+    ASSERT_EQ(instance.claim({}), SingleInstance::Role::primary);
     auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
     const auto before = openDescriptors();
 
@@ -149,15 +162,29 @@ TEST(SingleInstanceTest, ASecondStartOfTheApplicationHandsOverAndExitsZero)
     SingleInstance running;
     Requests requests;
     requests.listen(running);
-    ASSERT_EQ(running.claim(QString()), SingleInstance::Role::primary);
+    ASSERT_EQ(running.claim({}), SingleInstance::Role::primary);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    for (const QStringList& args : {QStringList{QStringLiteral("veltranmoor://dashboard")}, QStringList{}}) {
+    // Each start as a launcher makes it: with its argument, and the activation token the
+    // launcher gave it (one that would break the line is left behind, the request still goes).
+    struct Start {
+        QStringList arguments;
+        const char* token;  // null: the variable is unset
+    };
+    const QList<Start> starts{
+        {{QStringLiteral("veltranmoor://dashboard")}, "launcher-token-7f3a"},
+        {{}, nullptr},
+        {{}, "token-of-a-plain-start"},
+        {{QStringLiteral("veltranmoor://dashboard")}, "evil\ntoken"},
+    };
+    for (const Start& start : starts) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+        if (start.token) env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QString::fromLatin1(start.token));
         QProcess second;
         second.setProcessEnvironment(env);
-        second.start(QStringLiteral(VELTRANMOOR_BINARY), args);
+        second.start(QStringLiteral(VELTRANMOOR_BINARY), start.arguments);
         ASSERT_TRUE(second.waitForStarted(10000));
         // The event loop must run meanwhile: it is what answers the second start.
         ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
@@ -165,8 +192,11 @@ TEST(SingleInstanceTest, ASecondStartOfTheApplicationHandsOverAndExitsZero)
         EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
         EXPECT_FALSE(second.readAllStandardError().contains("AppDelegate hook fired")) << "it did not start up";
     }
-    ASSERT_TRUE(requests.waitFor(2));
-    EXPECT_EQ(requests.received, (QStringList{QStringLiteral("veltranmoor://dashboard"), QString()}));
+    ASSERT_TRUE(requests.waitFor(starts.size()));
+    const QString dashboard = QStringLiteral("veltranmoor://dashboard");
+    EXPECT_EQ(requests.received, (QStringList{dashboard, QString(), QString(), dashboard}));
+    EXPECT_EQ(requests.tokens, (QStringList{QStringLiteral("launcher-token-7f3a"), QString(),
+                                            QStringLiteral("token-of-a-plain-start"), QString()}));
 }
 
 TEST(SingleInstanceTest, WithoutARuntimeFolderTheSocketLivesInAPrivateFolderOfOurOwn)
@@ -188,7 +218,7 @@ TEST(SingleInstanceTest, WithoutARuntimeFolderTheSocketLivesInAPrivateFolderOfOu
         EXPECT_EQ(st.st_mode & 07777, 0700u);
         EXPECT_EQ(st.st_uid, ::getuid());
         SingleInstance instance(path);
-        EXPECT_EQ(instance.claim(QString()), SingleInstance::Role::primary) << instance.error().toStdString();
+        EXPECT_EQ(instance.claim({}), SingleInstance::Role::primary) << instance.error().toStdString();
     }
     qputenv("XDG_RUNTIME_DIR", saved);
 }
@@ -203,11 +233,11 @@ TEST(SingleInstanceTest, ANameHeldByAnotherUserIsAnErrorThatSaysSo)
     SingleInstance squatter(path);
     Requests squatted;
     squatted.listen(squatter);
-    ASSERT_EQ(squatter.claim(QString()), SingleInstance::Role::primary);
+    ASSERT_EQ(squatter.claim({}), SingleInstance::Role::primary);
     ASSERT_EQ(::chown(QFile::encodeName(path).constData(), other, other), 0);
 
     SingleInstance ours(path);
-    EXPECT_EQ(ours.claim(QStringLiteral("veltranmoor://dashboard")), SingleInstance::Role::otherUser);
+    EXPECT_EQ(ours.claim({QStringLiteral("veltranmoor://dashboard")}), SingleInstance::Role::otherUser);
     EXPECT_TRUE(ours.error().startsWith(QStringLiteral("Cannot use the single-instance socket: ") + path +
                                         QStringLiteral(" belongs to another user, ")))
         << ours.error().toStdString();
@@ -221,7 +251,7 @@ TEST(SingleInstanceTest, ANameHeldByAnotherUserIsAnErrorThatSaysSo)
     QTemporaryDir theirs;
     ASSERT_EQ(::chown(QFile::encodeName(theirs.path()).constData(), other, other), 0);
     SingleInstance inTheirFolder(theirs.filePath(QStringLiteral("s.sock")));
-    EXPECT_EQ(inTheirFolder.claim(QString()), SingleInstance::Role::otherUser);
+    EXPECT_EQ(inTheirFolder.claim({}), SingleInstance::Role::otherUser);
     EXPECT_TRUE(inTheirFolder.error().contains(theirs.path() + QStringLiteral(" belongs to another user")))
         << inTheirFolder.error().toStdString();
 
@@ -229,7 +259,7 @@ TEST(SingleInstanceTest, ANameHeldByAnotherUserIsAnErrorThatSaysSo)
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     SingleInstance running;
-    ASSERT_EQ(running.claim(QString()), SingleInstance::Role::primary);
+    ASSERT_EQ(running.claim({}), SingleInstance::Role::primary);
     ASSERT_EQ(::chown(QFile::encodeName(running.socketPath()).constData(), other, other), 0);
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -97,6 +97,10 @@ void recordStartState()
     std::call_once(recorded, [] {
         StartState& s = state();
         s.environment = QProcessEnvironment::systemEnvironment();
+        // A launcher's token for our own start (xdg-activation on Wayland, startup notification
+        // on X11): a program started with it would take focus, or end the launch feedback, in
+        // our name.
+        for (const char* launchVariable : launchVariables) s.environment.remove(QLatin1String(launchVariable));
         s.haveOpenFiles = ::getrlimit(RLIMIT_NOFILE, &s.openFiles) == 0;
     });
 }

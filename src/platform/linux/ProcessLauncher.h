@@ -14,11 +14,17 @@
 // and the soft open-file limit, raised for the sampler. Children inherit all of that by
 // default, and a file manager or panel restarted from here would run the rest of the session
 // with them. Every start therefore goes through here and gives the child the environment and
-// the soft open-file limit this process was started with.
+// the soft open-file limit this process was started with, less a launcher's token for our own
+// start (see launchVariables). WindowReturn sets XDG_ACTIVATION_TOKEN for a moment to hand a
+// later start's token to the toolkit; children see that no more than the others.
 namespace ProcessLauncher {
 
-// Records the environment and the soft open-file limit. main() calls it first, before anything
-// changes either; later calls change nothing. Without a call, the first start records them.
+// The variables a launcher gives the process it starts, which no program we start may inherit.
+inline constexpr const char* launchVariables[] = {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"};
+
+// Records the environment (without launchVariables) and the soft open-file limit. main() calls
+// it first, before anything changes either; later calls change nothing. Without a call, the
+// first start records them.
 void recordStartState();
 
 // What recordStartState() kept.

@@ -17,10 +17,10 @@ DashboardWindowController::~DashboardWindowController()
     delete m_window;
 }
 
-void DashboardWindowController::open()
+void DashboardWindowController::open(const QString& activationToken)
 {
     if (m_window) {
-        WindowReturn::bringBack(*m_window);
+        WindowReturn::bringBack(*m_window, activationToken);
         Q_EMIT shown(m_window);
         return;
     }
@@ -32,9 +32,7 @@ void DashboardWindowController::open()
     m_painted = false;
     window->installEventFilter(this);
     m_window = window;
-    window->show();
-    window->raise();
-    window->activateWindow();
+    WindowReturn::showNew(*window, activationToken);
     Q_EMIT shown(window);
 }
 
@@ -67,9 +65,9 @@ bool DashboardWindowController::isDashboardURL(const QString& url)
            u.userInfo().isEmpty() && u.port() == -1;
 }
 
-bool DashboardWindowController::handleRequest(const QString& request)
+bool DashboardWindowController::handleRequest(const QString& request, const QString& activationToken)
 {
     if (!request.trimmed().isEmpty() && !isDashboardURL(request)) return false;
-    open();
+    open(activationToken);
     return true;
 }

@@ -24,15 +24,16 @@ public:
     // The open window, or null.
     DetailedView* window() const { return m_window; }
     const DashboardEnvironment& environment() const { return m_env; }
-    void open();
+    // `activationToken`: the launch token a later start handed over (see WindowReturn).
+    void open(const QString& activationToken = {});
 
     // Whether `url` is the dashboard's address (scheme and host compared without case; an
     // empty path or "/" only).
     static bool isDashboardURL(const QString& url);
     // What another start of the application handed over: nothing (a plain second start) or
-    // the dashboard's address opens the dashboard; anything else is ignored. Returns whether
-    // it opened.
-    bool handleRequest(const QString& request);
+    // the dashboard's address opens the dashboard, with the start's activation token; anything
+    // else is ignored. Returns whether it opened.
+    bool handleRequest(const QString& request, const QString& activationToken = {});
     // Whether closing the window quits the application: where no tray shows its icon.
     bool quitsOnClose() const;
 

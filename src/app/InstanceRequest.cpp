@@ -1,0 +1,68 @@
+#include "app/InstanceRequest.h"
+
+#include <QList>
+#include <QStringDecoder>
+
+namespace {
+
+constexpr QByteArrayView tokenField = "activation-token=";
+
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+
+}  // namespace
+
+bool InstanceRequest::isValidToken(QByteArrayView token)
+{
+    if (token.isEmpty() || token.size() > maxTokenBytes) return false;
+    for (const char c : token)
+        if (c < 0x21 || c > 0x7e) return false;
+    return true;
+}
+
+QByteArray InstanceRequest::toLine() const
+{
+    QByteArray field;
+    const QByteArray token = activationToken.toUtf8();
+    if (isValidToken(token)) field = '\t' + tokenField.toByteArray() + token;
+
+    QByteArray address;
+    const qsizetype room = maxLineBytes - 1 - field.size();
+    for (const char32_t c : this->address.trimmed().toUcs4()) {
+        const QByteArray piece =
+            isControl(c) ? QByteArray("%") + QByteArray::number(uint(c), 16).rightJustified(2, '0').toUpper()
+                         : QString::fromUcs4(&c, 1).toUtf8();
+        // Cut between characters, so what is sent stays UTF-8.
+        if (address.size() + piece.size() > room) break;
+        address += piece;
+    }
+    return address + field + '\n';
+}
+
+std::optional<InstanceRequest> InstanceRequest::fromLine(QByteArrayView line)
+{
+    if (line.size() >= maxLineBytes) return std::nullopt;
+    const qsizetype tab = line.indexOf('\t');
+    const QByteArrayView addressBytes = tab < 0 ? line : line.first(tab);
+
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString address = decoder(addressBytes);
+    if (decoder.hasError()) return std::nullopt;
+    for (const char32_t c : address.toUcs4())
+        if (isControl(c)) return std::nullopt;
+
+    InstanceRequest request{address.trimmed(), {}};
+    if (tab < 0) return request;
+    // The fields after the address: one, the token.
+    const QByteArrayView field = line.sliced(tab + 1);
+    if (!field.startsWith(tokenField)) return std::nullopt;
+    const QByteArrayView token = field.sliced(tokenField.size());
+    if (!isValidToken(token)) return std::nullopt;
+    request.activationToken = QString::fromLatin1(token);
+    return request;
+}
+
+InstanceRequest InstanceRequest::ofThisStart(const QString& address)
+{
+    const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
+    return {address, isValidToken(token) ? QString::fromLatin1(token) : QString()};
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+// What a later start of the application hands to the running one: one line on the
+// single-instance socket,
+//
+//   ADDRESS [TAB "activation-token=" TOKEN] LF
+//
+// ADDRESS is the start's argument (an address such as "veltranmoor://dashboard", or nothing) in
+// UTF-8 without control characters; TOKEN is the xdg-activation token the launcher gave that
+// start (XDG_ACTIVATION_TOKEN), printable ASCII without blanks. A line of older versions is the
+// address alone and still reads as such. The running instance reads the line from any process of
+// the user's, so anything else (a control character, an unknown or repeated field, a token of
+// the wrong characters or length, bytes that are not UTF-8, a line longer than maxLineBytes) is
+// refused whole.
+struct InstanceRequest {
+    static constexpr qsizetype maxLineBytes = 4096;  // the line feed included
+    // Launchers' tokens are a few dozen bytes; this leaves them ample room.
+    static constexpr qsizetype maxTokenBytes = 512;
+
+    QString address;
+    QString activationToken;  // empty: none came
+
+    static bool isValidToken(QByteArrayView token);
+
+    // The line to send, ending in a line feed and at most maxLineBytes long: control characters
+    // in the address are percent-encoded (no such address is one the application answers), and
+    // an address too long to fit is cut. An invalid token is left out.
+    QByteArray toLine() const;
+    // `line` without its line feed; nullopt when it is refused.
+    static std::optional<InstanceRequest> fromLine(QByteArrayView line);
+
+    // This start's request: `address`, and the token its launcher gave it, when valid.
+    static InstanceRequest ofThisStart(const QString& address);
+
+    bool operator==(const InstanceRequest&) const = default;
+};
