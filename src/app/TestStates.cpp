@@ -14,12 +14,59 @@
 #include "ui/shell/StatusItemController.h"
 
 #include <QAbstractButton>
+#include <QEvent>
+#include <QWidget>
+#include <QWindow>
 #include <QPointer>
 #include <QTimer>
 
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <functional>
+
 namespace TestStates {
+
+namespace {
+
+// Runs `then` on the event loop's turn after both windows were first exposed (a widget draws
+// and hands over its first frame while it handles that).
+void whenBothExposed(QWidget& first, QWidget& second, std::function<void()> then)
+{
+    class FirstFrames : public QObject {
+    public:
+        FirstFrames(QWidget& first, QWidget& second, std::function<void()> then)
+            : QObject(&first), m_then(std::move(then))
+        {
+            first.windowHandle()->installEventFilter(this);
+            second.windowHandle()->installEventFilter(this);
+        }
+
+    private:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed() &&
+                !m_exposed.contains(watched)) {
+                m_exposed << watched;
+                watched->removeEventFilter(this);
+                if (m_exposed.size() == 2)
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this] {
+                            m_then();
+                            deleteLater();
+                        },
+                        Qt::QueuedConnection);
+            }
+            return false;
+        }
+
+        std::function<void()> m_then;
+        QList<QObject*> m_exposed;
+    };
+    new FirstFrames(first, second, std::move(then));
+}
+
+}  // namespace
 
 void apply(AppContext& context)
 {
@@ -48,8 +95,11 @@ void apply(AppContext& context)
         context.dashboard().open();
         DesktopHUDController& hud = context.desktopHUD();
         hud.show();
-        // Once the window system has shown both windows.
-        QTimer::singleShot(1500, context.dashboard().window(), [&context, &hud, ready] {
+        // Once the window system has shown both windows: each was exposed and drew its first
+        // frame, and the request to minimise follows that frame to the compositor. (A fixed
+        // delay was a guess a loaded machine could miss, and a window asked to minimise before
+        // the compositor has mapped it need not end up minimised.)
+        whenBothExposed(*context.dashboard().window(), *hud.panel(), [&context, &hud, ready] {
             QPointer<DesktopHUDPanel> panel = hud.panel();
             context.dashboard().window()->showMinimized();
             QPoint button(-1, -1);

@@ -78,8 +78,8 @@ private:
 };
 
 // A second start of the application with the same user and settings: it hands its request to the
-// running one and leaves.
-int secondStart(const WestonSession& weston, const QTemporaryDir& home)
+// running one and leaves. Its exit code, and what it said.
+std::pair<int, std::string> secondStart(const WestonSession& weston, const QTemporaryDir& home)
 {
     QProcess second;
     second.setProcessEnvironment(weston.clientEnvironment(home));
@@ -88,9 +88,9 @@ int secondStart(const WestonSession& weston, const QTemporaryDir& home)
     if (!second.waitForFinished(appTimeoutMs)) {
         second.kill();
         second.waitForFinished();
-        return -1;
+        return {-1, second.readAll().toStdString()};
     }
-    return second.exitCode();
+    return {second.exitCode(), second.readAll().toStdString()};
 }
 
 #define START_WESTON(weston)                                                            \
@@ -213,6 +213,7 @@ TEST_F(MinimisedDashboard, ComesBackFromASecondStart)
     App app(weston, home, QStringLiteral("minimised-dashboard"));
     ASSERT_NO_FATAL_FAILURE(minimise(weston, app));
 
-    EXPECT_EQ(secondStart(weston, home), 0);
+    const auto [code, said] = secondStart(weston, home);
+    EXPECT_EQ(code, 0) << said;
     EXPECT_TRUE(waitUntil([&] { return dashboardShown(weston); }, appTimeoutMs)) << app.output().toStdString();
 }

@@ -171,6 +171,9 @@ QProcessEnvironment WestonSession::clientEnvironment(const QTemporaryDir& home) 
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), socketName);
     env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    // The toolkit's Wayland client leaks the proxies of the globals it binds at exit (see the file).
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               QStringLiteral("suppressions=" VELTRANMOOR_SOURCE_DIR "/tests/support/lsan-qt-wayland.supp"));
     // As on a desktop without Xwayland: nothing of the application reaches the X server below.
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("QT_WAYLAND_DISABLE_WINDOWDECORATION"));
