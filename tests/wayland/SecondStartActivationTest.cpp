@@ -3,6 +3,7 @@
 // only once that surface shows a frame (a compositor ignores activating a surface it has not
 // mapped). What the application sends is read from its own protocol log (WAYLAND_DEBUG=client).
 #include "SwaySession.h"
+#include "WaylandClient.h"
 #include "WestonSession.h"
 
 #include <gtest/gtest.h>
@@ -106,16 +107,7 @@ std::pair<int, std::string> secondStart(const SwaySession& sway, const QTemporar
 {
     QProcessEnvironment env = sway.clientEnvironment(home);
     if (!token.isEmpty()) env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), token);
-    QProcess second;
-    second.setProcessEnvironment(env);
-    second.setProcessChannelMode(QProcess::MergedChannels);
-    second.start(QStringLiteral(VELTRANMOOR_BINARY), {});
-    if (!second.waitForFinished(appTimeoutMs)) {
-        second.kill();
-        second.waitForFinished();
-        return {-1, second.readAll().toStdString()};
-    }
-    return {second.exitCode(), second.readAll().toStdString()};
+    return runApplicationToEnd(env, appTimeoutMs);
 }
 
 }  // namespace

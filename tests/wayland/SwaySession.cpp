@@ -1,5 +1,7 @@
 #include "SwaySession.h"
 
+#include "WaylandClient.h"
+
 #include "WestonSession.h"
 
 #include <QDir>
@@ -149,22 +151,6 @@ bool SwaySession::command(const QString& text) const
 
 QProcessEnvironment SwaySession::clientEnvironment(const QTemporaryDir& home) const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString root = home.path();
-    env.insert(QStringLiteral("HOME"), root);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_clientRuntime.path());
     // A path: the socket lies in sway's runtime folder, not the clients'.
-    env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_socket);
-    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    env.insert(QStringLiteral("LSAN_OPTIONS"),
-               QStringLiteral("suppressions=" VELTRANMOOR_SOURCE_DIR "/tests/support/lsan-qt-wayland.supp"));
-    for (const char* name : {"DISPLAY", "QT_WAYLAND_DISABLE_WINDOWDECORATION", "QT_WAYLAND_DECORATION",
-                             "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID", "WAYLAND_DEBUG"})
-        env.remove(QLatin1String(name));
-    return env;
+    return waylandClientEnvironment(home, m_clientRuntime.path(), m_socket);
 }

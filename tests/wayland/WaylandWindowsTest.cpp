@@ -3,6 +3,7 @@
 // decorations included, must fit the output less the room kept for such a panel; the HUD must
 // open in front of the dashboard; and a minimised dashboard, which a Wayland client is never told
 // about and cannot raise, must come back from the HUD's Dashboard button and from a second start.
+#include "WaylandClient.h"
 #include "WestonSession.h"
 
 #include "ui/WaylandFit.h"
@@ -81,16 +82,7 @@ private:
 // running one and leaves. Its exit code, and what it said.
 std::pair<int, std::string> secondStart(const WestonSession& weston, const QTemporaryDir& home)
 {
-    QProcess second;
-    second.setProcessEnvironment(weston.clientEnvironment(home));
-    second.setProcessChannelMode(QProcess::MergedChannels);
-    second.start(QStringLiteral(VELTRANMOOR_BINARY), {});
-    if (!second.waitForFinished(appTimeoutMs)) {
-        second.kill();
-        second.waitForFinished();
-        return {-1, second.readAll().toStdString()};
-    }
-    return {second.exitCode(), second.readAll().toStdString()};
+    return runApplicationToEnd(weston.clientEnvironment(home), appTimeoutMs);
 }
 
 #define START_WESTON(weston)                                                            \

@@ -1,5 +1,7 @@
 #include "WestonSession.h"
 
+#include "WaylandClient.h"
+
 #include "support/LineSpawn.h"
 
 #include <QCoreApplication>
@@ -160,25 +162,7 @@ std::optional<QRect> WestonSession::panel() const
 
 QProcessEnvironment WestonSession::clientEnvironment(const QTemporaryDir& home) const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString root = home.path();
-    env.insert(QStringLiteral("HOME"), root);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/.local/state"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-    env.insert(QStringLiteral("WAYLAND_DISPLAY"), socketName);
-    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    // The toolkit's Wayland client leaks the proxies of the globals it binds at exit (see the file).
-    env.insert(QStringLiteral("LSAN_OPTIONS"),
-               QStringLiteral("suppressions=" VELTRANMOOR_SOURCE_DIR "/tests/support/lsan-qt-wayland.supp"));
-    // As on a desktop without Xwayland: nothing of the application reaches the X server below.
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("QT_WAYLAND_DISABLE_WINDOWDECORATION"));
-    env.remove(QStringLiteral("QT_WAYLAND_DECORATION"));
-    return env;
+    return waylandClientEnvironment(home, m_runtime.path(), socketName);
 }
 
 bool WestonSession::click(QPoint at) const
