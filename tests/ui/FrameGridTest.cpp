@@ -71,9 +71,13 @@ TEST(FrameGrid, TickersRunningTogetherWakeTheLoopTogether)
     all.insert(slow.wakes.begin(), slow.wakes.end());
     all.insert(third.wakes.begin(), third.wakes.end());
     EXPECT_EQ(all.size(), fastWakes.size());
-    // The slow ticker keeps its own pace: about one frame for every eight of the fast one's.
-    ASSERT_GE(fast.wakes.size(), 8u);
-    EXPECT_LE(slow.wakes.size() * 8, fast.wakes.size() + 16);
+    // Each keeps its own pace: a frame taken along early is not followed by another at the
+    // point it was due at. (A late wake-up only makes the gaps longer.)
+    for (const auto& [ticks, interval] : {std::pair{&slow, 8 * FrameTicker::gridMs}, std::pair{&third, 2 * FrameTicker::gridMs}}) {
+        for (size_t i = 1; i < ticks->at.size(); ++i)
+            EXPECT_GE(ticks->at[i] - ticks->at[i - 1], interval - FrameTicker::gridMs)
+                << "frames " << i - 1 << " and " << i << " of the " << interval << " ms ticker";
+    }
 }
 
 TEST(FrameGrid, AStoppedTickerLeavesTheOthersRunningAndTheTimerIdleWhenAllStop)

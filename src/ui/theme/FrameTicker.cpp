@@ -159,6 +159,9 @@ void FrameTicker::frame(qint64 now)
 {
     const double dt = double(now - m_lastFrame) / 1000.0;
     m_lastFrame = now;
+    // A frame may run a little before the point it was due at (with a ticker due then): the
+    // next one is counted from that point, so it is not due again at once.
+    const qint64 dueAt = std::max(now, m_dueAt);
     m_dueAt = -1;
     // Hidden, or shown but off the screen: no frames until it is back; the wish for frames
     // stays.
@@ -170,9 +173,8 @@ void FrameTicker::frame(qint64 now)
     }
     // The next frame on the next point of this ticker's own interval, or later when the tick
     // put it off: on the shared grid either way.
-    m_dueAt = m_nextDelay > 0 ? FrameClock::gridAtOrAfter(now + m_nextDelay)
-                              : (now + m_interval) / m_interval * m_interval;
-    if (m_dueAt <= now) m_dueAt += gridMs;
+    m_dueAt = m_nextDelay > 0 ? FrameClock::gridAtOrAfter(dueAt + m_nextDelay)
+                              : (dueAt + m_interval) / m_interval * m_interval;
 }
 
 void FrameTicker::delayNext(int ms)
