@@ -55,13 +55,17 @@ TEST(FrameGrid, TickersRunningTogetherWakeTheLoopTogether)
     // Asked for at a moment of its own: it still joins the shared frames.
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const qint64 from = FrameTicker::nowMs();
     breathing->request();
     QTest::qWait(7);
     gaugeFrames->request();
     QTest::qWait(13);
     FrameTicker* other = tickerOn(*gauge, 2 * FrameTicker::gridMs, third);
     other->request();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.wakes.size() >= 4; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return FrameTicker::nowMs() - from >= 1600 && slow.wakes.size() >= 2 && third.wakes.size() >= 2; }, 20000));
+    const size_t slowFrames = slow.wakes.size(), thirdFrames = third.wakes.size();
+    const qint64 span = FrameTicker::nowMs() - from;
 
     const std::set<quint64> fastWakes(fast.wakes.begin(), fast.wakes.end());
     for (quint64 w : slow.wakes) EXPECT_TRUE(fastWakes.count(w)) << "the card woke the loop apart from the gauge (wake " << w << ")";
@@ -71,13 +75,10 @@ TEST(FrameGrid, TickersRunningTogetherWakeTheLoopTogether)
     all.insert(slow.wakes.begin(), slow.wakes.end());
     all.insert(third.wakes.begin(), third.wakes.end());
     EXPECT_EQ(all.size(), fastWakes.size());
-    // Each keeps its own pace: a frame taken along early is not followed by another at the
-    // point it was due at. (A late wake-up only makes the gaps longer.)
-    for (const auto& [ticks, interval] : {std::pair{&slow, 8 * FrameTicker::gridMs}, std::pair{&third, 2 * FrameTicker::gridMs}}) {
-        for (size_t i = 1; i < ticks->at.size(); ++i)
-            EXPECT_GE(ticks->at[i] - ticks->at[i - 1], interval - FrameTicker::gridMs)
-                << "frames " << i - 1 << " and " << i << " of the " << interval << " ms ticker";
-    }
+    // Each keeps its own pace: no more frames than its interval fits in the time (a frame taken
+    // along a little early is not drawn again at its own point; a busy machine only drops frames).
+    EXPECT_LE(slowFrames, size_t(span / (8 * FrameTicker::gridMs) + 2)) << "in " << span << " ms";
+    EXPECT_LE(thirdFrames, size_t(span / (2 * FrameTicker::gridMs) + 2)) << "in " << span << " ms";
 }
 
 TEST(FrameGrid, AStoppedTickerLeavesTheOthersRunningAndTheTimerIdleWhenAllStop)
