@@ -22,8 +22,6 @@ public:
     }
     qint64 now() const { return m_clock.elapsed(); }
     quint64 wakes() const { return m_wakes; }
-    // The first grid point at or after `ms`.
-    static qint64 gridAtOrAfter(qint64 ms) { return (ms + FrameTicker::gridMs - 1) / FrameTicker::gridMs * FrameTicker::gridMs; }
 
     void add(FrameTicker* ticker)
     {
@@ -70,7 +68,7 @@ private:
         for (FrameTicker* t : due) {
             if (std::find(m_tickers.begin(), m_tickers.end(), t) == m_tickers.end()) continue;
             // A timer may wake a millisecond early: what is due at the next grid point runs now.
-            if (t->m_dueAt >= 0 && t->m_dueAt <= gridAtOrAfter(at)) t->frame(at);
+            if (t->m_dueAt >= 0 && t->m_dueAt <= FrameTicker::gridAtOrAfter(at)) t->frame(at);
         }
         m_firing = false;
         rearm();
@@ -114,9 +112,9 @@ void FrameTicker::request()
     m_wanted = true;
     // A frame put off by delayNext comes at the usual interval again: something new moves.
     if (isRunning()) {
-        const qint64 usual = FrameClock::gridAtOrAfter(m_lastFrame + m_interval);
+        const qint64 usual = gridAtOrAfter(m_lastFrame + m_interval);
         if (m_dueAt > usual) {
-            m_dueAt = std::max(usual, FrameClock::gridAtOrAfter(nowMs()));
+            m_dueAt = std::max(usual, gridAtOrAfter(nowMs()));
             FrameClock::instance().rearm();
         }
         return;
@@ -173,7 +171,7 @@ void FrameTicker::frame(qint64 now)
     }
     // The next frame on the next point of this ticker's own interval, or later when the tick
     // put it off: on the shared grid either way.
-    m_dueAt = m_nextDelay > 0 ? FrameClock::gridAtOrAfter(dueAt + m_nextDelay)
+    m_dueAt = m_nextDelay > 0 ? gridAtOrAfter(dueAt + m_nextDelay)
                               : (dueAt + m_interval) / m_interval * m_interval;
 }
 

@@ -40,6 +40,8 @@ public:
     // tickers whose frames ran in the same wake-up saw the same count.
     static qint64 nowMs();
     static quint64 wakeCount();
+    // The first point of the grid at or after `ms` on the shared clock.
+    static qint64 gridAtOrAfter(qint64 ms) { return (ms + gridMs - 1) / gridMs * gridMs; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -23,13 +23,6 @@ std::vector<SteppedAnimation*>& animations()
     return all;
 }
 
-// The first grid point at or after `ms`.
-qint64 gridAtOrAfter(qint64 ms)
-{
-    const qint64 step = SteppedAnimation::frameIntervalMs;
-    return (ms + step - 1) / step * step;
-}
-
 }  // namespace
 
 SteppedAnimation::SteppedAnimation(int durationMs, QEasingCurve curve, QObject* parent)
@@ -59,9 +52,9 @@ void SteppedAnimation::start(double from, double to, double visibleStep)
     // duration is over.
     const double step = std::max(std::abs(visibleStep), 1e-9);
     const qint64 begin = sharedNowMs();
-    const qint64 end = gridAtOrAfter(begin + m_duration);
+    const qint64 end = FrameTicker::gridAtOrAfter(begin + m_duration);
     double shown = from;
-    for (qint64 at = gridAtOrAfter(begin + 1); at < end; at += frameIntervalMs) {
+    for (qint64 at = FrameTicker::gridAtOrAfter(begin + 1); at < end; at += frameIntervalMs) {
         const double progress = std::min(1.0, double(at - begin) / m_duration);
         const double v = from + (to - from) * m_curve.valueForProgress(progress);
         if (std::abs(v - shown) >= step) {
