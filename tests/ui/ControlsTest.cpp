@@ -19,6 +19,9 @@
 
 namespace {
 
+// A gauge glides for about two seconds at two frames a second; a loaded machine delays frames.
+constexpr int gaugeSettleMs = 10000;
+
 class Controls : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -157,14 +160,14 @@ TEST_F(Controls, GaugeSweepsUpWhenShownAndStopsItsFramesWhenHidden)
     gauge.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&gauge));
     EXPECT_TRUE(gauge.isAnimating());
-    EXPECT_TRUE(waitDrawn([&] { return gauge.settled() == 1.0 && !gauge.isAnimating(); }));
+    EXPECT_TRUE(waitDrawn([&] { return gauge.settled() == 1.0 && !gauge.isAnimating(); }, gaugeSettleMs));
 
     gauge.setValue(0.2);
     EXPECT_TRUE(gauge.isAnimating());
     gauge.hide();
     EXPECT_FALSE(gauge.isAnimating());
     gauge.show();
-    EXPECT_TRUE(waitDrawn([&] { return gauge.settled() == 0.2; }));
+    EXPECT_TRUE(waitDrawn([&] { return gauge.settled() == 0.2; }, gaugeSettleMs));
 }
 
 }  // namespace
@@ -192,14 +195,14 @@ TEST_F(Controls, AGaugeRedrawsOnlyWhenItsArcVisiblyMoves)
     gauge.setValue(0.5);
     gauge.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&gauge));
-    ASSERT_TRUE(waitDrawn([&] { return !gauge.isAnimating(); }));
+    ASSERT_TRUE(waitDrawn([&] { return !gauge.isAnimating(); }, gaugeSettleMs));
 
     // Two percent moves the arc's end a few pixels: a handful of frames, and the last one at
     // rest, not a frame every 33 ms for the whole settling.
     PaintCounter counter;
     gauge.installEventFilter(&counter);
     gauge.setValue(0.52);
-    ASSERT_TRUE(waitDrawn([&] { return !gauge.isAnimating(); }));
+    ASSERT_TRUE(waitDrawn([&] { return !gauge.isAnimating(); }, gaugeSettleMs));
     QTest::qWait(50);
     EXPECT_EQ(gauge.settled(), 0.52);
     EXPECT_GE(counter.paints, 2);

@@ -150,6 +150,19 @@ TEST(Spring, ReachesItsTargetAndOvershootsWhenUnderdamped)
     EXPECT_GT(peak, 1.0);      // a damping fraction below 1 swings past
     EXPECT_LT(frames, 90);     // and settles within three seconds
 
+    // Stepped at the unattended pace (a frame every half second), the glide takes the same
+    // time as at thirty frames a second: each frame moves the value as far as its time does.
+    const auto secondsToRest = [](double frameSeconds) {
+        SpringValue s(0.7, 0.72, 0);
+        s.setTarget(1);
+        double t = 0;
+        while (s.step(frameSeconds) && t < 30) t += frameSeconds;
+        return t;
+    };
+    const double fast = secondsToRest(1.0 / 30), paced = secondsToRest(0.48);
+    EXPECT_LT(fast, 3.0);
+    EXPECT_LE(paced, fast + 0.48);
+
     // A long gap (a hidden window) does not fling the value.
     SpringValue toggle(0.26, 0.65, -7.5);
     toggle.setTarget(7.5);

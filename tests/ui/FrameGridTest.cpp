@@ -101,3 +101,39 @@ TEST(FrameGrid, AStoppedTickerLeavesTheOthersRunningAndTheTimerIdleWhenAllStop)
     QTest::qWait(5 * FrameTicker::gridMs);
     EXPECT_EQ(FrameTicker::wakeCount(), idle);
 }
+
+TEST(FrameGrid, ATickerPutOffOrAskedAgainStaysOnThePointsOfItsPace)
+{
+    // Two tickers of the unattended pace: one steady, one that puts its next frame off by a
+    // little (as a gauge does while its motion is too small to show) and is asked for again
+    // between frames (a new reading). Both must step on the same points, or each costs the
+    // window frames of its own.
+    QWidget window;
+    window.resize(100, 100);
+    auto* card = new QWidget(&window);
+    auto* gauge = new QWidget(&window);
+    Ticks steady, putOff;
+    FrameTicker* breathing = tickerOn(*card, FrameTicker::ambientMs, steady);
+    FrameTicker* gliding = nullptr;
+    gliding = new FrameTicker(gauge, FrameTicker::ambientMs, [&](double) {
+        putOff.wakes.push_back(FrameTicker::wakeCount());
+        putOff.at.push_back(FrameTicker::nowMs());
+        gliding->delayNext(putOff.wakes.size() % 2 ? 50 : FrameTicker::ambientMs + 70);
+        return true;
+    });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    breathing->request();
+    QTest::qWait(17);
+    gliding->request();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return putOff.wakes.size() >= 2; }, 20000));
+    QTest::qWait(23);
+    gliding->request();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return putOff.wakes.size() >= 5; }, 20000));
+
+    EXPECT_EQ(breathing->intervalMs(), FrameTicker::ambientMs);
+    const std::set<quint64> steadyWakes(steady.wakes.begin(), steady.wakes.end());
+    for (size_t i = 0; i < putOff.wakes.size(); ++i)
+        EXPECT_TRUE(steadyWakes.count(putOff.wakes[i]))
+            << "frame " << i << " at " << putOff.at[i] << " ms woke the loop apart from the steady ticker";
+}

@@ -46,10 +46,11 @@ public:
 
     explicit HeroDeltaView(HeroDeltaDeps deps, QWidget* parent = nullptr);
 
-    // The slow swells redraw about three times a second: each lasts seconds and moves the dim
-    // texts by a few grey levels per frame, while every frame wakes the whole process. A whole
-    // number of frame-grid steps, so a gauge moving beside it wakes with it.
-    static constexpr int breathFrameMs = 8 * FrameTicker::gridMs;
+    // The slow swells redraw about twice a second, at the pace of what moves unattended on the
+    // desktop: each lasts seconds and moves the dim texts by a few grey levels per frame, while
+    // every frame wakes the whole process and its X server. A gauge gliding beside the card
+    // steps at the same pace, in the same frames.
+    static constexpr int breathFrameMs = FrameTicker::ambientMs;
 
     static State state(const std::optional<MeasuredOutcome>& hero);
     // "gold-" and the delta text, "grey-floor" or "dormant": a new identity replaces the content.

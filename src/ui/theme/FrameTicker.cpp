@@ -112,9 +112,9 @@ void FrameTicker::request()
     m_wanted = true;
     // A frame put off by delayNext comes at the usual interval again: something new moves.
     if (isRunning()) {
-        const qint64 usual = gridAtOrAfter(m_lastFrame + m_interval);
+        const qint64 usual = (m_lastPoint + m_interval) / m_interval * m_interval;
         if (m_dueAt > usual) {
-            m_dueAt = std::max(usual, gridAtOrAfter(nowMs()));
+            m_dueAt = std::max(usual, pointAtOrAfter(nowMs(), m_interval));
             FrameClock::instance().rearm();
         }
         return;
@@ -143,6 +143,7 @@ void FrameTicker::startIfVisible()
     // The first frame on the first grid point a whole interval away, so that frames of tickers
     // with the same interval fall on the same points.
     m_dueAt = (now + m_interval) / m_interval * m_interval;
+    m_lastPoint = m_dueAt - m_interval;
     FrameClock::instance().rearm();
 }
 
@@ -160,6 +161,7 @@ void FrameTicker::frame(qint64 now)
     // A frame may run a little before the point it was due at (with a ticker due then): the
     // next one is counted from that point, so it is not due again at once.
     const qint64 dueAt = std::max(now, m_dueAt);
+    m_lastPoint = dueAt;
     m_dueAt = -1;
     // Hidden, or shown but off the screen: no frames until it is back; the wish for frames
     // stays.
@@ -169,9 +171,9 @@ void FrameTicker::frame(qint64 now)
         m_wanted = false;
         return;
     }
-    // The next frame on the next point of this ticker's own interval, or later when the tick
-    // put it off: on the shared grid either way.
-    m_dueAt = m_nextDelay > 0 ? gridAtOrAfter(dueAt + m_nextDelay)
+    // The next frame on the next point of this ticker's own interval, or on a later one when the
+    // tick put it off: either way where the other tickers of its pace step too.
+    m_dueAt = m_nextDelay > 0 ? pointAtOrAfter(dueAt + m_nextDelay, m_interval)
                               : (dueAt + m_interval) / m_interval * m_interval;
 }
 

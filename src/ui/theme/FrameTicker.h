@@ -22,6 +22,14 @@ class FrameTicker : public QObject {
     Q_OBJECT
 public:
     static constexpr int gridMs = 40;
+    // The pace of what moves on a window that stays on the desktop all day, unattended (the
+    // HUD's gauges and the card's slow swells). With shared-memory frames, Qt's xcb backing
+    // store makes a round trip to the X server before it paints a region the server may not have
+    // read yet, so each frame of a repeated animation costs about three wake-ups (the frame, the
+    // main thread waiting for the reply, the X event thread reading it). Two frames a second keep
+    // such a window with its idle work under ten wake-ups a second in any stretch; every ticker
+    // of this pace lands on the same points, so they share those frames.
+    static constexpr int ambientMs = 12 * gridMs;
 
     // `tick` gets the seconds since the previous frame and returns whether to keep going.
     // `intervalMs` is rounded to a whole number of grid steps (at least one).
@@ -32,8 +40,9 @@ public:
     void request();
     bool isRunning() const { return m_dueAt >= 0; }
     int intervalMs() const { return m_interval; }
-    // From inside the tick: the next frame comes after `ms` (on the grid) instead of the usual
-    // interval (a motion that will not show for a while need not wake the loop until then).
+    // From inside the tick: the next frame comes after `ms` (at the first of this ticker's own
+    // points from then) instead of the usual interval (a motion that will not show for a while
+    // need not wake the loop until then).
     void delayNext(int ms);
 
     // The shared clock (ms), and how many times the shared timer has woken the loop for frames:
@@ -41,7 +50,9 @@ public:
     static qint64 nowMs();
     static quint64 wakeCount();
     // The first point of the grid at or after `ms` on the shared clock.
-    static qint64 gridAtOrAfter(qint64 ms) { return (ms + gridMs - 1) / gridMs * gridMs; }
+    static qint64 gridAtOrAfter(qint64 ms) { return pointAtOrAfter(ms, gridMs); }
+    // The first multiple of `intervalMs` at or after `ms`: a ticker's own points.
+    static qint64 pointAtOrAfter(qint64 ms, int intervalMs) { return (ms + intervalMs - 1) / intervalMs * intervalMs; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -62,6 +73,7 @@ private:
     int m_interval;
     qint64 m_dueAt = -1;  // on the shared clock; -1 when no frame is due
     qint64 m_lastFrame = 0;
+    qint64 m_lastPoint = 0;  // the point the last frame was due at
     int m_nextDelay = 0;  // set by delayNext within a tick
     bool m_wanted = false;
     bool m_offScreen = false;

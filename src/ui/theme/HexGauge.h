@@ -123,9 +123,11 @@ private:
     // The smallest change of the shown fraction that moves anything by a device pixel.
     double visibleStep() const;
     // From now, when the spring next moves the shown fraction by a visible step (or comes to
-    // rest), in ms on the frame grid; at most maxFrameGapMs.
+    // rest), in whole frames; at most maxFrameGapMs.
     int msUntilVisibleChange() const;
-    static constexpr int frameMs = FrameTicker::gridMs;
+    // The gauges live on the HUD, which stays on the desktop all day: they glide to a reading at
+    // the unattended pace, in the same frames as the card breathing beside them.
+    static constexpr int frameMs = FrameTicker::ambientMs;
     static constexpr int maxFrameGapMs = 6 * frameMs;
 
     ThemeBinding m_theme;

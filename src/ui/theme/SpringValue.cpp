@@ -37,8 +37,10 @@ bool SpringValue::step(double dt)
     const double response = std::max(m_response, 0.01);
     const double stiffness = std::pow(2 * std::numbers::pi / response, 2);
     const double friction = 4 * std::numbers::pi * m_damping / response;
-    // A long pause (a hidden window) must not throw the value far past its target.
-    double remaining = std::clamp(dt, 0.0, 0.25);
+    // A long pause (a hidden window) is taken as one second of motion, which bounds the work of
+    // a frame; a frame of the unattended pace (half a second, later on a busy machine) moves the
+    // value as far as that time does, so a gauge glides in the same time at any pace.
+    double remaining = std::clamp(dt, 0.0, 1.0);
     while (remaining > 0) {
         const double h = std::min(remaining, 1.0 / 240);
         m_velocity += (-stiffness * (m_value - m_target) - friction * m_velocity) * h;
