@@ -532,3 +532,46 @@ TEST(HistoryPlotPaint, TheGridIsDrawnOnThisThreadOneDevicePixelHigh)
         }
     }
 }
+
+// The curve is repainted at every sample too: its line fades from 60 % at the plot's leading
+// side to full at its trailing side, applied on this thread (a gradient fill of the plot's
+// height was handed to the raster engine's worker threads at every repaint).
+TEST(HistoryPlotPaint, TheCurveFadesAcrossThePlotOnThisThread)
+{
+    for (const qreal dpr : {1.0, 2.0}) {
+        HistoryPlot plot;
+        plot.resize(1000, 200);
+        const QColor metric(240, 80, 40);
+        plot.setColors(metric, QColor(255, 255, 255, 51), QColor(200, 200, 200));
+        // A level line at 40 % (clear of the grid lines): a full window of points a second apart.
+        QList<QPointF> points;
+        for (int i = 0; i < 60; ++i) points << QPointF(i * 1000.0, 40);
+        plot.setPoints(points);
+        QImage frame(QSize(1000, 200) * dpr, QImage::Format_RGB32);
+        frame.setDevicePixelRatio(dpr);
+        frame.fill(Qt::black);
+        plot.render(&frame);
+        const long before = pool_tasks::started();
+        for (int i = 0; i < 5; ++i) {
+            frame.fill(Qt::black);
+            plot.render(&frame);
+        }
+        EXPECT_EQ(pool_tasks::started(), before) << "at " << dpr << "x";
+
+        // The brightest red of a column: the line's middle, over the area's faint fill.
+        const QRectF area = plot.plotRect();
+        const auto brightest = [&](qreal x) {
+            int most = 0;
+            for (int row = 0; row < frame.height(); ++row) most = std::max(most, qRed(frame.pixel(int(x * dpr), row)));
+            return most;
+        };
+        const int leading = brightest(area.left() + 6), middle = brightest(area.center().x()),
+                  trailing = brightest(area.right() - 6);
+        // Full at the trailing side; at the leading side 60 % of the line over the area's 20 %.
+        EXPECT_GE(trailing, metric.red() - 8) << "at " << dpr << "x";
+        const double expectedLeading = 0.6 * metric.red() + 0.4 * 0.2 * metric.red();
+        EXPECT_NEAR(leading, expectedLeading, 12) << "at " << dpr << "x";
+        EXPECT_GT(middle, leading + 10) << "at " << dpr << "x";
+        EXPECT_LT(middle, trailing - 10) << "at " << dpr << "x";
+    }
+}

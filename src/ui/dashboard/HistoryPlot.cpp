@@ -234,8 +234,19 @@ void HistoryPlot::paintEvent(QPaintEvent* event)
     if (m_line.isNull() || m_curve.points.size() < 2) return;
 
     // The curve, rectangle by rectangle of what is to be drawn: the area as it is kept, the line
-    // through a fade from 60 % at the plot's leading side to full at its trailing side.
+    // through a fade from 60 % at the plot's leading side to full at its trailing side. Both are
+    // drawn from views into the kept images, the fade applied by fadeLineInto: at every sample
+    // this runs for each chart, and neither a fresh image per rectangle (its pages faulted in
+    // anew each time) nor a gradient fill (handed to the raster engine's worker threads once it
+    // spans more than a few dozen rows) belongs in it.
     const QPointF origin = plot.topLeft();
+    if (m_fadedLine.size() != m_line.size()) m_fadedLine = QImage(m_line.size(), QImage::Format_ARGB32_Premultiplied);
+    const auto view = [dpr](const QImage& image, const QRect& r) {
+        QImage part(image.constBits() + r.top() * image.bytesPerLine() + r.left() * 4, r.width(), r.height(),
+                    image.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+        part.setDevicePixelRatio(dpr);
+        return part;
+    };
     for (const QRect& r : event->region()) {
         const QRect device = QRectF(QPointF(r.topLeft()) - origin, QSizeF(r.size())).intersected(QRectF(QPointF(0, 0), plot.size()))
                                  .toAlignedRect();
@@ -244,19 +255,35 @@ void HistoryPlot::paintEvent(QPaintEvent* event)
         const QRect clipped = source.intersected(m_line.rect());
         if (clipped.isEmpty()) continue;
         const QPointF at = origin + QPointF(clipped.topLeft()) / dpr;
-        QImage area = m_area.copy(clipped);
-        area.setDevicePixelRatio(dpr);
-        p.drawImage(at, area);
-        QImage line = m_line.copy(clipped);
-        {
-            QPainter lp(&line);
-            lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            QLinearGradient fade(-clipped.left(), 0, m_line.width() - clipped.left(), 0);
-            fade.setColorAt(0, QColor(0, 0, 0, 153));
-            fade.setColorAt(1, QColor(0, 0, 0, 255));
-            lp.fillRect(line.rect(), fade);
+        p.drawImage(at, view(m_area, clipped));
+        fadeLineInto(m_fadedLine, clipped);
+        p.drawImage(at, view(m_fadedLine, clipped));
+    }
+}
+
+void HistoryPlot::fadeLineInto(QImage& out, const QRect& rect) const
+{
+    // Premultiplied pixels scaled by the fade of their column: 153/255 at the left edge of the
+    // plot to 255/255 at its right, as a horizontal gradient from 60 % to full opacity would
+    // mask them, sampled at each column's centre. Written out here, once, because the raster
+    // engine hands any gradient fill of this height to its worker threads.
+    const int width = m_line.width();
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(m_line.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QRgb px = from[x];
+            if (px == 0) {
+                to[x] = 0;
+                continue;
+            }
+            const uint f = uint(153 + (102 * (2 * x + 1) + width) / (2 * width));  // 153..255, rounded
+            // Two channels at a time, each multiplied by f / 255 with rounding.
+            quint32 rb = (px & 0x00ff00ffu) * f;
+            rb = ((rb + ((rb >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
+            quint32 ag = ((px >> 8) & 0x00ff00ffu) * f;
+            ag = (ag + ((ag >> 8) & 0x00ff00ffu) + 0x00800080u) & 0xff00ff00u;
+            to[x] = ag | rb;
         }
-        line.setDevicePixelRatio(dpr);
-        p.drawImage(at, line);
     }
 }

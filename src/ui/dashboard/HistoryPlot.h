@@ -42,11 +42,14 @@ private:
     void renderWhole();
     void renderColumns(int from, int to);
     void scrollImages(int dx);
+    // The kept line's pixels in `rect`, faded across the plot, written into `out` (of its size).
+    void fadeLineInto(QImage& out, const QRect& rect) const;
 
     QList<QPointF> m_points;
     Curve m_curve;
     QImage m_area;
     QImage m_line;
+    QImage m_fadedLine;  // what paintEvent draws of the line, refilled where it paints
     QColor m_metric;
     QColor m_grid;
     QColor m_labels;
