@@ -533,6 +533,60 @@ TEST(HistoryPlotPaint, TheGridIsDrawnOnThisThreadOneDevicePixelHigh)
     }
 }
 
+// A chart whose window moves on by one point scrolls its kept pictures and draws again only the
+// columns at both ends: what it shows is what a chart given the same points afresh shows.
+// The points are a whole number of device pixels apart, so the scroll is exact.
+TEST(HistoryPlotPaint, AScrolledChartShowsWhatOneDrawnAfreshShows)
+{
+    for (const qreal dpr : {1.0, 2.0}) {
+        const auto sized = [](HistoryPlot& plot) {
+            plot.resize(700, 200);
+            // 59 steps of 10 px (at 1x) from the first column to the last.
+            plot.resize(700 + int(std::lround(591 - plot.plotRect().width())), 200);
+            plot.setColors(QColor(240, 80, 40), QColor(255, 255, 255, 51), QColor(200, 200, 200));
+        };
+        const auto window = [](int start) {
+            QList<QPointF> points;
+            for (int i = start; i < start + 60; ++i) points << QPointF(i * 1000.0, 40 + 30 * std::sin(i * 0.7) + (i % 3) * 5);
+            return points;
+        };
+        const auto picture = [dpr](HistoryPlot& plot) {
+            QImage frame(plot.size() * dpr, QImage::Format_RGB32);
+            frame.setDevicePixelRatio(dpr);
+            frame.fill(Qt::black);
+            plot.render(&frame);
+            return frame;
+        };
+        HistoryPlot scrolled, fresh;
+        sized(scrolled);
+        sized(fresh);
+        ASSERT_DOUBLE_EQ(scrolled.plotRect().width(), 591);
+        // Rendered at this scale from the start: the kept pictures are made for it.
+        QImage warm = picture(scrolled);
+        scrolled.setPoints(window(0));
+        warm = picture(scrolled);
+        for (int step = 1; step <= 3; ++step) {
+            const int strips = scrolled.stripRenders();
+            scrolled.setPoints(window(step));
+            ASSERT_EQ(scrolled.stripRenders(), strips + 1) << "step " << step << " at " << dpr << "x";
+        }
+        fresh.setPoints(window(3));
+        const QImage a = picture(scrolled), b = picture(fresh);
+        ASSERT_EQ(a.size(), b.size());
+        int worst = 0, worstX = -1;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+                if (d > worst) worst = d, worstX = x;
+            }
+        }
+        // A kept column and one drawn afresh may differ by the last few levels of antialiasing;
+        // a piece of line or area missing where a strip meets the kept columns differs by far more.
+        EXPECT_LE(worst, 8) << "at column " << worstX << " of " << a.width() << " at " << dpr << "x";
+    }
+}
+
 // The curve is repainted at every sample too: its line fades from 60 % at the plot's leading
 // side to full at its trailing side, applied on this thread (a gradient fill of the plot's
 // height was handed to the raster engine's worker threads at every repaint).

@@ -174,10 +174,22 @@ void HistoryPlot::renderColumns(int from, int to)
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.fillRect(band, Qt::transparent);
     }
-    const QList<QPointF>& c = m_curve.points;
-    if (c.size() < 2 || !m_metric.isValid()) return;
+    const QList<QPointF>& all = m_curve.points;
+    if (all.size() < 2 || !m_metric.isValid()) return;
     const double dpr = devicePixelRatioF();
     const double h = m_line.height();
+    // Only the part of the curve that reaches the band is drawn: the curve has about a point per
+    // column, and a strip is a few columns wide. It runs from the last point more than the pen's
+    // width left of the band to the first one as far right of it, so that the ends of the part,
+    // their caps and the area's edges down to the bottom all lie outside the band.
+    const double margin = lineWidth * dpr + 2;
+    qsizetype first = 0, last = all.size() - 1;
+    for (qsizetype i = 0; i < all.size(); ++i)
+        if (all[i].x() < from - margin) first = i;
+    for (qsizetype i = all.size() - 1; i >= 0; --i)
+        if (all[i].x() > to + margin) last = i;
+    if (first >= last) first = 0, last = all.size() - 1;
+    const QList<QPointF> c = all.mid(first, last - first + 1);
     {
         // The area fades from the curve's highest point down to the bottom of the plot.
         QPainter p(&m_area);
