@@ -641,7 +641,9 @@ void sideBySide(int seconds, int warmup, int repeats)
     }
     const double d = median(dashboard.cpu), h = median(hudShown.cpu), cardFrames = median(alone.cpu);
     const double dw = median(dashboard.wakeups), hw = median(hudShown.wakeups);
-    const double cardFramesPerSecond = 1000.0 / HeroDeltaView::breathFrameMs;
+    // The card's frames as measured apart (the card alone in a window of its own): with
+    // shared-memory frames a frame costs more than the one wake-up of its timer.
+    const double cardFramesWakeups = median(alone.wakeups);
     std::printf("side_by_side_repeats %d\n", repeats);
     std::printf("side_by_side_warmup_s %d\n", warmup);
     std::printf("side_by_side_user %s\n", g_user.name.c_str());
@@ -670,12 +672,12 @@ void sideBySide(int seconds, int warmup, int repeats)
     std::printf("hud_hero_card_frame_cpu_ms_side_by_side %.3f\n", median(heroFrameMs));
     std::printf("cpu_percent_one_core_hero_card_frames_apart %.3f\n", cardFrames);
     std::printf("hud_cpu_budget_dashboard_plus_card_frames %.3f\n", d + cardFrames);
-    std::printf("hud_wakeups_budget_dashboard_plus_card_frames %.2f\n", dw + cardFramesPerSecond);
+    std::printf("hud_wakeups_budget_dashboard_plus_card_frames %.2f\n", dw + cardFramesWakeups);
     // A figure that is missing (a child that printed none) is no proof of being within budget.
     const bool cpuKnown = d >= 0 && h >= 0 && cardFrames >= 0;
-    const bool wakeupsKnown = dw >= 0 && hw >= 0;
+    const bool wakeupsKnown = dw >= 0 && hw >= 0 && cardFramesWakeups >= 0;
     std::printf("hud_cpu_within_budget %s\n", !cpuKnown ? "unknown" : h <= d + cardFrames ? "yes" : "no");
-    std::printf("hud_wakeups_within_budget %s\n", !wakeupsKnown ? "unknown" : hw <= dw + cardFramesPerSecond ? "yes" : "no");
+    std::printf("hud_wakeups_within_budget %s\n", !wakeupsKnown ? "unknown" : hw <= dw + cardFramesWakeups ? "yes" : "no");
     // The card's frames measured apart the other way: the HUD with its card against the HUD
     // with the card hidden.
     std::printf("cpu_percent_one_core_hero_card_frames_shown_minus_hidden %.3f\n", h - median(cardHidden.cpu));
