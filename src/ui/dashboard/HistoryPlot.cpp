@@ -25,11 +25,17 @@ QFont labelFont() { return DashboardStyle::mono(8); }
 
 qreal labelWidth()
 {
-    const QFontMetricsF fm(labelFont());
-    qreal w = 0;
-    for (int mark : StatusCardsModel::percentMarks)
-        w = std::max(w, fm.horizontalAdvance(StatusCardsModel::chartAxisLabel(mark, QStringLiteral("%"))));
-    return std::ceil(w) + 6;
+    // Measured once: the labels and their font never change, and the plot's rectangle is asked
+    // for many times at every sample (shaping the five labels each time cost more than drawing
+    // them).
+    static const qreal width = [] {
+        const QFontMetricsF fm(labelFont());
+        qreal w = 0;
+        for (int mark : StatusCardsModel::percentMarks)
+            w = std::max(w, fm.horizontalAdvance(StatusCardsModel::chartAxisLabel(mark, QStringLiteral("%"))));
+        return std::ceil(w) + 6;
+    }();
+    return width;
 }
 
 }  // namespace
@@ -210,7 +216,9 @@ void HistoryPlot::renderColumns(int from, int to)
         QPainter p(&m_line);
         p.setRenderHint(QPainter::Antialiasing);
         p.setClipRect(band);
-        p.setPen(QPen(m_metric, lineWidth * dpr, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        // Bevel joins: on a line two pixels wide a bevel and a round join differ by a fraction of
+        // a pixel, and the round one costs the stroker an arc at each of the curve's short pieces.
+        p.setPen(QPen(m_metric, lineWidth * dpr, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
         p.drawPolyline(c.data(), int(c.size()));
     }
 }
