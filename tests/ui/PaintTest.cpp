@@ -494,6 +494,27 @@ TEST(TintedMask, DrawsWhatATranslucentPenDrawsWithoutWakingPaintWorkers)
     EXPECT_LE(tintedSwitches, 2) << "against " << directSwitches << " drawn directly";
 }
 
+namespace {
+
+// The plot drawn into a black frame at `dpr`: a first picture (which makes what the plot keeps),
+// then five more, none of which may hand work to the raster engine's worker threads.
+QImage drawnOnThisThread(HistoryPlot& plot, qreal dpr)
+{
+    QImage frame(plot.size() * dpr, QImage::Format_RGB32);
+    frame.setDevicePixelRatio(dpr);
+    frame.fill(Qt::black);
+    plot.render(&frame);
+    const long before = pool_tasks::started();
+    for (int i = 0; i < 5; ++i) {
+        frame.fill(Qt::black);
+        plot.render(&frame);
+    }
+    EXPECT_EQ(pool_tasks::started(), before) << "at " << dpr << "x";
+    return frame;
+}
+
+}  // namespace
+
 // A history chart is repainted at every sample, its grid with it. The grid is drawn on this
 // thread: a grid line drawn as a line has its spans handed to the raster engine's worker
 // threads, which woke a pool of threads for each line several times a second at a 1 s poll.
@@ -507,16 +528,7 @@ TEST(HistoryPlotPaint, TheGridIsDrawnOnThisThreadOneDevicePixelHigh)
         const QColor border(255, 255, 255, 51);
         const QColor grid(51, 51, 51);
         plot.setColors(QColor(240, 80, 40), border, QColor(200, 200, 200));
-        QImage frame(QSize(1000, 200) * dpr, QImage::Format_RGB32);
-        frame.setDevicePixelRatio(dpr);
-        frame.fill(Qt::black);
-        plot.render(&frame);
-        const long before = pool_tasks::started();
-        for (int i = 0; i < 5; ++i) {
-            frame.fill(Qt::black);
-            plot.render(&frame);
-        }
-        EXPECT_EQ(pool_tasks::started(), before) << "at " << dpr << "x";
+        const QImage frame = drawnOnThisThread(plot, dpr);
 
         const QRectF area = plot.plotRect();
         for (int mark : StatusCardsModel::percentMarks) {
@@ -601,16 +613,7 @@ TEST(HistoryPlotPaint, TheCurveFadesAcrossThePlotOnThisThread)
         QList<QPointF> points;
         for (int i = 0; i < 60; ++i) points << QPointF(i * 1000.0, 40);
         plot.setPoints(points);
-        QImage frame(QSize(1000, 200) * dpr, QImage::Format_RGB32);
-        frame.setDevicePixelRatio(dpr);
-        frame.fill(Qt::black);
-        plot.render(&frame);
-        const long before = pool_tasks::started();
-        for (int i = 0; i < 5; ++i) {
-            frame.fill(Qt::black);
-            plot.render(&frame);
-        }
-        EXPECT_EQ(pool_tasks::started(), before) << "at " << dpr << "x";
+        const QImage frame = drawnOnThisThread(plot, dpr);
 
         // The brightest red of a column: the line's middle, over the area's faint fill.
         const QRectF area = plot.plotRect();
