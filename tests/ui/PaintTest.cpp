@@ -573,10 +573,9 @@ TEST(HistoryPlotPaint, AScrolledChartShowsWhatOneDrawnAfreshShows)
         sized(scrolled);
         sized(fresh);
         ASSERT_DOUBLE_EQ(scrolled.plotRect().width(), 591);
-        // Rendered at this scale from the start: the kept pictures are made for it.
-        QImage warm = picture(scrolled);
+        // A first picture delivers the pending resize, which makes the kept pictures.
+        picture(scrolled);
         scrolled.setPoints(window(0));
-        warm = picture(scrolled);
         for (int step = 1; step <= 3; ++step) {
             const int strips = scrolled.stripRenders();
             scrolled.setPoints(window(step));
