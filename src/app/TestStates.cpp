@@ -127,12 +127,14 @@ void apply(AppContext& context)
         });
         ready();
     } else if (state == QLatin1String("restore")) {
-        // As the recovery window runs a restore: on the shared thread pool.
+        // As the recovery window runs a restore: on the shared thread pool, the oldest revision of
+        // Documents/restore-target, to the path its bucket names.
         const WorkRecovery& recovery = context.workGuard().recovery();
-        const QString home = Paths::home();
-        (void)QtConcurrent::run([&recovery, home] {
-            const auto result = recovery.restoreSnapshot(home + QStringLiteral("/restore-source"),
-                                                         home + QStringLiteral("/restore-target"), true);
+        const QString bucket = context.workGuard().snapshotter().bucketURL(Paths::home() +
+                                                                          QStringLiteral("/Documents/restore-target"));
+        (void)QtConcurrent::run([&recovery, bucket] {
+            const auto revisions = recovery.listRevisions(bucket);
+            const auto result = recovery.restoreSnapshot(revisions.isEmpty() ? bucket : revisions.last().id, std::nullopt, true);
             Log::line(QStringLiteral("[Test] restore ended: ") +
                       (result.kind == WorkRecovery::RestoreResult::Kind::success ? QStringLiteral("restored")
                                                                                  : result.message));

@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/MainThread.h"
 #include "core/Paths.h"
+#include "core/QuitRequest.h"
 
 #include <QDir>
 #include <QFile>
@@ -165,7 +166,8 @@ bool isRankingSkipName(const char* name)
 // Walks the folder open at `dirFd`, whose path is `path`, down to `depth` more levels.
 void walkRanked(int dirFd, QByteArray& path, int depth, qint64 cutoffMs, qint64 nowMs, TopFiles& top)
 {
-    if (depth < 0) return;
+    // A quit does not wait for a walk of the whole home: it stops at the next folder.
+    if (depth < 0 || QuitRequest::requested()) return;
     // Listing order, as the walk finds it; folders are walked as they come.
     FileSafety::forEachEntry(dirFd, [&](const char* name, unsigned char) {
         if (name[0] == '.') return;  // hidden entries are not listed
@@ -231,6 +233,7 @@ WorkGuard::WorkGuard(Collaborators collaborators, QObject* parent)
       m_streamer(m_c.streamer)
 {
     m_recovery.setRoots(m_c.watchedRoots);
+    m_recovery.setStoreLimits({maxFileBytesToSnapshot, maxTotalSnapshotBytes, m_c.space});
     // What a bucket is worth when the store must shed some: its file's rank today.
     m_snapshotter.setBucketValue([this](const QString& original) {
         struct stat st;
@@ -317,23 +320,37 @@ void WorkGuard::subscribeTriggers()
 
 void WorkGuard::scheduleSweep(const QString& reason, SleepWatch::Delay delay)
 {
+    ++m_waitingSweeps;
     m_queue.async([this, reason, delay = std::move(delay)]() mutable {
+        --m_waitingSweeps;
         runSweep(reason);
         // Sleep may go on once the sweep's revisions are on disk.
         delay.reset();
     });
 }
 
-void WorkGuard::snapshotNow() { scheduleSweep(snapshotNowReason); }
+void WorkGuard::snapshotNow()
+{
+    // A sweep still waiting will see every file as it is now: a click more adds nothing to it.
+    if (m_waitingSweeps.load() > 0) return;
+    scheduleSweep(snapshotNowReason);
+}
 
 void WorkGuard::runSweep(const QString& reason)
 {
+    // Once the application is leaving, a sweep still queued is dropped, and one under way stops
+    // at the next folder or file; neither prunes nor publishes.
+    if (QuitRequest::requested()) return;
     // A notice of a full disk goes as soon as a sweep finds the space back.
     m_snapshotter.refreshSpaceNotice();
     const std::vector<RankedFile> ranked = rankRoots(topN);
     QList<RankedFile> top(ranked.begin(), ranked.end());
     int created = 0;
-    for (const RankedFile& f : std::as_const(top)) created += capture(f.id.toLocalFile(), false);
+    for (const RankedFile& f : std::as_const(top)) {
+        if (QuitRequest::requested()) return;
+        created += capture(f.id.toLocalFile(), false);
+    }
+    if (QuitRequest::requested()) return;
     m_snapshotter.pruneByTotalBytes(maxTotalSnapshotBytes);
     m_snapshotter.pruneByAgeAndCount(maxBucketAge, maxSnapshotBuckets);
     const int total = m_snapshotter.countSnapshots();

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QSet>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -36,10 +37,12 @@ public:
     static constexpr double minMtimeDeltaForNewSnapshot = 30;
     static constexpr int snapshotsPerFile = 3;
     static constexpr double maxModifiedAgeForRanking = 2'592'000;
-    static constexpr qint64 maxFileBytesToSnapshot = 26'214'400;
-    static constexpr qint64 maxTotalSnapshotBytes = 524'288'000;
+    static constexpr qint64 maxFileBytesToSnapshot = WorkSnapshotter::maxFileBytes;
+    static constexpr qint64 maxTotalSnapshotBytes = WorkSnapshotter::maxTotalBytes;
     static constexpr int maxSnapshotBuckets = 500;
     static constexpr double maxBucketAge = 604'800;
+    // What a restore replaced outlives every revision the recovery window could have shown then.
+    static_assert(WorkSnapshotter::keptByRestoreProtection >= maxBucketAge);
     static constexpr int rankingDepth = 6;
     // At most one change signal in this many milliseconds, the last change always told.
     static constexpr int announceEveryMs = 250;
@@ -82,14 +85,16 @@ public:
     void start() override;
     void stop() override;
     void scheduleSweep(const QString& reason, SleepWatch::Delay delay = {});
-    // The user's "Snapshot Now": a sweep of the roots, the watches left as they are.
+    // The user's "Snapshot Now": a sweep of the roots, the watches left as they are. A request
+    // while a sweep waits in the queue joins that sweep, which has not looked at a file yet.
     static inline const QString snapshotNowReason = QStringLiteral("Snapshot Now");
     void snapshotNow() override;
 
     // Queue side; public so tests and benchmarks can call them directly.
     void runSweep(const QString& reason);
     // The `limit` best files below the roots, best first (of equal scores, the first found).
-    // Only the best are held while walking, never an object per file.
+    // Only the best are held while walking, never an object per file. A quit ends the walk at
+    // the next folder.
     std::vector<RankedFile> rankRoots(int limit = topN);
     static double rankScore(const QString& file, const QDateTime& modifiedAt, qint64 size, const QDateTime& now);
     void enqueueFSEventsBatch(const QSet<QString>& paths);
@@ -162,6 +167,8 @@ private:
     QHash<QString, Deferred> m_deferred;  // main thread
     bool m_announceHeld = false;           // main thread
     bool m_announcePending = false;
+    // Sweeps queued and not yet begun (raised on the main thread, lowered by the queue).
+    std::atomic<int> m_waitingSweeps{0};
 
     // Queue side: the real folders the roots lead to, once known.
     QStringList m_sweepRoots;

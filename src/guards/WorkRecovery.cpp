@@ -1,11 +1,12 @@
 #include "guards/WorkRecovery.h"
 
+#include "core/ByteCountFormatter.h"
 #include "core/Clock.h"
-#include "core/FileClone.h"
+#include "core/CopyWithTimes.h"
 #include "core/FileSafety.h"
 #include "core/Log.h"
 #include "core/Paths.h"
-#include "guards/WorkSnapshotter.h"
+#include "core/Trash.h"
 
 #include <QDir>
 #include <QFile>
@@ -180,6 +181,13 @@ WorkRecovery::WorkRecovery(QString snapshotsRoot, const Clock& clock, std::funct
     : m_root(std::move(snapshotsRoot)), m_clock(clock), m_ownWrite(std::move(ownWrite)), m_journalDir(std::move(journalDir))
 {
     setRoots({Paths::home() + QStringLiteral("/Desktop"), Paths::home() + QStringLiteral("/Documents")});
+    m_limits.space = WorkSnapshotter::diskSpace(m_root);
+}
+
+void WorkRecovery::setStoreLimits(StoreLimits limits)
+{
+    m_limits = std::move(limits);
+    if (!m_limits.space) m_limits.space = WorkSnapshotter::diskSpace(m_root);
 }
 
 QString WorkRecovery::defaultJournalDir() { return Paths::stateHome() + QStringLiteral("/Veltranmoor/restore-journal"); }
@@ -288,28 +296,47 @@ QList<WorkRecovery::SnapshotRevision> WorkRecovery::listRevisions(const QString&
     return out;
 }
 
-Status WorkRecovery::keepCurrent(const QString& bucket, int folderFd, const QByteArray& leaf, const QString& target) const
+Result<QString> WorkRecovery::keepInStore(const QString& target, int fileFd, const struct stat& st) const
 {
-    const auto failed = [](int error) {
-        return Status::failure(QStringLiteral("The current file could not be kept in the store: ") + errorText(error));
-    };
-    const FileSafety::Fd file(::openat(folderFd, leaf.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st;
-    if (!file.valid()) return errno == ENOENT ? Status::success() : failed(errno);
-    if (::fstat(file.get(), &st) != 0) return failed(errno);
-    if (!S_ISREG(st.st_mode)) return Status::success();
-    const FileSafety::Fd dir(::open(QFile::encodeName(bucket).constData(), FileSafety::kFolderListable));
-    if (!dir.valid()) return failed(errno);
-    // Already held: a revision with the file's time and size.
-    bool held = false;
-    FileSafety::forEachEntry(dir.get(), [&](const char* name, unsigned char) {
-        struct stat r;
-        if (held || name[0] == '.' || QFile::encodeName(WorkSnapshotter::manifestName) == name) return;
-        held = ::fstatat(dir.get(), name, &r, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(r.st_mode) &&
-               r.st_size == st.st_size && r.st_mtim.tv_sec == st.st_mtim.tv_sec && r.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
-    });
-    if (held) return Status::success();
+    const auto refused = [](const QString& why) { return Result<QString>::failure(why); };
+    const QString bucket = m_root + QLatin1Char('/') + WorkSnapshotter::bucketName(target);
+    FileSafety::Fd dir(::open(QFile::encodeName(bucket).constData(), FileSafety::kFolderListable));
+    const QDateTime now = m_clock.now();
 
+    // Already held: a revision with the file's time and size.
+    QByteArray held;
+    if (dir.valid()) FileSafety::forEachEntry(dir.get(), [&](const char* name, unsigned char) {
+        struct stat r;
+        if (!held.isEmpty() || name[0] == '.' || QFile::encodeName(WorkSnapshotter::manifestName) == name) return;
+        if (::fstatat(dir.get(), name, &r, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(r.st_mode) && r.st_size == st.st_size &&
+            r.st_mtim.tv_sec == st.st_mtim.tv_sec && r.st_mtim.tv_nsec == st.st_mtim.tv_nsec)
+            held = name;
+    });
+    if (!held.isEmpty()) {
+        if (!WorkSnapshotter::markKeptByRestore(dir.get(), QFile::decodeName(held), now)) return refused(errorText(errno));
+        return Result<QString>::success(bucket + QLatin1Char('/') + QFile::decodeName(held));
+    }
+
+    // The limits a capture keeps, looked at before anything is copied: a file the store cannot
+    // hold must not push other files' revisions out, nor take the disk's last free space.
+    if (st.st_size > m_limits.maxFileBytes)
+        return refused(QStringLiteral("it is larger than the snapshot store takes (") +
+                       formatByteCount(m_limits.maxFileBytes) + QLatin1Char(')'));
+    if (WorkSnapshotter::totalBytes(m_root) + st.st_size > m_limits.maxTotalBytes)
+        return refused(QStringLiteral("the snapshot store has no room for it"));
+    if (const auto space = m_limits.space ? m_limits.space() : std::nullopt;
+        space && space->available < uint64_t(st.st_size) + WorkSnapshotter::spaceFloor(space->total))
+        return refused(QStringLiteral("the disk is nearly full"));
+
+    if (!dir.valid()) {
+        // Revisions of private documents: only the user reads the store.
+        if (!QFileInfo::exists(m_root) && QDir().mkpath(m_root)) ::chmod(QFile::encodeName(m_root).constData(), 0700);
+        QDir().mkpath(bucket);
+        dir = FileSafety::Fd(::open(QFile::encodeName(bucket).constData(), FileSafety::kFolderListable));
+        if (!dir.valid()) return refused(errorText(errno));
+    }
+    if (!QFileInfo::exists(bucket + QLatin1Char('/') + WorkSnapshotter::manifestName))
+        WorkSnapshotter::writeManifest(bucket, target);
     FileSafety::AtomicWriteOptions options;
     options.mode = st.st_mode & 0777;
     options.noReplace = true;
@@ -319,29 +346,30 @@ Status WorkRecovery::keepCurrent(const QString& bucket, int folderFd, const QByt
     };
     QString copyError;
     const auto fill = [&](int dst) {
-        if (::lseek(file.get(), 0, SEEK_SET) != 0) return Status::failure(errorText(errno));
-        Status copied = cloneFileContents(file.get(), dst);
-        if (copied.ok()) {
-            // The revision carries the file's own modification time.
-            const struct timespec times[2] = {st.st_atim, st.st_mtim};
-            ::futimens(dst, times);
-        }
+        if (::lseek(fileFd, 0, SEEK_SET) != 0) return Status::failure(errorText(errno));
+        // The revision carries the file's own times.
+        Status copied = copyWithTimes(fileFd, dst);
         if (!copied.ok()) copyError = copied.error();
         return copied;
     };
     // Two restores within the same millisecond: the next free stamp.
-    QDateTime at = m_clock.now();
+    QDateTime at = now;
     for (int attempt = 0; attempt < 1000; ++attempt, at = at.addMSecs(1)) {
+        const QString name = WorkSnapshotter::revisionName(at, target);
         const FileSafety::AtomicWrite written =
-            FileSafety::writeAtomically(dir.get(), QFile::encodeName(WorkSnapshotter::revisionName(at, target)), fill, options);
-        if (written.ok()) return Status::success();
-        if (written.error != EEXIST) {
-            return copyError.isEmpty() ? failed(written.error)
-                                       : Status::failure(QStringLiteral("The current file could not be kept in the store: ") +
-                                                         copyError);
+            FileSafety::writeAtomically(dir.get(), QFile::encodeName(name), fill, options);
+        if (written.ok()) {
+            if (!WorkSnapshotter::markKeptByRestore(dir.get(), name, now)) {
+                // Unmarked, the next prune could take it: the Trash keeps it instead.
+                const int error = errno;
+                ::unlinkat(dir.get(), QFile::encodeName(name).constData(), 0);
+                return refused(errorText(error));
+            }
+            return Result<QString>::success(bucket + QLatin1Char('/') + name);
         }
+        if (written.error != EEXIST) return refused(copyError.isEmpty() ? errorText(written.error) : copyError);
     }
-    return failed(EEXIST);
+    return refused(errorText(EEXIST));
 }
 
 WorkRecovery::RestoreResult WorkRecovery::restoreSnapshot(const QString& revision, const std::optional<QString>& destination,
@@ -388,13 +416,37 @@ WorkRecovery::RestoreResult WorkRecovery::restoreSnapshot(const QString& revisio
 
     const FileSafety::Fd src(::open(revisionNative.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!src.valid()) return RestoreResult::failure(errno == ENOENT ? noMtimeText : errorText(errno));
+    Log::line(QStringLiteral("[WorkGuard] restoring snapshot ") + QFileInfo(revision).fileName() + QStringLiteral(" -> ") +
+              target);
 
-    // 1. What stands at the path becomes a revision of its own in the store, so the recovery
-    // window can bring it back; nothing is kept beside the file.
+    // 1. What stands at the path is kept where the recovery window or the file manager can bring
+    // it back: a revision of its own in the store when it fits, else the Trash, to which it moves
+    // only once the revision's copy is complete. Nothing is kept beside the file.
+    RestoreResult::Kept kept = RestoreResult::Kept::nothing;
+    QString keptAt;
+    std::optional<struct stat> replaced;
     if (exists && S_ISREG(current.st_mode)) {
-        const Status kept = keepCurrent(QFileInfo(revision).absolutePath(), folder.get(), leaf, target);
-        if (!kept.ok()) return RestoreResult::failure(kept.error());
+        const FileSafety::Fd file(
+            ::openat(folder.get(), leaf.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st;
+        if (!file.valid() && errno != ENOENT)
+            return RestoreResult::failure(QStringLiteral("The current file could not be kept: ") + errorText(errno));
+        if (file.valid() && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+            replaced = st;
+            const Result<QString> stored = keepInStore(target, file.get(), st);
+            if (stored.ok()) {
+                kept = RestoreResult::Kept::store;
+                keptAt = stored.value();
+            } else {
+                kept = RestoreResult::Kept::trash;
+                Log::line(QStringLiteral("[WorkGuard] the file a restore replaces goes to the Trash, not the snapshot "
+                                         "store: ") +
+                          stored.error());
+            }
+        }
     }
+    const QString folderPath = place->relative.isEmpty() ? place->root
+                                                         : place->root + QLatin1Char('/') + QFile::decodeName(place->relative);
 
     // 2. The revision is copied in full, with its times, and takes the path in one step: the path
     // holds the old file or the restored one, never part of either. Where the copy needs a
@@ -405,26 +457,51 @@ WorkRecovery::RestoreResult WorkRecovery::restoreSnapshot(const QString& revisio
     ::fstat(folder.get(), &folderSt);
     FileSafety::AtomicWriteOptions options;
     options.mode = rev.st_mode & 0777;
+    // Where nothing stood, or what stood there has gone to the Trash, the name is taken only while
+    // it is free: a file saved there meanwhile is never replaced.
+    options.noReplace = !exists || kept == RestoreResult::Kept::trash;
     options.temporaryName = [&] { return temporaryFor(QFile::decodeName(leaf)); };
     options.announce = [&](const QByteArray& temporary) {
         if (m_ownWrite) m_ownWrite(target.left(target.lastIndexOf(QLatin1Char('/')) + 1) + QFile::decodeName(temporary));
         return journal.note(place->root, place->relative, folderSt, temporary);
     };
-    QString copyError;
+    QString failure;
+    options.beforeNamed = [&](int) {
+        if (!replaced) return true;
+        // The file kept is the one about to be replaced: a save made since stops the restore.
+        struct stat now;
+        if (::fstatat(folder.get(), leaf.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != replaced->st_dev ||
+            now.st_ino != replaced->st_ino || now.st_size != replaced->st_size ||
+            now.st_mtim.tv_sec != replaced->st_mtim.tv_sec || now.st_mtim.tv_nsec != replaced->st_mtim.tv_nsec) {
+            failure = changedMeanwhileText;
+            return false;
+        }
+        if (kept != RestoreResult::Kept::trash) return true;
+        const Result<QString> moved = Trash::moveAt(folder.get(), folderPath, leaf);
+        if (!moved.ok()) {
+            failure = moved.error() + QStringLiteral(" \u2014 nothing restored");
+            return false;
+        }
+        keptAt = moved.value();
+        return true;
+    };
     const FileSafety::AtomicWrite written = FileSafety::writeAtomically(
         folder.get(), leaf,
         [&](int dst) {
-            Status copied = cloneFileContents(src.get(), dst);
-            if (copied.ok()) {
-                const struct timespec times[2] = {rev.st_atim, rev.st_mtim};
-                ::futimens(dst, times);
-            }
-            if (!copied.ok()) copyError = copied.error();
+            // The restored file carries the revision's times, or the restore fails saying why.
+            Status copied = copyWithTimes(src.get(), dst);
+            if (!copied.ok()) failure = QStringLiteral("The snapshot could not be copied: ") + copied.error();
             return copied;
         },
         options);
-    if (!written.ok()) return RestoreResult::failure(copyError.isEmpty() ? errorText(written.error) : copyError);
+    if (!written.ok()) {
+        if (failure.isEmpty()) failure = errorText(written.error);
+        // Past the move, the file that stood there is in the Trash, and the message says where.
+        if (kept == RestoreResult::Kept::trash && !keptAt.isEmpty())
+            failure += QStringLiteral("; the file that stood there is in the Trash: ") + keptAt;
+        return RestoreResult::failure(failure);
+    }
 
     Log::line(QStringLiteral("[WorkGuard] restored snapshot ") + QFileInfo(revision).fileName() + QStringLiteral(" -> ") + target);
-    return RestoreResult::success(target);
+    return RestoreResult::success(target, kept, keptAt);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "guards/WorkSnapshotter.h"
 
 #include <QDateTime>
 #include <QList>
@@ -11,17 +12,21 @@
 #include <optional>
 
 class Clock;
+struct stat;
 
 // The read-and-restore side of the snapshot store. Every call reads the store afresh. Names
 // starting with a dot in a bucket are revisions still being written, never listed. A restore
 // never leaves the watched folders: it walks from a watched root to the file's folder one folder
 // at a time without following a link, and does every step relative to that folder. Nothing at
 // the destination is ever lost and nothing is left beside it: the content the restore replaces
-// is first kept in the store as a revision of its own, then the revision is copied in full
-// without a name (a hidden temporary where the file system has none) and takes the path in one
-// step, so a crash at any point leaves a whole file at the path. The temporary's name is
-// written to a journal of the restore's own first, so the next start removes what a stopped
-// restore left.
+// is kept where the user can get it back, as a revision of its own in the store when it fits
+// the store's limits (checked before anything is copied), otherwise in the Trash; a revision a
+// restore kept is spared by the prunes for as long as the store keeps anything. The revision is
+// copied in full without a name (a hidden temporary where the file system has none) and takes
+// the path in one step, so a crash at any point leaves a whole file at the path, or, when the
+// replaced file went to the Trash, that file in the Trash and the revision in the store. The
+// temporary's name is written to a journal of the restore's own first, so the next start
+// removes what a stopped restore left.
 class WorkRecovery {
 public:
     // One protected file: one bucket of the store.
@@ -44,12 +49,19 @@ public:
 
     struct RestoreResult {
         enum class Kind { success, originalNewer, failure };
+        // Where the content a successful restore replaced is kept.
+        enum class Kept { nothing, store, trash };
         Kind kind = Kind::failure;
         QString restoredTo;                     // success
         QDateTime originalMtime, snapshotMtime;  // originalNewer
         QString message;                        // failure
+        Kept kept = Kept::nothing;              // success
+        QString keptAt;                         // the revision in the store, or the item in the Trash
 
-        static RestoreResult success(QString to) { return {Kind::success, std::move(to), {}, {}, {}}; }
+        static RestoreResult success(QString to, Kept kept = Kept::nothing, QString keptAt = {})
+        {
+            return {Kind::success, std::move(to), {}, {}, {}, kept, std::move(keptAt)};
+        }
         static RestoreResult newer(QDateTime original, QDateTime snapshot)
         {
             return {Kind::originalNewer, {}, std::move(original), std::move(snapshot), {}};
@@ -64,6 +76,8 @@ public:
 
     static inline const QString outsideRootsText =
         QStringLiteral("The file lies outside the watched folders \u2014 nothing restored");
+    static inline const QString changedMeanwhileText =
+        QStringLiteral("The file changed while the snapshot was being restored \u2014 nothing restored");
     static inline const QString throughLinkText =
         QStringLiteral("A folder on the way to the file has been replaced by a link or a file since the snapshot "
                        "\u2014 nothing restored");
@@ -79,6 +93,15 @@ public:
     // Desktop and Documents folders of the home.
     void setRoots(const QStringList& roots);
     const QStringList& roots() const { return m_roots; }
+
+    // The limits a replaced file must fit to be kept in the store; what does not fit goes to the
+    // Trash. By default the store's own, with the free space of its file system.
+    struct StoreLimits {
+        qint64 maxFileBytes = WorkSnapshotter::maxFileBytes;
+        qint64 maxTotalBytes = WorkSnapshotter::maxTotalBytes;
+        WorkSnapshotter::SpaceSource space;
+    };
+    void setStoreLimits(StoreLimits limits);
     const QString& snapshotsRoot() const { return m_root; }
 
     // Start-up: removes the temporaries restores that were stopped left in the watched folders,
@@ -90,13 +113,15 @@ public:
     RestoreResult restoreSnapshot(const QString& revision, const std::optional<QString>& destination, bool force) const;
 
 private:
-    // Keeps the regular file `leaf` of the folder open at `folderFd` as a revision in `bucket`,
-    // unless a revision with its time and size is there already.
-    Status keepCurrent(const QString& bucket, int folderFd, const QByteArray& leaf, const QString& target) const;
+    // Keeps the open regular file `fileFd` (`st`), which stands at `target`, as a revision of
+    // `target` marked as kept by a restore, when a revision with its time and size is there
+    // already or it fits the limits. The revision's path, or why it was not kept.
+    Result<QString> keepInStore(const QString& target, int fileFd, const struct stat& st) const;
 
     QString m_root;
     const Clock& m_clock;
     std::function<void(const QString&)> m_ownWrite;
     QString m_journalDir;
     QStringList m_roots;
+    StoreLimits m_limits;
 };

@@ -2,7 +2,7 @@
 
 #include "core/CFormat.h"
 #include "core/Clock.h"
-#include "core/FileClone.h"
+#include "core/CopyWithTimes.h"
 #include "core/FileSafety.h"
 #include "core/Log.h"
 #include "core/Paths.h"
@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -139,6 +141,19 @@ std::optional<QDateTime> stampOf(const QByteArray& name)
     return at.toUTC();
 }
 
+// The revision a restore's mark names, when `name` is such a mark.
+std::optional<QByteArray> keptRevisionOf(const QByteArray& name)
+{
+    static const QByteArray prefix = QFile::encodeName(WorkSnapshotter::keptMarkPrefix);
+    if (!name.startsWith(prefix) || name.size() == prefix.size()) return std::nullopt;
+    return name.mid(prefix.size());
+}
+
+bool withinSpan(const QDateTime& at, const QDateTime& now, double seconds)
+{
+    return double(at.msecsTo(now)) / 1000.0 <= seconds;
+}
+
 }  // namespace
 
 struct WorkSnapshotter::BucketFacts {
@@ -149,6 +164,7 @@ struct WorkSnapshotter::BucketFacts {
     std::optional<QDateTime> singleSaveAt;
     QDateTime date;
     qint64 bytes = 0;
+    QHash<QByteArray, QDateTime> keptMarks;  // revision name -> when a restore kept it
 };
 
 WorkSnapshotter::WorkSnapshotter(const Clock& clock, QString root, SpaceSource space)
@@ -157,17 +173,20 @@ WorkSnapshotter::WorkSnapshotter(const Clock& clock, QString root, SpaceSource s
     QDir().mkpath(m_root);
     // Revisions of private documents: only the user reads the store.
     ::chmod(QFile::encodeName(m_root).constData(), 0700);
-    if (!m_space) {
-        m_space = [root = QFile::encodeName(m_root)]() -> std::optional<Space> {
-            struct statvfs st {};
-            if (::statvfs(root.constData(), &st) != 0) return std::nullopt;
-            const uint64_t total = uint64_t(st.f_blocks) * st.f_frsize;
-            return Space{total, std::min(uint64_t(st.f_bavail) * st.f_frsize, total)};
-        };
-    }
+    if (!m_space) m_space = diskSpace(m_root);
 }
 
 QString WorkSnapshotter::defaultRoot() { return Paths::appSupportDir() + QStringLiteral("/Snapshots"); }
+
+WorkSnapshotter::SpaceSource WorkSnapshotter::diskSpace(const QString& root)
+{
+    return [root = QFile::encodeName(root)]() -> std::optional<Space> {
+        struct statvfs st {};
+        if (::statvfs(root.constData(), &st) != 0) return std::nullopt;
+        const uint64_t total = uint64_t(st.f_blocks) * st.f_frsize;
+        return Space{total, std::min(uint64_t(st.f_bavail) * st.f_frsize, total)};
+    };
+}
 
 QString WorkSnapshotter::bucketName(const QString& absolutePath)
 {
@@ -191,7 +210,7 @@ QString WorkSnapshotter::revisionName(const QDateTime& at, const QString& file)
 
 uint64_t WorkSnapshotter::spaceFloor(uint64_t total) { return std::max<uint64_t>(uint64_t(1) << 30, total / 20); }
 
-std::optional<WorkSnapshotter::BucketFacts> WorkSnapshotter::bucketFacts(const QString& bucket) const
+std::optional<WorkSnapshotter::BucketFacts> WorkSnapshotter::bucketFacts(const QString& bucket)
 {
     const Fd dir = openFolder(bucket);
     if (!dir.valid()) return std::nullopt;
@@ -201,6 +220,10 @@ std::optional<WorkSnapshotter::BucketFacts> WorkSnapshotter::bucketFacts(const Q
         if (!e.statted) continue;
         if (e.name == QFile::encodeName(singleSaveMark)) {
             f.singleSaveAt = toDate(e.st.st_mtim);
+            continue;
+        }
+        if (const auto kept = keptRevisionOf(e.name)) {
+            f.keptMarks.insert(*kept, toDate(e.st.st_mtim));
             continue;
         }
         if (e.hidden()) continue;
@@ -223,6 +246,15 @@ std::optional<WorkSnapshotter::BucketFacts> WorkSnapshotter::bucketFacts(const Q
         f.date = ::fstat(dir.get(), &st) == 0 ? toDate(st.st_mtim) : distantPast();
     }
     return f;
+}
+
+bool WorkSnapshotter::keptByRestore(const BucketFacts& facts, const QDateTime& now) const
+{
+    for (const Entry& e : facts.revisions) {
+        const auto mark = facts.keptMarks.constFind(e.name);
+        if (mark != facts.keptMarks.constEnd() && withinSpan(*mark, now, keptByRestoreProtection)) return true;
+    }
+    return false;
 }
 
 bool WorkSnapshotter::enoughSpaceFor(qint64 bytes)
@@ -291,12 +323,8 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
     };
     QString copyError;
     const auto fill = [&](int dst) {
-        Status copied = cloneFileContents(src.file.get(), dst);
-        if (copied.ok()) {
-            // The revision carries the file's own modification time.
-            const struct timespec times[2] = {st.st_atim, st.st_mtim};
-            if (::futimens(dst, times) != 0) copied = Status::failure(errorText(errno));
-        }
+        // The revision carries the file's own modification time.
+        Status copied = copyWithTimes(src.file.get(), dst);
         if (!copied.ok()) copyError = copied.error();
         return copied;
     };
@@ -356,15 +384,34 @@ void WorkSnapshotter::pruneBucket(const QString& bucket, int keep)
     const Fd dir = openFolder(bucket);
     if (!dir.valid()) return;
     std::vector<Entry> revisions;
+    std::vector<std::pair<QByteArray, Entry>> marks;  // revision name, mark
     for (Entry& e : listAt(dir.get())) {
-        if (isRevisionName(e)) revisions.push_back(std::move(e));
+        if (const auto kept = keptRevisionOf(e.name)) {
+            marks.emplace_back(*kept, std::move(e));
+        } else if (isRevisionName(e)) {
+            revisions.push_back(std::move(e));
+        }
+    }
+    // A revision a restore kept stays for its span, whatever the count; a mark past its span, or
+    // whose revision is gone, goes.
+    const QDateTime now = m_clock.now();
+    QSet<QByteArray> kept;
+    for (const auto& [name, mark] : marks) {
+        const bool present = std::any_of(revisions.begin(), revisions.end(), [&](const Entry& r) { return r.name == name; });
+        if (present && mark.statted && withinSpan(toDate(mark.st.st_mtim), now, keptByRestoreProtection)) {
+            kept.insert(name);
+        } else {
+            ::unlinkat(dir.get(), mark.name.constData(), 0);
+        }
     }
     const auto dateOf = [](const Entry& e) { return e.statted ? toDate(e.st.st_mtim) : distantPast(); };
     std::stable_sort(revisions.begin(), revisions.end(), [&](const Entry& a, const Entry& b) {
         const QDateTime da = dateOf(a), db = dateOf(b);
         return da != db ? da > db : a.name > b.name;
     });
-    for (size_t i = size_t(std::max(keep, 0)); i < revisions.size(); ++i) removeAt(dir.get(), revisions[i].name.constData());
+    for (size_t i = size_t(std::max(keep, 0)); i < revisions.size(); ++i) {
+        if (!kept.contains(revisions[i].name)) removeAt(dir.get(), revisions[i].name.constData());
+    }
 }
 
 std::optional<QDateTime> WorkSnapshotter::newestRevisionDate(const QString& bucket) const
@@ -411,6 +458,7 @@ struct PruneCandidate {
     qint64 bytes = 0;
     bool protectedSingle = false;
     double value = 0;
+    bool keptByRestore = false;
 };
 
 // Worth least first: bulk before recent single saves, then lower value, then older.
@@ -448,6 +496,7 @@ void WorkSnapshotter::pruneByTotalBytes(qint64 limit)
         if (!facts) continue;
         PruneCandidate c{path, facts->date, facts->bytes, false, 0};
         c.protectedSingle = facts->singleSaveAt && double(facts->singleSaveAt->msecsTo(now)) / 1000.0 <= singleSaveProtection;
+        c.keptByRestore = keptByRestore(*facts, now);
         total += c.bytes;
         buckets.push_back(std::move(c));
     }
@@ -461,6 +510,7 @@ void WorkSnapshotter::pruneByTotalBytes(qint64 limit)
     sortWorthLeastFirst(buckets);
     for (const PruneCandidate& c : buckets) {
         if (total <= limit) return;
+        if (c.keptByRestore) continue;
         removeBucket(c.path);
         total -= c.bytes;
     }
@@ -477,11 +527,13 @@ void WorkSnapshotter::pruneByAgeAndCount(double maxAgeSeconds, int maxBuckets)
         const QString path = m_root + QLatin1Char('/') + QFile::decodeName(e.name);
         const auto facts = bucketFacts(path);
         const QDateTime date = facts ? facts->date : bucketDate(path);
-        if (double(date.msecsTo(now)) / 1000.0 > maxAgeSeconds) {
+        const bool kept = facts && keptByRestore(*facts, now);
+        if (!kept && double(date.msecsTo(now)) / 1000.0 > maxAgeSeconds) {
             removeBucket(path);
             continue;
         }
         PruneCandidate c{path, date, 0, false, 0};
+        c.keptByRestore = kept;
         c.protectedSingle = facts && facts->singleSaveAt &&
                             double(facts->singleSaveAt->msecsTo(now)) / 1000.0 <= singleSaveProtection;
         survivors.push_back(std::move(c));
@@ -495,7 +547,34 @@ void WorkSnapshotter::pruneByAgeAndCount(double maxAgeSeconds, int maxBuckets)
         }
     }
     sortWorthLeastFirst(survivors);
-    for (size_t i = 0; i < survivors.size() - limit; ++i) removeBucket(survivors[i].path);
+    size_t excess = survivors.size() - limit;
+    for (size_t i = 0; i < survivors.size() && excess > 0; ++i) {
+        if (survivors[i].keptByRestore) continue;
+        removeBucket(survivors[i].path);
+        --excess;
+    }
+}
+
+qint64 WorkSnapshotter::totalBytes(const QString& root)
+{
+    const Fd dir = openFolder(root);
+    if (!dir.valid()) return 0;
+    qint64 total = 0;
+    for (const Entry& e : listAt(dir.get())) {
+        if (!e.isDir()) continue;
+        if (const auto facts = bucketFacts(root + QLatin1Char('/') + QFile::decodeName(e.name))) total += facts->bytes;
+    }
+    return total;
+}
+
+bool WorkSnapshotter::markKeptByRestore(int bucketFd, const QString& revision, const QDateTime& at)
+{
+    const Fd mark(::openat(bucketFd, QFile::encodeName(keptMarkPrefix + revision).constData(),
+                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!mark.valid()) return false;
+    const struct timespec when = toTimespec(at);
+    const struct timespec times[2] = {when, when};
+    return ::futimens(mark.get(), times) == 0 && ::fsync(mark.get()) == 0;
 }
 
 int WorkSnapshotter::removeLeftovers()

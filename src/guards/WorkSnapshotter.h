@@ -27,6 +27,14 @@ public:
     static inline const QString singleSaveMark = QStringLiteral(".single");
     // A bucket whose file was saved on its own this recently outranks every bulk bucket.
     static constexpr double singleSaveProtection = 604'800;
+    // The store's limits: no revision of a file larger than the cap, no more than the budget in all.
+    static constexpr qint64 maxFileBytes = 26'214'400;
+    static constexpr qint64 maxTotalBytes = 524'288'000;
+    // The content a restore replaced is the one copy of it the user has: its revision is marked by a
+    // hidden entry of this prefix and the revision's name, whose time is when it was kept, and no
+    // prune removes it, or its bucket, for this long: as long as the store keeps any bucket.
+    static inline const QString keptMarkPrefix = QStringLiteral(".kept-");
+    static constexpr double keptByRestoreProtection = 604'800;
 
     // Free space of the store's file system; nothing when it cannot be read.
     struct Space {
@@ -56,6 +64,8 @@ public:
     // space source the store's file system is asked with statvfs.
     explicit WorkSnapshotter(const Clock& clock, QString root = defaultRoot(), SpaceSource space = {});
     static QString defaultRoot();
+    // statvfs of the file system that holds `root`.
+    static SpaceSource diskSpace(const QString& root);
 
     const QString& snapshotsRoot() const { return m_root; }
 
@@ -72,7 +82,7 @@ public:
     // `minStepSeconds` of the last capture is deferred, never dropped. `single` marks a save
     // the user made, as opposed to one file of a bulk write.
     Result snapshotFile(const QString& file, int keep, qint64 maxBytes, double minStepSeconds, bool single = true);
-    void writeManifest(const QString& bucket, const QString& path);
+    static void writeManifest(const QString& bucket, const QString& path);
     void pruneBucket(const QString& bucket, int keep);
     // The latest modification time among the bucket's revisions (its newest revision's source
     // time).
@@ -83,8 +93,14 @@ public:
     // else the folder's own; else the distant past. Buckets age by it.
     QDateTime bucketDate(const QString& bucket) const;
     int countSnapshots() const;
+    // What the store holds, as the budget counts it: the sizes of the buckets' visible files.
+    static qint64 totalBytes(const QString& root);
+    // Marks the revision `revision` of the bucket open at `bucketFd` as kept by a restore at `at`.
+    static bool markKeptByRestore(int bucketFd, const QString& revision, const QDateTime& at);
     // Both prunes drop the buckets worth least first: bulk buckets before those of files
     // saved on their own within `singleSaveProtection`, then the lowest value, then the oldest.
+    // Neither removes a bucket holding a revision kept by a restore within
+    // `keptByRestoreProtection`, and pruneBucket never removes such a revision.
     void pruneByTotalBytes(qint64 limit);
     void pruneByAgeAndCount(double maxAgeSeconds, int maxBuckets);
     // Start-up: deletes revisions left half-written by a stop mid-copy. Returns how many.
@@ -106,7 +122,8 @@ public:
 
 private:
     struct BucketFacts;
-    std::optional<BucketFacts> bucketFacts(const QString& bucket) const;
+    static std::optional<BucketFacts> bucketFacts(const QString& bucket);
+    bool keptByRestore(const BucketFacts& facts, const QDateTime& now) const;
     void removeBucket(const QString& bucket);
     bool enoughSpaceFor(qint64 bytes);
 

@@ -2,6 +2,7 @@
 // does: whatever it is doing, it is gone within 5 s with status 0, it said it shut down, a
 // process it had stopped runs again, and no file it was writing is left torn.
 #include "LaunchProbe.h"
+#include "guards/WorkSnapshotter.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -238,30 +240,50 @@ const QList<QuitCase>& quitCases()
          500},
         {"restore",
          [](AppRun& run) {
-             // A revision large enough that its copy is under way when the signal comes.
-             QFile source(run.home() + QStringLiteral("/restore-source"));
+             // A revision of a file in Documents, in the store as a capture leaves it, large enough
+             // that its copy is under way when the signal comes (and within the store's budget, so
+             // the start-up sweep keeps it).
+             const QString target = run.home() + QStringLiteral("/Documents/restore-target");
+             const QString bucket = run.home() + QStringLiteral("/.local/share/Veltranmoor/Snapshots/") +
+                                    WorkSnapshotter::bucketName(target);
+             ASSERT_TRUE(QDir().mkpath(bucket));
+             ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
+             QFile manifest(bucket + QStringLiteral("/manifest.txt"));
+             ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+             manifest.write(target.toUtf8() + '\n');
+             manifest.close();
+             QFile source(bucket + QStringLiteral("/2026-01-01T00:00:00.000Z"));
              ASSERT_TRUE(source.open(QIODevice::WriteOnly));
              QByteArray block(1 << 20, 'r');
-             for (int i = 0; i < 512; ++i) {
+             for (int i = 0; i < 400; ++i) {
                  block[0] = char(i);
                  ASSERT_EQ(source.write(block), block.size());
              }
              source.close();
-             QFile target(run.home() + QStringLiteral("/restore-target"));
-             ASSERT_TRUE(target.open(QIODevice::WriteOnly));
-             target.write("the work before the restore\n");
+             ASSERT_TRUE(source.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1), QFileDevice::FileModificationTime));
+             QFile current(target);
+             ASSERT_TRUE(current.open(QIODevice::WriteOnly));
+             current.write("the work before the restore\n");
              run.setState("restore");
          },
-         "[Test] state ready: restore",
+         "[WorkGuard] restoring snapshot 2026-01-01T00:00:00.000Z -> ",
          [](AppRun& run) {
-             const QString target = run.home() + QStringLiteral("/restore-target");
-             const QByteArray now = digest(target);
-             const bool old = now == QCryptographicHash::hash("the work before the restore\n", QCryptographicHash::Sha256).toHex();
-             EXPECT_TRUE(old || now == digest(run.home() + QStringLiteral("/restore-source")))
+             const QString documents = run.home() + QStringLiteral("/Documents");
+             const QString bucket = run.home() + QStringLiteral("/.local/share/Veltranmoor/Snapshots/") +
+                                    WorkSnapshotter::bucketName(documents + QStringLiteral("/restore-target"));
+             const QByteArray before = QCryptographicHash::hash("the work before the restore\n", QCryptographicHash::Sha256).toHex();
+             const QByteArray now = digest(documents + QStringLiteral("/restore-target"));
+             EXPECT_TRUE(now == before || now == digest(bucket + QStringLiteral("/2026-01-01T00:00:00.000Z")))
                  << "the file is the old one or the whole revision, never part of it";
+             if (now != before) {
+                 // Replaced: what stood there is a revision of its own.
+                 bool kept = false;
+                 for (const QString& name : QDir(bucket).entryList(QDir::Files)) kept = kept || digest(bucket + '/' + name) == before;
+                 EXPECT_TRUE(kept) << "the replaced content is gone";
+             }
              const QStringList strays =
-                 QDir(run.home()).entryList({QStringLiteral(".restore-target*")}, QDir::Files | QDir::Hidden);
-             EXPECT_TRUE(strays.isEmpty()) << strays.join(' ').toStdString();
+                 QDir(documents).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+             EXPECT_EQ(strays, QStringList{QStringLiteral("restore-target")}) << strays.join(' ').toStdString();
          },
          0},
     };

@@ -8,10 +8,18 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <fcntl.h>
+#include <functional>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 // Small file helpers for the Work Guard tests: real files with chosen content and times.
@@ -79,5 +87,26 @@ private:
     struct rlimit m_old {};
     void (*m_oldHandler)(int) = nullptr;
 };
+
+// Runs `work` on a thread of its own on which the kernel refuses every change of a file's times
+// (utimensat, which futimens is, fails with EPERM): a real refusal, as a file system that keeps
+// no times gives. False when the kernel would not install the filter.
+inline bool withTimeChangesRefused(const std::function<void()>& work)
+{
+    bool installed = false;
+    std::thread([&] {
+        struct sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_utimensat, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+        // Both hold for this thread alone; they end with it.
+        installed = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+        if (installed) work();
+    }).join();
+    return installed;
+}
 
 }  // namespace guard_files

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -386,6 +387,61 @@ TEST_F(Guard, SnapshotNowSweepsWithoutRestartingTheWatches)
     }
     EXPECT_EQ(guard->listRevisions(guard->snapshotter().bucketURL(saved)).size(), 1);
     guard->stop();
+}
+
+// "Snapshot Now" clicked again and again while a sweep waits in the queue is one sweep: it has
+// not looked at a file yet, so it sees every file as it is after the clicks. A click while a sweep
+// is under way gets one sweep of its own after it, which sees what the running one walked past.
+TEST_F(Guard, SnapshotNowJoinsTheSweepThatWaits)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool gateOpen = false, inSweep = false, holdSweep = false;
+    const auto waitFor = [&](bool& flag) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, 30s, [&] { return flag; });
+    };
+    const auto raise = [&](bool& flag) {
+        std::lock_guard lock(m);
+        flag = true;
+        cv.notify_all();
+    };
+    // The store's free space is asked when a sweep's capture is due: there the sweep can be held.
+    guard = std::make_unique<WorkGuard>(WorkGuard::Collaborators{
+        .clock = clock, .scheduler = scheduler, .space = [&]() -> std::optional<WorkSnapshotter::Space> {
+            bool hold = false;
+            {
+                std::lock_guard lock(m);
+                std::swap(hold, holdSweep);
+            }
+            if (hold) {
+                raise(inSweep);
+                waitFor(gateOpen);
+            }
+            return WorkSnapshotter::Space{uint64_t(1) << 42, uint64_t(1) << 41};
+        }});
+    auto& status = static_cast<WorkGuardStatus&>(*guard);
+
+    // Ten clicks while the queue is busy with other work.
+    guard->queue().async([&] { waitFor(gateOpen); });
+    for (int i = 0; i < 10; ++i) status.snapshotNow();
+    raise(gateOpen);
+    drain();
+    EXPECT_EQ(sweepReasons(), QStringList{WorkGuard::snapshotNowReason});
+
+    // Three clicks while a sweep copies a file.
+    {
+        std::lock_guard lock(m);
+        gateOpen = false;
+        holdSweep = true;
+    }
+    file(documents(), QStringLiteral("draft.md"), clock.now().addSecs(-60));
+    status.snapshotNow();
+    ASSERT_TRUE(waitFor(inSweep)) << "the sweep never asked for the free space";
+    for (int i = 0; i < 3; ++i) status.snapshotNow();
+    raise(gateOpen);
+    drain();
+    EXPECT_EQ(sweepReasons(), QStringList(3, WorkGuard::snapshotNowReason));
 }
 
 // Batches of one burst of writing share one budget of fifty files; a minute of quiet starts a

@@ -443,6 +443,9 @@ void RecoveryView::handleRestore(const WorkRecovery::RestoreResult& result)
     switch (result.kind) {
     case Kind::success:
         m_restoreMessage = QStringLiteral("Restored to ") + result.restoredTo;
+        // The snapshot store keeps it otherwise, listed here among the revisions.
+        if (result.kept == WorkRecovery::RestoreResult::Kept::trash)
+            *m_restoreMessage += QStringLiteral(". The version it replaced is in the Trash.");
         refreshDetail();
         reload();
         return;
