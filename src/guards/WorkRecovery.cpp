@@ -303,6 +303,8 @@ Result<QString> WorkRecovery::keepInStore(const QString& target, int fileFd, con
     FileSafety::Fd dir(::open(QFile::encodeName(bucket).constData(), FileSafety::kFolderListable));
     const QDateTime now = m_clock.now();
 
+    // Under the bucket's lock a prune waits until the revision and its mark are both there.
+    if (dir.valid()) ::flock(dir.get(), LOCK_EX);
     // Already held: a revision with the file's time and size.
     QByteArray held;
     if (dir.valid()) FileSafety::forEachEntry(dir.get(), [&](const char* name, unsigned char) {
@@ -334,6 +336,7 @@ Result<QString> WorkRecovery::keepInStore(const QString& target, int fileFd, con
         QDir().mkpath(bucket);
         dir = FileSafety::Fd(::open(QFile::encodeName(bucket).constData(), FileSafety::kFolderListable));
         if (!dir.valid()) return refused(errorText(errno));
+        ::flock(dir.get(), LOCK_EX);
     }
     if (!QFileInfo::exists(bucket + QLatin1Char('/') + WorkSnapshotter::manifestName))
         WorkSnapshotter::writeManifest(bucket, target);

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -383,6 +384,8 @@ void WorkSnapshotter::pruneBucket(const QString& bucket, int keep)
 {
     const Fd dir = openFolder(bucket);
     if (!dir.valid()) return;
+    // Held while a restore keeps a revision here, so its mark is seen.
+    ::flock(dir.get(), LOCK_EX);
     std::vector<Entry> revisions;
     std::vector<std::pair<QByteArray, Entry>> marks;  // revision name, mark
     for (Entry& e : listAt(dir.get())) {
@@ -599,5 +602,12 @@ void WorkSnapshotter::removeBucket(const QString& bucket)
     // Only a folder directly in the store's root is ever removed.
     const Fd root = openFolder(m_root);
     if (!root.valid() || QFileInfo(bucket).absolutePath() != QFileInfo(m_root).absoluteFilePath()) return;
+    // A restore may have kept a revision here since the prune looked: asked again under the lock.
+    const Fd dir = openFolder(bucket);
+    if (dir.valid()) {
+        ::flock(dir.get(), LOCK_EX);
+        const auto facts = bucketFacts(bucket);
+        if (facts && keptByRestore(*facts, m_clock.now())) return;
+    }
     removeAt(root.get(), QFile::encodeName(QFileInfo(bucket).fileName()).constData());
 }

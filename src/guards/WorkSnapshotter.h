@@ -96,6 +96,8 @@ public:
     // What the store holds, as the budget counts it: the sizes of the buckets' visible files.
     static qint64 totalBytes(const QString& root);
     // Marks the revision `revision` of the bucket open at `bucketFd` as kept by a restore at `at`.
+    // Whoever marks holds an exclusive flock on that descriptor meanwhile, as the prunes do on
+    // the bucket they remove from.
     static bool markKeptByRestore(int bucketFd, const QString& revision, const QDateTime& at);
     // Both prunes drop the buckets worth least first: bulk buckets before those of files
     // saved on their own within `singleSaveProtection`, then the lowest value, then the oldest.

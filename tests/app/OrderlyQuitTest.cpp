@@ -259,8 +259,8 @@ const QList<QuitCase>& quitCases()
                  block[0] = char(i);
                  ASSERT_EQ(source.write(block), block.size());
              }
-             source.close();
              ASSERT_TRUE(source.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1), QFileDevice::FileModificationTime));
+             source.close();
              QFile current(target);
              ASSERT_TRUE(current.open(QIODevice::WriteOnly));
              current.write("the work before the restore\n");

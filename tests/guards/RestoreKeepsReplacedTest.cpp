@@ -147,7 +147,7 @@ TEST_F(RestoreKeeps, GrownFileRestoredOverThenSweptStaysRecoverable)
         const Restore r = guard->restoreSnapshot(revision, std::nullopt, true);
         ASSERT_EQ(int(r.kind), int(Restore::Kind::success)) << r.message.toStdString();
         EXPECT_EQ(digest(thesis), oldDigest);
-        EXPECT_EQ(mtime(thesis), oldTime);
+        EXPECT_EQ(mtime(thesis).toUTC().toString(Qt::ISODateWithMs), oldTime.toUTC().toString(Qt::ISODateWithMs));
         EXPECT_EQ(int(r.kept), int(row.expected)) << r.keptAt.toStdString();
 
         guard->scheduleSweep(QStringLiteral("periodic"));
@@ -169,8 +169,10 @@ TEST_F(RestoreKeeps, GrownFileRestoredOverThenSweptStaysRecoverable)
         EXPECT_EQ(digest(revision), oldDigest);
         for (auto it = others.cbegin(); it != others.cend(); ++it) {
             const auto revisions = guard->listRevisions(store.bucketURL(it.key()));
-            ASSERT_EQ(revisions.size(), 1) << it.key().toStdString();
-            EXPECT_EQ(digest(revisions.first().id), it.value()) << it.key().toStdString();
+            EXPECT_EQ(revisions.size(), 1) << it.key().toStdString();
+            if (!revisions.isEmpty()) {
+                EXPECT_EQ(digest(revisions.first().id), it.value()) << it.key().toStdString();
+            }
         }
     }
 }
@@ -274,7 +276,7 @@ TEST_F(RestoreKeeps, ARefusedTimeChangeFailsTheCopyAndSaysSo)
     EXPECT_TRUE(restore.message.contains(QStringLiteral("the copy's modification time could not be set ("))) << restore.message.toStdString();
     // Nothing changed: the file as it is, one revision, no temporary, nothing in the Trash.
     EXPECT_EQ(read(file), "edited since");
-    EXPECT_EQ(mtime(file), edited);
+    EXPECT_EQ(mtime(file).toUTC().toString(Qt::ISODateWithMs), edited.toUTC().toString(Qt::ISODateWithMs));
     EXPECT_EQ(entries(docs), QStringList{QStringLiteral("minutes.txt")});
     EXPECT_EQ(guard->listRevisions(store.bucketURL(file)).size(), 1);
     EXPECT_EQ(entries(Paths::trashDir() + QStringLiteral("/files")), QStringList());
@@ -282,8 +284,8 @@ TEST_F(RestoreKeeps, ARefusedTimeChangeFailsTheCopyAndSaysSo)
     // With the times allowed again, both go through and carry them.
     const Restore again = guard->restoreSnapshot(revision, std::nullopt, true);
     ASSERT_EQ(int(again.kind), int(Restore::Kind::success)) << again.message.toStdString();
-    EXPECT_EQ(mtime(file), saved);
-    EXPECT_EQ(mtime(again.keptAt), edited);
+    EXPECT_EQ(mtime(file).toUTC().toString(Qt::ISODateWithMs), saved.toUTC().toString(Qt::ISODateWithMs));
+    EXPECT_EQ(mtime(again.keptAt).toUTC().toString(Qt::ISODateWithMs), edited.toUTC().toString(Qt::ISODateWithMs));
 }
 
 }  // namespace
