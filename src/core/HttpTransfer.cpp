@@ -303,6 +303,17 @@ private:
         curl_easy_setopt(m_easy, CURLOPT_PRIVATE, this);
         curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_error);
         curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+        // A transfer that ends while its host name is still being looked up (its deadline
+        // passed, or its caller or the application went) must not wait for the lookup here, on
+        // the event loop's thread: libcurl looks names up with getaddrinfo() on a thread of its
+        // own, and by default it joins that thread when the transfer goes, which a silent name
+        // server stretches to the resolver's whole time-out (seconds, resolv.conf's attempts
+        // times its timeout). With this switch (libcurl 7.87 and later) libcurl detaches the
+        // thread instead, and the thread frees what it holds when getaddrinfo() returns. The
+        // other way, looking names up on a thread of ours and handing curl the addresses, would
+        // bypass curl's own lookup of the proxy's name and its happy eyeballs across a host's
+        // addresses, so libcurl's own switch is the sound one.
+        curl_easy_setopt(m_easy, CURLOPT_QUICK_EXIT, 1L);
         curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         // One request per action: a connection of its own, never handed to a later request,
