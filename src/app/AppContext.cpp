@@ -659,6 +659,8 @@ AppContext::AppContext()
         [alert = static_cast<SnoozeAlertWindow*>(m_snoozeAlert.get())] { return alert->isShowing(); });
     // Ctrl+, opens Settings from the dashboard and every other window, as the status menu shows.
     m_quitShortcut->add(QuitShortcut::settingsSequence, [this] { m_settingsWindow->open(); });
+    // Ctrl+Shift+H brings the keyboard to the HUD; Esc there gives it back.
+    m_quitShortcut->add(QuitShortcut::hudSequence, [this] { m_desktopHUD->takeKeyboard(); });
 }
 
 QWidget* AppContext::makeHUDContent(std::function<void()> close)

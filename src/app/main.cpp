@@ -9,6 +9,7 @@
 #include "platform/linux/ProcessLauncher.h"
 #include "platform/linux/ProcfsProcessTable.h"
 #include "services/UserDataCenter.h"
+#include "ui/accessibility/Accessibility.h"
 #include "ui/dashboard/DashboardWindowController.h"
 #include "ui/shell/StatusItemController.h"
 #include "ui/theme/SymbolIcon.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Veltranmoor AI"));
     QApplication::setApplicationVersion(QStringLiteral(VELTRANMOOR_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("veltranmoor"));
+    Accessibility::install();
     // The icon theme's copy when the application is installed; the bundled one otherwise.
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("veltranmoor"), QIcon(SymbolIcon::resourcePath(QStringLiteral("VeltranmoorMark")))));

@@ -18,6 +18,8 @@ class QuitShortcut final : public QObject {
 public:
     static inline const QKeySequence sequence{Qt::CTRL | Qt::Key_Q};
     static inline const QKeySequence settingsSequence{Qt::CTRL | Qt::Key_Comma};
+    // Brings the keyboard to the desktop HUD.
+    static inline const QKeySequence hudSequence{Qt::CTRL | Qt::SHIFT | Qt::Key_H};
 
     // `quit` runs once the key press has been handled, on the main loop.
     explicit QuitShortcut(std::function<void()> quit, std::function<bool()> locked = {}, QObject* parent = nullptr);

@@ -8,6 +8,7 @@
 #include "guards/SnoozeGuardService.h"
 #include "guards/SnoozeGuardStatus.h"
 #include "guards/WorkGuardStatus.h"
+#include "ui/accessibility/Accessibility.h"
 #include "ui/shell/DesktopHUDController.h"
 #include "ui/shell/StatusItemController.h"
 #include "actions/OutcomeHarness.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -216,6 +218,28 @@ TEST(StatusItemController, ClicksTogglePopoverOrOpenTheMenu)
     r.controller.menu()->hide();
     EXPECT_EQ(r.logged.filter(QStringLiteral("[StatusItem] click eventType=trigger isRight=true")).size(), 1);
     EXPECT_EQ(r.logged.filter(QStringLiteral("[StatusItem] click eventType=trigger isRight=false")).size(), 2);
+}
+
+// Qt leaves popups out of the application's accessible children: a screen reader finds the
+// popover among them while it is open, and not once it is closed.
+TEST(StatusItemController, TheOpenPopoverIsInTheAccessibleTree)
+{
+    Accessibility::install();
+    ControllerRig r;
+    QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_NE(app, nullptr);
+    QAccessibleInterface* popover = QAccessible::queryAccessibleInterface(r.controller.popover());
+    const auto listed = [&] {
+        for (int i = 0; i < app->childCount(); ++i)
+            if (app->child(i) == popover) return app->indexOfChild(popover) == i;
+        return false;
+    };
+    EXPECT_FALSE(listed());
+    r.controller.openPopover();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(r.controller.popover()));
+    EXPECT_TRUE(listed()) << "the open popover is not in the accessible tree";
+    r.controller.popover()->hide();
+    EXPECT_FALSE(listed());
 }
 
 TEST(StatusItemController, MenuIsRebuiltFromLiveStateAtEveryOpening)

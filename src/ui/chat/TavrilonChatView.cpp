@@ -1,5 +1,6 @@
 #include "ui/chat/TavrilonChatView.h"
 
+#include "ui/accessibility/Accessibility.h"
 #include "actions/ActionGate.h"
 #include "assistant/TavrilonChatController.h"
 #include "ui/chat/ChatPresentation.h"
@@ -32,7 +33,11 @@ QString css(const QColor& c)
 // A one-point line in the palette's border colour.
 class Divider : public QWidget {
 public:
-    Divider(const ThemeBinding& theme, QWidget* parent) : QWidget(parent), m_theme(theme) { setFixedHeight(1); }
+    Divider(const ThemeBinding& theme, QWidget* parent) : QWidget(parent), m_theme(theme)
+    {
+        setFixedHeight(1);
+        Accessibility::markDecoration(this);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_theme.theme().border); }
@@ -113,8 +118,10 @@ TavrilonChatView::TavrilonChatView(ThemeManager& themes, ActionGate& gate, Tavri
     inputRow->setSpacing(8);
     m_input = new QLineEdit(m_panel);
     m_input->setPlaceholderText(ChatPresentation::placeholder);
+    m_input->setAccessibleName(QStringLiteral("Message"));
     m_input->setFrame(false);
     m_send = new SymbolButton(ChatPresentation::sendSymbol, 22, m_panel);
+    m_send->setAccessibleName(QStringLiteral("Send"));
     inputRow->addWidget(m_input, 1);
     inputRow->addWidget(m_send);
     column->addLayout(inputRow);

@@ -7,6 +7,7 @@
 #include "ui/theme/ThemeManager.h"
 
 #include <QAbstractItemView>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -37,7 +38,15 @@ const Fonts& fonts()
 
 ActionHistoryItems* makeActionHistoryItems(QObject* parent)
 {
-    return new ActionHistoryItems([](const ActionRecord& r) { return r.id; }, {}, parent);
+    auto* items = new ActionHistoryItems([](const ActionRecord& r) { return r.id; }, {}, parent);
+    items->setSpokenText([](const ActionRecord& record) {
+        const ActionHistoryModel::Row r = ActionHistoryModel::row(record, QLocale());
+        QStringList parts{r.title};
+        if (r.showsAutoTag) parts << QStringLiteral("automatic");
+        parts << r.subtitle << r.timeText + QLatin1Char(' ') + r.dateText;
+        return parts.join(QStringLiteral(", "));
+    });
+    return items;
 }
 
 ActionHistoryRow::ActionHistoryRow(ThemeManager& themes, QAbstractItemView* view)

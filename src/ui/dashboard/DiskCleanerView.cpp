@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -61,7 +62,10 @@ CleanupTargetRow::CleanupTargetRow(const CleanupTarget& target, bool isSelected,
     : QWidget(parent), m_target(target), m_selected(isSelected), m_themes(themes)
 {
     setObjectName(QStringLiteral("cleanupTargetRow"));
-    if (isSelectable(target)) setCursor(Qt::PointingHandCursor);
+    if (isSelectable(target)) {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+    }
     const QColor gray = namedColor(NamedColor::gray);
     const QColor accent = themes.current().accent;
     auto* row = new QHBoxLayout(this);
@@ -112,11 +116,38 @@ void CleanupTargetRow::mouseReleaseEvent(QMouseEvent* event)
     }
 }
 
+void CleanupTargetRow::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && isSelectable(m_target)) {
+        Q_EMIT toggled();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CleanupTargetRow::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void CleanupTargetRow::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void CleanupTargetRow::paintEvent(QPaintEvent*)
 {
-    if (!m_selected) return;
+    if (!m_selected && !hasFocus()) return;
     QPainter p(this);
-    p.fillRect(rect(), withOpacity(m_themes.current().accent, 0.05));
+    const QColor accent = m_themes.current().accent;
+    if (m_selected) p.fillRect(rect(), withOpacity(accent, 0.05));
+    if (hasFocus()) {
+        p.setPen(QPen(accent, 1.5));
+        p.drawRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
+    }
 }
 
 DiskCleanerView::DiskCleanerView(DiskCleaner& cleaner, PerformanceMonitor& monitor, EpitopeLibrary* epitopes,

@@ -18,6 +18,8 @@ public:
     void setRange(double minimum, double maximum);
     void setValue(double value);
     double value() const { return m_value; }
+    double minimum() const { return m_minimum; }
+    double maximum() const { return m_maximum; }
     // Where the marker sits, 0 at the left end of the track, 1 at the right (clamped).
     double fraction() const;
     void setTint(const QList<QColor>& stops);

@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include <cmath>
+
 namespace {
 
 constexpr int kPadH = 16;
@@ -51,12 +53,19 @@ void paintSymbol(QPainter& p, const QRect& box, qreal size, const QString& name,
 
 ProcessItems* makeProcessItems(QObject* parent)
 {
-    return new ProcessItems([](const ProcessInfoItem& p) { return p; },
-                            [](const ProcessInfoItem& a, const ProcessInfoItem& b) {
-                                return a.name == b.name && a.cpuUsage == b.cpuUsage && a.memoryMB == b.memoryMB &&
-                                       a.isRunaway == b.isRunaway && a.isProtected == b.isProtected;
-                            },
-                            parent);
+    auto* items = new ProcessItems([](const ProcessInfoItem& p) { return p; },
+                                   [](const ProcessInfoItem& a, const ProcessInfoItem& b) {
+                                       return a.name == b.name && a.cpuUsage == b.cpuUsage && a.memoryMB == b.memoryMB &&
+                                              a.isRunaway == b.isRunaway && a.isProtected == b.isProtected;
+                                   },
+                                   parent);
+    items->setSpokenText([](const ProcessInfoItem& p) {
+        return QStringLiteral("%1, CPU %2 percent, memory %3 MB")
+            .arg(DisplayText::shown(p.name))
+            .arg(std::lround(p.cpuUsage))
+            .arg(std::lround(p.memoryMB));
+    });
+    return items;
 }
 
 ProcessRow::ProcessRow(ProcessActions& actions, QAbstractItemView* view)

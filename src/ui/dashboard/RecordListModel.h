@@ -24,7 +24,13 @@ public:
     }
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_items.size()); }
-    QVariant data(const QModelIndex&, int) const override { return {}; }
+    // Rows are drawn by their delegates; a screen reader is given `spoken` of the record.
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::AccessibleTextRole || !m_spoken || !index.isValid() || index.row() >= m_items.size()) return {};
+        return m_spoken(m_items.at(index.row()));
+    }
+    void setSpokenText(std::function<QString(const T&)> spoken) { m_spoken = std::move(spoken); }
 
     const QList<T>& items() const { return m_items; }
     const T& item(int row) const { return m_items.at(row); }
@@ -131,6 +137,7 @@ public:
 
 private:
     KeyOf m_keyOf;
+    std::function<QString(const T&)> m_spoken;
     std::function<bool(const T&, const T&)> m_sameContent;
     QList<T> m_items;
 };

@@ -1,5 +1,6 @@
 #include "ui/dashboard/ScoreBar.h"
 
+#include "ui/accessibility/Accessibility.h"
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/dashboard/NamedColor.h"
 #include "ui/dashboard/OverviewModel.h"
@@ -28,6 +29,7 @@ void ScoreBar::setScore(int64_t score, const QColor& color)
     const bool first = !m_hasScore;
     m_hasScore = true;
     m_score = score;
+    Accessibility::announceValue(this, qlonglong(score));
     m_animation.stop();
     if (first || !isOnScreen(this)) {
         m_shownScore = double(score);

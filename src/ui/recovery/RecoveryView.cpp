@@ -96,6 +96,7 @@ RecoveryView::RecoveryView(Deps deps, QWidget* parent) : QWidget(parent), m_d(st
     m_glass = new QLabel(filterBar);
     m_filter = new QLineEdit(filterBar);
     m_filter->setPlaceholderText(QStringLiteral("Filter by path or filename"));
+    m_filter->setAccessibleName(m_filter->placeholderText());
     m_filter->setFrame(false);
     m_filter->setFont(DashboardStyle::font(12));
     filterLayout->addWidget(m_glass);

@@ -120,6 +120,7 @@ public:
                 remove->setObjectName(QStringLiteral("removeBoundaryPath"));
                 remove->setAutoRaise(true);
                 remove->setToolTip(QStringLiteral("Remove"));
+                remove->setAccessibleName(QStringLiteral("Remove ") + path);
                 remove->setIcon(symbolIcon(QStringLiteral("xmark.circle"), 14, gray));
                 connect(remove, &QToolButton::clicked, this, [this, &shield, path] {
                     shield.removeBoundaryPath(path);
@@ -138,6 +139,7 @@ public:
         auto* path = new QLineEdit(addRow);
         path->setObjectName(QStringLiteral("newBoundaryPath"));
         path->setPlaceholderText(QStringLiteral("~/.config/anthropic"));
+        path->setAccessibleName(QStringLiteral("Folder to guard"));
         path->setFont(mono(11));
         path->setText(state.newBoundaryPath);
         auto* add = new QPushButton(QStringLiteral("Add"), addRow);

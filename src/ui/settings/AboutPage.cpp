@@ -17,7 +17,11 @@ namespace {
 // The product logo, rounded.
 class Logo : public QWidget {
 public:
-    explicit Logo(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(256, 256); }
+    explicit Logo(QWidget* parent = nullptr) : QWidget(parent)
+    {
+        setFixedSize(256, 256);
+        setAccessibleName(QStringLiteral("Veltranmoor logo"));
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -62,14 +66,15 @@ public:
         privacy->content()->setContentsMargins(16, 20, 16, 20);
         privacy->content()->addWidget(makeText(QStringLiteral("Privacy & Data"), sysFont(14, QFont::DemiBold), Qt::white));
         TelemetryService& telemetry = env.telemetry;
+        TavrilonToggle* sharing = toggle(QStringLiteral("telemetryEnabled"), [&s] { return s.telemetryEnabled(); },
+                                         [&s, &telemetry](bool on) {
+                                             s.setTelemetryEnabled(on);
+                                             s.setTelemetryConsentDecided(true);
+                                             telemetry.start();
+                                         });
+        sharing->setAccessibleName(QStringLiteral("Share anonymized usage & performance data"));
         privacy->content()->addWidget(controlRow(
-            makeText(QStringLiteral("Share anonymized usage & performance data"), sysFont(12), gray, true),
-            toggle(QStringLiteral("telemetryEnabled"), [&s] { return s.telemetryEnabled(); },
-                   [&s, &telemetry](bool on) {
-                       s.setTelemetryEnabled(on);
-                       s.setTelemetryConsentDecided(true);
-                       telemetry.start();
-                   })));
+            makeText(QStringLiteral("Share anonymized usage & performance data"), sysFont(12), gray, true), sharing));
         QLabel* explanation = makeText(QString(), sysFont(10), withOpacity(gray, 0.7), true);
         explanation->setObjectName(QStringLiteral("privacyExplanation"));
         // The region decides the second sentence at every draw, not the stored switch.

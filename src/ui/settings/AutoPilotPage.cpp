@@ -234,7 +234,9 @@ private:
         titleRow->addStretch(1);
         labelColumn->addLayout(titleRow);
         labelColumn->addWidget(makeText(caption, sysFont(11), gray, true, label));
-        column->addWidget(controlRow(label, toggle(key, get, set)));
+        TavrilonToggle* on = toggle(key, get, set);
+        on->setAccessibleName(title);
+        column->addWidget(controlRow(label, on));
         column->addWidget(makeText(note, sysFont(10), gray, true));
         auto* daysRow = new QWidget;
         auto* daysLine = new QHBoxLayout(daysRow);

@@ -81,6 +81,7 @@ public:
         auto* name = new QLineEdit(entry);
         name->setObjectName(QStringLiteral("newProtectedProcess"));
         name->setPlaceholderText(QStringLiteral("Process name"));
+        name->setAccessibleName(QStringLiteral("Process to protect"));
         name->setFont(sysFont(12));
         name->setText(state.newProtectedProcess);
         connect(name, &QLineEdit::textChanged, this, [this](const QString& t) { this->state().newProtectedProcess = t; });
@@ -89,6 +90,7 @@ public:
         add->setAutoRaise(true);
         add->setCursor(Qt::PointingHandCursor);
         add->setToolTip(QStringLiteral("Add"));
+        add->setAccessibleName(QStringLiteral("Add protected process"));
         add->setIconSize(QSize(16, 16));
         onRefresh([this, add] { add->setIcon(symbolIcon(QStringLiteral("plus.circle.fill"), 16, accent())); });
         connect(add, &QToolButton::clicked, this, [this, &s, name] {
@@ -114,6 +116,7 @@ public:
                 remove->setAutoRaise(true);
                 remove->setCursor(Qt::PointingHandCursor);
                 remove->setToolTip(QStringLiteral("Remove"));
+                remove->setAccessibleName(QStringLiteral("Remove ") + process);
                 remove->setIconSize(QSize(14, 14));
                 remove->setIcon(symbolIcon(QStringLiteral("minus.circle.fill"), 14, withOpacity(red, 0.7)));
                 connect(remove, &QToolButton::clicked, this, [this, &s, process] {

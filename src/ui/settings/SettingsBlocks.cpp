@@ -116,6 +116,7 @@ QWidget* labeledTextFieldRow(const QString& label, const QString& placeholder, Q
     column->addWidget(makeText(label, sysFont(11), gray, false, box));
     auto* edit = new QLineEdit(box);
     edit->setPlaceholderText(placeholder);
+    edit->setAccessibleName(label);
     edit->setFont(mono(12));
     column->addWidget(edit);
     if (field) *field = edit;

@@ -83,6 +83,8 @@ QWidget* SettingsPage::toggleRow(const QString& name, const QString& title, cons
                                  std::function<bool()> get, std::function<void(bool)> set, TavrilonToggle** out)
 {
     TavrilonToggle* t = toggle(name, std::move(get), std::move(set));
+    t->setAccessibleName(title);
+    t->setAccessibleDescription(caption);
     if (out) *out = t;
     return controlRow(settingsToggleLabel(title, caption), t);
 }

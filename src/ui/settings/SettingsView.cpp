@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsView.h"
 
+#include "ui/accessibility/Accessibility.h"
 #include "core/AppSettings.h"
 #include "ui/dashboard/Divider.h"
 #include "ui/dashboard/VRAXConnectedBadge.h"
@@ -12,6 +13,7 @@
 #include "ui/theme/ThemedControls.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -28,7 +30,11 @@ namespace {
 // The application's emblem with its soft glow.
 class Emblem : public QWidget {
 public:
-    explicit Emblem(QWidget* parent) : QWidget(parent) { setFixedSize(96, 96); }
+    explicit Emblem(QWidget* parent) : QWidget(parent)
+    {
+        setFixedSize(96, 96);
+        Accessibility::markDecoration(this);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -104,11 +110,25 @@ SettingsSidebarRow::SettingsSidebarRow(SettingsSection section, ThemeManager& th
 {
     setObjectName(QStringLiteral("sidebarRow"));
     setText(SettingsSections::rawValue(section));
+    // A title is no mnemonic ("Automation & Guards" would take Alt+Space and be read without
+    // its "&").
+    setShortcut(QKeySequence());
+    setAccessibleName(text());
     // A long title may be cut at the sidebar's width; the whole one shows on hover.
     setToolTip(text());
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(&themes, &ThemeManager::currentChanged, this, qOverload<>(&QWidget::update));
+}
+
+void SettingsSidebarRow::keyPressEvent(QKeyEvent* e)
+{
+    // Enter opens the section as Space does, as on the dashboard's sidebar.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
 }
 
 void SettingsSidebarRow::setOnPalette(bool onPalette)

@@ -7,7 +7,10 @@
 #include "ui/WindowFit.h"
 
 #include <QEvent>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <cmath>
@@ -24,6 +27,15 @@ DesktopHUDPanel::DesktopHUDPanel() : QWidget(nullptr, Qt::Tool | Qt::FramelessWi
     setWindowTitle(QStringLiteral("Veltranmoor HUD"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void DesktopHUDPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        Q_EMIT keyboardReleased();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void DesktopHUDPanel::mousePressEvent(QMouseEvent* event)
@@ -63,6 +75,11 @@ void DesktopHUDController::build()
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<DesktopHUDController> self(this);
+    connect(panel, &DesktopHUDPanel::keyboardReleased, this, [this] {
+        if (m_keyboardFrom && m_keyboardFrom->isVisible()) m_keyboardFrom->activateWindow();
+        else if (QWidget* focus = m_panel->focusWidget()) focus->clearFocus();
+        m_keyboardFrom = nullptr;
+    });
     QWidget* content = m_d.makeContent ? m_d.makeContent([self] {
         if (self) self->hide();
     })
@@ -146,6 +163,16 @@ void DesktopHUDController::show()
 void DesktopHUDController::hide()
 {
     if (m_panel) m_panel->hide();
+}
+
+void DesktopHUDController::takeKeyboard()
+{
+    QWidget* from = QApplication::activeWindow();
+    show();
+    if (from != m_panel) m_keyboardFrom = from;
+    m_panel->activateWindow();
+    if (auto* field = m_panel->findChild<QLineEdit*>(QStringLiteral("hudChatField"))) field->setFocus(Qt::ShortcutFocusReason);
+    else m_panel->setFocus(Qt::ShortcutFocusReason);
 }
 
 void DesktopHUDController::toggle()

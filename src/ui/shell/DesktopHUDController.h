@@ -23,7 +23,12 @@ class DesktopHUDPanel : public QWidget {
 public:
     DesktopHUDPanel();
 
+Q_SIGNALS:
+    // Esc in the panel: the keyboard goes back where it came from.
+    void keyboardReleased();
+
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -71,6 +76,9 @@ public:
     void hide();
     // Hides a visible panel, otherwise shows it (the hotkey's and the status menu's rule).
     void toggle();
+    // Shows the panel if need be and gives it the keyboard (its chat field first); Esc in the
+    // panel gives the keyboard back to the window that had it.
+    void takeKeyboard();
     // `window` has just been shown: where the panel cannot stay on top (Wayland) and is shown,
     // it is shown again as that window's child, so it is not left behind it.
     void keepAbove(QWidget* window);
@@ -99,6 +107,7 @@ private:
 
     DesktopHUDDeps m_d;
     QPointer<DesktopHUDPanel> m_panel;
+    QPointer<QWidget> m_keyboardFrom;
     // The origin last placed or stored: a move event that reports it again is no move.
     QPoint m_knownOrigin;
     bool m_saidLimits = false;

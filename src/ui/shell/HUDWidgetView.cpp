@@ -1,5 +1,6 @@
 #include "ui/shell/HUDWidgetView.h"
 
+#include "ui/accessibility/Accessibility.h"
 #include "ui/dashboard/AIInsightsModel.h"
 
 #include "actions/EpitopeLibrary.h"
@@ -110,6 +111,7 @@ private:
         explicit Veil(ReadoutGroup& group) : QWidget(&group), m_group(group)
         {
             setAttribute(Qt::WA_TransparentForMouseEvents);
+            Accessibility::markDecoration(this);
         }
 
     protected:
@@ -560,6 +562,8 @@ HUDWidgetView::HUDWidgetView(HUDWidgetDeps deps, QWidget* parent)
     gauges->setSpacing(10);
     m_cpuGauge = new HexGauge(m_d.themes, m_readout);
     m_memGauge = new HexGauge(m_d.themes, m_readout);
+    m_cpuGauge->setAccessibleName(QStringLiteral("CPU"));
+    m_memGauge->setAccessibleName(QStringLiteral("Memory"));
     for (HexGauge* g : {m_cpuGauge, m_memGauge}) {
         g->setFixedSize(78, 78);
         g->setTickCount(40);
@@ -604,12 +608,14 @@ HUDWidgetView::HUDWidgetView(HUDWidgetDeps deps, QWidget* parent)
     auto* prompt = new SymbolButton(QStringLiteral("terminal"), 10, m_inputBox);
     prompt->setAttribute(Qt::WA_TransparentForMouseEvents);
     prompt->setFocusPolicy(Qt::NoFocus);
+    Accessibility::markDecoration(prompt);
     input->addWidget(prompt, 0, Qt::AlignVCenter);
     m_field = new QLineEdit(m_inputBox);
     m_field->setObjectName(QStringLiteral("hudChatField"));
     // The chat panel's prompt, spelt once for both.
     m_field->setPlaceholderText(ChatPresentation::placeholder);
     m_field->setFrame(false);
+    m_field->setAccessibleName(QStringLiteral("Ask Tavrilon"));
     m_field->setFont(mono(11));
     input->addWidget(m_field, 1);
     m_send = new SymbolButton(QStringLiteral("arrow.up.circle.fill"), 16, m_inputBox);
@@ -658,6 +664,11 @@ HUDWidgetView::HUDWidgetView(HUDWidgetDeps deps, QWidget* parent)
 
     m_scanLines = new ScanLineOverlay(this);
     m_scanLines->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The panes draw from the readout; each is read as what it draws.
+    const std::pair<QWidget*, const char*> panes[] = {{m_header, "hudHeader"},     {m_tiles, "hudTiles"},
+                                                      {m_status, "hudStatusTiles"}, {m_trace, "hudTrace"},
+                                                      {m_learned, "hudLearned"},    {m_transcript, "hudTranscript"}};
+    for (const auto& [pane, name] : panes) pane->setObjectName(QLatin1String(name));
 
     connect(&m_d.monitor, &PerformanceMonitor::snapshotChanged, this, &HUDWidgetView::refresh);
     connect(&m_d.monitor, &PerformanceMonitor::healthChanged, this, &HUDWidgetView::refresh);

@@ -107,6 +107,7 @@ public:
     explicit PullTab(HeroDeltaView& card) : QAbstractButton(&card), m_card(card)
     {
         setToolTip(QStringLiteral("Show what the Tavrilon has learned"));
+        setAccessibleName(toolTip());
         setCursor(Qt::PointingHandCursor);
         resize(17, 17);
     }

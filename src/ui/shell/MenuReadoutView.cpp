@@ -1,5 +1,6 @@
 #include "ui/shell/MenuReadoutView.h"
 
+#include "ui/accessibility/Accessibility.h"
 #include "core/AppSettings.h"
 #include "core/DisplayText.h"
 #include "monitoring/GPUMonitor.h"
@@ -315,7 +316,7 @@ private:
 
 class MenuReadoutView::SwitchCard : public QWidget {
 public:
-    explicit SwitchCard(MenuReadoutView& view) : QWidget(&view), m_view(view) {}
+    explicit SwitchCard(MenuReadoutView& view) : QWidget(&view), m_view(view) { Accessibility::markDecoration(this); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -334,7 +335,11 @@ private:
 
 class MenuReadoutView::ClosingRule : public QWidget {
 public:
-    explicit ClosingRule(MenuReadoutView& view) : QWidget(&view), m_view(view) { setFixedHeight(3); }
+    explicit ClosingRule(MenuReadoutView& view) : QWidget(&view), m_view(view)
+    {
+        setFixedHeight(3);
+        Accessibility::markDecoration(this);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -360,13 +365,16 @@ MenuReadoutView::MenuReadoutView(MenuReadoutDeps deps, QWidget* parent)
     column->setSpacing(spacing);
 
     m_body = new Body(*this);
+    m_body->setObjectName(QStringLiteral("popoverReadout"));
     m_body->setFixedHeight(m_body->sizeHint().height());
     column->addWidget(m_body);
 
     // 11. Mode.
     auto* mode = new QVBoxLayout;
     mode->setSpacing(6);
-    mode->addWidget(new ModeHeading(*this));
+    auto* heading = new ModeHeading(*this);
+    heading->setObjectName(QStringLiteral("popoverMode"));
+    mode->addWidget(heading);
     QList<PerformanceMode> modes(PerformanceModes::all.begin(), PerformanceModes::all.end());
     m_picker = new TavrilonModePicker(m_d.themes, modes, m_d.profiles.activeProfile(), this);
     connect(m_picker, &TavrilonModePicker::selectionChanged, this,

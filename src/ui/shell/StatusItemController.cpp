@@ -1,5 +1,6 @@
 #include "ui/shell/StatusItemController.h"
 
+#include "ui/accessibility/Accessibility.h"
 #include "core/AppSettings.h"
 #include "core/Clock.h"
 #include "core/Log.h"
@@ -90,6 +91,7 @@ QWidget* makePopover(QWidget* content)
     auto* popover = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
     popover->setObjectName(QStringLiteral("StatusPopover"));
     popover->setWindowTitle(QStringLiteral("Veltranmoor"));
+    Accessibility::exposePopup(popover);
     auto* layout = new QVBoxLayout(popover);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(popover);

@@ -1,5 +1,6 @@
 #include "ui/theme/HUDPanel.h"
 
+#include "ui/accessibility/Accessibility.h"
 #include "ui/theme/Blit.h"
 #include "ui/theme/CircuitTexture.h"
 #include "ui/theme/Contrast.h"
@@ -21,6 +22,7 @@ class HUDPanel::Frame : public QWidget {
 public:
     explicit Frame(HUDPanel* panel) : QWidget(panel), m_panel(panel)
     {
+        Accessibility::markDecoration(this);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
     }

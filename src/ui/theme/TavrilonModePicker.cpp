@@ -7,6 +7,8 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainterPath>
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QToolTip>
 
 namespace {
@@ -22,6 +24,7 @@ TavrilonModePicker::TavrilonModePicker(ThemeManager& themes, QList<PerformanceMo
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void TavrilonModePicker::setSelection(PerformanceMode mode)
@@ -85,12 +88,54 @@ void TavrilonModePicker::mousePressEvent(QMouseEvent* e)
 void TavrilonModePicker::mouseReleaseEvent(QMouseEvent* e)
 {
     const int index = indexAt(e->position());
-    if (e->button() == Qt::LeftButton && index >= 0 && index == m_pressed) {
-        m_selection = m_modes[index];
-        update();
-        Q_EMIT selectionChanged(m_selection);
-    }
+    if (e->button() == Qt::LeftButton && index >= 0 && index == m_pressed) choose(index);
     m_pressed = -1;
+}
+
+void TavrilonModePicker::choose(int index)
+{
+    m_focused = index;
+    m_selection = m_modes[index];
+    update();
+    Q_EMIT selectionChanged(m_selection);
+}
+
+void TavrilonModePicker::focusInEvent(QFocusEvent* e)
+{
+    // The keyboard lands on the chosen mode.
+    if (highlightedIndex() >= 0) m_focused = highlightedIndex();
+    QWidget::focusInEvent(e);
+    update();
+}
+
+void TavrilonModePicker::keyPressEvent(QKeyEvent* e)
+{
+    const int count = int(m_modes.size());
+    if (count == 0) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    int to = m_focused;
+    switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up: to = std::max(0, m_focused - 1); break;
+    case Qt::Key_Right:
+    case Qt::Key_Down: to = std::min(count - 1, m_focused + 1); break;
+    case Qt::Key_Home: to = 0; break;
+    case Qt::Key_End: to = count - 1; break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_focused >= 0 && m_focused < count) choose(m_focused);
+        return;
+    default: QWidget::keyPressEvent(e); return;
+    }
+    if (to != m_focused) {
+        m_focused = to;
+        update();
+        QAccessibleValueChangeEvent moved(this, PerformanceModes::rawValue(m_modes[to]));
+        QAccessible::updateAccessibility(&moved);
+    }
 }
 
 bool TavrilonModePicker::event(QEvent* e)
@@ -126,5 +171,10 @@ void TavrilonModePicker::paintEvent(QPaintEvent*)
         const qreal s = iconSize();
         SymbolIcon::paint(p, QRectF(r.center() - QPointF(s / 2, s / 2), QSizeF(s, s)), iconName(m_modes[i]),
                           on ? QBrush(Qt::white) : QBrush(t.textDim));
+        if (hasFocus() && i == m_focused) {
+            p.setPen(QPen(t.accent, 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(r.adjusted(0.75, 0.75, -0.75, -0.75), 7, 7);
+        }
     }
 }

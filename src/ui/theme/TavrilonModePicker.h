@@ -23,6 +23,8 @@ public:
     // Sets the selection without announcing it (the owner's own value coming back).
     void setSelection(PerformanceMode mode);
     int highlightedIndex() const;
+    // The button the keyboard is on: arrows move it, Space or Enter picks its mode.
+    int focusedIndex() const { return m_focused; }
 
     static QString iconName(PerformanceMode mode);
     // The buttons across a width: equal shares with 4 between them.
@@ -40,13 +42,17 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     bool event(QEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
 
 private:
     int indexAt(QPointF pos) const;
+    void choose(int index);
 
     ThemeBinding m_theme;
     QList<PerformanceMode> m_modes;
     PerformanceMode m_selection;
     int m_pressed = -1;
+    int m_focused = 0;
     Shadow::Cache m_shadow;
 };

@@ -1,0 +1,469 @@
+#include "ui/accessibility/Accessibility.h"
+
+#include "ui/accessibility/AccessibleText.h"
+#include "ui/dashboard/CardHeader.h"
+#include "ui/dashboard/DashboardCard.h"
+#include "ui/dashboard/DiskCleanerModel.h"
+#include "ui/dashboard/DiskCleanerView.h"
+#include "ui/dashboard/HealthRing.h"
+#include "ui/dashboard/HistoryChartCard.h"
+#include "ui/dashboard/IconTextRow.h"
+#include "ui/dashboard/LinearGauge.h"
+#include "ui/dashboard/PendingTabView.h"
+#include "ui/dashboard/ProfileLabelView.h"
+#include "ui/dashboard/ScoreBar.h"
+#include "ui/dashboard/TagView.h"
+#include "ui/dashboard/TextView.h"
+#include "ui/dashboard/WrappedTextView.h"
+#include "ui/chat/YoloBadge.h"
+#include "ui/shell/HUDWidgetView.h"
+#include "ui/shell/MenuReadoutView.h"
+#include "ui/snooze/SnoozeAlertView.h"
+#include "ui/theme/AnimatedWaveform.h"
+#include "ui/theme/HexGauge.h"
+#include "ui/theme/TavrilonModePicker.h"
+
+#include "core/DisplayText.h"
+#include "optimisation/PerformanceMode.h"
+
+#include <QAccessible>
+#include <QAccessibleObject>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QFocusFrame>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QWindow>
+
+#include <functional>
+#include <typeinfo>
+
+namespace Accessibility {
+
+namespace {
+
+const char* const decorationProperty = "accessibleDecoration";
+
+std::function<void(const QAccessibleEvent&)>& listener()
+{
+    static std::function<void(const QAccessibleEvent&)> l;
+    return l;
+}
+
+// Decoration under a parent whose children Qt lists itself (a button's icon): not shown to a
+// reader, so it is passed over.
+class Decoration : public QAccessibleWidget {
+public:
+    explicit Decoration(QWidget* w) : QAccessibleWidget(w, QAccessible::Graphic) {}
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        return s;
+    }
+};
+
+// The children Qt would list, less the decoration.
+QList<QWidget*> readableChildren(const QWidget* widget)
+{
+    QList<QWidget*> out;
+    for (QObject* o : widget->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || w->isWindow() || qobject_cast<QFocusFrame*>(w) || qobject_cast<QMenu*>(w) || isDecoration(w)) continue;
+        // A bare QWidget with nothing in it only holds a place in a layout.
+        if (typeid(*w) == typeid(QWidget) && w->findChild<QWidget*>() == nullptr && w->accessibleName().isEmpty())
+            continue;
+        out.append(w);
+    }
+    return out;
+}
+
+// A plain container: what Qt gives it, without the decoration among its children.
+class Container : public QAccessibleWidget {
+public:
+    explicit Container(QWidget* w, QAccessible::Role role = QAccessible::Client)
+        : QAccessibleWidget(w, w->isWindow() && role == QAccessible::Client ? QAccessible::Window : role)
+    {
+    }
+
+    int childCount() const override { return int(readableChildren(widget()).size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> children = readableChildren(widget());
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child) return -1;
+        return int(readableChildren(widget()).indexOf(qobject_cast<QWidget*>(child->object())));
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        for (int i = childCount() - 1; i >= 0; --i) {
+            QAccessibleInterface* c = child(i);
+            if (c && !c->state().invisible && c->rect().contains(x, y)) return c;
+        }
+        return nullptr;
+    }
+};
+
+// A card: a group named by its header's title.
+class Card : public Container {
+public:
+    explicit Card(QWidget* w) : Container(w, QAccessible::Grouping) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            if (auto* header = widget()->findChild<CardHeader*>()) return header->title();
+        return Container::text(t);
+    }
+};
+
+// A view that draws a line of text: read as that text.
+class Text : public QAccessibleWidget {
+public:
+    Text(QWidget* w, std::function<QString()> read) : QAccessibleWidget(w, QAccessible::StaticText), m_read(std::move(read)) {}
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) return widget()->accessibleName().isEmpty() ? m_read() : widget()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    std::function<QString()> m_read;
+};
+
+// What a measure shows: its name with the figure, and the figure within its range.
+struct Reading {
+    QString name;
+    double value = 0;
+    double minimum = 0;
+    double maximum = 100;
+};
+
+// A measure drawn as a ring, a bar or a gauge: a progress bar to a reader, with its value.
+class Measure : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    Measure(QWidget* w, std::function<Reading()> read) : QAccessibleWidget(w, QAccessible::ProgressBar), m_read(std::move(read)) {}
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) return m_read().name;
+        if (t == QAccessible::Value) return QString::number(m_read().value);
+        return QAccessibleWidget::text(t);
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QVariant currentValue() const override { return m_read().value; }
+    void setCurrentValue(const QVariant&) override {}  // a reading, not a control
+    QVariant maximumValue() const override { return m_read().maximum; }
+    QVariant minimumValue() const override { return m_read().minimum; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    std::function<Reading()> m_read;
+};
+
+// A chart: its name, and what it shows now in its description.
+class Chart : public QAccessibleWidget {
+public:
+    Chart(QWidget* w, std::function<QString()> name, std::function<QString()> description)
+        : QAccessibleWidget(w, QAccessible::Chart), m_name(std::move(name)), m_description(std::move(description))
+    {
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) return widget()->accessibleName().isEmpty() ? m_name() : widget()->accessibleName();
+        if (t == QAccessible::Description) return m_description();
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    std::function<QString()> m_name;
+    std::function<QString()> m_description;
+};
+
+// A cache row of the Disk tab: a check box named by its cache.
+class CleanupRow : public QAccessibleWidget {
+public:
+    explicit CleanupRow(CleanupTargetRow* row) : QAccessibleWidget(row, QAccessible::CheckBox) {}
+    CleanupTargetRow* row() const { return static_cast<CleanupTargetRow*>(widget()); }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) return DisplayText::shown(row()->target().name);
+        if (t == QAccessible::Description) return DisplayText::shown(row()->target().path);
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = row()->isSelected();
+        s.disabled = !DiskCleanerModel::isSelectable(row()->target());
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        return DiskCleanerModel::isSelectable(row()->target()) ? QStringList{toggleAction()} : QStringList{};
+    }
+    void doAction(const QString& name) override
+    {
+        if (name == toggleAction() && DiskCleanerModel::isSelectable(row()->target())) Q_EMIT row()->toggled();
+    }
+};
+
+// The profile picker: a list whose value is the chosen mode.
+class Picker : public QAccessibleWidget {
+public:
+    explicit Picker(TavrilonModePicker* picker) : QAccessibleWidget(picker, QAccessible::List) {}
+    TavrilonModePicker* picker() const { return static_cast<TavrilonModePicker*>(widget()); }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return QStringLiteral("Performance mode");
+        if (t == QAccessible::Value) {
+            const int focused = picker()->focusedIndex();
+            QString value = PerformanceModes::rawValue(picker()->selection());
+            if (focused >= 0 && focused < picker()->modes().size() && picker()->modes()[focused] != picker()->selection())
+                value += QStringLiteral(", on ") + PerformanceModes::rawValue(picker()->modes()[focused]);
+            return value;
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+// The HUD's panes draw from the panel's readout; each is read as what it draws.
+const HUDWidgetView* hudOf(const QWidget* w)
+{
+    for (const QObject* o = w; o; o = o->parent())
+        if (auto* hud = qobject_cast<const HUDWidgetView*>(o)) return hud;
+    return nullptr;
+}
+
+QString hudPaneText(const QWidget* pane)
+{
+    const HUDWidgetView* hud = hudOf(pane);
+    if (!hud) return {};
+    const HUDReadout::Values v = hud->values();
+    const QString name = pane->objectName();
+    if (name == QLatin1String("hudHeader")) return QStringLiteral("Tavrilon HUD, ") + v.monitoring;
+    if (name == QLatin1String("hudTiles"))
+        return QStringLiteral("CPU %1%, memory %2%, health %3").arg(v.cpuPercent).arg(v.memoryPercent).arg(v.health);
+    if (name == QLatin1String("hudStatusTiles"))
+        return QStringLiteral("Disk %1, temperature %2, thermal %3").arg(v.freeDisk, v.temperature, v.thermalName);
+    if (name == QLatin1String("hudTrace")) return QStringLiteral("CPU trace: awaiting telemetry");
+    if (name == QLatin1String("hudLearned")) {
+        QString text = QStringLiteral("AI learned-state %1%, %2, %3 baselines, %4 leaks, %5 anomalies")
+                           .arg(v.learningPercent)
+                           .arg(v.personality)
+                           .arg(v.baselines)
+                           .arg(v.leaks)
+                           .arg(v.anomalies);
+        if (v.topInsight) text += QStringLiteral(", ") + *v.topInsight;
+        return text;
+    }
+    if (name == QLatin1String("hudTranscript")) return hud->visibleChatLines().join(QLatin1Char('\n'));
+    return {};
+}
+
+bool isHudPane(const QObject* o)
+{
+    static const QStringList panes{QStringLiteral("hudHeader"), QStringLiteral("hudTiles"),
+                                   QStringLiteral("hudStatusTiles"), QStringLiteral("hudTrace"),
+                                   QStringLiteral("hudLearned"), QStringLiteral("hudTranscript")};
+    return panes.contains(o->objectName());
+}
+
+QString popoverPaneText(const QWidget* pane)
+{
+    auto* view = qobject_cast<const MenuReadoutView*>(pane->parent());
+    if (!view) return {};
+    if (pane->objectName() == QLatin1String("popoverReadout")) return view->readoutText();
+    if (pane->objectName() == QLatin1String("popoverMode"))
+        return QStringLiteral("Mode: ") + PerformanceModes::rawValue(view->modePicker()->selection());
+    return {};
+}
+
+// A view that draws text and may hold controls (the HUD's header holds the close button, the
+// alert its buttons): read as the text, its controls as themselves.
+class Pane : public Container {
+public:
+    Pane(QWidget* w, std::function<QString()> read) : Container(w, QAccessible::StaticText), m_read(std::move(read)) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return m_read();
+        return Container::text(t);
+    }
+
+private:
+    std::function<QString()> m_read;
+};
+
+QList<QPointer<QWidget>>& exposedPopups()
+{
+    static QList<QPointer<QWidget>> popups;
+    return popups;
+}
+
+QList<QWidget*> shownPopups()
+{
+    QList<QWidget*> out;
+    for (const QPointer<QWidget>& p : exposedPopups())
+        if (p && p->isVisible()) out.append(p);
+    return out;
+}
+
+// The application, with the shown popups given to exposePopup() after its windows.
+class Application : public QAccessibleApplication {
+public:
+    int childCount() const override { return QAccessibleApplication::childCount() + int(shownPopups().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const int windows = QAccessibleApplication::childCount();
+        if (index < windows) return QAccessibleApplication::child(index);
+        const QList<QWidget*> popups = shownPopups();
+        return index - windows < popups.size() ? QAccessible::queryAccessibleInterface(popups[index - windows]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const int index = QAccessibleApplication::indexOfChild(child);
+        if (index >= 0 || !child) return index;
+        const int popup = int(shownPopups().indexOf(qobject_cast<QWidget*>(child->object())));
+        return popup < 0 ? -1 : QAccessibleApplication::childCount() + popup;
+    }
+};
+
+QAccessibleInterface* factory(const QString& cls, QObject* object)
+{
+    if (object == qApp && cls == QLatin1String("QApplication")) return new Application;
+    auto* w = qobject_cast<QWidget*>(object);
+    if (!w) return nullptr;
+    if (isDecoration(w)) return new Decoration(w);
+    if (cls == QLatin1String("TextView")) return new Text(w, [v = static_cast<TextView*>(w)] { return v->text(); });
+    if (cls == QLatin1String("WrappedTextView"))
+        return new Text(w, [v = static_cast<WrappedTextView*>(w)] { return v->text(); });
+    if (cls == QLatin1String("TagView")) return new Text(w, [v = static_cast<TagView*>(w)] { return v->text(); });
+    if (cls == QLatin1String("IconTextRow")) return new Text(w, [v = static_cast<IconTextRow*>(w)] { return v->text(); });
+    if (cls == QLatin1String("ProfileLabelView"))
+        return new Text(w, [v = static_cast<ProfileLabelView*>(w)] { return v->style().name; });
+    if (cls == QLatin1String("HealthRing"))
+        return new Measure(w, [v = static_cast<HealthRing*>(w)] {
+            return Reading{AccessibleText::healthName(v->score()), double(v->score()), 0, 100};
+        });
+    if (cls == QLatin1String("ScoreBar"))
+        return new Measure(w, [v = static_cast<ScoreBar*>(w)] {
+            return Reading{AccessibleText::percentName(v->label(), double(v->score())), double(v->score()), 0, 100};
+        });
+    if (cls == QLatin1String("LinearGauge"))
+        return new Measure(w, [v = static_cast<LinearGauge*>(w)] {
+            // Named by its card, or by what it says over its track.
+            QString name = v->accessibleName();
+            if (name.isEmpty())
+                for (QObject* o = v->parent(); o && name.isEmpty(); o = o->parent())
+                    if (auto* header = o->findChild<CardHeader*>()) name = header->title();
+            if (!v->valueText().isEmpty()) name += QLatin1Char(' ') + v->valueText();
+            return Reading{name.trimmed(), v->value(), v->minimum(), v->maximum()};
+        });
+    if (cls == QLatin1String("HexGauge"))
+        return new Measure(w, [v = static_cast<HexGauge*>(w)] {
+            const double percent = HexGauge::settleTarget(v->value()) * 100;
+            return Reading{AccessibleText::percentName(v->accessibleName(), percent), percent, 0, 100};
+        });
+    if (cls == QLatin1String("HistoryChartCard")) {
+        auto* card = static_cast<HistoryChartCard*>(w);
+        return new Chart(
+            w, [card] { return card->title(); }, [card] { return AccessibleText::chartDescription(card->plottedPoints()); });
+    }
+    if (cls == QLatin1String("AnimatedWaveform")) {
+        auto* wave = static_cast<AnimatedWaveform*>(w);
+        return new Chart(
+            w, [] { return QStringLiteral("Trace"); },
+            [wave] {
+                QList<QPointF> points;
+                for (double s : wave->samples()) points.append(QPointF(0, s * 100));
+                return AccessibleText::chartSummary(points);
+            });
+    }
+    if (cls == QLatin1String("CleanupTargetRow")) return new CleanupRow(static_cast<CleanupTargetRow*>(w));
+    if (cls == QLatin1String("TavrilonModePicker")) return new Picker(static_cast<TavrilonModePicker*>(w));
+    if (cls == QLatin1String("DashboardCard")) return new Card(w);
+    if (isHudPane(w) && (cls == QLatin1String("QWidget") || cls == QLatin1String("HUDPanel")))
+        return new Pane(w, [w] { return hudPaneText(w); });
+    if (cls == QLatin1String("QWidget") && w->objectName().startsWith(QLatin1String("popover")))
+        return new Pane(w, [w] { return popoverPaneText(w); });
+    if (cls == QLatin1String("YoloBadge")) return new Text(w, [v = static_cast<YoloBadge*>(w)] { return v->label(); });
+    if (cls == QLatin1String("PendingTabView"))
+        return new Text(w, [v = static_cast<PendingTabView*>(w)] { return DashboardTabs::rawValue(v->tab()); });
+    if (cls == QLatin1String("SnoozeAlertView"))
+        return new Pane(w, [v = static_cast<SnoozeAlertView*>(w)] {
+            return v->headline() + QStringLiteral(". ") + v->reason() + QStringLiteral(". ") + v->counterText();
+        });
+    if (cls == QLatin1String("QWidget")) return new Container(w);
+    // Qt reads a frame as a border; its decoration stays out all the same.
+    if (cls == QLatin1String("QFrame")) return new Container(w, QAccessible::Border);
+    return nullptr;
+}
+
+}  // namespace
+
+void install()
+{
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(factory);
+}
+
+void exposePopup(QWidget* popup)
+{
+    exposedPopups().removeAll(nullptr);
+    if (!exposedPopups().contains(popup)) exposedPopups().append(popup);
+}
+
+void markDecoration(QWidget* widget) { widget->setProperty(decorationProperty, true); }
+
+bool isDecoration(const QWidget* widget)
+{
+    static const QStringList kinds{QStringLiteral("SymbolView"),      QStringLiteral("Divider"),
+                                   QStringLiteral("ScanLineOverlay"), QStringLiteral("CornerBracketFrame"),
+                                   QStringLiteral("CircuitTexture"),  QStringLiteral("TintedSymbol"),
+                                   QStringLiteral("ImageView")};
+    return widget->property(decorationProperty).toBool() ||
+           kinds.contains(QLatin1String(widget->metaObject()->className()));
+}
+
+void announceValue(QWidget* view, const QVariant& value)
+{
+    if (!view->isVisible()) return;
+    QAccessibleValueChangeEvent change(view, value);
+    QAccessibleEvent name(view, QAccessible::NameChanged);
+    for (QAccessibleEvent* e : {static_cast<QAccessibleEvent*>(&change), &name}) {
+        if (listener()) listener()(*e);
+        QAccessible::updateAccessibility(e);
+    }
+}
+
+void setAnnouncementListener(std::function<void(const QAccessibleEvent&)> l) { listener() = std::move(l); }
+
+}  // namespace Accessibility

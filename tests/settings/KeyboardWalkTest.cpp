@@ -1,0 +1,313 @@
+// The keyboard alone: from each window's first focus, Tab reaches every control that shows, and
+// Space or Enter acts on it as a click does.
+#include "SettingsRig.h"
+
+#include "../ui/ChatTestRig.h"
+#include "../ui/HUDRig.h"
+#include "actions/DiskCleaner.h"
+#include "actions/EpitopeLibrary.h"
+#include "core/MainLoopWatchdog.h"
+#include "core/Paths.h"
+#include "ui/QuitShortcut.h"
+#include "ui/dashboard/DetailedView.h"
+#include "ui/dashboard/DiskCleanerModel.h"
+#include "ui/dashboard/DiskCleanerView.h"
+#include "ui/shell/DesktopHUDController.h"
+#include "ui/shell/MenuReadoutView.h"
+#include "ui/shell/QuickOptimizer.h"
+#include "ui/theme/TavrilonModePicker.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+using namespace settings_rig;
+
+namespace {
+
+// The controls a user acts on below `top` that show now.
+QList<QWidget*> controls(QWidget* top)
+{
+    QList<QWidget*> out;
+    for (QWidget* w : top->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !w->isEnabled() || w->testAttribute(Qt::WA_TransparentForMouseEvents)) continue;
+        // Only what the window shows: a scroll area's rows count, a hidden page's do not.
+        if (w->window() != top) continue;
+        const bool acts = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                          qobject_cast<QSlider*>(w) || qobject_cast<QComboBox*>(w) ||
+                          qobject_cast<TavrilonModePicker*>(w) ||
+                          (qobject_cast<CleanupTargetRow*>(w) &&
+                           DiskCleanerModel::isSelectable(static_cast<CleanupTargetRow*>(w)->target()));
+        if (acts) out << w;
+    }
+    return out;
+}
+
+QString describe(const QWidget* w)
+{
+    QString text;
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) text = b->text();
+    if (text.isEmpty()) text = w->accessibleName();
+    return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName() +
+           QStringLiteral(" \u201C") + text + QStringLiteral("\u201D");
+}
+
+// Everything Tab reaches, once round from the window's first focus.
+QList<QWidget*> tabRound(QWidget* top)
+{
+    top->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(top));
+    QList<QWidget*> reached;
+    QWidget* start = nullptr;
+    for (int i = 0; i < 600; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : top, Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        if (!now) break;
+        if (!start) start = now;
+        else if (now == start) break;
+        reached << now;
+    }
+    return reached;
+}
+
+// The controls of `top` that Tab never reaches.
+QStringList unreached(QWidget* top, const QString& surface)
+{
+    const QList<QWidget*> reached = tabRound(top);
+    QStringList out;
+    for (QWidget* c : controls(top)) {
+        // A control of a composite (a spin box's field) is reached through its owner.
+        bool got = false;
+        for (QWidget* r : reached) got = got || r == c || c->isAncestorOf(r) || r->focusProxy() == c;
+        // A row of exclusive choices is one stop for Tab; the arrows move along it.
+        auto* choice = qobject_cast<QAbstractButton*>(c);
+        const auto exclusive = [](const QAbstractButton* b) {
+            return b->isCheckable() && (b->autoExclusive() || (b->group() && b->group()->exclusive()));
+        };
+        if (choice && exclusive(choice))
+            for (QWidget* r : reached)
+                if (auto* b = qobject_cast<QAbstractButton*>(r);
+                    b && exclusive(b) && b->parentWidget() == choice->parentWidget())
+                    got = true;
+        if (!got) out << surface + QStringLiteral(" \u203A ") + describe(c);
+    }
+    return out;
+}
+
+// Moves the focus with Tab until `target` has it.
+bool tabTo(QWidget* top, QWidget* target)
+{
+    top->activateWindow();
+    if (!QTest::qWaitForWindowActive(top)) return false;
+    for (int i = 0; i < 600 && QApplication::focusWidget() != target; ++i)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : top, Qt::Key_Tab);
+    return QApplication::focusWidget() == target;
+}
+
+void makeFile(const QString& path, qint64 bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(int(bytes), 'x'));
+}
+
+constexpr qint64 MiB = 1024 * 1024;
+
+class KeyboardWalk : public testing::Test {
+protected:
+    void SetUp() override { MainLoopWatchdog::instance().setBoundMs(std::max(m_bound, 2000)); }
+    void TearDown() override { MainLoopWatchdog::instance().setBoundMs(m_bound); }
+
+private:
+    int m_bound = MainLoopWatchdog::instance().boundMs();
+};
+
+}  // namespace
+
+// On the Disk tab the keyboard ticks one cache, and the Clean button offers that cache alone.
+TEST_F(KeyboardWalk, ACacheRowIsTickedWithTheKeyboardAndCleanTakesOnlyIt)
+{
+    dashboard_rig::Rig rig;
+    DiskCleaner cleaner;
+    EpitopeLibrary epitopes(rig.clock, rig.dir.path());
+    makeFile(Paths::home() + QStringLiteral("/.npm/_cacache/a.bin"), 6 * MiB);
+    makeFile(Paths::home() + QStringLiteral("/.cache/yarn/b.bin"), 4 * MiB);
+    makeFile(Paths::cacheHome() + QStringLiteral("/pip/c.bin"), 3 * MiB);
+    DiskCleanerView view(cleaner, rig.monitor, &epitopes, rig.themes);
+    view.resize(800, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.startScan(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.hasScanned() && !cleaner.isScanning(); }, 10000));
+    dashboard_rig::settle();
+    ASSERT_EQ(view.rows().size(), 3);
+    // Scanning selects every cache; the keyboard starts from none.
+    for (CleanupTargetRow* row : view.rows())
+        if (row->isSelected()) view.toggleSelection(row->target());
+    ASSERT_TRUE(view.selectedTargets().isEmpty());
+
+    const QStringList missed = unreached(&view, QStringLiteral("Disk"));
+    EXPECT_TRUE(missed.isEmpty()) << missed.join(QLatin1Char('\n')).toStdString();
+
+    CleanupTargetRow* yarn = nullptr;
+    for (CleanupTargetRow* row : view.rows())
+        if (row->target().path.endsWith(QStringLiteral("/.cache/yarn"))) yarn = row;
+    ASSERT_NE(yarn, nullptr);
+    ASSERT_TRUE(tabTo(&view, yarn));
+    QTest::keyClick(yarn, Qt::Key_Space);
+    dashboard_rig::settle();
+    EXPECT_TRUE(yarn->isSelected());
+    EXPECT_EQ(view.selectedTargets(), (QSet<QUuid>{yarn->target().id}));
+    // Enter unticks it, Enter ticks it again.
+    QTest::keyClick(yarn, Qt::Key_Return);
+    dashboard_rig::settle();
+    EXPECT_TRUE(view.selectedTargets().isEmpty());
+    QTest::keyClick(yarn, Qt::Key_Enter);
+    dashboard_rig::settle();
+    ASSERT_EQ(view.selectedTargets(), (QSet<QUuid>{yarn->target().id}));
+
+    ASSERT_TRUE(view.cleanButton()->isEnabled());
+    EXPECT_EQ(view.cleanButton()->text(), DiskCleanerModel::cleanButtonText(yarn->target().sizeBytes));
+    ASSERT_TRUE(tabTo(&view, view.cleanButton()));
+    QTest::keyClick(view.cleanButton(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.confirmation() != nullptr; }));
+    EXPECT_EQ(view.confirmation()->text(), DiskCleanerModel::confirmMessage(yarn->target().sizeBytes));
+    view.confirmation()->button(QMessageBox::Cancel)->click();
+}
+
+// In the popover the picker takes the focus, arrows move along it without switching, and Enter
+// switches the profile as a click does.
+TEST_F(KeyboardWalk, ThePickerSwitchesTheProfileOnEnter)
+{
+    dashboard_rig::Rig rig;
+    QuickOptimizer optimizer{{.gate = rig.gate,
+                              .history = rig.monitor,
+                              .scheduler = rig.scheduler,
+                              .worker = rig.executor,
+                              .cleanCaches = [] { return QString(); },
+                              .relieveMemory = [] { return QString(); }}};
+    MenuReadoutView readout{MenuReadoutDeps{.perf = rig.monitor,
+                                            .net = rig.network,
+                                            .gpu = nullptr,
+                                            .themes = rig.themes,
+                                            .profiles = rig.profiles,
+                                            .settings = rig.settings,
+                                            .optimizer = optimizer,
+                                            .openDashboard = [] {},
+                                            .openSettings = [] {}}};
+    readout.resize(MenuReadoutView::width, readout.sizeHint().height());
+    readout.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&readout));
+    const QStringList missed = unreached(&readout, QStringLiteral("popover"));
+    EXPECT_TRUE(missed.isEmpty()) << missed.join(QLatin1Char('\n')).toStdString();
+
+    TavrilonModePicker* picker = readout.modePicker();
+    const PerformanceMode before = rig.profiles.activeProfile();
+    const int from = int(picker->modes().indexOf(before));
+    ASSERT_GE(from, 0);
+    ASSERT_LT(from + 1, picker->modes().size());
+    ASSERT_TRUE(tabTo(&readout, picker));
+    EXPECT_EQ(picker->focusedIndex(), from);
+    QTest::keyClick(picker, Qt::Key_Right);
+    EXPECT_EQ(picker->focusedIndex(), from + 1);
+    EXPECT_EQ(rig.profiles.activeProfile(), before) << "an arrow switched the profile";
+    QTest::keyClick(picker, Qt::Key_Return);
+    dashboard_rig::settle();
+    EXPECT_EQ(rig.profiles.activeProfile(), picker->modes()[from + 1]);
+    EXPECT_EQ(picker->selection(), picker->modes()[from + 1]);
+}
+
+// Every settings section opens with Enter as with Space, and Tab reaches every control of each.
+TEST_F(KeyboardWalk, SettingsSectionsOpenWithEnterAndEveryControlIsReached)
+{
+    Rig rig;
+    SettingsView window(rig.env());
+    window.resize(900, 1400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QStringList missed;
+    for (SettingsSection section : SettingsSections::all) {
+        SettingsSidebarRow* row = nullptr;
+        for (SettingsSidebarRow* r : window.findChildren<SettingsSidebarRow*>())
+            if (r->section() == section && r->isVisible()) row = r;
+        ASSERT_NE(row, nullptr) << SettingsSections::rawValue(section).toStdString();
+        ASSERT_TRUE(tabTo(&window, row)) << SettingsSections::rawValue(section).toStdString();
+        QTest::keyClick(row, Qt::Key_Return);
+        dashboard_rig::settle();
+        EXPECT_EQ(window.selectedSection(), section) << SettingsSections::rawValue(section).toStdString();
+        missed << unreached(&window, SettingsSections::rawValue(section));
+    }
+    EXPECT_TRUE(missed.isEmpty()) << missed.join(QLatin1Char('\n')).toStdString();
+}
+
+// Tab reaches every control of the dashboard's tabs, the HUD and the chat.
+TEST_F(KeyboardWalk, EveryControlOfTheOtherWindowsIsReached)
+{
+    dashboard_rig::Rig rig;
+    DetailedView dashboard(rig.env());
+    dashboard.resize(DetailedView::defaultWindowSize);
+    dashboard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
+    QStringList missed;
+    for (DashboardTab tab : DashboardTabs::all) {
+        dashboard.selectTab(tab);
+        missed << unreached(&dashboard, DashboardTabs::rawValue(tab));
+    }
+    HUDRig hud;
+    missed << unreached(&hud.show(), QStringLiteral("HUD"));
+    ChatRig chat;
+    missed << unreached(chat.view.get(), QStringLiteral("chat"));
+    EXPECT_TRUE(missed.isEmpty()) << missed.join(QLatin1Char('\n')).toStdString();
+}
+
+// Ctrl+Shift+H from another window gives the HUD the keyboard, its field first; Esc gives it
+// back. While the Snooze Guard lockout is up the shortcut does nothing.
+TEST_F(KeyboardWalk, AShortcutBringsTheKeyboardToTheHUDAndEscReturnsIt)
+{
+    HUDRig hud;
+    DesktopHUDController controller(DesktopHUDDeps{.defaults = hud.rig.defaults, .makeContent = [&](std::function<void()>) {
+                                                       return static_cast<QWidget*>(new HUDWidgetView(hud.deps()));
+                                                   }});
+    bool locked = false;
+    QuitShortcut shortcuts([] {}, [&] { return locked; });
+    shortcuts.add(QuitShortcut::hudSequence, [&] { controller.takeKeyboard(); });
+
+    QWidget other;
+    auto* field = new QLineEdit(&other);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    field->setFocus();
+
+    locked = true;
+    QTest::keySequence(field, QuitShortcut::hudSequence);
+    dashboard_rig::settle();
+    EXPECT_FALSE(controller.isPanelVisible()) << "the shortcut acted behind the lockout";
+
+    locked = false;
+    QTest::keySequence(field, QuitShortcut::hudSequence);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isPanelVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller.panel()));
+    auto* hudField = controller.panel()->findChild<QLineEdit*>(QStringLiteral("hudChatField"));
+    ASSERT_NE(hudField, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == hudField; }));
+    // Tab moves on to the HUD's buttons.
+    QTest::keyClick(hudField, Qt::Key_Tab);
+    EXPECT_TRUE(qobject_cast<QAbstractButton*>(QApplication::focusWidget()))
+        << (QApplication::focusWidget() ? describe(QApplication::focusWidget()).toStdString() : std::string("none"));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    EXPECT_TRUE(controller.isPanelVisible()) << "Esc gives the keyboard back; it does not close the HUD";
+}
