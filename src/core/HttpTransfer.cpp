@@ -1,5 +1,7 @@
 #include "core/HttpTransfer.h"
 
+#include "core/TransferFailure.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -13,7 +15,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -44,9 +45,10 @@ QString sizeText(qint64 bytes)
     return QString::number(bytes) + QStringLiteral(" bytes");
 }
 
-QString tooLargeText(qint64 cap)
+QString tooLargeText(qint64 cap, const QUrl& url)
 {
-    return QStringLiteral("The reply was larger than ") + sizeText(cap) + QStringLiteral(" and was stopped");
+    return QStringLiteral("The reply from ") + TransferFailure::hostText(url) + QStringLiteral(" was larger than ") + sizeText(cap) +
+           QStringLiteral(" and was stopped");
 }
 
 namespace {
@@ -59,11 +61,7 @@ QByteArray applicationAgent()
     return "Veltranmoor" + (version.isEmpty() ? QByteArray() : '/' + version);
 }
 
-// "api.example.com", or "127.0.0.1:8080" where the address names a port.
-QString hostText(const QUrl& url)
-{
-    return url.port() >= 0 ? url.host() + QLatin1Char(':') + QString::number(url.port()) : url.host();
-}
+using TransferFailure::hostText;
 
 // The proxy libcurl takes from the environment for this scheme, in its order, or an empty
 // string. Only used to name the proxy in a failure; libcurl reads the variables itself.
@@ -242,7 +240,7 @@ public:
             }
         }
         if (m_deadline.hasExpired()) {
-            fail(Outcome::Failure::timedOut);
+            fail(Outcome::Failure::timedOut, TransferFailure::timedOut(m_request.timeout, hostText(m_request.url)));
             return;
         }
         m_easy = curl_easy_init();
@@ -272,7 +270,7 @@ public:
             return;
         }
         if (code == CURLE_OPERATION_TIMEDOUT) {
-            fail(Outcome::Failure::timedOut);
+            fail(Outcome::Failure::timedOut, TransferFailure::timedOut(m_request.timeout, waitedFor()));
             return;
         }
         if (code != CURLE_OK) {
@@ -301,7 +299,6 @@ private:
         const QByteArray target = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded();
         curl_easy_setopt(m_easy, CURLOPT_URL, target.constData());
         curl_easy_setopt(m_easy, CURLOPT_PRIVATE, this);
-        curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_error);
         curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
         // A transfer that ends while its host name is still being looked up (its deadline
         // passed, or its caller or the application went) must not wait for the lookup here, on
@@ -445,63 +442,53 @@ private:
 
     QString notHttpText() const { return hostText(m_request.url) + QStringLiteral(" sent a reply that is not valid HTTP"); }
 
-    // One short line a user can act on: what could not be reached, and why.
+    // Whether the connection that failed was the one to the proxy: named by its port.
+    bool atProxy(const QString& proxy) const
+    {
+        const int proxyPort = proxy.isEmpty() ? -1 : proxyUrl(proxy).port(1080);
+        const int hostPort = m_request.url.port(m_request.url.scheme().toLower() == QLatin1String("https") ? 443 : 80);
+        return proxyPort >= 0 && m_lastPort == proxyPort && proxyPort != hostPort;
+    }
+
+    // Who kept the exchange waiting: the proxy where it never answered the request for a tunnel.
+    QString waitedFor() const
+    {
+        const QString proxy = environmentProxy(m_request.url);
+        long connectCode = 0;
+        if (m_easy) curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        if (m_easy && connectCode == 0 && atProxy(proxy)) return QStringLiteral("the proxy ") + hostText(proxyUrl(proxy));
+        return hostText(m_request.url);
+    }
+
     QString describe(CURLcode code) const
     {
-        const QString host = hostText(m_request.url);
         const QString proxy = environmentProxy(m_request.url);
-        const QString proxyHost = proxy.isEmpty() ? QString() : hostText(proxyUrl(proxy));
-        long connectCode = 0;
-        curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-        long osError = 0;
-        curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osError);
-        if (connectCode >= 300 && !proxy.isEmpty()) {
-            return QStringLiteral("The proxy %1 refused the connection to %2 (HTTP %3)").arg(proxyHost, host).arg(connectCode);
+        TransferFailure::Facts facts;
+        facts.code = int(code);
+        facts.host = hostText(m_request.url);
+        facts.hostName = TransferFailure::hostText(m_request.url.adjusted(QUrl::RemovePort));
+        if (!proxy.isEmpty()) {
+            facts.proxy = hostText(proxyUrl(proxy));
+            facts.proxyName = proxyUrl(proxy).host();
+            facts.atProxy = atProxy(proxy);
         }
-        switch (code) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-            return QStringLiteral("Couldn't reach %1: the name was not found").arg(m_request.url.host());
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return QStringLiteral("Couldn't reach the proxy %1: the name was not found").arg(proxyUrl(proxy).host());
-        case CURLE_COULDNT_CONNECT: {
-            const QString why = osError == ECONNREFUSED    ? QStringLiteral("the connection was refused")
-                                : osError == ENETUNREACH   ? QStringLiteral("the network is unreachable")
-                                : osError == EHOSTUNREACH  ? QStringLiteral("the host is unreachable")
-                                : osError == ETIMEDOUT     ? QStringLiteral("the connection timed out")
-                                                           : QStringLiteral("no connection could be made");
-            const int proxyPort = proxy.isEmpty() ? -1 : proxyUrl(proxy).port(1080);
-            const int hostPort = m_request.url.port(m_request.url.scheme().toLower() == QLatin1String("https") ? 443 : 80);
-            if (proxyPort >= 0 && m_lastPort == proxyPort && proxyPort != hostPort)
-                return QStringLiteral("Couldn't reach the proxy %1: %2").arg(proxyHost, why);
-            return QStringLiteral("Couldn't reach %1: %2").arg(host, why);
-        }
-        case CURLE_PEER_FAILED_VERIFICATION:
-            return QStringLiteral("The certificate of %1 is not trusted").arg(host);
-        case CURLE_SSL_CONNECT_ERROR:
-            return QStringLiteral("Couldn't set up a secure connection with %1").arg(host);
-        case CURLE_GOT_NOTHING:
-            return QStringLiteral("%1 closed the connection without a reply").arg(host);
-        case CURLE_PARTIAL_FILE:
-            return QStringLiteral("The connection to %1 closed before the reply was complete").arg(host);
-        case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_BAD_CONTENT_ENCODING:
-            return notHttpText();
-        case CURLE_SEND_ERROR:
-            return QStringLiteral("Couldn't send the request to %1").arg(host);
-        default: break;
-        }
-        const QString detail = m_error[0] ? QString::fromUtf8(m_error).simplified() : QString::fromUtf8(curl_easy_strerror(code));
-        return QStringLiteral("The exchange with %1 failed: %2").arg(host, detail);
+        curl_easy_getinfo(m_easy, CURLINFO_SSL_VERIFYRESULT, &facts.verifyResult);
+        curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &facts.proxyStatus);
+        curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &facts.osError);
+        return TransferFailure::describe(facts);
     }
 
     void complete(Outcome outcome)
     {
-        if (m_hopsLeft > 0) {
+        {
             QString stopped;
             if (auto next = redirected(outcome, stopped)) {
+                if (m_hopsLeft == 0) {
+                    fail(Outcome::Failure::transport, TransferFailure::tooManyRedirects(hostText(m_request.url)));
+                    return;
+                }
                 if (m_deadline.hasExpired()) {
-                    fail(Outcome::Failure::timedOut);
+                    fail(Outcome::Failure::timedOut, TransferFailure::timedOut(m_request.timeout, hostText(next->url)));
                     return;
                 }
                 QObject* context = parent();
@@ -529,6 +516,13 @@ private:
         if (!m_request.followSafeRedirects || outcome.location.isEmpty()) return std::nullopt;
         if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return std::nullopt;
         const QUrl target = outcome.url.resolved(QUrl(QString::fromUtf8(outcome.location)));
+        const QString scheme = target.scheme().toLower();
+        // An address on this computer's disk, or one with no host at all, is named by its kind.
+        if (target.isValid() && (scheme == QLatin1String("file") ||
+                                 (target.host().isEmpty() && scheme != QLatin1String("https") && scheme != QLatin1String("http")))) {
+            stopped = TransferFailure::redirectToScheme(scheme, hostText(outcome.url));
+            return std::nullopt;
+        }
         if (!target.isValid() || target.host().isEmpty()) return std::nullopt;
         // The rule for addresses is the rule for redirects too: from https only to https, or to
         // plain http on this computer, where nothing leaves the machine.
@@ -600,7 +594,6 @@ private:
     bool m_malformed = false;
     bool m_finished = false;
     int m_lastPort = -1;
-    char m_error[CURL_ERROR_SIZE] = {};
 };
 
 void Driver::collect()

@@ -42,7 +42,7 @@ struct Request {
 struct Outcome {
     enum class Failure { none, timedOut, tooLarge, transport };
     Failure failure = Failure::none;
-    QString transportText;  // the transport's own text, for Failure::transport
+    QString transportText;  // what failed and why (TransferFailure), for Failure::transport and timedOut
     int status = 0;         // the HTTP status; 0 when no HTTP answer came
     QByteArray body;
     QByteArray location;    // a redirect's Location header, as sent
@@ -63,7 +63,7 @@ QString refusedText();
 
 // "1 MiB", "8 MiB", "512 KiB".
 QString sizeText(qint64 bytes);
-// "The reply was larger than 1 MiB and was stopped".
-QString tooLargeText(qint64 cap);
+// "The reply from api.example.com was larger than 1 MiB and was stopped".
+QString tooLargeText(qint64 cap, const QUrl& url);
 
 }  // namespace HttpTransfer

@@ -114,20 +114,39 @@ void AIEngine::publishInsights(const PassResult& result)
     m_systemPersonality = result.personality;
     m_learningLevel = result.level;
     m_quietHoursForMaintenance = result.quietHours;
-    // A leak is listed only while the pass still finds it, so the leak insights and the leak
-    // counters always come from the same list.
-    m_insights.removeIf([&](const AIInsight& insight) {
-        if (insight.type != AIInsight::InsightType::memoryLeak) return false;
-        return std::none_of(result.leaks.cbegin(), result.leaks.cend(), [&](const MemoryLeak& leak) {
-            return insight.title == leakInsightTitle(leak.processName);
-        });
-    });
-    // A title already listed keeps its first detail and time.
+    // An insight is listed as long as the rule that made it still holds: each pass's findings
+    // replace the last pass's, so a condition that ended takes its insight with it and a
+    // countdown reads the time left now. A finding already listed keeps its id and place, and
+    // its time while its words stay the same. A leak the pass still finds, below the confidence
+    // its insight needs, stays as it was: the leak insights and the leak counters come from the
+    // same list.
+    const auto byTitle = [](const QList<AIInsight>& list, const QString& title) {
+        return std::find_if(list.cbegin(), list.cend(), [&](const AIInsight& i) { return i.title == title; });
+    };
+    QList<AIInsight> fresh;
+    QHash<QString, AIInsight> found;
     for (const AIInsight& insight : result.gathered) {
-        const bool listed = std::any_of(m_insights.cbegin(), m_insights.cend(),
-                                        [&](const AIInsight& i) { return i.title == insight.title; });
-        if (!listed) m_insights.prepend(insight);
+        if (found.contains(insight.title)) continue;
+        found.insert(insight.title, insight);
+        if (byTitle(m_insights, insight.title) == m_insights.cend()) fresh.prepend(insight);
     }
+    QList<AIInsight> kept;
+    for (const AIInsight& listed : std::as_const(m_insights)) {
+        const auto now = found.constFind(listed.title);
+        if (now == found.cend()) {
+            const bool leakStillFound =
+                listed.type == AIInsight::InsightType::memoryLeak &&
+                std::any_of(result.leaks.cbegin(), result.leaks.cend(),
+                            [&](const MemoryLeak& leak) { return listed.title == leakInsightTitle(leak.processName); });
+            if (leakStillFound) kept.append(listed);
+            continue;
+        }
+        AIInsight updated = *now;
+        updated.id = listed.id;
+        if (updated.detail == listed.detail && updated.severity == listed.severity) updated.timestamp = listed.timestamp;
+        kept.append(updated);
+    }
+    m_insights = fresh + kept;
     if (m_insights.size() > maxInsights) m_insights.resize(maxInsights);
     Q_EMIT changed();
 }
@@ -327,7 +346,11 @@ void AIEngine::runInsightRules(const PerformanceSnapshot& snapshot, const QList<
     };
     add(predictDiskFull());
     add(predictMemoryPressure());
-    add(firePreemptiveRelief(processes));
+    if (std::optional<AIInsight> fired = firePreemptiveRelief(processes)) {
+        add(std::move(fired));
+    } else {
+        add(reliefStillAhead());
+    }
     add(detectUsagePattern());
     add(detectBottlenecks(snapshot, processes));
     add(predictThermalThrottling());

@@ -90,6 +90,13 @@ public:
         BaselineMap baselinesInternal;  // changed under m_baselinesMutex (baselineFor reads it from any thread)
         QList<MemoryLeak> detectedLeaksInternal;
         std::optional<QDateTime> lastPreemptiveReliefAt;
+        // What the last pre-emptive relief did, told again with the time left while the spike
+        // it was fired for is still ahead.
+        struct ReliefReport {
+            QStringList throttled;
+            int failures = 0;
+        };
+        std::optional<ReliefReport> lastRelief;
         // The queue's own copy of the forecast spike, so the relief rule reads what the trend
         // rule of the same pass decided rather than racing the main thread's copy.
         std::optional<QDateTime> predictedMemoryPressureSpike;
@@ -155,6 +162,8 @@ public:
     std::optional<AIInsight> predictDiskFull();
     std::optional<AIInsight> predictMemoryPressure();
     std::optional<AIInsight> firePreemptiveRelief(const QList<ProcessInfoItem>& processes);
+    // The last relief's insight, while the spike it was fired for is still ahead.
+    std::optional<AIInsight> reliefStillAhead();
     std::optional<AIInsight> predictThermalThrottling() const;
 
     QList<AIInsight> detectCPUAnomalies(const PerformanceSnapshot& snapshot, const QList<ProcessInfoItem>& processes) const;
@@ -191,6 +200,8 @@ public:
     // for the fragments that name a single program, which must be the whole name.
     static bool nameMatches(const QString& lowerName, const QString& fragment);
     static QString hourLabel(int hour, bool twentyFourHour = false);  // 0 -> 12AM, 15 -> 3PM; or 00:00, 15:00
+    // "Pre-emptive memory relief fired — throttled a, b. Predicted spike in ~4 min."
+    static QString reliefDetail(const QStringList& throttled, int failures, double secondsToSpike);
     // The name a process is learned under. A kernel worker's name carries the work item it
     // runs at the moment ("kworker/u32:2-events_unbound"), which changes from one look to the
     // next; the worker is learned without it.

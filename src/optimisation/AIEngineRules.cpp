@@ -211,24 +211,44 @@ std::optional<AIInsight> AIEngine::firePreemptiveRelief(const QList<ProcessInfoI
         }
     }
     m_state.lastPreemptiveReliefAt = now;
+    m_state.lastRelief = LearningState::ReliefReport{names, failures};
+    const QString detail = reliefDetail(names, failures, until);
 
-    const QString minutes = QString::number(qint64(until / 60));
-    QString detail = names.isEmpty()
+    MonitorState* monitor = &m_c.monitor;
+    const ActionRecord record = ActionRecord::make(ActionType::memoryFreed, QStringLiteral("Pre-emptive Relief"), detail, now, true);
+    postToMain([monitor, record] { monitor->logAction(record); });
+    return makeInsight(Type::recommendation, QStringLiteral("Memory relief fired pre-emptively"), detail, Severity::info,
+                       false);
+}
+
+QString AIEngine::reliefDetail(const QStringList& throttled, int failures, double secondsToSpike)
+{
+    const QString minutes = QString::number(qint64(secondsToSpike / 60));
+    QString detail = throttled.isEmpty()
                          ? QStringLiteral("Pre-emptive memory relief fired \u2014 predicted spike in ~") + minutes +
                                QStringLiteral(" min.")
                          : QStringLiteral("Pre-emptive memory relief fired \u2014 throttled ") +
-                               names.join(QStringLiteral(", ")) + QStringLiteral(". Predicted spike in ~") + minutes +
+                               throttled.join(QStringLiteral(", ")) + QStringLiteral(". Predicted spike in ~") + minutes +
                                QStringLiteral(" min.");
     if (failures > 0) {
         detail += QStringLiteral(" \u2014 ") + QString::number(failures) +
                   (failures == 1 ? QStringLiteral(" process") : QStringLiteral(" processes")) +
                   QStringLiteral(" could not be changed.");
     }
+    return detail;
+}
 
-    MonitorState* monitor = &m_c.monitor;
-    const ActionRecord record = ActionRecord::make(ActionType::memoryFreed, QStringLiteral("Pre-emptive Relief"), detail, now, true);
-    postToMain([monitor, record] { monitor->logAction(record); });
-    return makeInsight(Type::recommendation, QStringLiteral("Memory relief fired pre-emptively"), detail, Severity::info,
+std::optional<AIInsight> AIEngine::reliefStillAhead()
+{
+    const std::optional<QDateTime>& spike = m_state.predictedMemoryPressureSpike;
+    const double until = spike ? Dates::secondsBetween(m_context.now, *spike) : 0;
+    // The forecast was withdrawn or its time has come: what the relief was fired for is over.
+    if (!m_state.lastRelief || !(until > 0)) {
+        m_state.lastRelief.reset();
+        return std::nullopt;
+    }
+    return makeInsight(Type::recommendation, QStringLiteral("Memory relief fired pre-emptively"),
+                       reliefDetail(m_state.lastRelief->throttled, m_state.lastRelief->failures, until), Severity::info,
                        false);
 }
 

@@ -10,13 +10,6 @@ QString HttpOutcome::failureText() const
 
 namespace HttpExchange {
 
-QString timeoutText(std::chrono::milliseconds timeout)
-{
-    const qint64 ms = timeout.count();
-    const QString seconds = ms % 1000 == 0 ? QString::number(ms / 1000) : QString::asprintf("%.1f", double(ms) / 1000.0);
-    return QStringLiteral("Timed out after ") + seconds + QStringLiteral(" s");
-}
-
 void send(const Request& request, QObject* context, std::function<void(const HttpOutcome&)> done)
 {
     HttpTransfer::Request transfer{
@@ -28,15 +21,13 @@ void send(const Request& request, QObject* context, std::function<void(const Htt
         .maxReplyBytes = request.maxReplyBytes,
         .followSafeRedirects = request.followSafeRedirects,
     };
-    const QString timedOut = timeoutText(request.timeout);
-    const QString tooLarge = HttpTransfer::tooLargeText(request.maxReplyBytes);
     HttpTransfer::send(transfer, context,
-                       [timedOut, tooLarge, done = std::move(done)](const HttpTransfer::Outcome& result) {
+                       [cap = request.maxReplyBytes, done = std::move(done)](const HttpTransfer::Outcome& result) {
                            HttpOutcome outcome;
                            using Failure = HttpTransfer::Outcome::Failure;
                            switch (result.failure) {
-                           case Failure::timedOut: outcome.transportError = timedOut; break;
-                           case Failure::tooLarge: outcome.transportError = tooLarge; break;
+                           case Failure::timedOut: outcome.transportError = result.transportText; break;
+                           case Failure::tooLarge: outcome.transportError = HttpTransfer::tooLargeText(cap, result.url); break;
                            case Failure::transport: outcome.transportError = result.transportText; break;
                            case Failure::none:
                                outcome.status = result.status;

@@ -14,7 +14,7 @@ class QObject;
 
 // What came back from one request of a connected service.
 struct HttpOutcome {
-    std::optional<QString> transportError;  // no answer: the transport's text, or the time-out named
+    std::optional<QString> transportError;  // no answer: what failed and why, the host named
     int status = 0;                         // the HTTP status; 0 when the answer was not HTTP
     QByteArray body;
 
@@ -44,8 +44,5 @@ struct Request {
 };
 
 void send(const Request& request, QObject* context, std::function<void(const HttpOutcome&)> done);
-
-// "Timed out after 10 s".
-QString timeoutText(std::chrono::milliseconds timeout);
 
 }  // namespace HttpExchange

@@ -348,10 +348,15 @@ TEST(AIEngineRelief, ASampleStreamRunsTheGatedReliefOnceWithinItsCooldown)
 
     // Pressure climbs 0.6 points a minute from 82 %: from the 30th sample on every pass
     // forecasts 90 % within ten minutes, for the next 9 minutes.
+    // One relief, so one insight telling of it while its spike is ahead.
+    QSet<QUuid> reliefInsights;
     for (int i = 0; i < 84; ++i) {
         rig.feed(snap(20, 82 + i * 0.1), {proc(7, "big", 1, 3000), proc(1, "init", 1, 5000)});
         rig.clock.advance(10s);
         rig.settle();
+        for (const AIInsight& insight : rig.engine->insights()) {
+            if (insight.title == QStringLiteral("Memory relief fired pre-emptively")) reliefInsights.insert(insight.id);
+        }
     }
     EXPECT_EQ(rig.reliefRuns, 1);
     ASSERT_EQ(gate.ledger().size(), 1);
@@ -360,8 +365,10 @@ TEST(AIEngineRelief, ASampleStreamRunsTheGatedReliefOnceWithinItsCooldown)
     EXPECT_EQ(rig.control.lowered, QList<int32_t>{7}) << "pid 1 is never acted on";
     ASSERT_EQ(rig.monitor.actions.size(), 1);
     EXPECT_EQ(rig.monitor.actions[0].target, QStringLiteral("Pre-emptive Relief"));
-    int reliefInsights = 0;
-    for (const AIInsight& i : rig.engine->insights()) reliefInsights += i.title == QStringLiteral("Memory relief fired pre-emptively");
-    EXPECT_EQ(reliefInsights, 1);
-    EXPECT_TRUE(rig.engine->predictedMemoryPressureSpike());
+    EXPECT_EQ(reliefInsights.size(), 1);
+    ASSERT_TRUE(rig.engine->predictedMemoryPressureSpike());
+    // The spike it was fired for has come (the pressure reads 90 %): the insight went with it.
+    EXPECT_LT(*rig.engine->predictedMemoryPressureSpike(), rig.clock.now());
+    for (const AIInsight& insight : rig.engine->insights())
+        EXPECT_NE(insight.title, QStringLiteral("Memory relief fired pre-emptively")) << insight.detail.toStdString();
 }

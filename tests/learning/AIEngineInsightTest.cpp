@@ -263,11 +263,14 @@ TEST(AIEnginePublish, DeduplicatesByTitleAndKeepsFifty)
     AIEngine::PassResult first;
     first.gathered = {insight(QStringLiteral("Disk space prediction"), "first")};
     rig.engine->publishInsights(first);
+    const QUuid id = rig.engine->insights().value(0).id;
     AIEngine::PassResult second;
-    second.gathered = {insight(QStringLiteral("Disk space prediction"), "second")};
+    second.gathered = {insight(QStringLiteral("Disk space prediction"), "second"),
+                       insight(QStringLiteral("Disk space prediction"), "third")};
     rig.engine->publishInsights(second);
     ASSERT_EQ(rig.engine->insights().size(), 1);
-    EXPECT_EQ(rig.engine->insights()[0].detail, QStringLiteral("first"));
+    EXPECT_EQ(rig.engine->insights()[0].detail, QStringLiteral("second")) << "the pass's first finding of that title";
+    EXPECT_EQ(rig.engine->insights()[0].id, id);
 
     EngineRig fresh;
     AIEngine::PassResult many;

@@ -60,7 +60,7 @@ TEST(HttpExchange, TimeOutCountsFromTheStartOfTheRequest)
         clock.start();
         const QString url = drip.base() + QStringLiteral("/api/veltranmoor/owner/heartbeat");
         const HttpOutcome outcome = e.send(isPost ? post(url, 2500ms) : get(url, 2500ms));
-        EXPECT_EQ(outcome.transportError, QStringLiteral("Timed out after 2.5 s"));
+        EXPECT_EQ(outcome.transportError, QStringLiteral("Timed out after 2.5 s waiting for ") + drip.base().mid(7));
         EXPECT_GE(clock.elapsed(), 2400);
         EXPECT_LT(clock.elapsed(), 4500);
         EXPECT_GE(drip.sent(), 1) << "the server did drip";
@@ -71,20 +71,22 @@ TEST(HttpExchange, TimeOutCountsFromTheStartOfTheRequest)
 // of exactly the cap is whole.
 TEST(HttpExchange, ReplyAboveTheCapIsStopped)
 {
-    const QString tooLarge = QStringLiteral("The reply was larger than 1 MiB and was stopped");
+    const auto tooLarge = [](const QString& base) {
+        return QStringLiteral("The reply from %1 was larger than 1 MiB and was stopped").arg(base.mid(7));
+    };
     {
         HostileServer endless(HostileServer::Mode::endless);
         Exchange e;
         const HttpOutcome outcome = e.send(get(endless.base() + QStringLiteral("/feed")));
-        EXPECT_EQ(outcome.transportError, tooLarge);
+        EXPECT_EQ(outcome.transportError, tooLarge(endless.base()));
         EXPECT_TRUE(outcome.body.isEmpty());
     }
     ScriptedServer server;
     Exchange e;
     server.answer(200, std::string(1024 * 1024 + 1, ' '));
-    EXPECT_EQ(e.send(post(server.base() + QStringLiteral("/x"))).transportError, tooLarge);
+    EXPECT_EQ(e.send(post(server.base() + QStringLiteral("/x"))).transportError, tooLarge(server.base()));
     server.answer(500, std::string(3 * 1024 * 1024, ' '));
-    EXPECT_EQ(e.send(get(server.base() + QStringLiteral("/x"))).transportError, tooLarge);
+    EXPECT_EQ(e.send(get(server.base() + QStringLiteral("/x"))).transportError, tooLarge(server.base()));
     server.answer(200, std::string(1024 * 1024, ' '));
     const HttpOutcome whole = e.send(get(server.base() + QStringLiteral("/x")));
     EXPECT_FALSE(whole.transportError);
@@ -228,7 +230,7 @@ TEST(HttpExchange, HttpsNeedsACertificateTheSystemTrusts)
     Exchange e;
     const HttpOutcome refused = e.send(post(tls.base() + QStringLiteral("/api/veltranmoor/telemetry")));
     EXPECT_EQ(refused.transportError,
-              QStringLiteral("The certificate of 127.0.0.1:%1 is not trusted").arg(tls.server.serverPort()));
+              QStringLiteral("The certificate of 127.0.0.1:%1 is not signed by a trusted authority").arg(tls.server.serverPort()));
     EXPECT_TRUE(tls.requests.isEmpty());
 
     qputenv("SSL_CERT_FILE", TlsServer::trustedFile());

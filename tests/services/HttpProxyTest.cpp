@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -23,14 +26,16 @@ const char* const kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy"
 // the environment after.
 class ProxyEnvironment {
 public:
-    explicit ProxyEnvironment(const std::vector<std::pair<const char*, std::string>>& set, bool namedCertificate = false)
+    // `trusted`: the certificates file to trust, instead of the fixture's.
+    explicit ProxyEnvironment(const std::vector<std::pair<const char*, std::string>>& set, bool namedCertificate = false,
+                              const QString& trusted = {})
     {
         for (const char* name : kProxyVariables) {
             if (qEnvironmentVariableIsSet(name)) m_saved.emplace_back(name, qgetenv(name));
             qunsetenv(name);
         }
         for (const auto& [name, value] : set) qputenv(name, QByteArray::fromStdString(value));
-        qputenv("SSL_CERT_FILE", TlsServer::trustedFile(namedCertificate));
+        qputenv("SSL_CERT_FILE", trusted.isEmpty() ? QByteArray(TlsServer::trustedFile(namedCertificate)) : trusted.toUtf8());
     }
     ~ProxyEnvironment()
     {
@@ -43,12 +48,14 @@ private:
     std::vector<std::pair<const char*, QByteArray>> m_saved;
 };
 
-HttpOutcome fetch(const QString& url, QList<QPair<QByteArray, QByteArray>> headers = {})
+HttpOutcome fetch(const QString& url, QList<QPair<QByteArray, QByteArray>> headers = {},
+                  std::chrono::milliseconds timeout = 8s)
 {
     QObject context;
     std::optional<HttpOutcome> outcome;
-    HttpExchange::send(HttpExchange::Request{.url = QUrl(url), .headers = std::move(headers), .timeout = 8s}, &context,
-                       [&outcome](const HttpOutcome& o) { outcome = o; });
+    HttpExchange::send(
+        HttpExchange::Request{.url = QUrl(url), .headers = std::move(headers), .timeout = timeout, .followSafeRedirects = true},
+        &context, [&outcome](const HttpOutcome& o) { outcome = o; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 20000));
     return outcome.value_or(HttpOutcome{});
 }
@@ -155,43 +162,166 @@ TEST(HttpProxy, CheckForUpdatesReachesTheFeedThroughHttpsProxy)
     EXPECT_TRUE(feed.requests[0].startsWith("GET /repos/a/b/releases/latest HTTP/1.1\r\n"));
 }
 
-// A transport failure is one line that names what failed and why.
+// The peer drops the connection once it has read the request: a reset, not a close.
+class Resetting final : public wire::Acceptor {
+public:
+    Resetting()
+    {
+        const int listener = wire::listenOn(false, 0, 16);
+        m_port = wire::portOf(listener);
+        start(listener);
+    }
+    ~Resetting() override { stop(); }
+    int port() const { return m_port; }
+
+private:
+    void serve(int fd) override
+    {
+        if (wire::readRequest(fd, m_closing).empty()) return;
+        const linger abort{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    int m_port = 0;
+};
+
+// Answers /hop/N with a redirect to /hop/N+1 up to `last`, then with {}.
+struct RedirectChain {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    explicit RedirectChain(int last)
+    {
+        server.set_keep_alive_max_count(1);
+        server.Get(R"(/hop/(\d+))", [last](const httplib::Request& request, httplib::Response& response) {
+            const int n = std::stoi(request.matches[1]);
+            if (n <= last) {
+                response.status = 302;
+                response.set_header("Location", "/hop/" + std::to_string(n + 1));
+            } else {
+                response.set_content("{}", "application/json");
+            }
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::yield();
+    }
+    ~RedirectChain()
+    {
+        server.stop();
+        thread.join();
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
+};
+
+// A transport failure is one line that names the host and a cause the user can act on, in our
+// words: the certificate's fault (the clock for one out of its dates), the proxy's answer, a cut
+// connection, oversized headers, redirects stopped, the host that kept a time-out waiting.
 TEST(HttpWords, ATransportFailureNamesWhatFailedAndWhy)
 {
+    QTemporaryDir certificates;
+    const auto made = [&certificates](const char* file, const char* name, const char* from, const char* to) {
+        MadeCertificate m = makeCertificate(certificates.path(), QLatin1String(file), QLatin1String(name), from, to);
+        EXPECT_FALSE(m.certificatePem.isEmpty()) << file << ": " << m.error.toStdString();
+        return m;
+    };
+    const MadeCertificate expired = made("expired", "127.0.0.1", "20200101000000Z", "20210101000000Z");
+    const MadeCertificate early = made("early", "127.0.0.1", "20990101000000Z", "21000101000000Z");
+    const MadeCertificate otherName = made("other", "other.veltranmoor.test", "20000101000000Z", "21000101000000Z");
+    const MadeCertificate stranger = made("stranger", "127.0.0.1", "20000101000000Z", "21000101000000Z");
+    TlsServer expiredTls(expired.certificatePem, expired.keyPem, "{}");
+    TlsServer earlyTls(early.certificatePem, early.keyPem, "{}");
+    TlsServer otherNameTls(otherName.certificatePem, otherName.keyPem, "{}");
+    TlsServer strangerTls(stranger.certificatePem, stranger.keyPem, "{}");
+
     const int bound = wire::listenOn(false, 0, 1);
     const int closed = wire::portOf(bound);  // a port nothing listens on any more
     ::close(bound);
-    wire::ConnectProxy refusing(/*refuse=*/true);
-    wire::RawPeer silent(std::vector<std::string>{});
+    const int bound6 = wire::listenOn(true, 0, 1);
+    const int closed6 = wire::portOf(bound6);
+    ::close(bound6);
+    wire::ConnectProxy refusing(/*refuseWith=*/403);
+    wire::ConnectProxy asksPassword(/*refuseWith=*/407);
+    wire::ConnectProxy relaying;
+    wire::RawPeer silentProxy(std::vector<std::string>{}, 0, /*holdMs=*/30000);
+    wire::RawPeer closing(std::vector<std::string>{});
+    wire::RawPeer silent(std::vector<std::string>{}, 0, /*holdMs=*/30000);
+    Resetting resetting;
+    wire::RawPeer hugeHeader("HTTP/1.1 200 OK\r\nX-Padding: " + std::string(1 << 20, 'a') + "\r\nContent-Length: 2\r\n\r\n{}");
+    wire::RawPeer loop("HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n");
+    wire::RawPeer toFile("HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n");
+    RedirectChain sixRedirects(6);
     TlsServer tls({}, /*named=*/true);
     struct Case {
         const char* name;
         QString url;
         std::vector<std::pair<const char*, std::string>> variables;
         QString text;
+        QString trusted = {};  // the certificates file trusted; the fixture's when empty
+        std::chrono::milliseconds timeout = 8s;
     };
+    const auto local = [](int port) { return QStringLiteral("127.0.0.1:%1").arg(port); };
+    const auto at = [](const auto& peer, const char* path) { return QString::fromStdString(peer.base()) + QLatin1String(path); };
+    const auto https = [](const TlsServer& server) { return server.base() + QStringLiteral("/feed"); };
+    const auto tlsPort = [](const TlsServer& server) { return QStringLiteral("127.0.0.1:%1").arg(server.server.serverPort()); };
     const QString tlsHost = QStringLiteral("feed.veltranmoor.test:%1").arg(tls.server.serverPort());
-    const QString closedHost = QStringLiteral("127.0.0.1:%1").arg(closed);
+    const QString unreachable = QStringLiteral("feed.veltranmoor.test:%1").arg(closed);
     const Case cases[] = {
         {"refused", QStringLiteral("http://127.0.0.1:%1/feed").arg(closed), {},
-         QStringLiteral("Couldn't reach %1: the connection was refused").arg(closedHost)},
+         QStringLiteral("Couldn't reach %1: the connection was refused").arg(local(closed))},
         {"name not found", QStringLiteral("https://no-such-host.invalid/feed"), {},
          QStringLiteral("Couldn't reach no-such-host.invalid: the name was not found")},
-        {"closed without a word", QString::fromStdString(silent.base()) + QStringLiteral("/feed"), {},
-         QStringLiteral("127.0.0.1:%1 closed the connection without a reply").arg(silent.port())},
-        {"the proxy refuses the tunnel", tls.base() + QStringLiteral("/feed"), {{"https_proxy", refusing.address()}},
-         QStringLiteral("The proxy 127.0.0.1:%1 refused the connection to %2 (HTTP 403)").arg(refusing.port()).arg(tlsHost)},
-        {"the proxy is not there", tls.base() + QStringLiteral("/feed"),
-         {{"https_proxy", "http://127.0.0.1:" + std::to_string(closed)}},
-         QStringLiteral("Couldn't reach the proxy %1: the connection was refused").arg(closedHost)},
-        {"the proxy's name is not found", tls.base() + QStringLiteral("/feed"),
-         {{"HTTPS_PROXY", "http://no-such-proxy.invalid:3128"}},
+        {"closed without a word", at(closing, "/feed"), {},
+         QStringLiteral("%1 closed the connection without a reply").arg(local(closing.port()))},
+        {"the proxy refuses the tunnel", https(tls), {{"https_proxy", refusing.address()}},
+         QStringLiteral("The proxy %1 refused the connection to %2 (HTTP 403)").arg(local(refusing.port()), tlsHost)},
+        {"the proxy wants a password", https(tls), {{"https_proxy", asksPassword.address()}},
+         QStringLiteral("The proxy %1 asks for a user name and password").arg(local(asksPassword.port()))},
+        {"the proxy cannot reach the host", QStringLiteral("https://%1/feed").arg(unreachable),
+         {{"https_proxy", relaying.address()}},
+         QStringLiteral("The proxy %1 could not reach %2").arg(local(relaying.port()), unreachable)},
+        {"the proxy is not there", https(tls), {{"https_proxy", "http://127.0.0.1:" + std::to_string(closed)}},
+         QStringLiteral("Couldn't reach the proxy %1: the connection was refused").arg(local(closed))},
+        {"the IPv6 proxy is not there", https(tls), {{"https_proxy", "http://[::1]:" + std::to_string(closed6)}},
+         QStringLiteral("Couldn't reach the proxy [::1]:%1: the connection was refused").arg(closed6)},
+        {"the proxy's name is not found", https(tls), {{"HTTPS_PROXY", "http://no-such-proxy.invalid:3128"}},
          QStringLiteral("Couldn't reach the proxy no-such-proxy.invalid: the name was not found")},
+        {"an expired certificate", https(expiredTls), {},
+         QStringLiteral("The certificate of %1 has expired (if it should not have, check this computer's date and time)")
+             .arg(tlsPort(expiredTls)),
+         expired.certificateFile},
+        {"a certificate not valid yet", https(earlyTls), {},
+         QStringLiteral("The certificate of %1 is not valid yet (check this computer's date and time)").arg(tlsPort(earlyTls)),
+         early.certificateFile},
+        {"a certificate for another name", https(otherNameTls), {},
+         QStringLiteral("The certificate of %1 was issued for another name").arg(tlsPort(otherNameTls)),
+         otherName.certificateFile},
+        {"a certificate no authority signed", https(strangerTls), {},
+         QStringLiteral("The certificate of %1 is not signed by a trusted authority").arg(tlsPort(strangerTls))},
+        {"a reset", QStringLiteral("http://127.0.0.1:%1/feed").arg(resetting.port()), {},
+         QStringLiteral("The exchange with %1 stopped: the connection was cut").arg(local(resetting.port()))},
+        {"a header line of 1 MB", at(hugeHeader, "/feed"), {},
+         QStringLiteral("The exchange with %1 stopped: the reply's headers were too large").arg(local(hugeHeader.port()))},
+        {"a redirect loop", at(loop, "/feed"), {},
+         QStringLiteral("The exchange with %1 stopped: too many redirects").arg(local(loop.port()))},
+        {"a sixth redirect", sixRedirects.base() + QStringLiteral("/hop/1"), {},
+         QStringLiteral("The exchange with %1 stopped: too many redirects").arg(local(sixRedirects.port))},
+        {"a redirect to a file", at(toFile, "/feed"), {},
+         QStringLiteral("Stopped a redirect to a file:// address from %1").arg(local(toFile.port()))},
+        {"no answer", at(silent, "/feed"), {},
+         QStringLiteral("Timed out after 1.5 s waiting for %1").arg(local(silent.port())), {}, 1500ms},
+        {"no answer from the proxy", https(tls), {{"https_proxy", silentProxy.base()}},
+         QStringLiteral("Timed out after 1.5 s waiting for the proxy %1").arg(local(silentProxy.port())), {}, 1500ms},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ProxyEnvironment environment(c.variables);
-        EXPECT_EQ(fetch(c.url).failureText(), c.text);
+        ProxyEnvironment environment(c.variables, /*namedCertificate=*/false, c.trusted);
+        EXPECT_EQ(fetch(c.url, {}, c.timeout).failureText(), c.text);
     }
     EXPECT_TRUE(tls.requests.isEmpty());
+    for (const TlsServer* refused : {&expiredTls, &earlyTls, &otherNameTls, &strangerTls}) EXPECT_TRUE(refused->requests.isEmpty());
+
+    // Five redirects are followed: the sixth is the first one too many.
+    ProxyEnvironment environment({});
+    const HttpOutcome fifth = fetch(sixRedirects.base() + QStringLiteral("/hop/2"));
+    EXPECT_TRUE(fifth.success()) << fifth.failureText().toStdString();
 }

@@ -189,7 +189,7 @@ TEST(HttpReach, RedirectsKeepTheTimeOutAndTheCredentialsWithTheirHost)
         clock.start();
         const HttpOutcome outcome =
             send({.url = QUrl(first.base() + QStringLiteral("/feed")), .timeout = 2s, .followSafeRedirects = true});
-        EXPECT_EQ(outcome.transportError, QStringLiteral("Timed out after 2 s"));
+        EXPECT_EQ(outcome.transportError, QStringLiteral("Timed out after 2 s waiting for ") + slow.base().mid(7));
         EXPECT_GE(clock.elapsed(), 1900);
         EXPECT_LT(clock.elapsed(), 3000);
     }

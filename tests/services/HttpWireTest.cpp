@@ -113,7 +113,7 @@ TEST(HttpWire, MalformedFramingsFailClearly)
         ASSERT_TRUE(outcome.transportError.has_value()) << "accepted: status " << outcome.status << " body "
                                                         << outcome.body.left(40).toStdString();
         EXPECT_TRUE(outcome.body.isEmpty());
-        EXPECT_NE(*outcome.transportError, QStringLiteral("Timed out after 8 s"));
+        EXPECT_FALSE(outcome.transportError->startsWith(QStringLiteral("Timed out"))) << outcome.transportError->toStdString();
         EXPECT_LT(clock.elapsed(), 5000);
         if (!c.failure.empty()) {
             EXPECT_TRUE(outcome.transportError->contains(QString::fromStdString(c.failure)))
@@ -141,7 +141,7 @@ TEST(HttpWire, MalformedFramingsFailClearly)
         for (int i = 0; i < 40; ++i) pieces.push_back("8000\r\n" + std::string(0x8000, 'x') + "\r\n");
         wire::RawPeer peer(pieces, 0, 5000);
         EXPECT_EQ(fetch(peer.base() + "/feed").transportError,
-                  QStringLiteral("The reply was larger than 1 MiB and was stopped"));
+                  QStringLiteral("The reply from 127.0.0.1:%1 was larger than 1 MiB and was stopped").arg(peer.port()));
     }
 }
 

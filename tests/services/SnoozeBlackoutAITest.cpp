@@ -169,7 +169,7 @@ TEST(SnoozeBlackoutAI, NoAnswerMeansRest)
         Coach t(300ms);
         t.server.hang();
         EXPECT_EQ(t.ask(QStringLiteral("deadline")), SnoozeBlackoutAI::offlineVerdict());
-        EXPECT_EQ(t.logged, QStringList{QStringLiteral("[SnoozeBlackoutAI] request failed: Timed out after 0.3 s")});
+        EXPECT_EQ(t.logged, QStringList{QStringLiteral("[SnoozeBlackoutAI] request failed: Timed out after 0.3 s waiting for ") + t.server.base().mid(7)});
     }
     // Nobody listening.
     {

@@ -121,13 +121,14 @@ TEST(TavrilonFleetClient, HeartbeatStatusAndDirectivesFetchedWhateverItsOutcome)
         {{300, ""}, Status::offline(QStringLiteral("HTTP 300"))},
         {{401, "{}"}, Status::offline(QStringLiteral("HTTP 401"))},
         {{502, ""}, Status::offline(QStringLiteral("HTTP 502"))},
-        {{200, "", true}, Status::offline(QStringLiteral("Timed out after 0.3 s"))},
+        {{200, "", true}, Status::offline(QStringLiteral("Timed out after 0.3 s waiting for HOST"))},
     };
     for (const auto& c : cases) {
         Fleet t(300ms);
         t.pollWith(c.reply, {200, R"({"directives":[{"type":"status"}]})"});
         Status expected = c.expected;
         if (expected.kind == Status::Kind::connected) expected.at = t.store.clock.now();
+        expected.message.replace(QStringLiteral("HOST"), t.server.base().mid(7));
         EXPECT_EQ(t.client.status(), expected) << c.reply.status;
         EXPECT_EQ(t.client.lastDirective(), QStringLiteral("status requested")) << c.reply.status;
     }

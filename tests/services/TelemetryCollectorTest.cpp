@@ -194,7 +194,7 @@ TEST(TelemetryCollector, UndeliveredBatchesStayForTheNextTick)
     } cases[] = {
         {"server error", {{500, "oops"}}, "HTTP 500"},
         {"not found", {{404, ""}}, "HTTP 404"},
-        {"hung", {{200, "", true}}, "Timed out after 0.3 s"},
+        {"hung", {{200, "", true}}, "Timed out after 0.3 s waiting for HOST"},
     };
     for (const auto& c : cases) {
         Telemetry t(300ms);
@@ -204,7 +204,7 @@ TEST(TelemetryCollector, UndeliveredBatchesStayForTheNextTick)
         ASSERT_TRUE(t.waitForRequests(1)) << c.name;
         t.trackN(2);   // during the request
         ASSERT_TRUE(t.settle()) << c.name;
-        EXPECT_EQ(t.collector.status(), QString::fromUtf8(c.status)) << c.name;
+        EXPECT_EQ(t.collector.status(), QString::fromUtf8(c.status).replace(QStringLiteral("HOST"), t.server.base().mid(7))) << c.name;
         ASSERT_EQ(t.collector.buffer().size(), 63) << c.name;
         EXPECT_EQ(t.collector.buffer()[0].value(QLatin1String("event")).toString(), QStringLiteral("profile"));
         EXPECT_EQ(t.collector.buffer()[62].value(QLatin1String("event")).toString(), QStringLiteral("e1"));

@@ -104,7 +104,7 @@ TEST(UpdateChecker, HungFeedTimesOutAndASecondPressWhileCheckingDoesNothing)
     t.checker.fetchLatestRelease();
     EXPECT_EQ(t.checker.state(), State::checking());
     EXPECT_TRUE(QTest::qWaitFor([&] { return t.checker.state().kind != State::Kind::checking; }, 10000));
-    EXPECT_EQ(t.checker.state(), State::failed(QStringLiteral("Timed out after 0.3 s")));
+    EXPECT_EQ(t.checker.state(), State::failed(QStringLiteral("Timed out after 0.3 s waiting for ") + t.server.base().mid(7)));
     EXPECT_EQ(t.server.requests().size(), 1u);
 
     // A failure allows the next check.

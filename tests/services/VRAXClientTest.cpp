@@ -130,14 +130,14 @@ TEST(VRAXClient, StatusOfEachAnswer)
         {{300, ""}, QStringLiteral("HTTP 300")},
         {{404, "{}"}, QStringLiteral("HTTP 404")},
         {{500, "<html>"}, QStringLiteral("HTTP 500")},
-        {{200, "", true}, QStringLiteral("Timed out after 0.3 s")},
+        {{200, "", true}, QStringLiteral("Timed out after 0.3 s waiting for HOST")},
     };
     for (const auto& c : cases) {
         Vrax t(300ms);
         t.server.script({c.reply});
         t.enable();
         ASSERT_TRUE(t.settled());
-        if (c.error) EXPECT_EQ(t.client.status(), Status::error(*c.error)) << c.reply.status;
+        if (c.error) EXPECT_EQ(t.client.status(), Status::error(QString(*c.error).replace(QStringLiteral("HOST"), t.server.base().mid(7)))) << c.reply.status;
         else EXPECT_EQ(t.client.status(), Status::connected(t.store.clock.now())) << c.reply.status;
         // The heartbeat keeps going after a failed register.
         EXPECT_TRUE(t.client.heartbeatRunning());

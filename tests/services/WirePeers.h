@@ -246,21 +246,23 @@ private:
     std::atomic<int> m_served{0};
 };
 
-// An HTTP proxy on 127.0.0.1: a CONNECT is answered "200" and relayed to its target, byte for
-// byte both ways, or refused with 403; a plain request in absolute form is answered by the
-// proxy itself. Every request head it received is kept, and the bytes it relayed counted.
+// An HTTP proxy on 127.0.0.1 (or ::1): a CONNECT is answered "200" and relayed to its target on
+// 127.0.0.1, byte for byte both ways, answered 502 when the target does not take the
+// connection, or refused with the status `refuseWith` (403, 407 for a proxy that wants a
+// password); a plain request in absolute form is answered by the proxy itself. Every request
+// head it received is kept, and the bytes it relayed counted.
 class ConnectProxy final : public Acceptor {
 public:
-    explicit ConnectProxy(bool refuse = false) : m_refuse(refuse)
+    explicit ConnectProxy(int refuseWith = 0, bool ipv6 = false) : m_refuseWith(refuseWith), m_ipv6(ipv6)
     {
-        const int listener = listenOn(false, 0, 16);
+        const int listener = listenOn(ipv6, 0, 16);
         m_port = portOf(listener);
         start(listener);
     }
     ~ConnectProxy() override { stop(); }
 
     int port() const { return m_port; }
-    std::string address() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string address() const { return (m_ipv6 ? "http://[::1]:" : "http://127.0.0.1:") + std::to_string(m_port); }
     long long relayed() const { return m_relayed; }
 
 private:
@@ -274,8 +276,13 @@ private:
                         "{\"via\":\"the proxy\"}\n");
             return;
         }
-        if (m_refuse) {
-            sendAll(fd, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+        if (m_refuseWith == 407) {
+            sendAll(fd, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"proxy\"\r\n"
+                        "Content-Length: 0\r\n\r\n");
+            return;
+        }
+        if (m_refuseWith != 0) {
+            sendAll(fd, "HTTP/1.1 " + std::to_string(m_refuseWith) + " Refused\r\nContent-Length: 0\r\n\r\n");
             return;
         }
         const std::string target = head.substr(8, head.find(' ', 8) - 8);
@@ -307,7 +314,8 @@ private:
         ::close(upstream);
     }
 
-    bool m_refuse;
+    int m_refuseWith;
+    bool m_ipv6;
     int m_port = 0;
     std::atomic<long long> m_relayed{0};
 };

@@ -1,0 +1,152 @@
+#include "core/TransferFailure.h"
+
+#include <curl/curl.h>
+#include <openssl/x509_vfy.h>
+
+#include <cerrno>
+
+namespace TransferFailure {
+
+QString hostText(const QUrl& url)
+{
+    const QString host = url.host();
+    const QString shown = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return url.port() >= 0 ? shown + QLatin1Char(':') + QString::number(url.port()) : shown;
+}
+
+QString timedOut(std::chrono::milliseconds timeout, const QString& who)
+{
+    const qint64 ms = timeout.count();
+    const QString seconds = ms % 1000 == 0 ? QString::number(ms / 1000) : QString::asprintf("%.1f", double(ms) / 1000.0);
+    return QStringLiteral("Timed out after %1 s waiting for %2").arg(seconds, who);
+}
+
+QString tooManyRedirects(const QString& host)
+{
+    return QStringLiteral("The exchange with %1 stopped: too many redirects").arg(host);
+}
+
+QString redirectToScheme(const QString& scheme, const QString& host)
+{
+    const QString lower = scheme.toLower();
+    // "file://" as the address reads; a scheme without a host ("data:") as it reads.
+    const QString shown = lower == QLatin1String("file") ? QStringLiteral("file://") : lower + QLatin1Char(':');
+    return QStringLiteral("Stopped a redirect to a %1 address from %2").arg(shown, host);
+}
+
+namespace {
+
+// The certificate's fault in words that point at the fix: a certificate that has expired or
+// is not valid yet is most often this computer's clock being wrong.
+QString certificateText(const Facts& facts)
+{
+    const QString& host = facts.host;
+    switch (facts.verifyResult) {
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
+        return QStringLiteral("The certificate of %1 has expired (if it should not have, check this computer's date and time)")
+            .arg(host);
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+    case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
+        return QStringLiteral("The certificate of %1 is not valid yet (check this computer's date and time)").arg(host);
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+    // The chain was trusted and what failed is the name check libcurl makes after it, which
+    // leaves the result at "not verified yet" (1) or at "passed".
+    case X509_V_ERR_UNSPECIFIED:
+    case X509_V_OK:
+        return QStringLiteral("The certificate of %1 was issued for another name").arg(host);
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+        return QStringLiteral("The certificate of %1 is not signed by a trusted authority").arg(host);
+    case X509_V_ERR_CERT_REVOKED:
+        return QStringLiteral("The certificate of %1 has been revoked").arg(host);
+    default:
+        return QStringLiteral("The certificate of %1 is not trusted").arg(host);
+    }
+}
+
+QString proxyText(const Facts& facts)
+{
+    switch (facts.proxyStatus) {
+    case 407:
+        return QStringLiteral("The proxy %1 asks for a user name and password").arg(facts.proxy);
+    case 502:
+    case 504:
+        return QStringLiteral("The proxy %1 could not reach %2").arg(facts.proxy, facts.host);
+    default:
+        return QStringLiteral("The proxy %1 refused the connection to %2 (HTTP %3)")
+            .arg(facts.proxy, facts.host)
+            .arg(facts.proxyStatus);
+    }
+}
+
+QString stopped(const QString& host, const QString& why)
+{
+    return QStringLiteral("The exchange with %1 stopped: %2").arg(host, why);
+}
+
+}  // namespace
+
+QString describe(const Facts& facts)
+{
+    const QString& host = facts.host;
+    if (facts.proxyStatus >= 300 && !facts.proxy.isEmpty()) return proxyText(facts);
+    // However it surfaced (a send, a receive, a handshake), a reset is the peer or something on
+    // the way dropping the connection.
+    if ((facts.osError == ECONNRESET || facts.osError == EPIPE) && facts.code != CURLE_COULDNT_CONNECT)
+        return stopped(host, QStringLiteral("the connection was cut"));
+    switch (facts.code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("Couldn't reach %1: the name was not found").arg(facts.hostName);
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QStringLiteral("Couldn't reach the proxy %1: the name was not found").arg(facts.proxyName);
+    case CURLE_COULDNT_CONNECT: {
+        const QString why = facts.osError == ECONNREFUSED   ? QStringLiteral("the connection was refused")
+                            : facts.osError == ENETUNREACH  ? QStringLiteral("the network is unreachable")
+                            : facts.osError == EHOSTUNREACH ? QStringLiteral("the host is unreachable")
+                            : facts.osError == ETIMEDOUT    ? QStringLiteral("the connection timed out")
+                                                            : QStringLiteral("no connection could be made");
+        if (facts.atProxy && !facts.proxy.isEmpty())
+            return QStringLiteral("Couldn't reach the proxy %1: %2").arg(facts.proxy, why);
+        return QStringLiteral("Couldn't reach %1: %2").arg(host, why);
+    }
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return certificateText(facts);
+    case CURLE_SSL_CONNECT_ERROR:
+        return QStringLiteral("Couldn't set up a secure connection with %1").arg(host);
+    case CURLE_GOT_NOTHING:
+        return QStringLiteral("%1 closed the connection without a reply").arg(host);
+    case CURLE_PARTIAL_FILE:
+        return QStringLiteral("The connection to %1 closed before the reply was complete").arg(host);
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return QStringLiteral("%1 sent a reply that is not valid HTTP").arg(host);
+    // The transport refuses a header line above its limit in these words: memory it would not
+    // take, not memory it could not get.
+    case CURLE_OUT_OF_MEMORY:
+#if LIBCURL_VERSION_NUM >= 0x080600
+    case CURLE_TOO_LARGE:
+#endif
+        return stopped(host, QStringLiteral("the reply's headers were too large"));
+    case CURLE_TOO_MANY_REDIRECTS:
+        return tooManyRedirects(host);
+    case CURLE_SEND_ERROR:
+        return QStringLiteral("Couldn't send the request to %1").arg(host);
+    case CURLE_RECV_ERROR:
+        return QStringLiteral("Couldn't read the reply from %1").arg(host);
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("%1 did not answer in time").arg(host);
+    default:
+        break;
+    }
+    // A cause without words of its own: the transport's number, for a report, never its text.
+    return QStringLiteral("The exchange with %1 failed (transport error %2)").arg(host).arg(facts.code);
+}
+
+}  // namespace TransferFailure
