@@ -6,6 +6,7 @@
 #include "core/FileSafety.h"
 #include "core/Log.h"
 #include "core/Paths.h"
+#include "core/QuitRequest.h"
 #include "core/Trash.h"
 
 #include <QDir>
@@ -440,6 +441,9 @@ WorkRecovery::RestoreResult WorkRecovery::restoreSnapshot(const QString& revisio
             if (stored.ok()) {
                 kept = RestoreResult::Kept::store;
                 keptAt = stored.value();
+            } else if (QuitRequest::requested()) {
+                // The application is leaving: its copy was stopped, and so is the restore.
+                return RestoreResult::failure(QStringLiteral("The snapshot could not be copied: ") + errorText(ECANCELED));
             } else {
                 kept = RestoreResult::Kept::trash;
                 Log::line(QStringLiteral("[WorkGuard] the file a restore replaces goes to the Trash, not the snapshot "

@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDirIterator>
 
+#include <cstring>
+#include <string>
+#include <vector>
 #include <sys/statvfs.h>
 
 using namespace guard_files;
@@ -40,13 +42,20 @@ bool patterned(const QString& path, qint64 size, const QByteArray& seed)
     return true;
 }
 
-QByteArray digest(const QString& path)
+// Where two files first differ, read side by side in blocks (never whole): "same" when nowhere.
+std::string firstDifference(const QString& a, const QString& b)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
-    QCryptographicHash hash(QCryptographicHash::Md5);  // read in blocks, never whole
-    hash.addData(&f);
-    return hash.result().toHex();
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly)) return "cannot read " + a.toStdString();
+    if (!fb.open(QIODevice::ReadOnly)) return "cannot read " + b.toStdString();
+    if (fa.size() != fb.size()) return "sizes " + std::to_string(fa.size()) + " and " + std::to_string(fb.size());
+    std::vector<char> x(1 << 20), y(1 << 20);
+    for (qint64 at = 0;; at += qint64(x.size())) {
+        const qint64 n = fa.read(x.data(), qint64(x.size()));
+        if (n < 0 || fb.read(y.data(), qint64(y.size())) != n) return "cannot read at " + std::to_string(at);
+        if (std::memcmp(x.data(), y.data(), size_t(n)) != 0) return "bytes differ in the 1 MiB block at " + std::to_string(at);
+        if (n == 0) return "same";
+    }
 }
 
 // The store's size as its budget counts it: every visible file of every bucket.
@@ -124,15 +133,16 @@ TEST_F(RestoreKeeps, GrownFileRestoredOverThenSweptStaysRecoverable)
         ASSERT_TRUE(setMtime(thesis, oldTime));
         ASSERT_TRUE(store.snapshotFile(thesis, 3, cap, 30));
         const QString revision = guard->listRevisions(store.bucketURL(thesis)).first().id;
-        const QByteArray oldDigest = digest(thesis);
+        const QString oldCopy = Paths::home() + QStringLiteral("/reference-old");
+        ASSERT_TRUE(patterned(oldCopy, 1 << 20, "old"));
         // Other documents' history.
-        QHash<QString, QByteArray> others;
+        QStringList others;
         for (int i = 0; i < row.others; ++i) {
             const QString other = docs + QStringLiteral("/chapter%1.md").arg(i);
             ASSERT_TRUE(patterned(other, 24 << 20, "chapter" + QByteArray::number(i)));
             ASSERT_TRUE(setMtime(other, clock.now().addDays(-1)));
             ASSERT_TRUE(store.snapshotFile(other, 3, cap, 30));
-            others.insert(other, digest(other));
+            others << other;
         }
         // Since then it grew.
         const qint64 grownTo = row.grownTo ? row.grownTo : budget - storeBytes(root) + row.overBudget;
@@ -141,12 +151,15 @@ TEST_F(RestoreKeeps, GrownFileRestoredOverThenSweptStaysRecoverable)
         }
         ASSERT_TRUE(patterned(thesis, grownTo, "grown"));
         ASSERT_TRUE(setMtime(thesis, clock.now().addSecs(-3600)));
-        const QByteArray grownDigest = digest(thesis);
+        // What the restore replaces, made once more beside it to compare with.
+        const QString grownCopy = Paths::home() + QStringLiteral("/reference-grown");
+        ASSERT_TRUE(patterned(grownCopy, grownTo, "grown"));
+        ASSERT_EQ(firstDifference(thesis, grownCopy), "same");
 
         // As after "Restore Anyway": the file on disk is the newer one.
         const Restore r = guard->restoreSnapshot(revision, std::nullopt, true);
         ASSERT_EQ(int(r.kind), int(Restore::Kind::success)) << r.message.toStdString();
-        EXPECT_EQ(digest(thesis), oldDigest);
+        EXPECT_EQ(firstDifference(thesis, oldCopy), "same");
         EXPECT_EQ(mtime(thesis).toUTC().toString(Qt::ISODateWithMs), oldTime.toUTC().toString(Qt::ISODateWithMs));
         EXPECT_EQ(int(r.kept), int(row.expected)) << r.keptAt.toStdString();
 
@@ -155,7 +168,7 @@ TEST_F(RestoreKeeps, GrownFileRestoredOverThenSweptStaysRecoverable)
         QCoreApplication::processEvents();
 
         // The grown content, byte for byte, where the result says.
-        EXPECT_EQ(digest(r.keptAt), grownDigest) << r.keptAt.toStdString();
+        EXPECT_EQ(firstDifference(r.keptAt, grownCopy), "same") << r.keptAt.toStdString();
         if (row.expected == Restore::Kept::trash) {
             EXPECT_TRUE(r.keptAt.startsWith(Paths::trashDir() + QStringLiteral("/files/"))) << r.keptAt.toStdString();
             const QByteArray record =
@@ -166,12 +179,12 @@ TEST_F(RestoreKeeps, GrownFileRestoredOverThenSweptStaysRecoverable)
             EXPECT_LE(storeBytes(root), budget);
         }
         // The revision restored from, and every other document's history, are still there.
-        EXPECT_EQ(digest(revision), oldDigest);
-        for (auto it = others.cbegin(); it != others.cend(); ++it) {
-            const auto revisions = guard->listRevisions(store.bucketURL(it.key()));
-            EXPECT_EQ(revisions.size(), 1) << it.key().toStdString();
+        EXPECT_EQ(firstDifference(revision, oldCopy), "same");
+        for (const QString& other : std::as_const(others)) {
+            const auto revisions = guard->listRevisions(store.bucketURL(other));
+            EXPECT_EQ(revisions.size(), 1) << other.toStdString();
             if (!revisions.isEmpty()) {
-                EXPECT_EQ(digest(revisions.first().id), it.value()) << it.key().toStdString();
+                EXPECT_EQ(firstDifference(revisions.first().id, other), "same") << other.toStdString();
             }
         }
     }
