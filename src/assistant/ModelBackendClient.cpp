@@ -104,6 +104,14 @@ QString ModelBackendClient::defaultModel(const QString& provider)
     return provider == QLatin1String("openai") ? kOpenAIDefaultModel : kAnthropicDefaultModel;
 }
 
+QString ModelBackendClient::modelSent(const QString& provider, const QString& model)
+{
+    if (provider.compare(QLatin1String("anthropic"), Qt::CaseInsensitive) == 0)
+        return model.isEmpty() || model == kOpenAIDefaultModel ? kAnthropicDefaultModel : model;
+    const bool openAI = provider.compare(QLatin1String("openai"), Qt::CaseInsensitive) == 0;
+    return model.isEmpty() || (openAI && model == kAnthropicDefaultModel) ? kOpenAIDefaultModel : model;
+}
+
 QString ModelBackendClient::timeoutText(std::chrono::milliseconds timeout, const QString& backend)
 {
     const qint64 ms = timeout.count();
@@ -218,7 +226,7 @@ void ModelBackendClient::askOwnKey(const QString& provider, const QString& promp
             return;
         }
         QJsonObject body{
-            {QStringLiteral("model"), model.isEmpty() || model == kOpenAIDefaultModel ? kAnthropicDefaultModel : model},
+            {QStringLiteral("model"), modelSent(provider, model)},
             {QStringLiteral("max_tokens"), 1024},
             {QStringLiteral("messages"),
              QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
@@ -234,9 +242,7 @@ void ModelBackendClient::askOwnKey(const QString& provider, const QString& promp
         done(Result<QString>::failure(url.error()));
         return;
     }
-    const bool openAI = provider.compare(QLatin1String("openai"), Qt::CaseInsensitive) == 0;
-    const QString sent = model.isEmpty() || (openAI && model == kAnthropicDefaultModel) ? kOpenAIDefaultModel : model;
-    const QJsonObject body{{QStringLiteral("model"), sent},
+    const QJsonObject body{{QStringLiteral("model"), modelSent(provider, model)},
                            {QStringLiteral("messages"), messageList(prompt, system)}};
     askParsed(QStringLiteral("OpenAI"), *url, body, {{"Authorization", QByteArrayLiteral("Bearer ") + key}},
               &ModelBackendClient::openAIAnswer, std::move(done));

@@ -42,6 +42,9 @@ public:
     // "Timed out after 30 s waiting for Ollama".
     // The model a provider ("anthropic" or "openai") is asked for when the field is empty.
     static QString defaultModel(const QString& provider);
+    // The model asked for under `provider` with `model` in the settings: the provider's default
+    // for an empty field, and for one still on the other provider's default.
+    static QString modelSent(const QString& provider, const QString& model);
     static QString timeoutText(std::chrono::milliseconds timeout, const QString& backend);
 
     void askOllama(const QString& prompt, const std::optional<QString>& system, TextCallback done);

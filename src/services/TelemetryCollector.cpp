@@ -59,9 +59,11 @@ std::optional<QString> TelemetryCollector::regionFromEnvironment(const std::func
 {
     // Each category may name another territory (English menus, German dates and paper); any of
     // them in the EU/EEA is enough to start with sharing off. A value with no territory ("C",
-    // "POSIX", "eo") says nothing about where the user is and is passed over.
+    // "POSIX", "eo") says nothing about where the user is and is passed over. LC_MESSAGES is
+    // the language of the menus, which says nothing about where the user is either.
     std::optional<QString> first;
-    for (const char* name : {"LC_ALL", "LC_MONETARY", "LC_TIME", "LC_PAPER", "LC_MEASUREMENT", "LANG"}) {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LC_NUMERIC", "LC_TIME", "LC_COLLATE", "LC_MONETARY", "LC_PAPER",
+                             "LC_NAME", "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION", "LANG"}) {
         const std::optional<QString> territory = territoryOf(variable(name));
         if (!territory) continue;
         if (isEURegion(territory)) return territory;
@@ -90,13 +92,20 @@ bool TelemetryCollector::isEURegion(const std::optional<QString>& territory)
     return regions.contains(*territory);
 }
 
+QString TelemetryCollector::regionName(const std::optional<QString>& territory)
+{
+    if (territory == QLatin1String("GB")) return QStringLiteral("the UK");
+    if (territory == QLatin1String("CH")) return QStringLiteral("Switzerland");
+    return QStringLiteral("the EU/EEA");
+}
+
 QString TelemetryCollector::anonymousID(const std::optional<QString>& machineId)
 {
     const QByteArray seed = machineId.value_or(QStringLiteral("no-uuid")).toUtf8() + "|hollowmere-instrument-seed-k7";
     return QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha256).toHex().left(16));
 }
 
-TelemetryCollector::ConsentQuestion TelemetryCollector::consentQuestion(bool euRegion, bool regionKnown)
+TelemetryCollector::ConsentQuestion TelemetryCollector::consentQuestion(bool euRegion, bool regionKnown, const QString& where)
 {
     ConsentQuestion q;
     q.message = QStringLiteral("Help improve Veltranmoor");
@@ -106,7 +115,7 @@ TelemetryCollector::ConsentQuestion TelemetryCollector::consentQuestion(bool euR
                        "chat.\n\n") +
         (!regionKnown ? QStringLiteral("Your region can't be told from this computer's regional settings, so this is OFF "
                                        "unless you choose to turn it on.")
-         : euRegion ? QStringLiteral("Because you're in the EU/EEA, this is OFF unless you choose to turn it on.")
+         : euRegion ? QStringLiteral("Because you're in %1, this is OFF unless you choose to turn it on.").arg(where)
                   : QStringLiteral("It's on by default \u2014 you can turn it off now or anytime in Settings \u2192 About "
                                    "\u2192 Privacy & Data."));
     q.firstButton = euRegion ? QStringLiteral("Turn on sharing") : QStringLiteral("Sounds good");
@@ -131,7 +140,7 @@ void TelemetryCollector::presentConsentPrompt()
 {
     if (m_c.settings.telemetryConsentDecided() || !m_c.ask) return;
     const std::optional<QString> region = m_c.region();
-    const std::optional<bool> chosen = m_c.ask(consentQuestion(isEURegion(region), region.has_value()));
+    const std::optional<bool> chosen = m_c.ask(consentQuestion(isEURegion(region), region.has_value(), regionName(region)));
     // Unanswered stays undecided: the next launch asks again.
     if (!chosen) return;
     m_c.settings.setTelemetryEnabled(*chosen);

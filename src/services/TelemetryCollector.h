@@ -37,8 +37,10 @@ public:
         // sharing starts off.
         bool firstIsDefault = false;
     };
-    // `regionKnown` false: the region could not be told, and the question says so.
-    static ConsentQuestion consentQuestion(bool euRegion, bool regionKnown = true);
+    // `regionKnown` false: the region could not be told, and the question says so. `where` names
+    // the region where sharing starts off (regionName).
+    static ConsentQuestion consentQuestion(bool euRegion, bool regionKnown = true,
+                                           const QString& where = QStringLiteral("the EU/EEA"));
 
     static constexpr std::chrono::seconds flushInterval{300};
     static constexpr int sizeTrigger = 50;
@@ -67,15 +69,19 @@ public:
     // none for "C", "POSIX", a name without a territory or a code no locale knows.
     static std::optional<QString> territoryOf(const QByteArray& localeName);
     // The region of the regional formats, not of the interface language, from every one of
-    // LC_ALL, LC_MONETARY, LC_TIME, LC_PAPER, LC_MEASUREMENT and LANG that names a territory:
-    // the first EU/EEA territory among them, else the first territory; none when no variable
-    // names one.
+    // LC_ALL, every LC_* category but LC_MESSAGES (the interface language) and LANG that names
+    // a territory: the first EU/EEA territory among them, else the first territory; none when
+    // no variable names one.
     static std::optional<QString> regionFromEnvironment(
         const std::function<QByteArray(const char*)>& variable = [](const char* name) { return qgetenv(name); });
     // True in the EU/EEA, the United Kingdom and Switzerland, and when the region cannot be
     // told: sharing then starts off.
     static bool isEURegion(const std::optional<QString>& territory);
     bool isEURegion() const override { return isEURegion(m_c.region()); }
+    // How the texts name a region where sharing starts off: "the UK", "Switzerland", else
+    // "the EU/EEA".
+    static QString regionName(const std::optional<QString>& territory);
+    QString regionName() const override { return regionName(m_c.region()); }
     bool regionKnown() const override { return m_c.region().has_value(); }
     // 16 lower-case hex digits: SHA-256 of the app-specific machine id ("no-uuid" without one)
     // and the collector's salt.

@@ -101,6 +101,11 @@ TEST(TelemetryCollector, ConsentQuestionFollowsTheRegionAndItsAnswerStarts)
         {QStringLiteral("JP"), true, "Sounds good", "Opt out", "Settings \u2192 About \u2192 Privacy & Data."},
         {QStringLiteral("US"), false, "Sounds good", "Opt out", "It's on by default"},
         {QStringLiteral("IT"), std::nullopt, "Turn on sharing", "No thanks", "Because you're in the EU/EEA"},
+        // The region where sharing starts off is named as it is: the UK and Switzerland are not
+        // in the EU/EEA.
+        {QStringLiteral("GB"), false, "Turn on sharing", "No thanks", "Because you're in the UK, this is OFF"},
+        {QStringLiteral("CH"), false, "Turn on sharing", "No thanks", "Because you're in Switzerland, this is OFF"},
+        {QStringLiteral("NO"), false, "Turn on sharing", "No thanks", "Because you're in the EU/EEA, this is OFF"},
     };
     for (const auto& c : cases) {
         Telemetry t;

@@ -18,6 +18,15 @@ TEST(TelemetryRegion, SharingDefaultFollowsTheRegionalFormats)
         {{{"LANG", "en_US.UTF-8"}, {"LC_PAPER", "fr_FR.UTF-8"}}, false},
         {{{"LANG", "en_US.UTF-8"}, {"LC_MEASUREMENT", "de_AT.UTF-8"}}, false},
         {{{"LANG", "en_US.UTF-8"}, {"LC_MONETARY", "nl_NL.UTF-8"}}, false},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_NUMERIC", "de_DE.UTF-8"}}, false},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_ADDRESS", "pl_PL.UTF-8"}}, false},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_TELEPHONE", "sv_SE.UTF-8"}}, false},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_NAME", "fi_FI.UTF-8"}}, false},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_IDENTIFICATION", "da_DK.UTF-8"}}, false},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_CTYPE", "cs_CZ.UTF-8"}}, false},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_COLLATE", "pt_PT.UTF-8"}}, false},
+        // The language of the menus is not where the user is.
+        {{{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "de_DE.UTF-8"}}, true},
         // Whichever variable comes first, an EU/EEA territory in a later one still counts.
         {{{"LC_ALL", "en_US.UTF-8"}, {"LANG", "it_IT.UTF-8"}}, false},
         {{{"LC_MONETARY", "en_CA.UTF-8"}, {"LANG", "de_DE.UTF-8"}}, false},
@@ -71,3 +80,4 @@ TEST(TelemetryRegion, SharingDefaultFollowsTheRegionalFormats)
     EXPECT_EQ(TelemetryCollector::regionFromEnvironment([&](const char* name) { return mixed.value(QByteArray(name)); }),
               QStringLiteral("RE"));
 }
+

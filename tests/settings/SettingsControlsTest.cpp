@@ -2,6 +2,8 @@
 // settings file with the right type and value, and shows a change made to the file from outside.
 #include "SettingsRig.h"
 
+#include "assistant/ScriptedServer.h"
+
 #include "core/UserDefaults.h"
 #include "ui/settings/SettingsBlocks.h"
 #include "ui/theme/TavrilonToggle.h"
@@ -10,7 +12,10 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QToolButton>
 
@@ -365,5 +370,70 @@ TEST(SettingsControls, TheOwnKeyModelFollowsTheProviderWhileItHoldsADefault)
         act(provider, Act::segment, step.segment);
         EXPECT_EQ(model->text(), QString::fromLatin1(step.shown));
         EXPECT_EQ(rig.stored().value(QStringLiteral("byoKeyModel")).toString(), QString::fromLatin1(step.shown));
+    }
+}
+
+// The own key's Model field shows the model that is sent, also with the provider chosen before
+// this run (no change of provider to follow): a field still holding the other provider's default
+// shows this provider's, an empty one shows the default as its hint, a typed model itself.
+TEST(SettingsControls, TheOwnKeyModelFieldShowsTheModelThatIsSent)
+{
+    const struct {
+        const char* provider;
+        const char* stored;  // nullptr: never set (the settings' own default)
+        const char* shown;   // the field's text, or its hint where the text is empty
+    } cases[] = {
+        {"openai", nullptr, "gpt-4o"},
+        {"openai", "claude-opus-4-8", "gpt-4o"},
+        {"openai", "", "gpt-4o"},
+        {"openai", "o3", "o3"},
+        {"anthropic", "gpt-4o", "claude-opus-4-8"},
+        {"anthropic", "", "claude-opus-4-8"},
+        {"anthropic", "claude-haiku-9", "claude-haiku-9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.provider) + " " + (c.stored ? c.stored : "(never set)"));
+        Rig rig;
+        ScriptedServer server;
+        AppSettings& s = rig.base.settings;
+        chatOn(s);
+        s.setByoKeyEnabled(true);
+        s.setOpenAIBaseURL(server.base());
+        s.setAnthropicBaseURL(server.base());
+        {
+            // As a settings file that already held these when the application started: the
+            // model client is told of no change.
+            const QSignalBlocker quiet(&s);
+            s.setByoKeyProvider(QString::fromLatin1(c.provider));
+            if (c.stored) s.setByoKeyModel(QString::fromLatin1(c.stored));
+        }
+        Window w(rig);
+        w.open(SettingsSection::assistant);
+        auto* model = w.find<QLineEdit>(QStringLiteral("byoKeyModel"));
+        ASSERT_NE(model, nullptr);
+        const QString shown = model->text().isEmpty() ? model->placeholderText() : model->text();
+        EXPECT_EQ(shown, QString::fromLatin1(c.shown));
+
+        // What the provider is asked for.
+        rig.base.backends.askOwnKey(QString::fromLatin1(c.provider), QStringLiteral("q"), std::nullopt, [](Result<QString>) {});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests().empty(); }, 10000));
+        EXPECT_EQ(server.requests()[0].json().object().value(QLatin1String("model")).toString(), shown);
+    }
+}
+
+// The privacy text names the region where sharing starts off as it is.
+TEST(SettingsControls, ThePrivacyTextNamesTheRegion)
+{
+    for (const char* region : {"the UK", "Switzerland", "the EU/EEA"}) {
+        SCOPED_TRACE(region);
+        Rig rig;
+        rig.telemetry.eu = true;
+        rig.telemetry.region = QString::fromLatin1(region);
+        Window w(rig);
+        w.open(SettingsSection::about);
+        auto* text = w.find<QLabel>(QStringLiteral("privacyExplanation"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->text().endsWith(QStringLiteral("You're in %1, so this is OFF unless you turn it on.").arg(region)))
+            << text->text().toStdString();
     }
 }

@@ -24,8 +24,10 @@ namespace settings_rig {
 
 struct RecordingTelemetry final : TelemetryService {
     bool eu = false;
+    QString region = QStringLiteral("the EU/EEA");
     int starts = 0;
     bool isEURegion() const override { return eu; }
+    QString regionName() const override { return region; }
     void start() override { ++starts; }
     void presentConsentPrompt() override {}
 };

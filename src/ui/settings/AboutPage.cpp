@@ -84,7 +84,7 @@ public:
                    (!telemetry.regionKnown()
                         ? QStringLiteral("Your region can't be told from your regional settings, so this is OFF unless "
                                          "you turn it on.")
-                    : telemetry.isEURegion() ? QStringLiteral("You're in the EU/EEA, so this is OFF unless you turn it on.")
+                    : telemetry.isEURegion() ? QStringLiteral("You're in %1, so this is OFF unless you turn it on.").arg(telemetry.regionName())
                                              : QStringLiteral("On by default \u2014 turn it off anytime."));
         });
         privacy->content()->addWidget(explanation);

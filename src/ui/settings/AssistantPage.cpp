@@ -136,8 +136,17 @@ public:
                       [&s](int i) { s.setByoKeyProvider(i == 1 ? QStringLiteral("openai") : QStringLiteral("anthropic")); })));
         QLineEdit* ownModel = nullptr;
         ownColumn->addWidget(labeledTextFieldRow(QStringLiteral("Model"), QStringLiteral("claude-opus-4-8"), &ownModel));
-        field(QStringLiteral("byoKeyModel"), ownModel, [&s] { return s.byoKeyModel(); },
+        // The model that is sent: a field left on the other provider's default (from before
+        // the provider was chosen) shows this provider's; an empty one shows it as a hint.
+        field(QStringLiteral("byoKeyModel"), ownModel,
+              [&s] {
+                  const QString model = s.byoKeyModel();
+                  return model.isEmpty() ? model : ModelBackendClient::modelSent(s.byoKeyProvider(), model);
+              },
               [&s](const QString& v) { s.setByoKeyModel(v); });
+        onRefresh([ownModel, &s] {
+            ownModel->setPlaceholderText(ModelBackendClient::modelSent(s.byoKeyProvider(), QString()));
+        });
 
         auto* keyBox = new QWidget;
         auto* keyColumn = new QVBoxLayout(keyBox);
