@@ -419,6 +419,15 @@ TEST_F(AccessibleTree, ASampleIsAnnouncedOnce)
     rig.publishSample(42, 62, 90);
     dashboard_rig::settle();
     EXPECT_TRUE(ringEvents(QAccessible::ValueChanged).isEmpty()) << "announced while hidden";
+
+    // A ring given a score while its window is hidden says nothing, whoever gives it.
+    announced().clear();
+    ring->setScore(20);
+    EXPECT_TRUE(ringEvents(QAccessible::ValueChanged).isEmpty()) << "a hidden ring announced its score";
+    overview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&overview));
+    ring->setScore(30);
+    EXPECT_EQ(ringEvents(QAccessible::ValueChanged).size(), 1);
 }
 
 // The walker itself: a painted view without a name, and a measure without its range, are found.
