@@ -451,3 +451,26 @@ TEST(AccessibleTreeCheck, ASilentViewIsFound)
     found = unread(&top, QStringLiteral("top"));
     EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
 }
+
+// Names read as they are written: a section's "&" is no mnemonic (it took Alt+Space and was
+// dropped from the name), and a switch is named by its label.
+TEST_F(AccessibleTree, NamesReadAsWritten)
+{
+    Rig rig;
+    SettingsView window(rig.env());
+    window.resize(900, 1400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QList<SettingsSidebarRow*> rows = window.findChildren<SettingsSidebarRow*>();
+    ASSERT_FALSE(rows.isEmpty());
+    for (SettingsSidebarRow* row : rows) {
+        const QString title = SettingsSections::rawValue(row->section());
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(row)->text(QAccessible::Name), title);
+        EXPECT_TRUE(row->shortcut().isEmpty()) << title.toStdString() << " takes " << row->shortcut().toString().toStdString();
+    }
+    window.selectSection(SettingsSection::profiles);
+    dashboard_rig::settle();
+    auto* autoSwitch = window.findChild<QWidget*>(QStringLiteral("veltranmoor_auto_switch"));
+    ASSERT_NE(autoSwitch, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(autoSwitch)->text(QAccessible::Name), QStringLiteral("Auto-Switch Profiles"));
+}
