@@ -419,6 +419,15 @@ TEST_F(AccessibleTree, ASampleIsAnnouncedOnce)
     rig.publishSample(42, 62, 90);
     dashboard_rig::settle();
     EXPECT_TRUE(ringEvents(QAccessible::ValueChanged).isEmpty()) << "announced while hidden";
+
+    // A ring given a score while its window is hidden says nothing, whoever gives it.
+    announced().clear();
+    ring->setScore(20);
+    EXPECT_TRUE(ringEvents(QAccessible::ValueChanged).isEmpty()) << "a hidden ring announced its score";
+    overview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&overview));
+    ring->setScore(30);
+    EXPECT_EQ(ringEvents(QAccessible::ValueChanged).size(), 1);
 }
 
 // The walker itself: a painted view without a name, and a measure without its range, are found.
@@ -441,4 +450,27 @@ TEST(AccessibleTreeCheck, ASilentViewIsFound)
     silent->setAccessibleName(QStringLiteral("Swatch"));
     found = unread(&top, QStringLiteral("top"));
     EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+}
+
+// Names read as they are written: a section's "&" is no mnemonic (it took Alt+Space and was
+// dropped from the name), and a switch is named by its label.
+TEST_F(AccessibleTree, NamesReadAsWritten)
+{
+    Rig rig;
+    SettingsView window(rig.env());
+    window.resize(900, 1400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QList<SettingsSidebarRow*> rows = window.findChildren<SettingsSidebarRow*>();
+    ASSERT_FALSE(rows.isEmpty());
+    for (SettingsSidebarRow* row : rows) {
+        const QString title = SettingsSections::rawValue(row->section());
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(row)->text(QAccessible::Name), title);
+        EXPECT_TRUE(row->shortcut().isEmpty()) << title.toStdString() << " takes " << row->shortcut().toString().toStdString();
+    }
+    window.selectSection(SettingsSection::profiles);
+    dashboard_rig::settle();
+    auto* autoSwitch = window.findChild<QWidget*>(QStringLiteral("veltranmoor_auto_switch"));
+    ASSERT_NE(autoSwitch, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(autoSwitch)->text(QAccessible::Name), QStringLiteral("Auto-Switch Profiles"));
 }

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -248,6 +249,32 @@ TEST_F(KeyboardWalk, SettingsSectionsOpenWithEnterAndEveryControlIsReached)
         missed << unreached(&window, SettingsSections::rawValue(section));
     }
     EXPECT_TRUE(missed.isEmpty()) << missed.join(QLatin1Char('\n')).toStdString();
+}
+
+// The History tab's list takes the keyboard and the arrows move along its rows, each spoken.
+TEST_F(KeyboardWalk, TheHistoryRowsAreWalkedWithTheKeyboard)
+{
+    dashboard_rig::Rig rig;
+    for (const QString& target : {QStringLiteral("npm cache"), QStringLiteral("pip cache")})
+        rig.monitor.logAction(ActionRecord::make(ActionRecord::ActionType::cacheCleared, target,
+                                                 QStringLiteral("Freed 12 MB"), rig.clock.now(), false));
+    DetailedView dashboard(rig.env());
+    dashboard.resize(DetailedView::defaultWindowSize);
+    dashboard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
+    dashboard.selectTab(DashboardTab::history);
+    dashboard_rig::settle();
+    auto* list = dashboard.tabView()->findChild<QAbstractItemView*>(QStringLiteral("historyList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible() && list->model()->rowCount() == 2; }));
+    ASSERT_TRUE(tabTo(&dashboard, list)) << "focus policy " << list->focusPolicy() << ", focus on "
+                                         << (QApplication::focusWidget() ? describe(QApplication::focusWidget()).toStdString() : "none");
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_TRUE(list->currentIndex().isValid());
+    const QString spoken = list->currentIndex().data(Qt::AccessibleTextRole).toString();
+    EXPECT_TRUE(spoken.contains(QStringLiteral("Freed 12 MB"))) << spoken.toStdString();
+    EXPECT_EQ(list->currentIndex().row(), 1);
 }
 
 // Tab reaches every control of the dashboard's tabs, the HUD and the chat.
