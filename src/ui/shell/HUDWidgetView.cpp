@@ -4,6 +4,7 @@
 
 #include "actions/EpitopeLibrary.h"
 #include "core/AppSettings.h"
+#include "core/DisplayText.h"
 #include "monitoring/PerformanceMonitor.h"
 #include "optimisation/AIEngine.h"
 #include "ui/chat/ChatPresentation.h"
@@ -420,9 +421,11 @@ public:
     {
         const QList<HUDChatLine>& all = m_view.m_chat->transcript();
         QList<Line> out;
-        for (qsizetype i = std::max<qsizetype>(0, all.size() - 3); i < all.size(); ++i)
-            out << Line{all[i].isUser ? QStringLiteral("\u203A ") + all[i].text : all[i].text, all[i].isUser,
-                        all[i].isGateNotice};
+        for (qsizetype i = std::max<qsizetype>(0, all.size() - 3); i < all.size(); ++i) {
+            // A reply is a model's words, and a notice names what it acted on: shown as text.
+            const QString text = DisplayText::shown(all[i].text, DisplayText::Lines::multiple);
+            out << Line{all[i].isUser ? QStringLiteral("\u203A ") + text : text, all[i].isUser, all[i].isGateNotice};
+        }
         return out;
     }
     // At most two lines each, 4 apart.
