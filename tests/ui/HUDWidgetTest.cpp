@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QEnterEvent>
+#include <QFontDatabase>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -521,6 +522,43 @@ TEST(HUDWidgetView, ForeignTextShowsAsText)
         ASSERT_TRUE(QTest::qWaitFor([&] { return view.visibleChatLines().last() != QStringLiteral("\u2026"); }, 10000));
         EXPECT_EQ(view.visibleChatLines().last(), c.shown);
     }
+}
+
+// A reply longer than the two lines the HUD gives it can be read whole: a click on the
+// transcript shows every line of it (a long word broken, not cut), a second click two again.
+TEST(HUDWidgetView, ALongReplyCanBeReadWhole)
+{
+    HUDRig r;
+    HUDWidgetView& view = r.show();
+    ScriptedServer ollama;
+    r.rig.settings.setOllamaEnabled(true);
+    r.rig.settings.setOllamaEndpoint(ollama.base());
+    const QString reply = QStringLiteral("Rain falls on the roof. ").repeated(12) + QString(120, QLatin1Char('x'));
+    const QJsonObject message{{QStringLiteral("content"), reply}};
+    ollama.script({ScriptedServer::Reply{200, QJsonDocument(QJsonObject{{QStringLiteral("message"), message}}).toJson().toStdString()}});
+    QTest::keyClicks(view.chatField(), QStringLiteral("write me a poem about rain"));
+    QTest::keyClick(view.chatField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.visibleChatLines().last() == reply; }, 10000));
+    dashboard_rig::settle();
+
+    QWidget* transcript = view.transcriptView();
+    QFont font = transcript->font();
+    font.setFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+    font.setPointSizeF(systemFont(9).pointSizeF());
+    const QFontMetricsF fm(font);
+    const double whole = fm.boundingRect(QRectF(0, 0, transcript->width(), 1e6), Qt::TextWordWrap | Qt::TextWrapAnywhere, reply).height();
+    ASSERT_GT(whole, 4 * fm.lineSpacing());
+    const int collapsed = transcript->height();
+    EXPECT_FALSE(transcript->toolTip().isEmpty()) << "a cut line says it can be read whole";
+
+    QTest::mouseClick(transcript, Qt::LeftButton, {}, QPoint(10, 5));
+    dashboard_rig::settle();
+    EXPECT_GE(transcript->height(), collapsed + whole - 2 * fm.lineSpacing() - 1);
+    EXPECT_LE(transcript->geometry().bottom(), view.height());
+
+    QTest::mouseClick(transcript, Qt::LeftButton, {}, QPoint(10, 5));
+    dashboard_rig::settle();
+    EXPECT_EQ(transcript->height(), collapsed);
 }
 
 TEST(HUDWidgetView, HeaderButtonsAndTheDashboardFallback)
