@@ -7,6 +7,7 @@
 #include "core/Paths.h"
 #include "guards/SnoozeGuard.h"
 #include "guards/WorkGuard.h"
+#include "monitoring/PerformanceMonitor.h"
 #include "optimisation/iCloudManager.h"
 #include "ui/dashboard/DashboardWindowController.h"
 #include "ui/settings/SettingsWindowController.h"
@@ -79,6 +80,15 @@ void apply(AppContext& context)
         context.snoozeGuard().showAlert(QStringLiteral("Test alert"), state == QLatin1String("alert") ? 1 : 5);
         ready();
     } else if (state == QLatin1String("dashboard")) {
+        context.dashboard().open();
+        ready();
+    } else if (state == QLatin1String("history")) {
+        // The dashboard over a history of a hand and an automatic action, for its History tab.
+        const QDateTime now = QDateTime::currentDateTime();
+        context.performanceMonitor().logAction(ActionRecord::make(ActionRecord::ActionType::processKilled, QStringLiteral("firefox"),
+                                                                  QStringLiteral("SIGTERM"), now.addSecs(-3600), false));
+        context.performanceMonitor().logAction(ActionRecord::make(ActionRecord::ActionType::memoryFreed, QStringLiteral("Caches"),
+                                                                  QStringLiteral("Freed 1.2 GB"), now, true));
         context.dashboard().open();
         ready();
     } else if (state == QLatin1String("windows")) {

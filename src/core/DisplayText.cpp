@@ -1,21 +1,57 @@
 #include "core/DisplayText.h"
 
+#include <QChar>
 #include <QList>
 #include <QStringView>
+#include <QTextBoundaryFinder>
 
 namespace DisplayText {
 
 namespace {
 
-constexpr char32_t newlineSymbol = 0x23ce;  // RETURN SYMBOL: the line break a reader knows
-constexpr char32_t deletePicture = 0x2421;  // SYMBOL FOR DELETE
+constexpr char16_t leftToRightIsolate = 0x2066;
+constexpr char16_t popDirectionalIsolate = 0x2069;
+constexpr char16_t ellipsis = 0x2026;
 
 bool isC0(char32_t c) { return c < 0x20; }
 bool isC1(char32_t c) { return c >= 0x80 && c <= 0x9f; }
 bool isSeparator(char32_t c) { return c == 0x2028 || c == 0x2029; }
 
-// "<U+202E>": a character shown by its number.
+// "<U+001B>": a control shown by its number. Plain ASCII, because every font the views use draws
+// it: the control pictures (U+2400..) have no glyph in the usual monospaced and sans fonts and
+// come out as empty boxes, and one replacement mark (U+FFFD) for all of them would let two names
+// that differ in a control look alike.
 QString codePoint(char32_t c) { return QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper(); }
+
+// Characters that make a run read right to left, or numbers that follow one: the only ones that
+// can move the text around them once the direction controls are gone.
+bool turnsRightToLeft(char32_t c)
+{
+    switch (QChar::direction(c)) {
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirAN: return true;
+    default: return false;
+    }
+}
+
+// The first `max` graphemes of `text` and an ellipsis, or `text` when it is no longer: never a
+// letter cut from its accent nor half of a surrogate pair.
+QString capped(const QString& text, qsizetype max)
+{
+    if (text.size() <= max) return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype n = 0;
+    qsizetype end = 0;
+    while (n < max) {
+        const qsizetype next = graphemes.toNextBoundary();
+        if (next < 0) return text;
+        end = next;
+        ++n;
+    }
+    if (graphemes.toNextBoundary() < 0) return text;  // exactly `max` graphemes
+    return text.left(end) + QChar(ellipsis);
+}
 
 }  // namespace
 
@@ -24,43 +60,69 @@ bool isDirectionControl(char32_t c)
     return (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x200e || c == 0x200f || c == 0x061c;
 }
 
-QString shown(const QString& foreign, Lines lines)
+namespace {
+
+// The left-to-right isolates of `codes` that are closed on their own line: those a block keeps,
+// so a block built of shown lines (a notice naming a process) is shown as they were. Such a
+// pair reorders nothing outside it, and lays out what it holds left to right.
+QList<bool> closedIsolates(const QList<uint>& codes)
+{
+    QList<bool> kept(codes.size(), false);
+    QList<qsizetype> open;  // initiators not yet closed; -1 for one that is not kept
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        const char32_t c = codes[i];
+        if (c == '\n' || c == '\r' || isSeparator(c)) open.clear();
+        else if (c == leftToRightIsolate) open << i;
+        else if (c == 0x2067 || c == 0x2068) open << -1;
+        else if (c == popDirectionalIsolate && !open.isEmpty()) {
+            const qsizetype from = open.takeLast();
+            if (from >= 0) kept[from] = kept[i] = true;
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
+QString shown(const QString& foreign, Lines lines, qsizetype maxGraphemes)
 {
     const bool block = lines == Lines::multiple;
     QString out;
     out.reserve(foreign.size());
+    bool rightToLeft = false;
     const QList<uint> codes = foreign.toUcs4();
+    const QList<bool> keptIsolates = block ? closedIsolates(codes) : QList<bool>();
     for (qsizetype i = 0; i < codes.size(); ++i) {
         const char32_t c = codes[i];
-        if (block) {
-            if (isDirectionControl(c)) continue;
-            if (c == '\r' && i + 1 < codes.size() && codes[i + 1] == '\n') continue;  // CR LF is one break
-            if (c == '\n' || c == '\r' || isSeparator(c)) {
-                out += QLatin1Char('\n');
-                continue;
-            }
-            if (c == '\t') {
-                out += QLatin1Char('\t');
-                continue;
-            }
-        } else if (c == '\n' || isSeparator(c)) {
-            out += QChar(char16_t(newlineSymbol));
+        if (isDirectionControl(c)) {
+            if (block && keptIsolates[i]) out += QChar(char16_t(c));
             continue;
-        } else if (isDirectionControl(c)) {
+        }
+        if (c == '\r' && i + 1 < codes.size() && codes[i + 1] == '\n') continue;  // CR LF is one break
+        if (c == '\n' || c == '\r' || isSeparator(c)) {
+            out += block ? QLatin1Char('\n') : QLatin1Char(' ');  // one line: its lines joined
+            continue;
+        }
+        if (c == '\t') {
+            out += block ? QLatin1Char('\t') : QLatin1Char(' ');
+            continue;
+        }
+        if (isC0(c) || c == 0x7f || isC1(c)) {
             out += codePoint(c);
             continue;
         }
-        if (isC0(c)) {
-            out += QChar(char16_t(0x2400 + c));
-        } else if (c == 0x7f) {
-            out += QChar(char16_t(deletePicture));
-        } else if (isC1(c)) {
-            out += codePoint(c);
-        } else {
-            const char32_t one[] = {c};
-            out += QString::fromUcs4(one, 1);
-        }
+        rightToLeft = rightToLeft || turnsRightToLeft(c);
+        const char32_t one[] = {c};
+        out += QString::fromUcs4(one, 1);
     }
+    out = capped(out, maxGraphemes >= 0 ? maxGraphemes : block ? maxBlockGraphemes : maxLineGraphemes);
+    // A line holding a right-to-left run is isolated, so the run reorders within itself only and
+    // the text it is put into (a title, "Restored … at 10:42") stays where it was. A
+    // left-to-right isolate rather than a first-strong one: the views read left to right, so a
+    // name keeps its own order there too ("דוח 2026.md" keeps ".md" at its end instead of
+    // jumping to the left). A block is a paragraph of its own and finds its direction itself;
+    // an isolate would end at its first line break anyway.
+    if (!block && rightToLeft) out = QChar(leftToRightIsolate) + out + QChar(popDirectionalIsolate);
     return out;
 }
 

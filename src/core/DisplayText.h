@@ -14,22 +14,29 @@ bool isDirectionControl(char32_t c);
 
 // How much of the layout the text may keep.
 enum class Lines {
-    single,    // one line: line breaks and tabs are shown, not followed
-    multiple,  // a block: line and paragraph breaks and tabs are kept
+    single,    // one line: a name, a title
+    multiple,  // a block: prose such as a model's reply
 };
 
+// Longer than any name a file system or process table gives, short enough that a hostile one
+// cannot make a view shape megabytes.
+inline constexpr qsizetype maxLineGraphemes = 1024;
+inline constexpr qsizetype maxBlockGraphemes = 100'000;
+
 // `foreign` as text fit to show, the same in every view (a list row, a window title, a
-// notification, a chat bubble):
-// - C0 controls and DEL are shown as their control pictures (U+2400.., U+2421) and C1 controls
-//   as "<U+0085>", so nothing reaches the screen as a control;
-// - on one line (a name), a line feed is shown as ⏎, a line or paragraph separator too, a
-//   carriage return and a tab as their pictures, and a direction control as "<U+202E>": what a
-//   name holds stays in sight, and two names that differ only in one never look alike;
-// - in a block (prose such as a model's reply), line feeds, carriage returns and line or
-//   paragraph separators become line breaks (CR LF one), tabs stay, and direction controls are
-//   dropped: a reply in a right-to-left script carries marks of its own, and without them
-//   nothing can reorder what surrounds it.
-QString shown(const QString& foreign, Lines lines = Lines::single);
+// notification, a chat bubble, the HUD):
+// - direction controls (embeddings, overrides, isolates, marks) are dropped (but for the one
+//   below): none can reverse what follows it;
+// - other control characters (C0, DEL, C1) are shown by their number, "<U+001B>", which every
+//   font draws;
+// - on one line, line and paragraph breaks (CR LF one) and tabs become a space: the lines
+//   joined; a line holding right-to-left letters is wrapped in a left-to-right isolate
+//   (U+2066 .. U+2069), so it reorders only within itself;
+// - in a block, breaks become line feeds and tabs stay, and a left-to-right isolate closed on
+//   its line is kept: a block may hold names shown as above;
+// - past `maxGraphemes` graphemes (the line's or block's bound when negative) the text is cut
+//   and ends in "…".
+QString shown(const QString& foreign, Lines lines = Lines::single, qsizetype maxGraphemes = -1);
 
 // `text` for a console or a log file: every control character, direction control and line or
 // paragraph separator written as an escape (\n, \r, \xNN, \u{NNNN}), so one call writes one line

@@ -213,7 +213,7 @@ TEST(AIShieldBoundary, NoticeShowsAHostileFileNameAsText)
         r.files.files[60] = QStringLiteral("p60\nf3\nn") + home + QStringLiteral("/.ssh/") + n.raw + QStringLiteral("\n");
         r.scan();
         ASSERT_EQ(r.notifier.notices.size(), 1);
-        EXPECT_EQ(r.notifier.notices[0].body, QStringLiteral("claude (pid 60) has ") + home + QStringLiteral("/.ssh/") + n.shown +
+        EXPECT_EQ(r.notifier.notices[0].body, QStringLiteral("claude (pid 60) has ") + hostile_text::shownWithin(n, home + QStringLiteral("/.ssh/")) +
                                                   QStringLiteral(" open (boundary: ") + home + QStringLiteral("/.ssh)."));
     }
 }

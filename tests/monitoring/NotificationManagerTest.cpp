@@ -219,7 +219,7 @@ TEST(NotificationManager, ForeignTextReachesTheServerAsText)
         server.calls.clear();
         notices.notify(QStringLiteral("Title ") + n.raw, QStringLiteral("Reply: ") + n.raw + QStringLiteral(" done"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !server.calls.isEmpty(); }, 10000));
-        EXPECT_EQ(server.calls.first().summary, QStringLiteral("Title ") + n.shown);
+        EXPECT_EQ(server.calls.first().summary, hostile_text::shownWithin(n, QStringLiteral("Title ")));
         EXPECT_TRUE(plain(server.calls.first().body)) << server.calls.first().body.toStdString();
         EXPECT_TRUE(server.calls.first().body.startsWith(QStringLiteral("Reply: ")));
     }

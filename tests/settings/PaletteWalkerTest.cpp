@@ -10,6 +10,12 @@
 #include "guards/TavrilonWatcher.h"
 #include "guards/WorkRecovery.h"
 #include "guards/WorkSnapshotter.h"
+#include "actions/MaintenanceTools.h"
+#include "platform/linux/LinuxProcessControl.h"
+#include "platform/linux/SysfsWakeupSourceReader.h"
+#include "support/FakeMonitorState.h"
+#include "ui/dashboard/ActionHistoryModel.h"
+#include "ui/dashboard/StatusCardsModel.h"
 #include "ui/recovery/RecoveryView.h"
 #include "ui/shell/DesktopHUDController.h"
 #include "ui/shell/MenuReadoutView.h"
@@ -29,6 +35,7 @@
 #include <QFontInfo>
 #include <QHash>
 #include <QLabel>
+#include <QMap>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
@@ -112,6 +119,26 @@ QStringList unreadable(const QList<Reading>& readings)
     return out;
 }
 
+// What one walk measured in each of its sections (a window, a tab, a page).
+struct Walk {
+    QStringList failures;
+    QMap<QString, int> measured;
+
+    void add(const QString& section, const QList<Reading>& readings)
+    {
+        measured[section] += int(readings.size());
+        failures << unreadable(readings);
+    }
+    // A section that measured nothing proves nothing: it fails the walk by its name.
+    QStringList silent() const
+    {
+        QStringList out;
+        for (auto it = measured.cbegin(); it != measured.cend(); ++it)
+            if (it.value() == 0) out << it.key();
+        return out;
+    }
+};
+
 struct Views {
     Rig rig;
     TavrilonWatcher watcher{{.settings = rig.base.settings,
@@ -168,33 +195,31 @@ TEST_P(PaletteWalker, EverySettingsSectionReads)
     // opens, so a palette chosen before it would not be the one measured).
     v.rig.base.themes.setCurrent(palette());
 
-    QStringList failures;
-    int measured = 0;
+    Walk walk;
     for (SettingsSection section : SettingsSections::all) {
         const QString name = palette().id + QStringLiteral(" \u203A ") + SettingsSections::rawValue(section);
         window.selectSection(section);
         tab->selectSection(section);
         for (const auto& [top, where] : {std::pair<QWidget*, QString>{&window, name + QStringLiteral(" (window)")},
-                                         std::pair<QWidget*, QString>{&dashboard, name + QStringLiteral(" (tab)")}}) {
-            const QList<Reading> readings = readTexts(top, where);
-            measured += int(readings.size());
-            failures << unreadable(readings);
-        }
+                                         std::pair<QWidget*, QString>{&dashboard, name + QStringLiteral(" (tab)")}})
+            walk.add(where, readTexts(top, where));
     }
-    EXPECT_GT(measured, 0);
+    EXPECT_TRUE(walk.silent().isEmpty()) << "measured nothing in:\n" << walk.silent().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(v.rig.base.themes.current().id, palette().id) << "measured in another palette";
-    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " unreadable:\n" << failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(walk.failures.isEmpty()) << walk.failures.size() << " unreadable:\n" << walk.failures.join(QLatin1Char('\n')).toStdString();
 }
 
-// Every dashboard tab.
+// Every dashboard tab, each holding what it shows on a machine in use: a history of actions,
+// charts with points, insights, maintenance rows. Painted words (list rows, chart labels, the
+// profile's name) are read as well as labels; a tab that measured nothing, or did not read a
+// word its painted parts show, fails.
 TEST_P(PaletteWalker, EveryDashboardTabReads)
 {
     Views v;
+    dashboard_rig::Rig& base = v.rig.base;
     Sample sample;
-    sample.snapshot.cpuUsage = 37;
     sample.snapshot.memoryUsed = 11.2;
     sample.snapshot.memoryTotal = 16;
-    sample.snapshot.memoryPressure = 64;
     sample.snapshot.diskTotal = 512ULL << 30;
     sample.snapshot.diskUsed = 300ULL << 30;
     sample.snapshot.cpuTempC = 71;
@@ -205,26 +230,68 @@ TEST_P(PaletteWalker, EveryDashboardTabReads)
     p.memoryMB = 2400;
     sample.snapshot.topProcesses = {p};
     sample.health.score = 62;  // "Fair", the word once drawn in a fixed yellow
-    v.rig.base.monitor.applySample(sample);
+    for (int i = 0; i < 12; ++i) {  // a minute of readings: the charts draw a curve and their axis
+        base.clock.advance(std::chrono::seconds(5));
+        sample.snapshot.cpuUsage = sample.cpu = 20 + 5 * i;
+        sample.snapshot.memoryPressure = sample.memoryPressure = 40 + 3 * i;
+        base.monitor.applySample(sample);
+    }
+    const ActionRecord killed =
+        ActionRecord::make(ActionRecord::ActionType::processKilled, QStringLiteral("firefox"), QStringLiteral("SIGTERM"), base.clock.now(), false);
+    base.monitor.logAction(killed);
+    base.monitor.logAction(ActionRecord::make(ActionRecord::ActionType::memoryFreed, QStringLiteral("Caches"),
+                                              QStringLiteral("Freed 1.2 GB"), base.clock.now(), true));
+    AIInsight insight;
+    insight.title = QStringLiteral("Memory pressure rising");
+    insight.detail = QStringLiteral("Memory use has grown for ten minutes; closing idle tabs frees it.");
+    insight.severity = AIInsight::Severity::warning;
+    insight.timestamp = base.clock.now();
+    base.ai.setInsights({insight});
+    // Maintenance rows over tools that are nowhere: every fix is listed, nothing is run.
+    MaintenanceTools::Tools tools;
+    for (QString* tool : {&tools.pkexec, &tools.snapper, &tools.journalctl, &tools.killall, &tools.systemctl,
+                          &tools.updateDesktopDatabase})
+        *tool = QStringLiteral("/nonexistent/") + *tool;
+    tools.procRoot = tools.snapperConfig = tools.applicationsDir = QStringLiteral("/nonexistent");
+    tools.wakeupReadInterval = std::chrono::milliseconds(0);
+    FakeMonitorState monitorState;
+    LinuxProcessControl processControl;
+    SysfsWakeupSourceReader wakeups{QStringLiteral("/nonexistent")};
+    MaintenanceTools maintenance(monitorState, base.clock, wakeups, processControl, tools);
+    v.dashboardEnv.maintenanceTools = &maintenance;
+
     DetailedView dashboard(v.dashboardEnv);
     dashboard.resize(DetailedView::defaultWindowSize.width(), 1200);
     dashboard.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
     // Chosen while the window shows, as a user does.
-    v.rig.base.themes.setCurrent(palette());
+    base.themes.setCurrent(palette());
 
-    QStringList failures;
-    int measured = 0;
+    // Words only a painted part shows: a walk that does not read them skipped that part.
+    const QMap<DashboardTab, QStringList> painted{
+        {DashboardTab::overview, {QStringLiteral("Balanced"), StatusCardsModel::chartAxisLabel(100, QStringLiteral("%"))}},
+        {DashboardTab::history, {ActionHistoryModel::row(killed, QLocale::system()).dateText, QStringLiteral("AUTO")}},
+        {DashboardTab::aiInsights, {insight.detail}},
+    };
+    Walk walk;
+    QStringList unread;
     for (DashboardTab tab : DashboardTabs::all) {
         dashboard.selectTab(tab);
-        const QList<Reading> readings =
-            readTexts(&dashboard, palette().id + QStringLiteral(" \u203A ") + DashboardTabs::rawValue(tab));
-        measured += int(readings.size());
-        failures << unreadable(readings);
+        if (tab == DashboardTab::maintenance) QTest::qWaitFor([&] { return !maintenance.isWorking(); }, 15000);
+        const QString section = palette().id + QStringLiteral(" \u203A ") + DashboardTabs::rawValue(tab);
+        const QList<Reading> readings = readDrawnTexts(&dashboard, section);
+        walk.add(section, readings);
+        for (const QString& word : painted.value(tab)) {
+            const bool read = std::any_of(readings.begin(), readings.end(), [&](const Reading& r) {
+                return r.where.contains(QStringLiteral("\u201C") + word.left(40) + QStringLiteral("\u201D"));
+            });
+            if (!read) unread << section + QStringLiteral(": \u201C") + word + QStringLiteral("\u201D");
+        }
     }
-    EXPECT_GT(measured, 0);
-    EXPECT_EQ(v.rig.base.themes.current().id, palette().id) << "measured in another palette";
-    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " unreadable:\n" << failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(walk.silent().isEmpty()) << "measured nothing in:\n" << walk.silent().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(unread.isEmpty()) << "not read:\n" << unread.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(base.themes.current().id, palette().id) << "measured in another palette";
+    EXPECT_TRUE(walk.failures.isEmpty()) << walk.failures.size() << " unreadable:\n" << walk.failures.join(QLatin1Char('\n')).toStdString();
 }
 
 namespace {

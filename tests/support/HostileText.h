@@ -9,21 +9,42 @@ namespace hostile_text {
 struct Name {
     const char* what;
     QString raw;
-    QString shown;    // in a view: one line, every character in sight
+    QString shown;    // in a view: one line, no direction control, every other control in sight
     QString escaped;  // on the console
 };
 
+inline const QChar lri(0x2066), pdi(0x2069);
+
 inline const Name names[] = {
-    {"escape sequence", QStringLiteral("evil\x1b[2Jname"), QStringLiteral("evil\u241B[2Jname"),
+    {"escape sequence", QStringLiteral("evil\x1b[2Jname"), QStringLiteral("evil<U+001B>[2Jname"),
      QStringLiteral("evil\\x1b[2Jname")},
-    {"right-to-left override", QStringLiteral("report\u202Efdp.exe"), QStringLiteral("report<U+202E>fdp.exe"),
+    {"right-to-left override", QStringLiteral("report\u202Efdp.exe"), QStringLiteral("reportfdp.exe"),
      QStringLiteral("report\\u{202e}fdp.exe")},
-    {"isolates", QStringLiteral("a\u2066b\u2067c\u2068d\u2069"), QStringLiteral("a<U+2066>b<U+2067>c<U+2068>d<U+2069>"),
+    {"isolates", QStringLiteral("a\u2066b\u2067c\u2068d\u2069"), QStringLiteral("abcd"),
      QStringLiteral("a\\u{2066}b\\u{2067}c\\u{2068}d\\u{2069}")},
-    {"line separator", QStringLiteral("one\u2028two"), QStringLiteral("one\u23CEtwo"), QStringLiteral("one\\u{2028}two")},
-    {"newline", QStringLiteral("first\nsecond"), QStringLiteral("first\u23CEsecond"), QStringLiteral("first\\nsecond")},
+    {"line separator", QStringLiteral("one\u2028two"), QStringLiteral("one two"), QStringLiteral("one\\u{2028}two")},
+    {"newline", QStringLiteral("first\nsecond"), QStringLiteral("first second"), QStringLiteral("first\\nsecond")},
     {"C1 control", QStringLiteral("c1") + QChar(0x9b) + QStringLiteral("2J"), QStringLiteral("c1<U+009B>2J"),
      QStringLiteral("c1\\x9b2J")},
+    {"right-to-left letters", QStringLiteral("דוח 2026"), lri + QStringLiteral("דוח 2026") + pdi, QStringLiteral("דוח 2026")},
 };
+
+// What a view shows for one text holding the name between `before` and `after` (a folder, an
+// extension): the whole of it inside the isolate a right-to-left name brings.
+inline QString shownWithin(const Name& n, const QString& before, const QString& after = {})
+{
+    if (n.shown.endsWith(pdi)) return lri + before + n.shown.mid(1, n.shown.size() - 2) + after + pdi;
+    return before + n.shown + after;
+}
+
+// No character of `text` steers its direction, but the isolate around the whole of it.
+inline bool steersNothing(QString text)
+{
+    if (text.startsWith(lri) && text.endsWith(pdi)) text = text.mid(1, text.size() - 2);
+    for (const char32_t c : text.toUcs4())
+        if ((c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x200e || c == 0x200f || c == 0x061c)
+            return false;
+    return true;
+}
 
 }  // namespace hostile_text

@@ -338,7 +338,7 @@ TEST(StatusCardsModelTest, TopProcessAndNetworkCards)
     // A process names itself: a right-to-left override or an escape in its name is shown as text.
     const auto hostile = StatusCardsModel::topProcess(
         {ProcessInfoItem{.name = QStringLiteral("evil\u202Egnp.exe\x1b[2J"), .cpuUsage = 50}});
-    EXPECT_EQ(hostile.name, QStringLiteral("evil<U+202E>gnp.exe\u241B[2J"));
+    EXPECT_EQ(hostile.name, QStringLiteral("evilgnp.exe<U+001B>[2J"));
 
     Settings s;
     auto n = StatusCardsModel::network(0, 1500, 0, s.settings);

@@ -81,7 +81,7 @@ TEST(ActionHistoryModel, HostileTargetsShowAsText)
     for (const hostile_text::Name& n : hostile_text::names) {
         const ActionRecord record =
             ActionRecord::make(Type::processKilled, n.raw, u"SIGTERM"_qs, QDateTime::currentDateTimeUtc(), false);
-        EXPECT_EQ(ActionHistoryModel::row(record, QLocale(QLocale::English)).subtitle, n.shown + u" — SIGTERM"_qs) << n.what;
+        EXPECT_EQ(ActionHistoryModel::row(record, QLocale(QLocale::English)).subtitle, hostile_text::shownWithin(n, {}, u" — SIGTERM"_qs)) << n.what;
     }
 }
 

@@ -1,4 +1,6 @@
 #include "ui/HUDRig.h"
+#include "assistant/ScriptedServer.h"
+#include "support/HostileText.h"
 #include "ui/dashboard/AIInsightsTab.h"
 #include "ui/dashboard/DetailedView.h"
 #include "ui/shell/HUDReadout.h"
@@ -12,6 +14,9 @@
 
 #include <QDir>
 #include <QEnterEvent>
+#include <QFontDatabase>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -477,6 +482,83 @@ TEST(HUDWidgetView, TheMiniChatShowsTheLastThreeLinesAndKeepsABlankDraft)
     EXPECT_EQ(lines[1], QStringLiteral("\u203A stop chrome"));
     EXPECT_TRUE(view.chat().transcript().last().isGateNotice);
     EXPECT_EQ(view.chat().transcript().size(), 4);
+}
+
+// What reaches the HUD from outside (a model's reply, an insight title naming a process) is shown
+// as text: nothing in it reverses, hides or breaks the line it is drawn in.
+TEST(HUDWidgetView, ForeignTextShowsAsText)
+{
+    HUDRig r;
+    HUDWidgetView& view = r.show();
+    for (const hostile_text::Name& n : hostile_text::names) {
+        SCOPED_TRACE(n.what);
+        AIInsight insight;
+        insight.title = QStringLiteral("Memory leak in ") + n.raw;
+        r.rig.ai.setInsights({insight});
+        dashboard_rig::settle();
+        EXPECT_TRUE(view.readoutText().contains(QStringLiteral("\u25B8 ") + hostile_text::shownWithin(n, QStringLiteral("Memory leak in "))))
+            << view.readoutText().toStdString();
+    }
+
+    const struct {
+        const char* what;
+        QString reply;
+        QString shown;
+    } replies[] = {
+        {"an override reversing the reply", QStringLiteral("\u202ESIHT DAER NAC UOY FI"), QStringLiteral("SIHT DAER NAC UOY FI")},
+        {"an escape", QStringLiteral("done\x1b[2J"), QStringLiteral("done<U+001B>[2J")},
+        {"an isolate left open", QStringLiteral("a\u2067b"), QStringLiteral("ab")},
+        {"lines", QStringLiteral("one\r\ntwo"), QStringLiteral("one\ntwo")},
+    };
+    ScriptedServer ollama;
+    r.rig.settings.setOllamaEnabled(true);
+    r.rig.settings.setOllamaEndpoint(ollama.base());
+    for (const auto& c : replies) {
+        SCOPED_TRACE(c.what);
+        const QJsonObject message{{QStringLiteral("content"), c.reply}};
+        ollama.script({ScriptedServer::Reply{200, QJsonDocument(QJsonObject{{QStringLiteral("message"), message}}).toJson().toStdString()}});
+        QTest::keyClicks(view.chatField(), QStringLiteral("write me a poem about rain"));
+        QTest::keyClick(view.chatField(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.visibleChatLines().last() != QStringLiteral("\u2026"); }, 10000));
+        EXPECT_EQ(view.visibleChatLines().last(), c.shown);
+    }
+}
+
+// A reply longer than the two lines the HUD gives it can be read whole: a click on the
+// transcript shows every line of it (a long word broken, not cut), a second click two again.
+TEST(HUDWidgetView, ALongReplyCanBeReadWhole)
+{
+    HUDRig r;
+    HUDWidgetView& view = r.show();
+    ScriptedServer ollama;
+    r.rig.settings.setOllamaEnabled(true);
+    r.rig.settings.setOllamaEndpoint(ollama.base());
+    const QString reply = QStringLiteral("Rain falls on the roof. ").repeated(12) + QString(120, QLatin1Char('x'));
+    const QJsonObject message{{QStringLiteral("content"), reply}};
+    ollama.script({ScriptedServer::Reply{200, QJsonDocument(QJsonObject{{QStringLiteral("message"), message}}).toJson().toStdString()}});
+    QTest::keyClicks(view.chatField(), QStringLiteral("write me a poem about rain"));
+    QTest::keyClick(view.chatField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.visibleChatLines().last() == reply; }, 10000));
+    dashboard_rig::settle();
+
+    QWidget* transcript = view.transcriptView();
+    QFont font = transcript->font();
+    font.setFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+    font.setPointSizeF(systemFont(9).pointSizeF());
+    const QFontMetricsF fm(font);
+    const double whole = fm.boundingRect(QRectF(0, 0, transcript->width(), 1e6), Qt::TextWordWrap | Qt::TextWrapAnywhere, reply).height();
+    ASSERT_GT(whole, 4 * fm.lineSpacing());
+    const int collapsed = transcript->height();
+    EXPECT_FALSE(transcript->toolTip().isEmpty()) << "a cut line says it can be read whole";
+
+    QTest::mouseClick(transcript, Qt::LeftButton, {}, QPoint(10, 5));
+    dashboard_rig::settle();
+    EXPECT_GE(transcript->height(), collapsed + whole - 2 * fm.lineSpacing() - 1);
+    EXPECT_LE(transcript->geometry().bottom(), view.height());
+
+    QTest::mouseClick(transcript, Qt::LeftButton, {}, QPoint(10, 5));
+    dashboard_rig::settle();
+    EXPECT_EQ(transcript->height(), collapsed);
 }
 
 TEST(HUDWidgetView, HeaderButtonsAndTheDashboardFallback)

@@ -1,5 +1,4 @@
 #include "HostileName.h"
-#include "core/DisplayText.h"
 #include "core/MainLoopWatchdog.h"
 #include "core/Paths.h"
 #include "core/UserDefaults.h"
@@ -418,10 +417,10 @@ TEST_F(RecoveryWindow, ControlCharactersInANameShowVisiblyOnOneLine)
         QString shown;
     };
     QList<Case> cases = {
-        {QStringLiteral("tab\there\r.md"), QStringLiteral("tab\u2409here\u240D.md")},
+        {QStringLiteral("tab\there\x1b.md"), QStringLiteral("tab here<U+001B>.md")},
         {QStringLiteral("plain name.md"), QStringLiteral("plain name.md")},
     };
-    for (const hostile_text::Name& n : hostile_text::names) cases.append({n.raw + QStringLiteral(".md"), n.shown + QStringLiteral(".md")});
+    for (const hostile_text::Name& n : hostile_text::names) cases.append({n.raw + QStringLiteral(".md"), hostile_text::shownWithin(n, {}, QStringLiteral(".md"))});
     const QString hostile = Paths::home() + QStringLiteral("/Documents/hostile/");
     for (const Case& c : cases) save(hostile + c.name, "x", 20);
     {
@@ -434,7 +433,9 @@ TEST_F(RecoveryWindow, ControlCharactersInANameShowVisiblyOnOneLine)
             shown << index.data(Qt::DisplayRole).toString();
             const QString tip = index.data(Qt::ToolTipRole).toString();
             EXPECT_TRUE(tip.contains(QStringLiteral("/Documents/hostile"))) << tip.toStdString();
-            for (const char32_t ch : tip.toUcs4()) EXPECT_FALSE(ch < 0x20 || DisplayText::isDirectionControl(ch)) << tip.toStdString();
+            const QString tipText = hostile_name::toolTipShows(tip);
+            EXPECT_TRUE(hostile_text::steersNothing(tipText)) << tip.toStdString();
+            for (const char32_t ch : tipText.toUcs4()) EXPECT_FALSE(ch < 0x20) << tip.toStdString();
         }
         for (const Case& c : cases) EXPECT_TRUE(shown.contains(c.shown)) << c.shown.toStdString() << " not in " << shown.join(QStringLiteral(" | ")).toStdString();
     }
@@ -446,8 +447,8 @@ TEST_F(RecoveryWindow, ControlCharactersInANameShowVisiblyOnOneLine)
     settle(*view);
     ASSERT_EQ(view->selectedBucket(), store.bucketURL(file));
     const RecoveryFileRow::Texts t = RecoveryFileRow::texts(view->fileModel()->file(0), clock.now());
-    EXPECT_EQ(t.name, QStringLiteral("first\u23CEsecond.md"));
-    EXPECT_EQ(t.folder, Paths::home() + QStringLiteral("/Documents/line\u23CEone"));
+    EXPECT_EQ(t.name, QStringLiteral("first second.md"));
+    EXPECT_EQ(t.folder, Paths::home() + QStringLiteral("/Documents/line one"));
     EXPECT_EQ(view->fileModel()->index(0).data(Qt::DisplayRole).toString(), t.name);
     bool titled = false;
     for (QLabel* label : view->findChildren<QLabel*>()) {

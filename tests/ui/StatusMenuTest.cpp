@@ -138,7 +138,7 @@ TEST(StatusMenu, HostileNamesShowAsText)
         s.lastSuspiciousEvent = QStringLiteral("sudo cmd=") + n.raw;
         const QStringList lines = titles(statusMenuRows(s));
         const QString line = lines[lines.indexOf(QStringLiteral("Show AI Shield Log in Files")) - 1];
-        EXPECT_EQ(line, QStringLiteral("  \u26A0 sudo cmd=") + n.shown) << n.what;
+        EXPECT_EQ(line, QStringLiteral("  \u26A0 ") + hostile_text::shownWithin(n, QStringLiteral("sudo cmd="))) << n.what;
     }
 }
 

@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <csignal>
@@ -89,6 +90,37 @@ TEST(TavrilonChatView, SendingClearsTheFieldFirstAndBlankLinesAddNothing)
     r.themes.setCurrent(PaletteTheme::daylight());
     EXPECT_EQ(r.view->rows().at(2)->bubble()->palette().color(QPalette::WindowText), PaletteTheme::daylight().text);
     EXPECT_EQ(r.view->palette().color(QPalette::Window), PaletteTheme::daylight().background);
+}
+
+// A word wider than the bubble (a path, a hash, a link) breaks inside the bubble instead of
+// running past its edge, and the bubble grows to hold every line; the text stays whole.
+TEST(TavrilonChatView, LongWordsWrapInsideTheBubble)
+{
+    const struct {
+        const char* what;
+        QString line;
+    } cases[] = {
+        {"one long word", QString(300, QLatin1Char('w'))},
+        {"a long word in a sentence", QStringLiteral("see /home/") + QString(300, QLatin1Char('p')) + QStringLiteral(" now")},
+        {"short words still wrap between words", QStringLiteral("word ").repeated(60).trimmed()},
+    };
+    ChatRig r;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        r.type(c.line);
+        QTest::qWait(50);  // rows are laid out by the event loop
+        MessageRow* row = r.view->rows().at(r.view->rows().size() - 2);  // the user's line, before the reply
+        QLabel* bubble = row->bubble();
+        ASSERT_EQ(bubble->text(), c.line);
+        const QRect inside = bubble->contentsRect();
+        EXPECT_LE(bubble->geometry().right(), row->width());
+        bubble->grab();  // laid out as it is drawn
+        auto* document = bubble->findChild<QTextDocument*>();
+        ASSERT_NE(document, nullptr);
+        EXPECT_LE(document->idealWidth(), inside.width() + 1) << "a line runs past the bubble's edge";
+        EXPECT_GE(inside.height() + 1, document->size().height()) << "the bubble cuts its last lines";
+        EXPECT_GT(document->size().height(), 2 * bubble->fontMetrics().lineSpacing());
+    }
 }
 
 TEST(TavrilonChatView, FreeUpSpaceMovesTheFixtureCachesToTheTrash)

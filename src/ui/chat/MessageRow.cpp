@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 namespace {
@@ -42,8 +44,16 @@ protected:
         QLabel::changeEvent(event);
         if (event->type() == QEvent::StyleChange && contentsMargins() != padding) setContentsMargins(padding);
     }
+    int heightForWidth(int width) const override
+    {
+        QLabel::heightForWidth(width);  // the label lays its text out first (and resets its wrap)
+        breakLongWords();
+        return QLabel::heightForWidth(width);
+    }
     void paintEvent(QPaintEvent* event) override
     {
+        QLabel::heightForWidth(width());
+        breakLongWords();
         {
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);
@@ -55,6 +65,20 @@ protected:
     }
 
 private:
+    // A label wraps only between words, so a word wider than the bubble (a path, a hash, a
+    // link) ran past its edge. Its document is told to break such a word anywhere, after the
+    // label has laid the text out, which sets the wrap back each time. The text itself stays
+    // as it is: a copied link holds no inserted break.
+    void breakLongWords() const
+    {
+        auto* document = findChild<QTextDocument*>();
+        if (!document) return;
+        QTextOption option = document->defaultTextOption();
+        if (option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere) return;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        document->setDefaultTextOption(option);
+    }
+
     QColor m_fill;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/chat/YoloBadge.h"
 
+#include "ui/theme/LegibleInk.h"
+
 #include "actions/ActionGate.h"
 #include "ui/chat/ChatPresentation.h"
 
@@ -52,8 +54,8 @@ void YoloBadge::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(look.dot);
     p.drawEllipse(QRectF(kPadX, (height() - kDot) / 2.0, kDot, kDot));
-    p.setPen(look.labelColor);
     p.setFont(labelFont());
+    p.setPen(LegibleInk::onPalette(m_theme.theme(), look.labelColor, p.font()));  // a role, shaded to read
     p.drawText(QRectF(kPadX + kDot + kGap, 0, width() - kPadX - kDot - kGap, height()), Qt::AlignVCenter | Qt::AlignLeft,
                look.label);
 }

@@ -2,6 +2,8 @@
 
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/dashboard/WrappedTextView.h"
+#include "ui/theme/Contrast.h"
+#include "ui/theme/LegibleInk.h"
 #include "ui/theme/PaletteTheme.h"
 #include "ui/theme/SymbolIcon.h"
 #include "ui/theme/ThemeManager.h"
@@ -143,7 +145,11 @@ void ActionHistoryRow::paint(QPainter* p, const QStyleOptionViewItem& option, co
     const Layout l = layout(row, option.rect);
     const PaletteTheme& theme = m_themes.current();
     const Fonts& f = fonts();
-    const QColor gray = namedColor(NamedColor::gray);
+    // Every word in the palette's text roles, shaded until it reads on the card: the time and
+    // date are secondary, not faint.
+    const auto ink = [&theme](const QColor& role, const QFont& font, const QList<QColor>& under = {}) {
+        return LegibleInk::onPalette(theme, role, font, under);
+    };
 
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
@@ -153,27 +159,29 @@ void ActionHistoryRow::paint(QPainter* p, const QStyleOptionViewItem& option, co
                       QBrush(namedColor(row.style.color)));
 
     p->setFont(f.title);
-    p->setPen(theme.textBright);
+    p->setPen(ink(theme.textBright, f.title));
     p->drawText(l.title, Qt::AlignLeft | Qt::AlignVCenter,
                 QFontMetrics(f.title).elidedText(row.title, Qt::ElideRight, l.title.width()));
     if (!l.tag.isEmpty()) {
         QPainterPath plate;
         plate.addRoundedRect(QRectF(l.tag), 3, 3);
-        p->fillPath(plate, withOpacity(theme.accent, 0.15));
+        const QColor plateColor = withOpacity(theme.accent, 0.15);
+        p->fillPath(plate, plateColor);
         p->setFont(f.tag);
-        p->setPen(theme.accent);
+        p->setPen(ink(theme.accent, f.tag, {over(plateColor, theme.surface)}));
         p->drawText(l.tag, Qt::AlignCenter, QStringLiteral("AUTO"));
     }
     p->setFont(f.subtitle);
-    p->setPen(gray);
+    p->setPen(ink(theme.textDim, f.subtitle));
     const int step = QFontMetrics(f.subtitle).lineSpacing();
     for (qsizetype i = 0; i < l.subtitleLines.size(); ++i)
         p->drawText(QRect(l.subtitle.left(), l.subtitle.top() + int(i) * step, l.subtitle.width(), step),
                     Qt::AlignLeft | Qt::AlignVCenter, l.subtitleLines[i]);
     p->setFont(f.time);
+    p->setPen(ink(theme.textDim, f.time));
     p->drawText(l.time, Qt::AlignRight | Qt::AlignVCenter, row.timeText);
     p->setFont(f.date);
-    p->setPen(withOpacity(gray, 0.6));
+    p->setPen(ink(theme.textDim, f.date));
     p->drawText(l.date, Qt::AlignRight | Qt::AlignVCenter, row.dateText);
     p->fillRect(l.divider, withOpacity(theme.border, 0.5));
     p->restore();

@@ -1,5 +1,7 @@
 #include "ui/dashboard/BatteryTab.h"
 
+#include "ui/theme/LegibleInk.h"
+
 #include "monitoring/BatteryMonitor.h"
 #include "ui/dashboard/BatteryTabModel.h"
 #include "ui/dashboard/ChartCurve.h"
@@ -105,7 +107,7 @@ protected:
             const double y = area.bottom() - area.height() * level / 100.0;
             p.setPen(QPen(withOpacity(gray, 0.2), 1));
             p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-            p.setPen(gray);
+            p.setPen(LegibleInk::ofRole(this, QPalette::PlaceholderText, p.font()));  // an axis label
             p.drawText(QRectF(0, y - 7, 24, 14), Qt::AlignRight | Qt::AlignVCenter, QString::number(level));
         }
         const qint64 t0 = m_points.first().timestamp.toMSecsSinceEpoch();

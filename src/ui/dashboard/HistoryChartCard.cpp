@@ -6,6 +6,7 @@
 #include "ui/dashboard/StatusCardsModel.h"
 #include "ui/dashboard/SymbolView.h"
 #include "ui/dashboard/TextView.h"
+#include "ui/theme/LegibleInk.h"
 
 #include <QHBoxLayout>
 
@@ -23,7 +24,7 @@ HistoryChartCard::HistoryChartCard(ThemeManager& themes, QWidget* parent)
     header->addWidget(m_value);
     content()->addLayout(header);
 
-    m_collecting = new TextView(OverviewModel::collectingText, DashboardStyle::font(11), namedColor(NamedColor::gray), this);
+    m_collecting = new TextView(OverviewModel::collectingText, DashboardStyle::font(11), theme().textDim, this);
     m_collecting->setAlignment(Qt::AlignCenter);
     m_collecting->setFixedHeight(chartHeight);
     m_collecting->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -49,7 +50,9 @@ void HistoryChartCard::setChart(const OverviewModel::Chart& model)
 
     m_collecting->setVisible(!model.showsChart());
     m_plot->setVisible(model.showsChart());
-    m_plot->setColors(model.metricColor, theme().border, namedColor(NamedColor::gray));
+    // The axis labels are small: the palette's text, shaded until it reads on the card (its dim
+    // text, thinned further by antialiasing at this size, did not in every palette).
+    m_plot->setColors(model.metricColor, theme().border, LegibleInk::onPalette(theme(), theme().text, HistoryPlot::labelFont()));
     m_points = model.points;
     m_plotted = model.showsChart() ? model.points.size() : 0;
     // The plot is drawn again only for a new sample or new colours, not for every other value

@@ -21,15 +21,13 @@ constexpr qreal lineWidth = 2;
 // The columns a point's segments reach beyond it: the pen's half width and the spline's bulge.
 constexpr double reach = 3;
 
-QFont labelFont() { return DashboardStyle::mono(8); }
-
 qreal labelWidth()
 {
     // Measured once: the labels and their font never change, and the plot's rectangle is asked
     // for many times at every sample (shaping the five labels each time cost more than drawing
     // them).
     static const qreal width = [] {
-        const QFontMetricsF fm(labelFont());
+        const QFontMetricsF fm(HistoryPlot::labelFont());
         qreal w = 0;
         for (int mark : StatusCardsModel::percentMarks)
             w = std::max(w, fm.horizontalAdvance(StatusCardsModel::chartAxisLabel(mark, QStringLiteral("%"))));
@@ -84,6 +82,8 @@ HistoryPlot::Curve HistoryPlot::curveFor(const QList<QPointF>& points) const
     for (const QPointF& p : c.points) c.top = std::min(c.top, p.y());
     return c;
 }
+
+QFont HistoryPlot::labelFont() { return DashboardStyle::mono(8); }
 
 void HistoryPlot::setColors(const QColor& metric, const QColor& grid, const QColor& labels)
 {
@@ -247,7 +247,7 @@ void HistoryPlot::paintEvent(QPaintEvent* event)
         // In the pixels of what is painted on (the screen's, or an image rendered at its own scale).
         const qreal onto = std::max(1e-3, std::abs(p.deviceTransform().m22()));
         p.fillRect(QRectF(plot.left(), std::floor(y * onto) / onto, plot.width(), 1.0 / onto), grid);
-        p.setPen(m_labels.isValid() ? m_labels : QColor(Qt::gray));
+        p.setPen(m_labels.isValid() ? m_labels : palette().color(QPalette::WindowText));
         p.drawText(QRectF(0, y - fm.height() / 2, plot.left() - 4, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
                    StatusCardsModel::chartAxisLabel(mark, QStringLiteral("%")));
     }

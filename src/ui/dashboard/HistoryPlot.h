@@ -20,6 +20,8 @@ public:
     // x: milliseconds, y: percent; oldest first.
     void setPoints(const QList<QPointF>& points);
     void setColors(const QColor& metric, const QColor& grid, const QColor& labels);
+    // The font of the percentage labels beside the grid lines.
+    static QFont labelFont();
 
     // Where the curve is drawn, in this widget's coordinates.
     QRectF plotRect() const;

@@ -1,5 +1,7 @@
 #include "ui/dashboard/NetworkTab.h"
 
+#include "ui/theme/LegibleInk.h"
+
 #include "core/AppSettings.h"
 #include "core/CFormat.h"
 #include "core/DisplayText.h"
@@ -101,13 +103,12 @@ protected:
         for (const NetworkSnapshot& s : m_points) highest = std::max({highest, s.rateIn, s.rateOut});
         const ChartAxis axis = chartAxis(highest, m_bits);
         const double top = axis.top;
-        const QColor gray = namedColor(NamedColor::gray);
         p.setFont(DashboardStyle::mono(8));
         for (int i = 0; i < 3; ++i) {
             const double y = area.bottom() - area.height() * 0.5 * i;
             p.setPen(QPen(m_themes.current().border, 1));
             p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-            p.setPen(gray);
+            p.setPen(LegibleInk::ofRole(this, QPalette::PlaceholderText, p.font()));  // an axis label
             p.drawText(QRectF(0, y - 7, 48, 14), Qt::AlignRight | Qt::AlignVCenter, axis.labels[i]);
         }
         const qint64 t0 = m_points.first().timestamp.toMSecsSinceEpoch();

@@ -1,6 +1,7 @@
 #include "ui/dashboard/PendingTabView.h"
 
 #include "ui/dashboard/DashboardStyle.h"
+#include "ui/theme/LegibleInk.h"
 #include "ui/theme/SymbolIcon.h"
 
 #include <QPainter>
@@ -20,7 +21,7 @@ void PendingTabView::paintEvent(QPaintEvent*)
     const qreal side = 16;
     SymbolIcon::paint(p, QRectF(area.left(), area.top(), side, side), DashboardTabs::icon(m_tab), theme.accent);
     p.setFont(DashboardStyle::tracked(DashboardStyle::mono(11, QFont::Bold), 1.5));
-    p.setPen(theme.accent);
+    p.setPen(LegibleInk::onPalette(theme, theme.accent, p.font()));  // the accent, shaded until it reads
     p.drawText(QRectF(area.left() + side + 8, area.top(), area.width() - side - 8, side), Qt::AlignLeft | Qt::AlignVCenter,
                DashboardTabs::rawValue(m_tab).toUpper());
 }

@@ -1,6 +1,7 @@
 #include "ui/dashboard/ProfileLabelView.h"
 
 #include "ui/dashboard/DashboardStyle.h"
+#include "ui/theme/LegibleInk.h"
 #include "ui/theme/PaletteTheme.h"
 #include "ui/theme/SymbolIcon.h"
 
@@ -57,7 +58,9 @@ void ProfileLabelView::paintEvent(QPaintEvent*)
     const QRectF symbolBox(inner.left(), inner.center().y() - m_sizes.symbol / 2, m_sizes.symbol, m_sizes.symbol);
     SymbolIcon::paint(p, symbolBox, m_style.symbol, m_style.color);
     p.setFont(nameFont());
-    p.setPen(m_style.color);
+    // The profile's colour marks its symbol; its name is text and takes the palette's text role,
+    // which reads on every palette (a fixed gold "Balanced" did not on the light ones).
+    p.setPen(LegibleInk::ofRole(this, QPalette::WindowText, nameFont()));
     p.drawText(QRectF(symbolBox.right() + gap, inner.top(), inner.right() - symbolBox.right() - gap, inner.height()),
                Qt::AlignLeft | Qt::AlignVCenter, m_style.name);
 }

@@ -5,6 +5,7 @@
 #include "ui/dashboard/NamedColor.h"
 #include "ui/dashboard/OverviewModel.h"
 #include "ui/theme/ColorHex.h"
+#include "ui/theme/LegibleInk.h"
 #include "ui/theme/WindowExposure.h"
 
 #include <QPainter>
@@ -77,7 +78,7 @@ void ScoreBar::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(DashboardStyle::font(11, QFont::Medium));
-    p.setPen(namedColor(NamedColor::gray));
+    p.setPen(LegibleInk::ofRole(this, QPalette::PlaceholderText, p.font()));  // a caption
     p.drawText(QRectF(0, 0, labelWidth, height()), Qt::AlignRight | Qt::AlignVCenter, m_label);
 
     const QRectF track = trackRect();

@@ -1,5 +1,8 @@
 #include "ui/dashboard/SidebarButton.h"
 
+#include "ui/theme/Contrast.h"
+#include "ui/theme/LegibleInk.h"
+
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/dashboard/NamedColor.h"
 #include "ui/theme/PaletteTheme.h"
@@ -103,9 +106,14 @@ void SidebarButton::paintEvent(QPaintEvent*)
         const QRectF pill(right - w, (height() - h) / 2, w, h);
         QPainterPath pillPath;
         pillPath.addRoundedRect(pill, 8, 8);
-        p.fillPath(pillPath, withOpacity(m_accent, 0.6));
+        const QColor pillColor = withOpacity(m_accent, 0.6);
+        p.fillPath(pillPath, pillColor);
         p.setFont(badgeFont);
-        p.setPen(Qt::white);
+        // The palette's bright text or its ground, whichever reads on the pill, shaded until it does.
+        const QColor window = palette().color(QPalette::Window);
+        const QColor pillGround = over(pillColor, m_selected ? over(withOpacity(m_accent, 0.2), window) : window);
+        p.setPen(inkOn(readableOn(pillGround, palette().color(QPalette::BrightText), palette().color(QPalette::Window)), {pillGround},
+                       LegibleInk::minimumFor(badgeFont)));
         p.drawText(pill, Qt::AlignCenter, text);
         right = pill.left() - 4;
     }

@@ -1,5 +1,7 @@
 #include "ui/dashboard/WrappedTextView.h"
 
+#include "ui/theme/LegibleInk.h"
+
 #include <QPainter>
 #include <QTextLayout>
 
@@ -75,7 +77,8 @@ void WrappedTextView::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(font());
-    p.setPen(m_color);
+    // As a one-line TextView: shaded until it reads on the palette it is shown in.
+    p.setPen(LegibleInk::forText(this, m_color, LegibleInk::minimumFor(this)));
     const int step = QFontMetrics(font()).lineSpacing();
     int y = 0;
     for (const QString& line : linesFor(width())) {

@@ -1,6 +1,7 @@
 #include "ui/shell/HUDReadout.h"
 
 #include "core/AppSettings.h"
+#include "core/DisplayText.h"
 #include "ui/theme/PaletteTheme.h"
 
 #include <cmath>
@@ -62,7 +63,7 @@ Values compute(const PerformanceSnapshot& s, const HealthScore& health, const QL
     v.leaks = learned.leaks;
     v.anomalies = learned.anomalies;
     if (!learned.insights.isEmpty()) {
-        v.topInsight = QStringLiteral("\u25B8 ") + learned.insights.first().title;
+        v.topInsight = QStringLiteral("\u25B8 ") + DisplayText::shown(learned.insights.first().title);  // names processes
         v.topSeverity = learned.insights.first().severity;
     }
     return v;

@@ -5,6 +5,7 @@
 
 #include "actions/EpitopeLibrary.h"
 #include "core/AppSettings.h"
+#include "core/DisplayText.h"
 #include "monitoring/PerformanceMonitor.h"
 #include "optimisation/AIEngine.h"
 #include "ui/chat/ChatPresentation.h"
@@ -32,6 +33,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPainterPath>
@@ -422,21 +424,34 @@ public:
     {
         const QList<HUDChatLine>& all = m_view.m_chat->transcript();
         QList<Line> out;
-        for (qsizetype i = std::max<qsizetype>(0, all.size() - 3); i < all.size(); ++i)
-            out << Line{all[i].isUser ? QStringLiteral("\u203A ") + all[i].text : all[i].text, all[i].isUser,
-                        all[i].isGateNotice};
+        for (qsizetype i = std::max<qsizetype>(0, all.size() - 3); i < all.size(); ++i) {
+            // A reply is a model's words, and a notice names what it acted on: shown as text.
+            const QString text = DisplayText::shown(all[i].text, DisplayText::Lines::multiple);
+            out << Line{all[i].isUser ? QStringLiteral("\u203A ") + text : text, all[i].isUser, all[i].isGateNotice};
+        }
         return out;
     }
-    // At most two lines each, 4 apart.
+    // At most two lines each, 4 apart; when expanded, each line whole (up to a bound that
+    // keeps a model's essay from growing the HUD past any screen).
     int preferredHeight() const
     {
-        const QFontMetricsF fm(mono(9));
         int h = 0;
-        for (const Line& l : lines()) {
-            const QRectF r = fm.boundingRect(QRectF(0, 0, contentWidth, 1000), Qt::TextWordWrap, l.text);
-            h += int(std::ceil(std::min(r.height(), 2 * fm.lineSpacing()))) + 4;
-        }
+        for (const Line& l : lines()) h += int(std::ceil(shownHeight(l, contentWidth))) + 4;
         return std::max(0, h - 4);
+    }
+    // Whether a line is cut at two: then a click shows them whole.
+    bool cuts() const
+    {
+        const QFontMetricsF fm(mono(9));
+        for (const Line& l : lines())
+            if (wrappedHeight(l, contentWidth) > 2 * fm.lineSpacing() + 0.5) return true;
+        return false;
+    }
+    bool expanded() const { return m_expanded; }
+    void setExpanded(bool expanded)
+    {
+        m_expanded = expanded;
+        m_view.syncChat();
     }
 
 protected:
@@ -449,19 +464,35 @@ protected:
         const QFontMetricsF fm(f);
         double y = 0;
         for (const Line& l : lines()) {
-            const QRectF r = fm.boundingRect(QRectF(0, 0, width(), 1000), Qt::TextWordWrap, l.text);
-            const double h = std::ceil(std::min(r.height(), 2 * fm.lineSpacing()));
+            const double h = std::ceil(shownHeight(l, width()));
             p.setPen(HUDPanel::textInk(t, l.user ? t.textDim : l.notice ? t.warning : t.text, p.font()));
             p.save();
             p.setClipRect(QRectF(0, y, width(), h));
-            p.drawText(QRectF(0, y, width(), h + fm.lineSpacing()), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, l.text);
+            p.drawText(QRectF(0, y, width(), h + fm.lineSpacing()), Qt::TextWordWrap | Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop,
+                       l.text);
             p.restore();
             y += h + 4;
         }
     }
 
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton && (m_expanded || cuts())) setExpanded(!m_expanded);
+    }
+
 private:
+    static constexpr int expandedLines = 24;
+    static double wrappedHeight(const Line& l, double width)
+    {
+        return QFontMetricsF(mono(9)).boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap | Qt::TextWrapAnywhere, l.text).height();
+    }
+    double shownHeight(const Line& l, double width) const
+    {
+        return std::min(wrappedHeight(l, width), (m_expanded ? expandedLines : 2) * QFontMetricsF(mono(9)).lineSpacing());
+    }
+
     HUDWidgetView& m_view;
+    bool m_expanded = false;
 };
 
 // The input box: its rounded background, sheen and the border that lights up with focus.
@@ -780,9 +811,17 @@ void HUDWidgetView::showEvent(QShowEvent*)
     if (m_stale) refresh();
 }
 
+QWidget* HUDWidgetView::transcriptView() const { return m_transcript; }
+
 void HUDWidgetView::syncChat()
 {
     m_transcript->setFixedHeight(m_transcript->preferredHeight());
+    // A line cut at two says it can be read whole.
+    const bool cut = m_transcript->cuts();
+    m_transcript->setCursor(cut ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    m_transcript->setToolTip(!cut                        ? QString()
+                             : m_transcript->expanded() ? QStringLiteral("Click to show two lines of each")
+                                                        : QStringLiteral("Click to read the whole reply"));
     m_transcript->setVisible(!m_chat->transcript().isEmpty());
     m_transcript->update();
 }

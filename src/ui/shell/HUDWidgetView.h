@@ -86,6 +86,8 @@ public:
     QLabel* outcomeLine() const { return m_outcome; }
     // The visible transcript lines as drawn: "› " before the user's.
     QStringList visibleChatLines() const;
+    // Where they are drawn: a click there shows each line whole, or two lines again.
+    QWidget* transcriptView() const;
     // The readout's texts as drawn, one item a line (what a screen reader is given).
     QString readoutText() const;
 

@@ -133,6 +133,11 @@ QColor onPalette(const PaletteTheme& t, const QColor& color, const QFont& font, 
     return ink;
 }
 
+QColor ofRole(const QWidget* widget, QPalette::ColorRole role, const QFont& font)
+{
+    return forText(widget, widget->palette().color(role), minimumFor(font));
+}
+
 QColor forText(const QWidget* widget, const QColor& color, double minimum)
 {
     bool hosted = false;

@@ -27,6 +27,9 @@ bool kept(const QWidget* widget);
 // widget's palette background, shaded until it reads on the palette's surfaces (`minimum`:
 // 4.5 for text, 3 for large text); elsewhere (the HUD over its own panel) the colour as given.
 QColor forText(const QWidget* widget, const QColor& color, double minimum);
+// The colour to paint text of `widget` in one of its palette's roles (PlaceholderText for
+// secondary text: captions, axis labels), shaded as forText does for `font`.
+QColor ofRole(const QWidget* widget, QPalette::ColorRole role, const QFont& font);
 // The contrast to shade `widget`'s text to: what large text (18 px and up) or body text needs,
 // with a margin that grows as the font gets smaller.
 double minimumFor(const QWidget* widget);

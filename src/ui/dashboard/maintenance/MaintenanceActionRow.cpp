@@ -6,6 +6,7 @@
 #include "ui/dashboard/TextView.h"
 #include "ui/dashboard/maintenance/MaintenanceModel.h"
 #include "ui/dashboard/WrappedTextView.h"
+#include "ui/theme/Contrast.h"
 #include "ui/theme/ThemeManager.h"
 
 #include <QEvent>
@@ -78,7 +79,8 @@ void MaintenanceActionButton::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 6, 6);
     p.fillPath(shape, enabled ? theme.accent : withOpacity(theme.textDim, 0.3));
-    const QColor foreground = enabled ? QColor(Qt::black) : theme.textDim;
+    // The label in whichever of the palette's darkest and brightest text reads on its accent.
+    const QColor foreground = enabled ? readableOn(theme.accent, theme.background, theme.textBright) : theme.textDim;
     if (m_working) {
         // A ring of fading ticks, the brightest one moving round.
         const QPointF centre = QRectF(rect()).center();

@@ -1,5 +1,8 @@
 #include "ui/dashboard/maintenance/MaintenanceView.h"
 
+#include "ui/theme/Contrast.h"
+#include "ui/theme/LegibleInk.h"
+
 #include "actions/MaintenanceTools.h"
 #include "core/CFormat.h"
 #include "core/Clock.h"
@@ -377,8 +380,13 @@ void MaintenanceView::buildPage()
     const QString segmentStyle = QStringLiteral(
         "QPushButton{background:%1;color:%2;border:1px solid %3;padding:3px 0;}"
         "QPushButton:checked{background:%4;color:%5;}")
-        .arg(theme.surface.name(QColor::HexArgb), theme.textDim.name(QColor::HexArgb), theme.border.name(QColor::HexArgb),
-             theme.accent.name(QColor::HexArgb), QColor(Qt::black).name(QColor::HexArgb));
+        .arg(theme.surface.name(QColor::HexArgb),
+             LegibleInk::onPalette(theme, theme.textDim, DashboardStyle::font(11, QFont::Medium), {theme.surface}).name(QColor::HexArgb),
+             theme.border.name(QColor::HexArgb), theme.accent.name(QColor::HexArgb),
+             // the chosen one: the palette's darkest or brightest text, whichever reads on its accent
+             inkOn(readableOn(theme.accent, theme.background, theme.textBright), {theme.accent},
+                   LegibleInk::minimumFor(DashboardStyle::font(11, QFont::Medium)))
+                 .name(QColor::HexArgb));
     for (const WakeWindow& option : wakeWindows()) {
         auto* segment = new QPushButton(option.label, picker);
         segment->setCheckable(true);
