@@ -51,29 +51,35 @@ struct Requests {
     bool waitFor(qsizetype n) { return QTest::qWaitFor([&] { return received.size() >= n; }, 10000); }
 };
 
+// An instance on a socket in a folder of its own, and the requests that reach it once it claims.
+struct OnSocket {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("s.sock"));
+    SingleInstance instance{path};
+    Requests requests;
+    OnSocket() { requests.listen(instance); }
+    bool claimed() { return instance.claim({}) == SingleInstance::Role::primary; }
+};
+
 }  // namespace
 
 TEST(SingleInstanceTest, TheFirstListensAndLaterOnesHandOver)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("s.sock"));
-    SingleInstance first(path);
-    Requests requests;
-    requests.listen(first);
-    ASSERT_EQ(first.claim({}), SingleInstance::Role::primary);
-    EXPECT_TRUE(first.isListening());
+    OnSocket first;
+    ASSERT_TRUE(first.claimed());
+    EXPECT_TRUE(first.instance.isListening());
 
     // The later start blocks while it hands over, so it runs on its own thread here.
     std::atomic<int> role{-1};
     std::thread later([&] {
-        SingleInstance second(path);
+        SingleInstance second(first.path);
         role = int(second.claim({QStringLiteral("veltranmoor://dashboard"), QStringLiteral("launch-7")}));
     });
-    ASSERT_TRUE(requests.waitFor(1));
+    ASSERT_TRUE(first.requests.waitFor(1));
     later.join();
     EXPECT_EQ(role, int(SingleInstance::Role::forwarded));
-    EXPECT_EQ(requests.received, QStringList{QStringLiteral("veltranmoor://dashboard")});
-    EXPECT_EQ(requests.tokens, QStringList{QStringLiteral("launch-7")});
+    EXPECT_EQ(first.requests.received, QStringList{QStringLiteral("veltranmoor://dashboard")});
+    EXPECT_EQ(first.requests.tokens, QStringList{QStringLiteral("launch-7")});
 }
 
 TEST(SingleInstanceTest, ADeadInstancesSocketIsTakenOver)
@@ -168,6 +174,50 @@ TEST(SingleInstanceTest, ClientsThatSendNoLineInTimeAreDropped)
     EXPECT_LE(openDescriptors(), before + 2) << "the server keeps no descriptor of a dropped client";
 }
 
+namespace {
+
+// Starts the real binary as launchers start it, one after another: with its argument, and the
+// activation token the launcher gave it (one that would break the line is left behind, the
+// request still goes). Each exits 0 without starting up, and `requests` gets all four, in order.
+void expectLaterStartsHandOver(Requests& requests)
+{
+    struct Start {
+        QStringList arguments;
+        const char* token;  // null: the variable is unset
+    };
+    const QList<Start> starts{
+        {{QStringLiteral("veltranmoor://dashboard")}, "launcher-token-7f3a"},
+        {{}, nullptr},
+        {{}, "token-of-a-plain-start"},
+        {{QStringLiteral("veltranmoor://dashboard")}, "evil\ntoken"},
+    };
+    const qsizetype before = requests.received.size();
+    for (const Start& start : starts) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+        if (start.token) env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QString::fromLatin1(start.token));
+        QProcess later;
+        later.setProcessEnvironment(env);
+        later.start(QStringLiteral(VELTRANMOOR_BINARY), start.arguments);
+        ASSERT_TRUE(later.waitForStarted(10000));
+        // The event loop must run meanwhile: it is what answers the later start.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return later.state() == QProcess::NotRunning; }, 60000)) << "it kept running";
+        EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+        const QByteArray said = later.readAllStandardError();
+        EXPECT_EQ(later.exitCode(), 0) << said.toStdString();
+        EXPECT_FALSE(said.contains("AppDelegate hook fired")) << "it started up";
+    }
+    ASSERT_TRUE(requests.waitFor(before + starts.size()));
+    const QString dashboard = QStringLiteral("veltranmoor://dashboard");
+    EXPECT_EQ(requests.received.mid(before), (QStringList{dashboard, QString(), QString(), dashboard}));
+    EXPECT_EQ(requests.tokens.mid(before), (QStringList{QStringLiteral("launcher-token-7f3a"), QString(),
+                                                        QStringLiteral("token-of-a-plain-start"), QString()}));
+}
+
+}  // namespace
+
 TEST(SingleInstanceTest, ASecondStartOfTheApplicationHandsOverAndExitsZero)
 {
     QTemporaryDir runtime;
@@ -179,39 +229,7 @@ TEST(SingleInstanceTest, ASecondStartOfTheApplicationHandsOverAndExitsZero)
     requests.listen(running);
     ASSERT_EQ(running.claim({}), SingleInstance::Role::primary);
 
-    // Each start as a launcher makes it: with its argument, and the activation token the
-    // launcher gave it (one that would break the line is left behind, the request still goes).
-    struct Start {
-        QStringList arguments;
-        const char* token;  // null: the variable is unset
-    };
-    const QList<Start> starts{
-        {{QStringLiteral("veltranmoor://dashboard")}, "launcher-token-7f3a"},
-        {{}, nullptr},
-        {{}, "token-of-a-plain-start"},
-        {{QStringLiteral("veltranmoor://dashboard")}, "evil\ntoken"},
-    };
-    for (const Start& start : starts) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
-        if (start.token) env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QString::fromLatin1(start.token));
-        QProcess second;
-        second.setProcessEnvironment(env);
-        second.start(QStringLiteral(VELTRANMOOR_BINARY), start.arguments);
-        ASSERT_TRUE(second.waitForStarted(10000));
-        // The event loop must run meanwhile: it is what answers the second start.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
-        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-        EXPECT_FALSE(second.readAllStandardError().contains("AppDelegate hook fired")) << "it did not start up";
-    }
-    ASSERT_TRUE(requests.waitFor(starts.size()));
-    const QString dashboard = QStringLiteral("veltranmoor://dashboard");
-    EXPECT_EQ(requests.received, (QStringList{dashboard, QString(), QString(), dashboard}));
-    EXPECT_EQ(requests.tokens, (QStringList{QStringLiteral("launcher-token-7f3a"), QString(),
-                                            QStringLiteral("token-of-a-plain-start"), QString()}));
+    ASSERT_NO_FATAL_FAILURE(expectLaterStartsHandOver(requests));
 }
 
 TEST(SingleInstanceTest, WithoutARuntimeFolderTheSocketLivesInAPrivateFolderOfOurOwn)
@@ -333,38 +351,34 @@ ino_t inodeOf(const QString& path)
 // removes the live socket and never listens itself.
 TEST(SingleInstanceTest, AFullAcceptQueueNeverLetsASecondInstanceIn)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("s.sock"));
-    SingleInstance first(path);
-    Requests requests;
-    requests.listen(first);
-    ASSERT_EQ(first.claim({}), SingleInstance::Role::primary);
-    const ino_t socket = inodeOf(path);
+    OnSocket first;
+    ASSERT_TRUE(first.claimed());
+    const ino_t socket = inodeOf(first.path);
 
     // The event loop does not run meanwhile, so nothing is taken off the queue.
-    QueueFiller filler(path);
+    QueueFiller filler(first.path);
     ASSERT_TRUE(filler.full) << "the accept queue never filled (" << filler.fds.size() << " connections)";
-    SingleInstance second(path);
+    SingleInstance second(first.path);
     second.setHandoverTimeout(std::chrono::milliseconds(1500));
     EXPECT_EQ(second.claim({QStringLiteral("veltranmoor://dashboard")}), SingleInstance::Role::unanswered)
         << second.error().toStdString();
     EXPECT_TRUE(second.error().contains(QStringLiteral("already running but did not answer"))) << second.error().toStdString();
     EXPECT_FALSE(second.isListening());
-    EXPECT_EQ(inodeOf(path), socket) << "the running instance's socket was replaced";
-    EXPECT_TRUE(first.isListening());
+    EXPECT_EQ(inodeOf(first.path), socket) << "the running instance's socket was replaced";
+    EXPECT_TRUE(first.instance.isListening());
 
     // Once the queue drains, a later start reaches the running instance again.
     filler.release();
     std::atomic<int> role{-1};
     std::thread later([&] {
-        SingleInstance third(path);
+        SingleInstance third(first.path);
         role = int(third.claim({QStringLiteral("veltranmoor://dashboard"), QStringLiteral("after-the-flood")}));
     });
-    const bool received = requests.waitFor(1);
+    const bool received = first.requests.waitFor(1);
     later.join();
     ASSERT_TRUE(received);
     EXPECT_EQ(role, int(SingleInstance::Role::forwarded));
-    EXPECT_EQ(requests.tokens, QStringList{QStringLiteral("after-the-flood")});
+    EXPECT_EQ(first.requests.tokens, QStringList{QStringLiteral("after-the-flood")});
 }
 
 // The running instance on the session bus: the real binary, started as a launcher starts it,
@@ -387,36 +401,9 @@ TEST(SingleInstanceTest, ALaterStartHandsItsRequestOverOnTheSessionBus)
     ASSERT_EQ(running.claim({}), SingleInstance::Role::primary) << running.error().toStdString();
     ASSERT_TRUE(running.ownsBusName());
 
-    struct Start {
-        QStringList arguments;
-        const char* token;  // null: the variable is unset
-    };
-    const QList<Start> starts{
-        {{QStringLiteral("veltranmoor://dashboard")}, "launcher-token-7f3a"},
-        {{}, nullptr},
-        {{}, "token-of-a-plain-start"},
-        {{QStringLiteral("veltranmoor://dashboard")}, "evil\ntoken"},
-    };
-    for (const Start& start : starts) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
-        if (start.token) env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QString::fromLatin1(start.token));
-        QProcess later;
-        later.setProcessEnvironment(env);
-        later.start(QStringLiteral(VELTRANMOOR_BINARY), start.arguments);
-        ASSERT_TRUE(later.waitForStarted(10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return later.state() == QProcess::NotRunning; }, 60000)) << "it kept running";
-        EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
-        EXPECT_FALSE(later.readAllStandardError().contains("AppDelegate hook fired")) << "it started up";
-    }
-    ASSERT_TRUE(requests.waitFor(starts.size()));
+    ASSERT_NO_FATAL_FAILURE(expectLaterStartsHandOver(requests));
+    const qsizetype handedOver = requests.received.size();
     const QString dashboard = QStringLiteral("veltranmoor://dashboard");
-    EXPECT_EQ(requests.received, (QStringList{dashboard, QString(), QString(), dashboard}));
-    EXPECT_EQ(requests.tokens, (QStringList{QStringLiteral("launcher-token-7f3a"), QString(),
-                                            QStringLiteral("token-of-a-plain-start"), QString()}));
 
     // Calls another program could make: each refused whole, with an error.
     QDBusConnection caller = QDBusConnection::connectToBus(QString::fromUtf8(bus.address()), QStringLiteral("caller"));
@@ -455,9 +442,9 @@ TEST(SingleInstanceTest, ALaterStartHandsItsRequestOverOnTheSessionBus)
     const QDBusMessage fine =
         call(QStringLiteral("Open"), {QStringList{dashboard}, QVariantMap{{QStringLiteral("activation-token"), QStringLiteral("t-1")}}});
     EXPECT_EQ(fine.type(), QDBusMessage::ReplyMessage) << fine.errorMessage().toStdString();
-    ASSERT_TRUE(requests.waitFor(starts.size() + 1));
-    EXPECT_EQ(requests.received.mid(starts.size()), QStringList{dashboard});
-    EXPECT_EQ(requests.tokens.mid(starts.size()), QStringList{QStringLiteral("t-1")});
+    ASSERT_TRUE(requests.waitFor(handedOver + 1));
+    EXPECT_EQ(requests.received.mid(handedOver), QStringList{dashboard});
+    EXPECT_EQ(requests.tokens.mid(handedOver), QStringList{QStringLiteral("t-1")});
 }
 
 namespace {
