@@ -32,8 +32,8 @@ public:
     // connect and stay silent cannot pile up open descriptors.
     static constexpr std::chrono::milliseconds defaultLineTimeout{5000};
     // How long a later start waits for the running instance to take its request: long enough
-    // for an instance still starting up on a loaded machine (the socket is only listened on
-    // once it is), bounded so a stopped or hung one does not keep the start waiting for ever.
+    // for an instance still starting up on a loaded machine (it answers on the socket once its
+    // event loop runs), bounded so a stopped or hung one does not keep the start waiting for ever.
     static constexpr std::chrono::milliseconds defaultHandoverTimeout{20000};
 
     // `socketPath` defaults to defaultSocketPath(). With a `busName` (main passes
