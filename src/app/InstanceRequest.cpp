@@ -61,6 +61,19 @@ std::optional<InstanceRequest> InstanceRequest::fromLine(QByteArrayView line)
     return request;
 }
 
+std::optional<InstanceRequest> InstanceRequest::fromBus(const QString& address, const QVariantMap& platformData)
+{
+    // Read as the line it would have been; a tab in the address would pass for the start of
+    // the token's field there.
+    if (address.contains(QLatin1Char('\t'))) return std::nullopt;
+    QByteArray line = address.toUtf8();
+    if (const QVariant token = platformData.value(QStringLiteral("activation-token")); token.isValid()) {
+        if (token.typeId() != QMetaType::QString) return std::nullopt;
+        line += '\t' + tokenField.toByteArray() + token.toString().toUtf8();
+    }
+    return fromLine(line);
+}
+
 InstanceRequest InstanceRequest::ofThisStart(const QString& address)
 {
     const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");

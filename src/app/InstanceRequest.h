@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -34,6 +35,12 @@ struct InstanceRequest {
     QByteArray toLine() const;
     // `line` without its line feed; nullopt when it is refused.
     static std::optional<InstanceRequest> fromLine(QByteArrayView line);
+
+    // A request that came on the session bus (the freedesktop application interface): an
+    // address (empty for Activate) and the "activation-token" of its platform data, refused
+    // whole on the same grounds as a line (a token that is not a string among them). The other
+    // keys of the platform data are not used.
+    static std::optional<InstanceRequest> fromBus(const QString& address, const QVariantMap& platformData);
 
     // This start's request: `address`, and the token its launcher gave it, when valid.
     static InstanceRequest ofThisStart(const QString& address);

@@ -4,27 +4,27 @@
 #include "core/Paths.h"
 
 #include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QLockFile>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <functional>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-SingleInstance::SingleInstance(QString socketPath, QObject* parent) : QObject(parent), m_path(std::move(socketPath))
-{
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
-}
-
-SingleInstance::~SingleInstance()
-{
-    m_server.close();
-}
 
 namespace {
 
@@ -51,7 +51,72 @@ QString foreignOwner(const QString& path)
     return QStringLiteral("%1 belongs to another user, %2").arg(path, ownerText(st.st_uid));
 }
 
+constexpr const char* applicationInterface = "org.freedesktop.Application";
+
 }  // namespace
+
+// What the running instance answers on the bus. Scriptable slots only: nothing else of it is
+// exported.
+class SingleInstanceApplication final : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+public:
+    using Deliver = std::function<void(const InstanceRequest&)>;
+    explicit SingleInstanceApplication(Deliver deliver) : m_deliver(std::move(deliver)) {}
+
+public Q_SLOTS:
+    Q_SCRIPTABLE void Activate(const QVariantMap& platform_data) { take({}, platform_data); }
+    Q_SCRIPTABLE void Open(const QStringList& uris, const QVariantMap& platform_data)
+    {
+        if (uris.isEmpty()) {
+            take({}, platform_data);
+            return;
+        }
+        // Checked whole first: a call with one refused address changes nothing.
+        QList<InstanceRequest> requests;
+        for (const QString& uri : uris) {
+            const std::optional<InstanceRequest> request = InstanceRequest::fromBus(uri, platform_data);
+            if (!request) return refuse();
+            requests << *request;
+        }
+        for (const InstanceRequest& request : requests) m_deliver(request);
+    }
+
+private:
+    void take(const QString& address, const QVariantMap& platformData)
+    {
+        const std::optional<InstanceRequest> request = InstanceRequest::fromBus(address, platformData);
+        if (!request) return refuse();
+        m_deliver(*request);
+    }
+    void refuse()
+    {
+        Log::line(QStringLiteral("[Veltranmoor] Ignored a malformed request from another start"));
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("The request is not one this application takes"));
+    }
+
+    Deliver m_deliver;
+};
+
+SingleInstance::SingleInstance(QString socketPath, QString busName, QObject* parent)
+    : QObject(parent), m_path(std::move(socketPath)), m_busName(std::move(busName))
+{
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_application) {
+        QDBusConnection::sessionBus().unregisterObject(objectPath(m_busName));
+        m_busThread.quit();
+        m_busThread.wait();
+        delete m_application;
+    }
+    // The socket goes while the lock is still held, so no start removes a successor's.
+    m_server.close();
+    if (m_lockFd >= 0) ::close(m_lockFd);
+}
 
 QString SingleInstance::defaultSocketPath()
 {
@@ -88,6 +153,23 @@ bool SingleInstance::forward(const QString& path, const InstanceRequest& request
     return true;
 }
 
+QString SingleInstance::defaultBusName()
+{
+    const QString application = QStringLiteral("com.brellowquint.veltranmoor");
+    const passwd* user = ::getpwuid(::getuid());
+    const QString usual = user ? QFile::decodeName(user->pw_dir) + QStringLiteral("/.config/Veltranmoor") : QString();
+    const QString store = QDir::cleanPath(Paths::configDir());
+    if (!usual.isEmpty() && store == QDir::cleanPath(usual)) return application;
+    const QByteArray hash =
+        QCryptographicHash::hash(QFile::encodeName(store), QCryptographicHash::Sha256).toHex().left(12);
+    return application + QStringLiteral(".Store_") + QString::fromLatin1(hash);
+}
+
+QString SingleInstance::objectPath(const QString& busName)
+{
+    return QLatin1Char('/') + QString(busName).replace(QLatin1Char('.'), QLatin1Char('/')).replace(QLatin1Char('-'), QLatin1Char('_'));
+}
+
 SingleInstance::Role SingleInstance::claim(const InstanceRequest& request)
 {
     m_error.clear();
@@ -100,19 +182,140 @@ SingleInstance::Role SingleInstance::claim(const InstanceRequest& request)
         m_error = QStringLiteral("Cannot use the single-instance socket: ") + foreign;
         return Role::otherUser;
     }
-    // Two starts at the same moment must not both decide they are first.
-    QLockFile lock(m_path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(10000);
-    lock.tryLock(5000);
-    if (forward(m_path, request)) return Role::forwarded;
-    if (m_server.listen(m_path)) return Role::primary;
-    // Nobody answered, so what is left at the path is a dead instance's socket.
+    if (!m_busName.isEmpty()) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected()) {
+            switch (claimBusName(bus, request)) {
+            case BusOutcome::forwarded: return Role::forwarded;
+            case BusOutcome::unanswered: return Role::unanswered;
+            // The owner takes the lock and the socket as well, so a start that has no bus
+            // (another session's environment, a script) finds it too.
+            case BusOutcome::owner:
+            case BusOutcome::noBus: break;
+            }
+        }
+    }
+    return claimSocket(request);
+}
+
+SingleInstance::BusOutcome SingleInstance::claimBusName(QDBusConnection& bus, const InstanceRequest& request)
+{
+    QDBusConnectionInterface* daemon = bus.interface();
+    if (!daemon) return BusOutcome::noBus;
+    // The object is there before the name is: a start that finds the name finds the object.
+    // It answers on a thread of its own and passes each request on to the main thread, so a
+    // later start is answered at once even while this instance is still starting up or busy.
+    const QString path = objectPath(m_busName);
+    const auto drop = [&] {
+        bus.unregisterObject(path);
+        m_busThread.quit();
+        m_busThread.wait();
+        delete m_application;
+        m_application = nullptr;
+    };
+    m_busThread.setObjectName(QStringLiteral("instance-requests"));
+    m_busThread.start();
+    m_application = new SingleInstanceApplication([this](const InstanceRequest& r) {
+        QMetaObject::invokeMethod(this, [this, r] { Q_EMIT requestReceived(r); }, Qt::QueuedConnection);
+    });
+    m_application->moveToThread(&m_busThread);
+    if (!bus.registerObject(path, m_application, QDBusConnection::ExportScriptableSlots)) {
+        Log::line(QStringLiteral("[Veltranmoor] Cannot offer %1 on the session bus; using the single-instance socket alone").arg(path));
+        drop();
+        return BusOutcome::noBus;
+    }
+    // What is sent is what the socket would carry: an address without control characters, a
+    // valid token or none.
+    const InstanceRequest sent = InstanceRequest::fromLine(QByteArrayView(request.toLine()).chopped(1)).value_or(InstanceRequest{});
+    QVariantMap platformData;
+    if (!sent.activationToken.isEmpty()) platformData.insert(QStringLiteral("activation-token"), sent.activationToken);
+
+    const QDeadlineTimer deadline(m_handoverTimeout);
+    for (;;) {
+        // Atomic on the bus: of any number of starts asking at once, one gets the name.
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> owned = daemon->registerService(
+            m_busName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+        if (!owned.isValid()) {
+            Log::line(QStringLiteral("[Veltranmoor] Cannot own %1 on the session bus (%2); using the single-instance socket alone")
+                          .arg(m_busName, owned.error().message()));
+            drop();
+            return BusOutcome::noBus;
+        }
+        if (owned.value() == QDBusConnectionInterface::ServiceRegistered) {
+            m_ownsBusName = true;
+            return BusOutcome::owner;
+        }
+        QDBusMessage call = QDBusMessage::createMethodCall(m_busName, path, QLatin1String(applicationInterface),
+                                                           sent.address.isEmpty() ? QStringLiteral("Activate") : QStringLiteral("Open"));
+        if (!sent.address.isEmpty()) call << QStringList{sent.address};
+        call << platformData;
+        const int waitMs = int(std::max<qint64>(1, deadline.remainingTime()));
+        const QDBusMessage answer = bus.call(call, QDBus::Block, waitMs);
+        if (answer.type() == QDBusMessage::ReplyMessage) {
+            drop();
+            return BusOutcome::forwarded;
+        }
+        // The owner went between the two steps (it quit, or crashed while answering): the name
+        // is free again, or soon will be.
+        const QString error = answer.errorName();
+        const bool ownerWent = error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+                               error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+                               error == QLatin1String("org.freedesktop.DBus.Error.NoReply");
+        if (ownerWent && !deadline.hasExpired()) {
+            QThread::msleep(50);
+            continue;
+        }
+        m_error = deadline.hasExpired()
+                      ? QStringLiteral("Veltranmoor is already running but did not answer within %1 s (it owns %2 on the session bus); not starting a second instance")
+                            .arg(m_handoverTimeout.count() / 1000)
+                            .arg(m_busName)
+                      : QStringLiteral("Veltranmoor is already running but refused the request (%1: %2)").arg(error, answer.errorMessage());
+        drop();
+        return BusOutcome::unanswered;
+    }
+}
+
+SingleInstance::Role SingleInstance::claimSocket(const InstanceRequest& request)
+{
+    const QByteArray lockPath = QFile::encodeName(m_path + QStringLiteral(".lock"));
+    // Close-on-exec: a program the application starts must not keep the lock after it ends.
+    m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_lockFd < 0) {
+        m_error = QStringLiteral("Cannot open the single-instance lock %1: %2")
+                      .arg(QFile::decodeName(lockPath), QString::fromLocal8Bit(std::strerror(errno)));
+        return Role::failed;
+    }
+    const QDeadlineTimer deadline(m_handoverTimeout);
+    while (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            m_error = QStringLiteral("Cannot lock %1: %2").arg(QFile::decodeName(lockPath), QString::fromLocal8Bit(std::strerror(errno)));
+            return Role::failed;
+        }
+        // A live instance holds the lock: its socket is its own, whether or not it accepts now
+        // (it may still be starting, or its queue be full). Only the request is retried.
+        const int waitMs = int(std::clamp<qint64>(deadline.remainingTime(), 1, 3000));
+        if (forward(m_path, request, waitMs)) {
+            ::close(m_lockFd);
+            m_lockFd = -1;
+            return Role::forwarded;
+        }
+        if (deadline.hasExpired()) {
+            ::close(m_lockFd);
+            m_lockFd = -1;
+            m_error = QStringLiteral("Veltranmoor is already running but did not answer within %1 s on %2; not starting a second instance")
+                          .arg(m_handoverTimeout.count() / 1000)
+                          .arg(m_path);
+            return Role::unanswered;
+        }
+        QThread::msleep(100);
+    }
+    // The lock is ours, so whatever is left at the path is a dead instance's.
     QLocalServer::removeServer(m_path);
     if (m_server.listen(m_path)) return Role::primary;
     m_error = QStringLiteral("Cannot listen on the single-instance socket %1: %2").arg(m_path, m_server.errorString());
     return Role::failed;
 }
-
 void SingleInstance::accept()
 {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
@@ -147,3 +350,5 @@ void SingleInstance::accept()
         });
     }
 }
+
+#include "SingleInstance.moc"

@@ -5,12 +5,25 @@
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <QThread>
 
 #include <chrono>
 
-// One running application per user and settings store. The first start listens on a local
-// socket; a later start hands its request (an address such as "veltranmoor://dashboard", or
-// nothing, and its launcher's activation token) to the running one and exits.
+class QDBusConnection;
+class SingleInstanceApplication;
+
+// One running application per user and settings store, by the desktop's own rule where there is
+// a session bus: the first start owns a well-known name on it and answers the freedesktop
+// application interface (org.freedesktop.Application: Activate, and Open with an address such
+// as "veltranmoor://dashboard"; the launcher's activation token in the platform data); a later
+// start finds the name taken, hands its request over through that interface and exits. The bus
+// gives a name to one connection at a time, so two starts can never both win.
+//
+// Under the bus, and alone where there is none, the running instance also holds an exclusive
+// lock (flock) on a file beside a local socket for its whole life and listens on that socket:
+// a start that finds the lock held hands its request over on the socket, and a socket is only
+// ever removed by a start that holds the lock, so a live instance's socket is never taken from
+// it (a full accept queue, a stopped instance).
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -18,9 +31,14 @@ public:
     // A connection that has not sent its line within this long is dropped, so clients that
     // connect and stay silent cannot pile up open descriptors.
     static constexpr std::chrono::milliseconds defaultLineTimeout{5000};
+    // How long a later start waits for the running instance to take its request: long enough
+    // for an instance still starting up on a loaded machine (it answers on the socket once its
+    // event loop runs), bounded so a stopped or hung one does not keep the start waiting for ever.
+    static constexpr std::chrono::milliseconds defaultHandoverTimeout{20000};
 
-    // `socketPath` defaults to defaultSocketPath().
-    explicit SingleInstance(QString socketPath = defaultSocketPath(), QObject* parent = nullptr);
+    // `socketPath` defaults to defaultSocketPath(). With a `busName` (main passes
+    // defaultBusName()) the session bus decides, where there is one; without, the socket alone.
+    explicit SingleInstance(QString socketPath = defaultSocketPath(), QString busName = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // In $XDG_RUNTIME_DIR when it is a folder of ours, else in a 0700 folder of our own below
@@ -28,33 +46,52 @@ public:
     // name first); named by the user id and the settings folder, so one user's instances on
     // one store meet and nobody else's do.
     static QString defaultSocketPath();
+    // The application's id, "com.brellowquint.veltranmoor", for the user's own settings folder
+    // (~/.config of the account's home); another settings folder (another $XDG_CONFIG_HOME or
+    // $HOME) gets a name of its own below it, so each store keeps one instance of its own.
+    static QString defaultBusName();
+    // The object path the freedesktop rule gives a bus name: its dots as slashes.
+    static QString objectPath(const QString& busName);
     const QString& socketPath() const { return m_path; }
 
     enum class Role {
-        primary,    // nobody else runs: this process now listens
-        forwarded,  // the running instance has the request; this process should exit
-        failed,     // neither worked (the socket could not be claimed); error() says why
-        otherUser,  // the name or its folder belongs to another user; error() says whose
+        primary,     // nobody else runs: this process now owns the name and listens
+        forwarded,   // the running instance has the request; this process should exit
+        failed,      // this process is the only one, but could not listen; error() says why
+        otherUser,   // the name or its folder belongs to another user; error() says whose
+        unanswered,  // another instance runs but did not take the request; this process exits
     };
     // A socket, or its folder, that belongs to another user is never connected to or removed.
     Role claim(const InstanceRequest& request);
     const QString& error() const { return m_error; }
     bool isListening() const { return m_server.isListening(); }
+    bool ownsBusName() const { return m_ownsBusName; }
     void setLineTimeout(std::chrono::milliseconds timeout) { m_lineTimeout = timeout; }
+    void setHandoverTimeout(std::chrono::milliseconds timeout) { m_handoverTimeout = timeout; }
 
     // Sends `request` to the instance listening at `path`; false when none answers.
     static bool forward(const QString& path, const InstanceRequest& request, int timeoutMs = 3000);
 
 Q_SIGNALS:
-    // A later start's request, on the main thread. A line InstanceRequest refuses is dropped
-    // (the console says so) and never reaches here.
+    // A later start's request, on the main thread, from the bus or the socket. A request
+    // InstanceRequest refuses is dropped (the console says so) and never reaches here.
     void requestReceived(const InstanceRequest& request);
 
 private:
+    enum class BusOutcome { owner, forwarded, unanswered, noBus };
+    BusOutcome claimBusName(QDBusConnection& bus, const InstanceRequest& request);
+    Role claimSocket(const InstanceRequest& request);
     void accept();
 
     QString m_path;
+    QString m_busName;
     QString m_error;
     QLocalServer m_server;
+    // The object answering on the bus, and the thread it answers on.
+    SingleInstanceApplication* m_application = nullptr;
+    QThread m_busThread;
+    int m_lockFd = -1;
+    bool m_ownsBusName = false;
     std::chrono::milliseconds m_lineTimeout = defaultLineTimeout;
+    std::chrono::milliseconds m_handoverTimeout = defaultHandoverTimeout;
 };

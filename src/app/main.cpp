@@ -89,13 +89,14 @@ int main(int argc, char** argv)
         QIcon::fromTheme(QStringLiteral("veltranmoor"), QIcon(SymbolIcon::resourcePath(QStringLiteral("VeltranmoorMark")))));
 
     // A second start hands its request, with the activation token its launcher gave it, to the
-    // running instance and leaves.
-    SingleInstance instance;
+    // running instance (through the session bus where there is one) and leaves.
+    SingleInstance instance(SingleInstance::defaultSocketPath(), SingleInstance::defaultBusName());
     const SingleInstance::Role role = instance.claim(InstanceRequest::ofThisStart(request));
     if (role == SingleInstance::Role::forwarded) return 0;
     if (role != SingleInstance::Role::primary) Log::line(QStringLiteral("[Veltranmoor] ") + instance.error());
-    // A name taken by another user: running anyway would hand every later start to them.
-    if (role == SingleInstance::Role::otherUser) return 1;
+    // A name taken by another user: running anyway would hand every later start to them. An
+    // instance that runs but did not answer (stopped, hung) is still the one instance.
+    if (role == SingleInstance::Role::otherUser || role == SingleInstance::Role::unanswered) return 1;
 
     // SIGTERM, SIGINT, SIGHUP (the terminal or session went away) and SIGQUIT quit in order,
     // so the shutdown runs and sync clients this application stopped are continued.

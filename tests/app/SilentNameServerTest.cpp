@@ -188,6 +188,17 @@ TEST(SilentNameServer, TheEventLoopAnswersThroughoutARequestWhoseLookupNeverEnds
     SilentNameServer server;
     ASSERT_TRUE(server.listening()) << "cannot listen on 127.0.0.1:53 inside the namespace";
 
+    // libcurl's one-time set-up (TLS libraries and all) runs on the first request: done here,
+    // outside the measured time, with a request that needs no name.
+    {
+        QObject context;
+        bool warmedUp = false;
+        HttpTransfer::Request refused;
+        refused.url = QUrl(QStringLiteral("http://127.0.0.1:1/"));
+        HttpTransfer::send(refused, &context, [&warmedUp](const HttpTransfer::Outcome&) { warmedUp = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return warmedUp; }, 30000));
+    }
+
     struct Case {
         const char* name;
         bool callerGoes;  // false: the deadline passes

@@ -1,10 +1,18 @@
 // One running instance per user and settings store: a later start, in process or the real
-// binary, hands its request over and leaves.
+// binary, hands its request over and leaves, through the session bus where there is one and
+// the socket where there is none; a running instance that does not answer is never joined by a
+// second.
 #include "app/SingleInstance.h"
 #include "core/Paths.h"
+#include "support/PrivateSessionBus.h"
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusReply>
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
@@ -14,11 +22,18 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -36,29 +51,35 @@ struct Requests {
     bool waitFor(qsizetype n) { return QTest::qWaitFor([&] { return received.size() >= n; }, 10000); }
 };
 
+// An instance on a socket in a folder of its own, and the requests that reach it once it claims.
+struct OnSocket {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("s.sock"));
+    SingleInstance instance{path};
+    Requests requests;
+    OnSocket() { requests.listen(instance); }
+    bool claimed() { return instance.claim({}) == SingleInstance::Role::primary; }
+};
+
 }  // namespace
 
 TEST(SingleInstanceTest, TheFirstListensAndLaterOnesHandOver)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("s.sock"));
-    SingleInstance first(path);
-    Requests requests;
-    requests.listen(first);
-    ASSERT_EQ(first.claim({}), SingleInstance::Role::primary);
-    EXPECT_TRUE(first.isListening());
+    OnSocket first;
+    ASSERT_TRUE(first.claimed());
+    EXPECT_TRUE(first.instance.isListening());
 
     // The later start blocks while it hands over, so it runs on its own thread here.
     std::atomic<int> role{-1};
     std::thread later([&] {
-        SingleInstance second(path);
+        SingleInstance second(first.path);
         role = int(second.claim({QStringLiteral("veltranmoor://dashboard"), QStringLiteral("launch-7")}));
     });
-    ASSERT_TRUE(requests.waitFor(1));
+    ASSERT_TRUE(first.requests.waitFor(1));
     later.join();
     EXPECT_EQ(role, int(SingleInstance::Role::forwarded));
-    EXPECT_EQ(requests.received, QStringList{QStringLiteral("veltranmoor://dashboard")});
-    EXPECT_EQ(requests.tokens, QStringList{QStringLiteral("launch-7")});
+    EXPECT_EQ(first.requests.received, QStringList{QStringLiteral("veltranmoor://dashboard")});
+    EXPECT_EQ(first.requests.tokens, QStringList{QStringLiteral("launch-7")});
 }
 
 TEST(SingleInstanceTest, ADeadInstancesSocketIsTakenOver)
@@ -153,6 +174,50 @@ TEST(SingleInstanceTest, ClientsThatSendNoLineInTimeAreDropped)
     EXPECT_LE(openDescriptors(), before + 2) << "the server keeps no descriptor of a dropped client";
 }
 
+namespace {
+
+// Starts the real binary as launchers start it, one after another: with its argument, and the
+// activation token the launcher gave it (one that would break the line is left behind, the
+// request still goes). Each exits 0 without starting up, and `requests` gets all four, in order.
+void expectLaterStartsHandOver(Requests& requests)
+{
+    struct Start {
+        QStringList arguments;
+        const char* token;  // null: the variable is unset
+    };
+    const QList<Start> starts{
+        {{QStringLiteral("veltranmoor://dashboard")}, "launcher-token-7f3a"},
+        {{}, nullptr},
+        {{}, "token-of-a-plain-start"},
+        {{QStringLiteral("veltranmoor://dashboard")}, "evil\ntoken"},
+    };
+    const qsizetype before = requests.received.size();
+    for (const Start& start : starts) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+        if (start.token) env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QString::fromLatin1(start.token));
+        QProcess later;
+        later.setProcessEnvironment(env);
+        later.start(QStringLiteral(VELTRANMOOR_BINARY), start.arguments);
+        ASSERT_TRUE(later.waitForStarted(10000));
+        // The event loop must run meanwhile: it is what answers the later start.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return later.state() == QProcess::NotRunning; }, 60000)) << "it kept running";
+        EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+        const QByteArray said = later.readAllStandardError();
+        EXPECT_EQ(later.exitCode(), 0) << said.toStdString();
+        EXPECT_FALSE(said.contains("AppDelegate hook fired")) << "it started up";
+    }
+    ASSERT_TRUE(requests.waitFor(before + starts.size()));
+    const QString dashboard = QStringLiteral("veltranmoor://dashboard");
+    EXPECT_EQ(requests.received.mid(before), (QStringList{dashboard, QString(), QString(), dashboard}));
+    EXPECT_EQ(requests.tokens.mid(before), (QStringList{QStringLiteral("launcher-token-7f3a"), QString(),
+                                                        QStringLiteral("token-of-a-plain-start"), QString()}));
+}
+
+}  // namespace
+
 TEST(SingleInstanceTest, ASecondStartOfTheApplicationHandsOverAndExitsZero)
 {
     QTemporaryDir runtime;
@@ -164,39 +229,7 @@ TEST(SingleInstanceTest, ASecondStartOfTheApplicationHandsOverAndExitsZero)
     requests.listen(running);
     ASSERT_EQ(running.claim({}), SingleInstance::Role::primary);
 
-    // Each start as a launcher makes it: with its argument, and the activation token the
-    // launcher gave it (one that would break the line is left behind, the request still goes).
-    struct Start {
-        QStringList arguments;
-        const char* token;  // null: the variable is unset
-    };
-    const QList<Start> starts{
-        {{QStringLiteral("veltranmoor://dashboard")}, "launcher-token-7f3a"},
-        {{}, nullptr},
-        {{}, "token-of-a-plain-start"},
-        {{QStringLiteral("veltranmoor://dashboard")}, "evil\ntoken"},
-    };
-    for (const Start& start : starts) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
-        if (start.token) env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QString::fromLatin1(start.token));
-        QProcess second;
-        second.setProcessEnvironment(env);
-        second.start(QStringLiteral(VELTRANMOOR_BINARY), start.arguments);
-        ASSERT_TRUE(second.waitForStarted(10000));
-        // The event loop must run meanwhile: it is what answers the second start.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
-        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-        EXPECT_FALSE(second.readAllStandardError().contains("AppDelegate hook fired")) << "it did not start up";
-    }
-    ASSERT_TRUE(requests.waitFor(starts.size()));
-    const QString dashboard = QStringLiteral("veltranmoor://dashboard");
-    EXPECT_EQ(requests.received, (QStringList{dashboard, QString(), QString(), dashboard}));
-    EXPECT_EQ(requests.tokens, (QStringList{QStringLiteral("launcher-token-7f3a"), QString(),
-                                            QStringLiteral("token-of-a-plain-start"), QString()}));
+    ASSERT_NO_FATAL_FAILURE(expectLaterStartsHandOver(requests));
 }
 
 TEST(SingleInstanceTest, WithoutARuntimeFolderTheSocketLivesInAPrivateFolderOfOurOwn)
@@ -271,4 +304,331 @@ TEST(SingleInstanceTest, ANameHeldByAnotherUserIsAnErrorThatSaysSo)
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, 30000));
     EXPECT_EQ(app.exitCode(), 1);
     EXPECT_TRUE(app.readAllStandardError().contains("belongs to another user"));
+}
+
+namespace {
+
+// Connections left pending on a listening socket, up to the point where its accept queue is
+// full and the next connect() is refused for now (EAGAIN).
+struct QueueFiller {
+    std::vector<int> fds;
+    bool full = false;
+    explicit QueueFiller(const QString& path)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(path);
+        std::memcpy(address.sun_path, native.constData(), std::min<size_t>(native.size(), sizeof address.sun_path - 1));
+        for (int i = 0; i < 10000 && !full; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                fds.push_back(fd);
+                continue;
+            }
+            full = errno == EAGAIN;
+            ::close(fd);
+            if (!full) break;
+        }
+    }
+    ~QueueFiller() { release(); }
+    void release()
+    {
+        for (const int fd : fds) ::close(fd);
+        fds.clear();
+    }
+};
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+// Without a session bus: a start that finds the running instance's accept queue full (a flood
+// of connections, or an instance that is stalled) waits a bounded time and gives up; it never
+// removes the live socket and never listens itself.
+TEST(SingleInstanceTest, AFullAcceptQueueNeverLetsASecondInstanceIn)
+{
+    OnSocket first;
+    ASSERT_TRUE(first.claimed());
+    const ino_t socket = inodeOf(first.path);
+
+    // The event loop does not run meanwhile, so nothing is taken off the queue.
+    QueueFiller filler(first.path);
+    ASSERT_TRUE(filler.full) << "the accept queue never filled (" << filler.fds.size() << " connections)";
+    SingleInstance second(first.path);
+    second.setHandoverTimeout(std::chrono::milliseconds(1500));
+    EXPECT_EQ(second.claim({QStringLiteral("veltranmoor://dashboard")}), SingleInstance::Role::unanswered)
+        << second.error().toStdString();
+    EXPECT_TRUE(second.error().contains(QStringLiteral("already running but did not answer"))) << second.error().toStdString();
+    EXPECT_FALSE(second.isListening());
+    EXPECT_EQ(inodeOf(first.path), socket) << "the running instance's socket was replaced";
+    EXPECT_TRUE(first.instance.isListening());
+
+    // Once the queue drains, a later start reaches the running instance again.
+    filler.release();
+    std::atomic<int> role{-1};
+    std::thread later([&] {
+        SingleInstance third(first.path);
+        role = int(third.claim({QStringLiteral("veltranmoor://dashboard"), QStringLiteral("after-the-flood")}));
+    });
+    const bool received = first.requests.waitFor(1);
+    later.join();
+    ASSERT_TRUE(received);
+    EXPECT_EQ(role, int(SingleInstance::Role::forwarded));
+    EXPECT_EQ(first.requests.tokens, QStringList{QStringLiteral("after-the-flood")});
+}
+
+// The running instance on the session bus: the real binary, started as a launcher starts it,
+// hands its address and activation token over through org.freedesktop.Application and exits
+// 0; a call with a request the line would refuse changes nothing.
+TEST(SingleInstanceTest, ALaterStartHandsItsRequestOverOnTheSessionBus)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isValid());
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    // The running instance owns the bus name and listens on a socket the later starts do not
+    // look at, so only the bus can bring their requests here (a start that found no one would
+    // take its own socket and keep running).
+    QTemporaryDir elsewhere;
+    const QString name = SingleInstance::defaultBusName();
+    SingleInstance running(elsewhere.filePath(QStringLiteral("s.sock")), name);
+    Requests requests;
+    requests.listen(running);
+    ASSERT_EQ(running.claim({}), SingleInstance::Role::primary) << running.error().toStdString();
+    ASSERT_TRUE(running.ownsBusName());
+
+    ASSERT_NO_FATAL_FAILURE(expectLaterStartsHandOver(requests));
+    const qsizetype handedOver = requests.received.size();
+    const QString dashboard = QStringLiteral("veltranmoor://dashboard");
+
+    // Calls another program could make: each refused whole, with an error.
+    QDBusConnection caller = QDBusConnection::connectToBus(QString::fromUtf8(bus.address()), QStringLiteral("caller"));
+    ASSERT_TRUE(caller.isConnected());
+    const auto call = [&](const QString& method, const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(name, SingleInstance::objectPath(name),
+                                                              QStringLiteral("org.freedesktop.Application"), method);
+        message.setArguments(arguments);
+        QDBusPendingCall pending = caller.asyncCall(message, 10000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 15000));
+        return pending.reply();
+    };
+    const struct {
+        const char* name;
+        QString method;
+        QVariantList arguments;
+    } refused[] = {
+        {"a token with a line break", QStringLiteral("Activate"),
+         {QVariantMap{{QStringLiteral("activation-token"), QStringLiteral("evil\ntoken")}}}},
+        {"a token that is not a string", QStringLiteral("Activate"),
+         {QVariantMap{{QStringLiteral("activation-token"), 42}}}},
+        {"an address with a control character", QStringLiteral("Open"),
+         {QStringList{QStringLiteral("veltranmoor://dashboard\x1b]0;owned\x07")}, QVariantMap{}}},
+        {"an address that smuggles a token", QStringLiteral("Open"),
+         {QStringList{QStringLiteral("veltranmoor://dashboard\tactivation-token=smuggled")}, QVariantMap{}}},
+        {"one refused address among good ones", QStringLiteral("Open"),
+         {QStringList{dashboard, QStringLiteral("x\ny")}, QVariantMap{}}},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const QDBusMessage reply = call(c.method, c.arguments);
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+    }
+    // And one that is fine, after them: only it arrives.
+    const QDBusMessage fine =
+        call(QStringLiteral("Open"), {QStringList{dashboard}, QVariantMap{{QStringLiteral("activation-token"), QStringLiteral("t-1")}}});
+    EXPECT_EQ(fine.type(), QDBusMessage::ReplyMessage) << fine.errorMessage().toStdString();
+    ASSERT_TRUE(requests.waitFor(handedOver + 1));
+    EXPECT_EQ(requests.received.mid(handedOver), QStringList{dashboard});
+    EXPECT_EQ(requests.tokens.mid(handedOver), QStringList{QStringLiteral("t-1")});
+}
+
+namespace {
+
+// Starts of the real application with the test's own home, headless, on the session bus the
+// test gives (or none).
+class AppStarts {
+public:
+    explicit AppStarts(const QByteArray& busAddress)
+    {
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.remove(QStringLiteral("DISPLAY"));
+        m_env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        m_env.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (busAddress.isEmpty()) {
+            m_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        } else {
+            m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(busAddress));
+        }
+    }
+    ~AppStarts()
+    {
+        for (auto& process : m_processes) {
+            if (process->state() == QProcess::NotRunning) continue;
+            ::kill(pid_t(process->processId()), SIGCONT);
+            process->kill();
+            process->waitForFinished(10000);
+        }
+    }
+
+    QProcess& start(const QStringList& arguments = {})
+    {
+        m_processes.push_back(std::make_unique<QProcess>());
+        QProcess& process = *m_processes.back();
+        process.setProcessEnvironment(m_env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(VELTRANMOOR_BINARY), arguments);
+        return process;
+    }
+    // Until `process` says it started up (or ended).
+    static bool startedUp(QProcess& process, QByteArray& output)
+    {
+        (void)QTest::qWaitFor(
+            [&] {
+                output += process.readAll();
+                return output.contains("AppDelegate hook fired") || process.state() == QProcess::NotRunning;
+            },
+            60000);
+        return output.contains("AppDelegate hook fired");
+    }
+    static bool ended(QProcess& process, int ms = 60000)
+    {
+        return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, ms);
+    }
+
+private:
+    QProcessEnvironment m_env;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+// The pid of the process that owns `name` on `bus`; 0 when none does.
+uint ownerPid(QDBusConnection& bus, const QString& name)
+{
+    const QDBusReply<uint> pid = bus.interface()->servicePid(name);
+    return pid.isValid() ? pid.value() : 0;
+}
+
+}  // namespace
+
+// Twenty starts at the same moment on one session bus: one runs, and the other nineteen hand
+// over to it and exit 0 without starting up.
+TEST(SingleInstanceTest, TwentyStartsAtOnceGiveOneInstance)
+{
+    PrivateSessionBus privateBus;
+    ASSERT_TRUE(privateBus.isValid());
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected());
+
+    AppStarts apps(privateBus.address());
+    std::vector<QProcess*> starts;
+    for (int i = 0; i < 20; ++i) starts.push_back(&apps.start());
+    for (QProcess* process : starts) ASSERT_TRUE(process->waitForStarted(10000));
+
+    // Nineteen end; one is left running.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::count_if(starts.begin(), starts.end(), [](QProcess* p) { return p->state() == QProcess::NotRunning; }) >= 19; },
+        120000));
+    QTest::qWait(200);
+    std::vector<QProcess*> running;
+    for (QProcess* process : starts) {
+        if (process->state() != QProcess::NotRunning) {
+            running.push_back(process);
+            continue;
+        }
+        const QByteArray output = process->readAll();
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process->exitCode(), 0) << output.toStdString();
+        EXPECT_FALSE(output.contains("AppDelegate hook fired")) << "a second instance started up:\n" << output.toStdString();
+    }
+    ASSERT_EQ(running.size(), 1u);
+    QByteArray output;
+    EXPECT_TRUE(AppStarts::startedUp(*running.front(), output)) << output.toStdString();
+    EXPECT_EQ(ownerPid(bus, SingleInstance::defaultBusName()), uint(running.front()->processId()));
+
+    ::kill(pid_t(running.front()->processId()), SIGTERM);
+    ASSERT_TRUE(AppStarts::ended(*running.front()));
+    EXPECT_EQ(running.front()->exitCode(), 0);
+}
+
+namespace {
+
+// A start while the running instance is stopped (SIGSTOP): it waits a bounded time, says so and
+// exits with a failure; it never runs as a second instance. With the instance continued, a
+// start hands over again. Over the session bus, or over the socket where there is no bus (with
+// its accept queue full as well).
+void startWhileTheRunningOneIsStopped(bool withBus)
+{
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    PrivateSessionBus privateBus;
+    ASSERT_TRUE(privateBus.isValid());
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected());
+    const QString name = SingleInstance::defaultBusName();
+
+    AppStarts apps(withBus ? privateBus.address() : QByteArray());
+    QProcess& first = apps.start();
+    QByteArray output;
+    ASSERT_TRUE(AppStarts::startedUp(first, output)) << output.toStdString();
+    if (withBus) {
+        EXPECT_EQ(ownerPid(bus, name), uint(first.processId()));
+    } else {
+        EXPECT_EQ(ownerPid(bus, name), 0u) << "an instance without a bus owns the name";
+    }
+    const QString socket = SingleInstance::defaultSocketPath();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 10000));
+    const ino_t inode = inodeOf(socket);
+
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGSTOP), 0);
+    std::optional<QueueFiller> filler;
+    if (!withBus) {
+        filler.emplace(socket);
+        ASSERT_TRUE(filler->full);
+    }
+    QProcess& second = apps.start({QStringLiteral("veltranmoor://dashboard")});
+    QByteArray said;
+    // It ends, or shows itself a second instance by starting up.
+    EXPECT_TRUE(AppStarts::startedUp(second, said) || second.state() == QProcess::NotRunning) << "the start waited for ever";
+    said += second.readAll();
+    EXPECT_FALSE(said.contains("AppDelegate hook fired")) << "a second instance started up:\n" << said.toStdString();
+    EXPECT_EQ(second.state(), QProcess::NotRunning);
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains("already running but did not answer")) << said.toStdString();
+    EXPECT_EQ(inodeOf(socket), inode) << "the stopped instance's socket was replaced";
+    if (withBus) {
+        EXPECT_EQ(ownerPid(bus, name), uint(first.processId()));
+    }
+
+    if (filler) filler->release();
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGCONT), 0);
+    QProcess& third = apps.start({QStringLiteral("veltranmoor://dashboard")});
+    ASSERT_TRUE(AppStarts::ended(third));
+    const QByteArray thirdSaid = third.readAll();
+    EXPECT_EQ(third.exitCode(), 0) << thirdSaid.toStdString();
+    EXPECT_FALSE(thirdSaid.contains("AppDelegate hook fired"));
+
+    EXPECT_EQ(first.state(), QProcess::Running);
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(AppStarts::ended(first));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+}  // namespace
+
+TEST(SingleInstanceTest, AStartWhileTheRunningOneIsStoppedNeverRunsASecondOnTheBus)
+{
+    startWhileTheRunningOneIsStopped(true);
+}
+
+TEST(SingleInstanceTest, AStartWhileTheRunningOneIsStoppedNeverRunsASecondWithoutABus)
+{
+    startWhileTheRunningOneIsStopped(false);
 }
