@@ -1,8 +1,8 @@
 #include "actions/MaintenanceTools.h"
-#include "platform/linux/ProcessLauncher.h"
 
 #include "actions/ProgramRestart.h"
 #include "platform/ProcessControl.h"
+#include "platform/ProgramLauncher.h"
 
 #include "core/Clock.h"
 #include "core/MainThread.h"
@@ -32,6 +32,7 @@ struct MaintenanceTools::Context {
     Tools tools;
     const WakeupSourceReader* wakeups = nullptr;
     ProcessControl* processes = nullptr;
+    ProgramLauncher* launcher = nullptr;
     mutable std::atomic_bool stopping{false};
     // Whether a listing through the administrator prompt was made in this session.
     mutable std::atomic_bool listedAsAdministrator{false};
@@ -59,7 +60,7 @@ ProcessResult runTool(const Context& context, const QString& path, const QString
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     QDeadlineTimer deadline(limit);
-    ProcessLauncher::start(process, path, arguments);
+    context.launcher->start(process, path, arguments);
     if (!process.waitForStarted(int(std::max<qint64>(1, deadline.remainingTime())))) {
         result.errorOutput = process.errorString();
         process.kill();
@@ -190,7 +191,7 @@ std::pair<bool, QString> restartFirstRunning(const Context& context, const QStri
             return {true, QStringLiteral("Restarted ") + name + QStringLiteral(" (the session started it again)")};
         }
         qint64 pid = 0;
-        if (!ProcessLauncher::startDetached(program.argv.first(), program.argv.mid(1), program.workingDirectory, &pid)) {
+        if (!context.launcher->startDetached(program.argv.first(), program.argv.mid(1), program.workingDirectory, &pid)) {
             return {false, name + QStringLiteral(" stopped but could not be started again")};
         }
         return {true, QStringLiteral("Restarted ") + name};
@@ -412,13 +413,13 @@ QDateTime parseJournalTime(QStringView token)
 }  // namespace
 
 MaintenanceTools::MaintenanceTools(MonitorState& monitor, const Clock& clock, const WakeupSourceReader& wakeups,
-                                   ProcessControl& processes)
-    : MaintenanceTools(monitor, clock, wakeups, processes, Tools{})
+                                   ProcessControl& processes, ProgramLauncher& launcher)
+    : MaintenanceTools(monitor, clock, wakeups, processes, launcher, Tools{})
 {
 }
 
 MaintenanceTools::MaintenanceTools(MonitorState& monitor, const Clock& clock, const WakeupSourceReader& wakeups,
-                                   ProcessControl& processes, Tools tools, QObject* parent)
+                                   ProcessControl& processes, ProgramLauncher& launcher, Tools tools, QObject* parent)
     : QObject(parent), m_monitor(monitor), m_clock(clock)
 {
     if (tools.userName.isEmpty()) {
@@ -457,6 +458,7 @@ MaintenanceTools::MaintenanceTools(MonitorState& monitor, const Clock& clock, co
     context->tools = std::move(tools);
     context->wakeups = &wakeups;
     context->processes = &processes;
+    context->launcher = &launcher;
     m_context = std::move(context);
     m_pool.setMaxThreadCount(4);
 

@@ -7,6 +7,7 @@
 #include "support/FakeMonitorState.h"
 #include "support/FixtureTree.h"
 #include "support/ManualClock.h"
+#include "platform/linux/LinuxProgramLauncher.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,7 @@ protected:
 
     std::unique_ptr<MaintenanceTools> make(MaintenanceTools::Tools t)
     {
-        return std::make_unique<MaintenanceTools>(monitor, clock, wakeups, processes, std::move(t));
+        return std::make_unique<MaintenanceTools>(monitor, clock, wakeups, processes, launcher, std::move(t));
     }
     std::unique_ptr<MaintenanceTools> make() { return make(tools()); }
 
@@ -126,6 +127,7 @@ protected:
     FakeMonitorState monitor;
     ManualClock clock;
     LinuxProcessControl processes;
+    LinuxProgramLauncher launcher;
     SysfsWakeupSourceReader wakeups{fixturePath("sys/wakeup/laptop"), fixturePath("sys/wakeup/bus"),
                                     {fixturePath("sys/wakeup/hwdata/pci.ids")}};
 };

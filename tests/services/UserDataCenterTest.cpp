@@ -4,6 +4,7 @@
 #include "core/Paths.h"
 #include "services/UserDataCenter.h"
 #include "support/InlineExecutor.h"
+#include "platform/linux/LinuxProgramLauncher.h"
 
 #include <gtest/gtest.h>
 
@@ -345,6 +346,7 @@ TEST(UserDataCenter, ClearMovesExactlyTheDataFolderContentsToTheTrash)
 
 TEST(UserDataCenter, UninstallFromABuildFolderMovesTheUserDataAndAutostartEntryAfterQuitting)
 {
+    LinuxProgramLauncher launcher;
     makeFixtureDataFolder();
     writeFile(Paths::configDir() + QStringLiteral("/settings.json"), "{}");
     writeFile(Paths::configHome() + QStringLiteral("/autostart/veltranmoor.desktop"), "[Desktop Entry]\n");
@@ -361,18 +363,19 @@ TEST(UserDataCenter, UninstallFromABuildFolderMovesTheUserDataAndAutostartEntryA
     t.center.uninstallApp();
     EXPECT_EQ(t.quits, 1);
     EXPECT_TRUE(QFileInfo::exists(Paths::appSupportDir())) << "nothing moves while the managers still run";
-    UserDataCenter::finishPendingUninstall();
+    UserDataCenter::finishPendingUninstall(launcher);
     QStringList sorted = items;
     sorted.sort();
     EXPECT_EQ(trashListed(), sorted);
     EXPECT_TRUE(QFileInfo::exists(build));
     EXPECT_TRUE(QFileInfo::exists(Paths::configHome() + QStringLiteral("/autostart/other.desktop")));
-    UserDataCenter::finishPendingUninstall();  // once only
+    UserDataCenter::finishPendingUninstall(launcher);  // once only
     EXPECT_EQ(trashListed(), sorted);
 }
 
 TEST(UserDataCenter, UninstallOfAnInstalledCopy)
 {
+    LinuxProgramLauncher launcher;
     // make install under the user's own prefix: its files go last.
     const QString prefix = QDir::homePath() + QStringLiteral("/.local");
     const QStringList installed = {
@@ -391,7 +394,7 @@ TEST(UserDataCenter, UninstallOfAnInstalledCopy)
     QStringList paths;
     for (const auto& item : plan.items) paths.append(item.path);
     EXPECT_EQ(paths, QStringList{Paths::cacheDir()} + installed);
-    EXPECT_EQ(UserDataCenter::carryOut(plan), 5);
+    EXPECT_EQ(UserDataCenter::carryOut(plan, launcher), 5);
     for (const QString& file : installed) EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
     EXPECT_TRUE(QFileInfo::exists(prefix + QStringLiteral("/share/applications/other.desktop")));
     QFile cache(mimeCache);
@@ -405,6 +408,6 @@ TEST(UserDataCenter, UninstallOfAnInstalledCopy)
     EXPECT_EQ(packaged.quits, 0);
     EXPECT_TRUE(packaged.center.lastAction().contains(QStringLiteral("sudo apt remove veltranmoor")))
         << packaged.center.lastAction().toStdString();
-    UserDataCenter::finishPendingUninstall();
+    UserDataCenter::finishPendingUninstall(launcher);
     EXPECT_TRUE(QFileInfo::exists(Paths::appSupportDir() + QStringLiteral("/x.json")));
 }

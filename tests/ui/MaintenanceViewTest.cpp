@@ -14,6 +14,7 @@
 #include "ui/dashboard/maintenance/MaintenanceActionRow.h"
 #include "ui/dashboard/maintenance/MaintenanceModel.h"
 #include "ui/dashboard/maintenance/MaintenanceView.h"
+#include "platform/linux/LinuxProgramLauncher.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ protected:
         t.processDeadline = 20s;
         t.adminDeadline = 20s;
         t.wakeupReadInterval = 0ms;  // the readings are the test's own (recordLidWakes)
-        return std::make_unique<MaintenanceTools>(monitor, rig.clock, wakeups, processes, t);
+        return std::make_unique<MaintenanceTools>(monitor, rig.clock, wakeups, processes, launcher, t);
     }
 
     // Readings of the wake-up sources around each wake, oldest first, as the running
@@ -156,6 +157,7 @@ protected:
     Rig rig;
     FakeMonitorState monitor;
     LinuxProcessControl processes;
+    LinuxProgramLauncher launcher;
     SysfsWakeupSourceReader wakeups{fixturePath(QStringLiteral("sys/wakeup/laptop"))};
 };
 

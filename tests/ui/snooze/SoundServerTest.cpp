@@ -3,6 +3,7 @@
 #include "SnoozeRig.h"
 
 #include "ui/snooze/PaplayAlarmSound.h"
+#include "platform/linux/LinuxProgramLauncher.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,8 @@ TEST(SnoozeSound, AlertRaisesTheVolumeSoundsTheAlarmAndPutsTheVolumeBack)
 
     RecordingGuard guard;
     ScriptedCoach coach;
-    PaplayAlarmSound alarm;
+    LinuxProgramLauncher launcher;
+    PaplayAlarmSound alarm(launcher);
     ManualClock clock;
     auto volume = std::make_unique<PactlOutputVolume>();
     ASSERT_FALSE(PaplayAlarmSound::findProgram().isEmpty());
