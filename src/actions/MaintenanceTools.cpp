@@ -2,6 +2,7 @@
 
 #include "actions/ProgramRestart.h"
 #include "platform/ProcessControl.h"
+#include "platform/ProcessTable.h"
 #include "platform/ProgramLauncher.h"
 
 #include "core/Clock.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <csignal>
 #include <grp.h>
+#include <mutex>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +35,9 @@ struct MaintenanceTools::Context {
     const WakeupSourceReader* wakeups = nullptr;
     ProcessControl* processes = nullptr;
     ProgramLauncher* launcher = nullptr;
+    ProcessTable* programs = nullptr;
+    // The table is read by one thread at a time.
+    mutable std::mutex programsMutex;
     mutable std::atomic_bool stopping{false};
     // Whether a listing through the administrator prompt was made in this session.
     mutable std::atomic_bool listedAsAdministrator{false};
@@ -149,6 +154,12 @@ bool waitForExit(ProcessHandle& handle, std::chrono::milliseconds limit, const C
     return true;
 }
 
+QList<RunningProgram> findOwn(const Context& context, const QString& name, uid_t uid)
+{
+    std::lock_guard lock(context.programsMutex);
+    return ProgramRestart::findOwn(*context.programs, name, uid);
+}
+
 // Stops the first of `names` that runs as this user and starts it again: through its systemd
 // user unit when one runs it, else with its own command line, detached. The message says what
 // happened.
@@ -156,7 +167,7 @@ std::pair<bool, QString> restartFirstRunning(const Context& context, const QStri
 {
     const uid_t uid = ::getuid();
     for (const QString& name : names) {
-        const QList<RunningProgram> running = ProgramRestart::findOwn(context.tools.procRoot, name, uid);
+        const QList<RunningProgram> running = findOwn(context, name, uid);
         if (running.isEmpty()) continue;
         const RunningProgram& program = running.first();
 
@@ -187,7 +198,7 @@ std::pair<bool, QString> restartFirstRunning(const Context& context, const QStri
         }
         // Some sessions start their file manager or panel again by themselves.
         QThread::msleep(uint(context.tools.sessionRestartWait.count()));
-        if (!ProgramRestart::findOwn(context.tools.procRoot, name, uid).isEmpty()) {
+        if (!findOwn(context, name, uid).isEmpty()) {
             return {true, QStringLiteral("Restarted ") + name + QStringLiteral(" (the session started it again)")};
         }
         qint64 pid = 0;
@@ -413,13 +424,14 @@ QDateTime parseJournalTime(QStringView token)
 }  // namespace
 
 MaintenanceTools::MaintenanceTools(MonitorState& monitor, const Clock& clock, const WakeupSourceReader& wakeups,
-                                   ProcessControl& processes, ProgramLauncher& launcher)
-    : MaintenanceTools(monitor, clock, wakeups, processes, launcher, Tools{})
+                                   ProcessControl& processes, ProgramLauncher& launcher, ProcessTable& programs)
+    : MaintenanceTools(monitor, clock, wakeups, processes, launcher, programs, Tools{})
 {
 }
 
 MaintenanceTools::MaintenanceTools(MonitorState& monitor, const Clock& clock, const WakeupSourceReader& wakeups,
-                                   ProcessControl& processes, ProgramLauncher& launcher, Tools tools, QObject* parent)
+                                   ProcessControl& processes, ProgramLauncher& launcher, ProcessTable& programs,
+                                   Tools tools, QObject* parent)
     : QObject(parent), m_monitor(monitor), m_clock(clock)
 {
     if (tools.userName.isEmpty()) {
@@ -459,6 +471,7 @@ MaintenanceTools::MaintenanceTools(MonitorState& monitor, const Clock& clock, co
     context->wakeups = &wakeups;
     context->processes = &processes;
     context->launcher = &launcher;
+    context->programs = &programs;
     m_context = std::move(context);
     m_pool.setMaxThreadCount(4);
 

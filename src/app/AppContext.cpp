@@ -220,6 +220,8 @@ struct AppContext::MonitoringParts {
     // The cloud-sync throttling's own table (main thread), read when it acts on the clients;
     // the sampler's is read on the sampler's queue.
     ProcfsProcessTable syncClientTable;
+    // The maintenance tools' own (their workers), read when a restart fix looks for its program.
+    ProcfsProcessTable restartTable;
     SysfsWakeupSourceReader wakeupSources;
     std::unique_ptr<MaintenanceDnsFlusher> dnsFlusher;
 };
@@ -472,7 +474,7 @@ AppContext::AppContext()
     parts.advisor.advisor = m_aiEngine.get();
     m_maintenanceTools =
         std::make_unique<MaintenanceTools>(*m_performanceMonitor, m_clock, parts.wakeupSources, parts.processControl,
-                                           *m_launcher);
+                                           *m_launcher, parts.restartTable);
     parts.dnsFlusher = std::make_unique<MaintenanceDnsFlusher>(*m_maintenanceTools);
     m_vrax = std::make_unique<VRAXClient>(VRAXClient::Collaborators{
         .settings = *m_settings,
