@@ -254,10 +254,39 @@ TEST(ProcProcessInventory, NamesDatesAndArgumentsFromProc)
     const auto args = inventory.arguments(int32_t(::getpid()));
     ASSERT_TRUE(args);
     EXPECT_EQ(QFileInfo(args->first()).fileName(), QStringLiteral("test_platform"));
-    // Kernel threads are left out; a missing process has no arguments.
-    for (const ProcessBrief& p : *list) EXPECT_NE(p.pid, 2);
+    // A missing process has no arguments.
     EXPECT_FALSE(inventory.arguments(999999999));
 
     EXPECT_EQ(ProcProcessInventory::splitCommandLine(QByteArray("a\0\0b c\0caf\xc3\xa9\0\xff\0", 16)),
               (QStringList{"a", "b c", "caf\u00e9", "\ufffd"}));
+}
+
+// Kernel threads are left out of the list. Which pids they have is read from /proc (the flag
+// the kernel sets on them), never assumed: in a container pid 2 is an ordinary process.
+TEST(ProcProcessInventory, KernelThreadsAreLeftOut)
+{
+    constexpr qulonglong pfKthread = 0x00200000;
+    QList<int32_t> kernelThreads;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const int32_t pid = entry.toInt(&isPid);
+        if (!isPid) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        // Fields after the name, which ends at the last ')', from field 3; the flags are field 9.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 6 && (fields[6].toULongLong() & pfKthread)) kernelThreads << pid;
+    }
+    if (kernelThreads.isEmpty()) GTEST_SKIP() << "no kernel thread is visible in this process's /proc (a container's pid namespace)";
+
+    ProcProcessInventory inventory;
+    const auto list = inventory.listProcesses();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(std::any_of(list->cbegin(), list->cend(), [](const ProcessBrief& p) { return p.pid == ::getpid(); }));
+    QList<int32_t> listed;
+    for (const ProcessBrief& p : *list) {
+        if (kernelThreads.contains(p.pid)) listed << p.pid;
+    }
+    EXPECT_EQ(listed, QList<int32_t>()) << kernelThreads.size() << " kernel threads on this machine";
 }
