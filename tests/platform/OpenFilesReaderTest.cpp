@@ -1,6 +1,7 @@
 #include "platform/linux/LsofOpenFilesReader.h"
 #include "platform/linux/ProcOpenFilesReader.h"
 #include "platform/linux/ProcProcessInventory.h"
+#include "support/FixtureTree.h"
 
 #include <gtest/gtest.h>
 
@@ -59,14 +60,6 @@ struct NoFiles final : OpenFilesReader {
     }
 };
 
-void writeFile(const QString& path, const QByteArray& text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-}
-
 void link(const QString& target, const QString& path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -120,7 +113,7 @@ TEST(ProcOpenFilesReader, ReadsOnlyTheUsersOwnProcessesAndAsksTheFallbackWherePr
     QTemporaryDir root;
     const QString p = root.path();
     for (const char* pid : {"/100", "/200"}) {
-        writeFile(p + pid + "/status", statusOf(pid == QByteArray("/100") ? 4242 : 4343));
+        writeFixtureFile(p + pid + "/status", statusOf(pid == QByteArray("/100") ? 4242 : 4343));
         link(QStringLiteral("/home/u"), p + pid + "/cwd");
         link(QStringLiteral("/"), p + pid + "/root");
         link(QStringLiteral("/usr/bin/claude"), p + pid + "/exe");
@@ -129,20 +122,20 @@ TEST(ProcOpenFilesReader, ReadsOnlyTheUsersOwnProcessesAndAsksTheFallbackWherePr
         link(QStringLiteral("socket:[555]"), p + pid + "/fd/12");
         link(QStringLiteral("socket:[556]"), p + pid + "/fd/13");
         link(QStringLiteral("pipe:[9]"), p + pid + "/fd/14");
-        writeFile(p + pid + "/maps",
+        writeFixtureFile(p + pid + "/maps",
                   "55d0-55d1 r-xp 00000000 08:01 11 /usr/bin/claude\n"
                   "55d2-55d3 r--p 00001000 08:01 11 /usr/bin/claude\n"
                   "7f00-7f01 r-xp 00000000 08:01 12 /usr/lib/libc.so.6\n"
                   "7ffd-7ffe rw-p 00000000 00:00 0 [stack]\n");
-        writeFile(p + pid + "/net/tcp",
+        writeFixtureFile(p + pid + "/net/tcp",
                   "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
                   "   0: 0100007F:A0F1 0100007F:01BB 01 00000000:00000000 00:00000000 00000000  4242        0 555 1 0\n"
                   "   1: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  4242        0 556 1 0\n"
                   "   2: 0100007F:1F91 0100007F:0050 01 00000000:00000000 00:00000000 00000000  4242        0 999 1 0\n");
-        writeFile(p + pid + "/net/tcp6", "  sl  local_address\n");
+        writeFixtureFile(p + pid + "/net/tcp6", "  sl  local_address\n");
     }
-    writeFile(p + "/300/status", statusOf(4242));
-    writeFile(p + "/300/fd", "");  // not a folder we may list
+    writeFixtureFile(p + "/300/status", statusOf(4242));
+    writeFixtureFile(p + "/300/fd", "");  // not a folder we may list
 
     NoFiles fallback;
     ProcOpenFilesReader reader(p, &fallback, 4242);

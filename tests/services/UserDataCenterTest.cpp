@@ -5,6 +5,7 @@
 #include "services/UserDataCenter.h"
 #include "support/InlineExecutor.h"
 #include "platform/linux/LinuxProgramLauncher.h"
+#include "support/FixtureTree.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
 
 // What the Trash holds of this test's home, as trash-list (another implementation of the Trash) reads it.
 QStringList trashListed()
@@ -79,13 +72,13 @@ struct DataCenter {
 void makeFixtureDataFolder()
 {
     const QString data = Paths::appSupportDir();
-    writeFile(data + QStringLiteral("/autopilot_history.json"),
+    writeFixtureFile(data + QStringLiteral("/autopilot_history.json"),
               R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","startedAt":800000000.5,"trigger":"scheduled","steps":[],"bytesFreed":1024}])");
-    writeFile(data + QStringLiteral("/process_incidents.json"), R"({"incidents":[]})");
-    writeFile(data + QStringLiteral("/AI/baselines.json"), R"({"firefox":{"mean":12.5}})");
-    writeFile(data + QStringLiteral("/ai-shield.log"), "[2026-03-02T12:00:00Z] started\n");
-    writeFile(data + QStringLiteral("/Snapshots/3f/thesis.tex.rev1"), QByteArray("\x00\x01\xfe\xff binary", 11));
-    writeFile(data + QStringLiteral("/.hidden"), "h");
+    writeFixtureFile(data + QStringLiteral("/process_incidents.json"), R"({"incidents":[]})");
+    writeFixtureFile(data + QStringLiteral("/AI/baselines.json"), R"({"firefox":{"mean":12.5}})");
+    writeFixtureFile(data + QStringLiteral("/ai-shield.log"), "[2026-03-02T12:00:00Z] started\n");
+    writeFixtureFile(data + QStringLiteral("/Snapshots/3f/thesis.tex.rev1"), QByteArray("\x00\x01\xfe\xff binary", 11));
+    writeFixtureFile(data + QStringLiteral("/.hidden"), "h");
 }
 
 }  // namespace
@@ -101,7 +94,7 @@ TEST(UserDataCenter, ExportIsOneJsonDocumentWithEveryStoredFile)
     t.store.defaults->setDouble(QStringLiteral("autopilot_last_run"), Dates::toReferenceSeconds(lastRun));
 
     const QString target = QDir::homePath() + QStringLiteral("/exports/") + UserDataCenter::exportFileName;
-    writeFile(target, "an older export that is replaced");
+    writeFixtureFile(target, "an older export that is replaced");
     t.center.exportMyData(target);
     ASSERT_TRUE(t.waitForAction());
     EXPECT_EQ(t.center.lastAction(), QStringLiteral("Exported to Veltranmoor-my-data.json."));
@@ -174,7 +167,7 @@ TEST(UserDataCenter, ExportOfALargeStoreStaysSmallInMemory)
     }
     QByteArray history = "[";
     for (int i = 0; i < 4000; ++i) history += (i ? "," : "") + QByteArray(R"({"cpu":12.5,"t":800000000})");
-    writeFile(data + QStringLiteral("/AI/cpu_history.json"), history + "]");
+    writeFixtureFile(data + QStringLiteral("/AI/cpu_history.json"), history + "]");
 
     const QString target = QDir::homePath() + QStringLiteral("/") + UserDataCenter::exportFileName;
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
@@ -222,7 +215,7 @@ TEST(UserDataCenter, ExportWithoutHistoryOrToAnUnwritablePlace)
     EXPECT_EQ(doc.value(QLatin1String("settings")).toObject().keys(), t.store.defaults->entries().keys());
 
     const QString blocked = QDir::homePath() + QStringLiteral("/file-not-folder");
-    writeFile(blocked, "x");
+    writeFixtureFile(blocked, "x");
     t.center.exportMyData(blocked + QStringLiteral("/out.json"));
     ASSERT_TRUE(t.waitForAction());
     EXPECT_TRUE(t.center.lastAction().startsWith(QStringLiteral("Export failed \u2014 "))) << t.center.lastAction().toStdString();
@@ -233,9 +226,9 @@ TEST(UserDataCenter, ExportWithoutHistoryOrToAnUnwritablePlace)
     // document) says so and leaves the previous export whole, with nothing beside it.
     QByteArray big = "[";
     for (int i = 0; i < 5000; ++i) big += (i ? "," : "") + QByteArray::number(i);
-    writeFile(Paths::appSupportDir() + QStringLiteral("/AI/big_history.json"), big + "]");
+    writeFixtureFile(Paths::appSupportDir() + QStringLiteral("/AI/big_history.json"), big + "]");
     const QString previous = QDir::homePath() + QStringLiteral("/exports/previous.json");
-    writeFile(previous, "{\"an older export\":true}");
+    writeFixtureFile(previous, "{\"an older export\":true}");
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -260,9 +253,9 @@ TEST(UserDataCenter, StoredSizeCountsAllocatedBytesInsideTheFolderOnly)
     makeFixtureDataFolder();
     const quint64 small = UserDataCenter::storedDataSize();
     EXPECT_GT(small, 0u);
-    writeFile(Paths::appSupportDir() + QStringLiteral("/AI/big.json"), QByteArray(200 * 1024, 'x'));
+    writeFixtureFile(Paths::appSupportDir() + QStringLiteral("/AI/big.json"), QByteArray(200 * 1024, 'x'));
     // A link to something large outside is not followed.
-    writeFile(QDir::homePath() + QStringLiteral("/outside.bin"), QByteArray(1024 * 1024, 'y'));
+    writeFixtureFile(QDir::homePath() + QStringLiteral("/outside.bin"), QByteArray(1024 * 1024, 'y'));
     QFile::link(QDir::homePath() + QStringLiteral("/outside.bin"), Paths::appSupportDir() + QStringLiteral("/link"));
     QFile::link(QDir::homePath(), Paths::appSupportDir() + QStringLiteral("/homelink"));
     const quint64 grown = UserDataCenter::storedDataSize();
@@ -320,9 +313,9 @@ TEST(UserDataCenter, ClearMovesExactlyTheDataFolderContentsToTheTrash)
     for (const auto& c : cases) {
         QDir(Paths::appSupportDir()).removeRecursively();
         QDir(Paths::trashDir()).removeRecursively();
-        for (const QString& item : c.items) writeFile(Paths::appSupportDir() + QLatin1Char('/') + item, "{}");
+        for (const QString& item : c.items) writeFixtureFile(Paths::appSupportDir() + QLatin1Char('/') + item, "{}");
         // Not ours: stays where it is.
-        writeFile(Paths::dataHome() + QStringLiteral("/other-app/state.json"), "{}");
+        writeFixtureFile(Paths::dataHome() + QStringLiteral("/other-app/state.json"), "{}");
         DataCenter t;
         t.store.defaults->setDouble(QStringLiteral("autopilot_last_run"), 1000.0);
         t.store.settings->setCpuThreshold(42);
@@ -348,11 +341,11 @@ TEST(UserDataCenter, UninstallFromABuildFolderMovesTheUserDataAndAutostartEntryA
 {
     LinuxProgramLauncher launcher;
     makeFixtureDataFolder();
-    writeFile(Paths::configDir() + QStringLiteral("/settings.json"), "{}");
-    writeFile(Paths::configHome() + QStringLiteral("/autostart/veltranmoor.desktop"), "[Desktop Entry]\n");
-    writeFile(Paths::configHome() + QStringLiteral("/autostart/other.desktop"), "[Desktop Entry]\n");
+    writeFixtureFile(Paths::configDir() + QStringLiteral("/settings.json"), "{}");
+    writeFixtureFile(Paths::configHome() + QStringLiteral("/autostart/veltranmoor.desktop"), "[Desktop Entry]\n");
+    writeFixtureFile(Paths::configHome() + QStringLiteral("/autostart/other.desktop"), "[Desktop Entry]\n");
     const QString build = QDir::homePath() + QStringLiteral("/src/veltranmoor/build/src/veltranmoor");
-    writeFile(build, "ELF");
+    writeFixtureFile(build, "ELF");
 
     DataCenter t(build);
     EXPECT_EQ(UserDataCenter::installKind(build), UserDataCenter::InstallKind::buildTree);
@@ -384,11 +377,11 @@ TEST(UserDataCenter, UninstallOfAnInstalledCopy)
         prefix + QStringLiteral("/share/icons/hicolor/32x32/apps/veltranmoor.png"),
         prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/veltranmoor.svg"),
     };
-    for (const QString& file : installed) writeFile(file, "x");
-    writeFile(prefix + QStringLiteral("/share/applications/other.desktop"), "x");
+    for (const QString& file : installed) writeFixtureFile(file, "x");
+    writeFixtureFile(prefix + QStringLiteral("/share/applications/other.desktop"), "x");
     const QString mimeCache = prefix + QStringLiteral("/share/applications/mimeinfo.cache");
-    writeFile(mimeCache, "[MIME Cache]\nx-scheme-handler/veltranmoor=veltranmoor.desktop;\n");
-    writeFile(Paths::cacheDir() + QStringLiteral("/c"), "x");
+    writeFixtureFile(mimeCache, "[MIME Cache]\nx-scheme-handler/veltranmoor=veltranmoor.desktop;\n");
+    writeFixtureFile(Paths::cacheDir() + QStringLiteral("/c"), "x");
     const auto plan = UserDataCenter::uninstallPlan(installed[0]);
     EXPECT_TRUE(plan.refusal.isEmpty());
     QStringList paths;
@@ -402,7 +395,7 @@ TEST(UserDataCenter, UninstallOfAnInstalledCopy)
         << "veltranmoor:// no longer names the moved entry";
 
     // The package manager's copy is not touched, and says how to remove it.
-    writeFile(Paths::appSupportDir() + QStringLiteral("/x.json"), "{}");
+    writeFixtureFile(Paths::appSupportDir() + QStringLiteral("/x.json"), "{}");
     DataCenter packaged(QStringLiteral("/usr/bin/veltranmoor"));
     packaged.center.uninstallApp();
     EXPECT_EQ(packaged.quits, 0);
