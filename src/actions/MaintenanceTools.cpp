@@ -1,8 +1,9 @@
 #include "actions/MaintenanceTools.h"
-#include "platform/linux/ProcessLauncher.h"
 
 #include "actions/ProgramRestart.h"
 #include "platform/ProcessControl.h"
+#include "platform/ProcessTable.h"
+#include "platform/ProgramLauncher.h"
 
 #include "core/Clock.h"
 #include "core/MainThread.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <csignal>
 #include <grp.h>
+#include <mutex>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -32,6 +34,10 @@ struct MaintenanceTools::Context {
     Tools tools;
     const WakeupSourceReader* wakeups = nullptr;
     ProcessControl* processes = nullptr;
+    ProgramLauncher* launcher = nullptr;
+    ProcessTable* programs = nullptr;
+    // The table is read by one thread at a time.
+    mutable std::mutex programsMutex;
     mutable std::atomic_bool stopping{false};
     // Whether a listing through the administrator prompt was made in this session.
     mutable std::atomic_bool listedAsAdministrator{false};
@@ -59,7 +65,7 @@ ProcessResult runTool(const Context& context, const QString& path, const QString
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     QDeadlineTimer deadline(limit);
-    ProcessLauncher::start(process, path, arguments);
+    context.launcher->start(process, path, arguments);
     if (!process.waitForStarted(int(std::max<qint64>(1, deadline.remainingTime())))) {
         result.errorOutput = process.errorString();
         process.kill();
@@ -148,6 +154,12 @@ bool waitForExit(ProcessHandle& handle, std::chrono::milliseconds limit, const C
     return true;
 }
 
+QList<RunningProgram> findOwn(const Context& context, const QString& name, uid_t uid)
+{
+    std::lock_guard lock(context.programsMutex);
+    return ProgramRestart::findOwn(*context.programs, name, uid);
+}
+
 // Stops the first of `names` that runs as this user and starts it again: through its systemd
 // user unit when one runs it, else with its own command line, detached. The message says what
 // happened.
@@ -155,7 +167,7 @@ std::pair<bool, QString> restartFirstRunning(const Context& context, const QStri
 {
     const uid_t uid = ::getuid();
     for (const QString& name : names) {
-        const QList<RunningProgram> running = ProgramRestart::findOwn(context.tools.procRoot, name, uid);
+        const QList<RunningProgram> running = findOwn(context, name, uid);
         if (running.isEmpty()) continue;
         const RunningProgram& program = running.first();
 
@@ -186,11 +198,11 @@ std::pair<bool, QString> restartFirstRunning(const Context& context, const QStri
         }
         // Some sessions start their file manager or panel again by themselves.
         QThread::msleep(uint(context.tools.sessionRestartWait.count()));
-        if (!ProgramRestart::findOwn(context.tools.procRoot, name, uid).isEmpty()) {
+        if (!findOwn(context, name, uid).isEmpty()) {
             return {true, QStringLiteral("Restarted ") + name + QStringLiteral(" (the session started it again)")};
         }
         qint64 pid = 0;
-        if (!ProcessLauncher::startDetached(program.argv.first(), program.argv.mid(1), program.workingDirectory, &pid)) {
+        if (!context.launcher->startDetached(program.argv.first(), program.argv.mid(1), program.workingDirectory, &pid)) {
             return {false, name + QStringLiteral(" stopped but could not be started again")};
         }
         return {true, QStringLiteral("Restarted ") + name};
@@ -412,13 +424,14 @@ QDateTime parseJournalTime(QStringView token)
 }  // namespace
 
 MaintenanceTools::MaintenanceTools(MonitorState& monitor, const Clock& clock, const WakeupSourceReader& wakeups,
-                                   ProcessControl& processes)
-    : MaintenanceTools(monitor, clock, wakeups, processes, Tools{})
+                                   ProcessControl& processes, ProgramLauncher& launcher, ProcessTable& programs)
+    : MaintenanceTools(monitor, clock, wakeups, processes, launcher, programs, Tools{})
 {
 }
 
 MaintenanceTools::MaintenanceTools(MonitorState& monitor, const Clock& clock, const WakeupSourceReader& wakeups,
-                                   ProcessControl& processes, Tools tools, QObject* parent)
+                                   ProcessControl& processes, ProgramLauncher& launcher, ProcessTable& programs,
+                                   Tools tools, QObject* parent)
     : QObject(parent), m_monitor(monitor), m_clock(clock)
 {
     if (tools.userName.isEmpty()) {
@@ -457,6 +470,8 @@ MaintenanceTools::MaintenanceTools(MonitorState& monitor, const Clock& clock, co
     context->tools = std::move(tools);
     context->wakeups = &wakeups;
     context->processes = &processes;
+    context->launcher = &launcher;
+    context->programs = &programs;
     m_context = std::move(context);
     m_pool.setMaxThreadCount(4);
 

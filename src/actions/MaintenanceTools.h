@@ -21,6 +21,8 @@
 class Clock;
 class MonitorState;
 class ProcessControl;
+class ProgramLauncher;
+class ProcessTable;
 
 // The maintenance tab's engine: instant fixes that restart or flush a system service, the
 // quick-fix table, local snapshots and the wake analysis. System tools run as child processes
@@ -39,7 +41,6 @@ public:
         QString killall = QStringLiteral("killall");
         QString systemctl = QStringLiteral("systemctl");
         QString updateDesktopDatabase = QStringLiteral("update-desktop-database");
-        QString procRoot = QStringLiteral("/proc");
         // How long a stopped program may take to exit, and then to be started by the session.
         std::chrono::milliseconds exitWait{std::chrono::seconds(5)};
         std::chrono::milliseconds sessionRestartWait{std::chrono::seconds(1)};
@@ -82,12 +83,14 @@ public:
     // How a restart fix's message begins when none of its programs was running.
     static constexpr const char* nothingToRestartText = "Nothing to restart";
 
-    // `processes` stops the file manager or panel a restart fix restarts; it is used from the
-    // workers and must outlive this object.
+    // A restart fix finds the file manager or panel in `programs` (a table of its own: it is
+    // read from the workers), `processes` stops it and `launcher` starts it and every tool; all
+    // three must outlive this object.
     MaintenanceTools(MonitorState& monitor, const Clock& clock, const WakeupSourceReader& wakeups,
-                     ProcessControl& processes);
+                     ProcessControl& processes, ProgramLauncher& launcher, ProcessTable& programs);
     MaintenanceTools(MonitorState& monitor, const Clock& clock, const WakeupSourceReader& wakeups,
-                     ProcessControl& processes, Tools tools, QObject* parent = nullptr);
+                     ProcessControl& processes, ProgramLauncher& launcher, ProcessTable& programs, Tools tools,
+                     QObject* parent = nullptr);
     // Kills tools still running and waits for their workers.
     ~MaintenanceTools() override;
 

@@ -8,11 +8,13 @@
 #include <optional>
 #include <sys/types.h>
 
+class ProcessTable;
+
 // What is needed to start a running desktop program again after stopping it: its command line
 // and folder, or the systemd user unit that runs it.
 struct RunningProgram {
     int32_t pid = 0;
-    uint64_t startTime = 0;  // field 22 of /proc/PID/stat: with the pid, names this process
+    uint64_t startTime = 0;  // with the pid, names this process
     QStringList argv;
     QString workingDirectory;
     std::optional<QString> userUnit;
@@ -20,11 +22,7 @@ struct RunningProgram {
 
 namespace ProgramRestart {
 
-// The user unit of a process from its /proc/PID/cgroup text: the last "*.service" of the
-// path below the user manager ("user@UID.service"), when there is one.
-std::optional<QString> userUnitFromCgroup(const QString& cgroupText);
-
-// The processes of `uid` whose kernel name is exactly `name`, in pid order.
-QList<RunningProgram> findOwn(const QString& procRoot, const QString& name, uid_t uid);
+// The processes of `uid` in `table` whose kernel name is exactly `name`, in pid order.
+QList<RunningProgram> findOwn(ProcessTable& table, const QString& name, uid_t uid);
 
 }  // namespace ProgramRestart

@@ -67,6 +67,7 @@
 #include "platform/linux/SysfsThermalZoneReader.h"
 #include "platform/linux/CameraModule.h"
 #include "platform/linux/LinuxProcessControl.h"
+#include "platform/linux/LinuxProgramLauncher.h"
 #include "platform/linux/ProcHostCpuSource.h"
 #include "platform/linux/ProcMemorySource.h"
 #include "platform/linux/ProcfsProcessTable.h"
@@ -219,6 +220,8 @@ struct AppContext::MonitoringParts {
     // The cloud-sync throttling's own table (main thread), read when it acts on the clients;
     // the sampler's is read on the sampler's queue.
     ProcfsProcessTable syncClientTable;
+    // The maintenance tools' own (their workers), read when a restart fix looks for its program.
+    ProcfsProcessTable restartTable;
     SysfsWakeupSourceReader wakeupSources;
     std::unique_ptr<MaintenanceDnsFlusher> dnsFlusher;
 };
@@ -236,6 +239,7 @@ AppContext::AppContext()
     m_defaults = std::make_unique<UserDefaults>(UserDefaults::defaultPath());
     m_defaults->watchForExternalChanges();
     m_settings = std::make_unique<AppSettings>(*m_defaults, m_clock);
+    m_launcher = std::make_unique<LinuxProgramLauncher>();
     m_powerSupply = std::make_unique<SysfsPowerSupplyReader>();
     m_netStats = std::make_unique<SysfsNetStatsReader>();
     m_tcpTables = std::make_unique<ProcTcpTableReader>();
@@ -277,7 +281,7 @@ AppContext::AppContext()
         .host = *m_hostFacts,
         .ask = &askConsent,
     });
-    m_updateChecker = std::make_unique<UpdateChecker>(m_clock);
+    m_updateChecker = std::make_unique<UpdateChecker>(m_clock, *m_launcher);
     m_userDataCenter = std::make_unique<UserDataCenter>(UserDataCenter::Collaborators{
         .defaults = *m_defaults,
         .worker = *m_utilityQueue,
@@ -293,7 +297,7 @@ AppContext::AppContext()
         m_clock, [] { return CameraModule::makeCameraSource(); },
         [](QString* error) { return CameraModule::makeLandmarker(error); });
     m_outputVolume = std::make_unique<PactlOutputVolume>();
-    m_alarmSound = std::make_unique<PaplayAlarmSound>();
+    m_alarmSound = std::make_unique<PaplayAlarmSound>(*m_launcher);
     m_blackoutAI = std::make_unique<SnoozeBlackoutAI>(SnoozeBlackoutAI::Collaborators{.settings = *m_settings});
     m_snoozePause = std::make_unique<SnoozePauseForwarder>();
     m_snoozeAlert = std::make_unique<SnoozeAlertWindow>(SnoozeAlertWindow::Collaborators{
@@ -469,7 +473,8 @@ AppContext::AppContext()
     });
     parts.advisor.advisor = m_aiEngine.get();
     m_maintenanceTools =
-        std::make_unique<MaintenanceTools>(*m_performanceMonitor, m_clock, parts.wakeupSources, parts.processControl);
+        std::make_unique<MaintenanceTools>(*m_performanceMonitor, m_clock, parts.wakeupSources, parts.processControl,
+                                           *m_launcher, parts.restartTable);
     parts.dnsFlusher = std::make_unique<MaintenanceDnsFlusher>(*m_maintenanceTools);
     m_vrax = std::make_unique<VRAXClient>(VRAXClient::Collaborators{
         .settings = *m_settings,

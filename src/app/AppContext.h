@@ -47,6 +47,7 @@ class MonitorState;
 class NetStatsReader;
 class PowerSupplyReader;
 class ProcessControl;
+class ProgramLauncher;
 class SMCKeySource;
 class SMCReader;
 class TcpTableReader;
@@ -160,6 +161,7 @@ private:
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<AppSettings> m_settings;
     // The platform: declared before the managers so it outlives them and their queued work.
+    std::unique_ptr<ProgramLauncher> m_launcher;
     std::unique_ptr<PowerSupplyReader> m_powerSupply;
     std::unique_ptr<NetStatsReader> m_netStats;
     std::unique_ptr<TcpTableReader> m_tcpTables;

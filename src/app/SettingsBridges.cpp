@@ -146,15 +146,10 @@ void ShieldSettingsControls::clearBoundaryAlerts()
 }
 
 // The page's Resume turns both flags off, then resumes with "manual override": the watch does
-// the three in one step.
+// both in one step. It pauses no process, so no other resume has anything to do.
 void ShieldSettingsControls::resumePausedProcesses(const QString& reason)
 {
-    if (!m_watch) return;
-    if (reason == QStringLiteral("manual override")) {
-        m_watch->resumeManually();
-    } else {
-        m_watch->resumePausedProcesses(reason);
-    }
+    if (m_watch && reason == QStringLiteral("manual override")) m_watch->resumeManually();
 }
 
 void ShieldSettingsControls::setQuietHoursActive(bool active)

@@ -6,6 +6,7 @@
 #include "core/MainLoopWatchdog.h"
 #include "core/QuitRequest.h"
 #include "guards/SnoozeGuard.h"
+#include "platform/linux/LinuxProgramLauncher.h"
 #include "platform/linux/ProcessLauncher.h"
 #include "platform/linux/ProcfsProcessTable.h"
 #include "services/UserDataCenter.h"
@@ -106,7 +107,11 @@ int main(int argc, char** argv)
     // Declared before the context, so it runs after every manager has saved and gone: an
     // uninstall the user asked for moves the files then, and nothing writes them back.
     struct PendingUninstall {
-        ~PendingUninstall() { UserDataCenter::finishPendingUninstall(); }
+        ~PendingUninstall()
+        {
+            LinuxProgramLauncher launcher;
+            UserDataCenter::finishPendingUninstall(launcher);
+        }
     } pendingUninstall;
     AppContext context;
     AppDelegate& delegate = context.delegate();

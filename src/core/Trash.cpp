@@ -1,8 +1,8 @@
 #include "core/Trash.h"
 
+#include "core/FileClone.h"
 #include "core/Log.h"
 #include "core/Paths.h"
-#include "core/QuitRequest.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,16 +76,8 @@ bool copyEntry(int srcDir, const QByteArray& name, int dstDir, const QByteArray&
         Fd out(openat(dstDir, dstName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       st.st_mode & 07777));
         if (!out.valid()) return false;
-        std::vector<char> buffer(256 * 1024);
-        for (;;) {
-            // A quit abandons the copy like a failed read: the original stays where it was.
-            if (QuitRequest::requested()) return false;
-            const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
-            if (n == 0) break;
-            if (!writeAll(out.get(), QByteArray::fromRawData(buffer.data(), qsizetype(n)))) return false;
-        }
+        // A quit abandons the copy like a failed read: the original stays where it was.
+        if (!cloneFileContents(in.get(), out.get())) return false;
         const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
         futimens(out.get(), times);
         if (fsync(out.get()) != 0) return false;

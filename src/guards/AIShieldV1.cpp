@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -108,7 +107,6 @@ void AIShieldV1::stop()
         m_c.snooze.unobserve(*m_snoozeToken);
         m_snoozeToken.reset();
     }
-    resumePausedProcesses(QStringLiteral("AIShieldV1 stop"));
     if (m_isRunning) appendLog(QStringLiteral("=== AI Shield v1 session stop ==="));
     m_isRunning = false;
     Q_EMIT changed();
@@ -213,7 +211,6 @@ void AIShieldV1::quietHoursTick()
         if (m_quietHoursActive) {
             m_quietHoursActive = false;
             Q_EMIT changed();
-            if (!m_snoozePauseActive) resumePausedProcesses(QStringLiteral("quiet-hours end"));
         }
         return;
     }
@@ -238,21 +235,6 @@ void AIShieldV1::handleSnoozeFire(const std::optional<QDateTime>& lastTriggerAt)
     if (!m_snoozePauseActive) return;
     m_snoozePauseActive = false;
     Q_EMIT changed();
-    if (!m_quietHoursActive) resumePausedProcesses(QStringLiteral("snooze cleared"));
-}
-
-void AIShieldV1::resumePausedProcesses(const QString& reason)
-{
-    for (int32_t pid : std::as_const(m_pausedPIDs)) {
-        if (pid <= 1 || pid == ::getpid()) continue;
-        if (::kill(pid, SIGCONT) == 0) {
-            appendLog(QStringLiteral("RESUME pid=") + QString::number(pid) + QStringLiteral(" reason=") + reason);
-        } else {
-            appendLog(QStringLiteral("RESUME-FAIL pid=") + QString::number(pid) + QStringLiteral(" reason=") + reason +
-                      QStringLiteral(" errno=") + QString::fromLocal8Bit(::strerror(errno)));
-        }
-    }
-    m_pausedPIDs.clear();
 }
 
 void AIShieldV1::clearAlerts()
@@ -267,7 +249,6 @@ void AIShieldV1::resumeManually()
     m_snoozePauseActive = false;
     m_quietHoursActive = false;
     Q_EMIT changed();
-    resumePausedProcesses(QStringLiteral("manual override"));
 }
 
 QList<AIOpenFile> AIShieldV1::parseLsofFiles(const QString& output, int32_t pid)

@@ -84,12 +84,13 @@ public:
     void scanOpenFilesAndEndpoints();
     void quietHoursTick();
     void handleSnoozeFire(const std::optional<QDateTime>& lastTriggerAt);
-    void resumePausedProcesses(const QString& reason);
     void raiseBoundaryAlert(int32_t pid, const QString& processName, const QString& openPath, const QString& boundary);
 
     // The settings window's actions.
     void clearAlerts();
-    void resumeManually();  // both flags off, then resume with "manual override"
+    // Both flags off. AI Shield pauses no process (it logs the pause it no longer makes), so
+    // there is nothing to continue.
+    void resumeManually();
 
     bool isRunning() const { return m_isRunning; }
     bool isScanning() const { return m_scanInFlight; }
@@ -139,6 +140,4 @@ private:
     std::optional<AIBoundaryAlert> m_lastBoundaryAlert;
     bool m_quietHoursActive = false;
     bool m_snoozePauseActive = false;
-    // Nothing adds to it: AI Shield never pauses a process.
-    QSet<int32_t> m_pausedPIDs;
 };

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // One row of the process table. Kept free of heap data so that a sample of a few thousand
@@ -24,6 +26,14 @@ struct ProcessEntry {
     char comm[maxCommLength + 1] = {};
 };
 
+// What it takes to start a running process again, read only when asked for.
+struct ProcessLaunchInfo {
+    uint32_t realUid = 0;
+    QStringList arguments;  // its command line, program first
+    QString workingDirectory;
+    std::optional<QString> userUnit;  // the systemd user unit that runs it, when one does
+};
+
 // The processes of the machine. Called from one thread at a time (the sampler's).
 class ProcessTable {
 public:
@@ -34,4 +44,12 @@ public:
     // The name to show for a row: the kernel's short name, or the longer program name when
     // the short one was cut.
     virtual QString displayName(const ProcessEntry& entry) = 0;
+    // How to start the process of a row again; nothing when it has ended (or is only waiting
+    // to be reaped), when its pid now names another process, or when it cannot be read. A
+    // table that keeps no such details has none.
+    virtual std::optional<ProcessLaunchInfo> launchInfo(const ProcessEntry& entry)
+    {
+        (void)entry;
+        return std::nullopt;
+    }
 };

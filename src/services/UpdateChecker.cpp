@@ -1,5 +1,5 @@
 #include "services/UpdateChecker.h"
-#include "platform/linux/ProcessLauncher.h"
+#include "platform/ProgramLauncher.h"
 
 #include "core/Clock.h"
 #include "services/HttpExchange.h"
@@ -72,16 +72,19 @@ bool compareVersions(const QString& latest, const QString& current)
     return false;
 }
 
-UpdateChecker::UpdateChecker(const Clock& clock, QObject* parent) : UpdateChecker(clock, Config{}, parent) {}
+UpdateChecker::UpdateChecker(const Clock& clock, ProgramLauncher& launcher, QObject* parent)
+    : UpdateChecker(clock, launcher, Config{}, parent)
+{
+}
 
-UpdateChecker::UpdateChecker(const Clock& clock, Config config, QObject* parent)
+UpdateChecker::UpdateChecker(const Clock& clock, ProgramLauncher& launcher, Config config, QObject* parent)
     : QObject(parent), m_clock(clock), m_config(std::move(config))
 {
     // The desktop's opener, started like every other program of ours (not through the toolkit,
     // whose start would hand the browser this process's own environment and limits).
     if (!m_config.openUrl)
-        m_config.openUrl = [](const QUrl& url) {
-            ProcessLauncher::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+        m_config.openUrl = [&launcher](const QUrl& url) {
+            launcher.startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
         };
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 class Clock;
+class ProgramLauncher;
 struct HttpOutcome;
 
 // The running version (the application's version), "unknown" when it has none.
@@ -54,8 +55,9 @@ public:
         std::function<void(const QUrl&)> openUrl;
     };
 
-    explicit UpdateChecker(const Clock& clock, QObject* parent = nullptr);
-    UpdateChecker(const Clock& clock, Config config, QObject* parent = nullptr);
+    // `launcher` starts the opener when the configuration brings none.
+    UpdateChecker(const Clock& clock, ProgramLauncher& launcher, QObject* parent = nullptr);
+    UpdateChecker(const Clock& clock, ProgramLauncher& launcher, Config config, QObject* parent = nullptr);
     static UpdateChecker& shared();
 
     const State& state() const { return m_state; }

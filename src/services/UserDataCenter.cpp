@@ -1,5 +1,5 @@
 #include "services/UserDataCenter.h"
-#include "platform/linux/ProcessLauncher.h"
+#include "platform/ProgramLauncher.h"
 
 #include "core/Clock.h"
 #include "core/Dates.h"
@@ -370,7 +370,7 @@ UserDataCenter::UninstallPlan UserDataCenter::uninstallPlan(const QString& execu
     return plan;
 }
 
-int UserDataCenter::carryOut(const UninstallPlan& plan)
+int UserDataCenter::carryOut(const UninstallPlan& plan, ProgramLauncher& launcher)
 {
     if (!plan.refusal.isEmpty()) return 0;
     int moved = 0;
@@ -389,7 +389,7 @@ int UserDataCenter::carryOut(const UninstallPlan& plan)
     for (const QString& folder : entryFolders) {
         if (tool.isEmpty()) break;
         QProcess refresh;
-        ProcessLauncher::start(refresh, tool, {QStringLiteral("-q"), folder});
+        launcher.start(refresh, tool, {QStringLiteral("-q"), folder});
         if (!refresh.waitForFinished(10000)) refresh.kill();
     }
     return moved;
@@ -408,11 +408,11 @@ void UserDataCenter::uninstallApp()
     if (m_c.quit) m_c.quit();
 }
 
-void UserDataCenter::finishPendingUninstall()
+void UserDataCenter::finishPendingUninstall(ProgramLauncher& launcher)
 {
     auto& plan = pendingUninstall();
     if (!plan) return;
-    const int moved = carryOut(*plan);
+    const int moved = carryOut(*plan, launcher);
     Log::line(QStringLiteral("[Veltranmoor] Uninstalled: moved %1 item%2 to the Trash").arg(moved).arg(moved == 1 ? "" : "s"));
     plan.reset();
 }

@@ -12,6 +12,7 @@
 #include <optional>
 
 class Clock;
+class ProgramLauncher;
 class Executor;
 class UserDefaults;
 
@@ -92,9 +93,10 @@ public:
     static InstallKind installKind(const QString& executablePath);
     static UninstallPlan uninstallPlan(const QString& executablePath);
     // Moves the plan's items to the Trash (failures skipped); returns how many moved.
-    static int carryOut(const UninstallPlan& plan);
+    // `launcher` refreshes the desktop database where the desktop entry went.
+    static int carryOut(const UninstallPlan& plan, ProgramLauncher& launcher);
     // Called by main once the application's managers are gone: runs an uninstall the user asked for.
-    static void finishPendingUninstall();
+    static void finishPendingUninstall(ProgramLauncher& launcher);
 
 Q_SIGNALS:
     void lastActionChanged();

@@ -7,6 +7,8 @@
 #include "support/FakeMonitorState.h"
 #include "support/FixtureTree.h"
 #include "support/ManualClock.h"
+#include "platform/linux/LinuxProgramLauncher.h"
+#include "platform/linux/ProcfsProcessTable.h"
 
 #include <gtest/gtest.h>
 
@@ -107,9 +109,12 @@ protected:
         return t;
     }
 
-    std::unique_ptr<MaintenanceTools> make(MaintenanceTools::Tools t)
+    // The tools with a process table read from `procRoot`.
+    std::unique_ptr<MaintenanceTools> make(MaintenanceTools::Tools t, const QString& procRoot = QStringLiteral("/proc"))
     {
-        return std::make_unique<MaintenanceTools>(monitor, clock, wakeups, processes, std::move(t));
+        programs.push_back(std::make_unique<ProcfsProcessTable>(procRoot));
+        return std::make_unique<MaintenanceTools>(monitor, clock, wakeups, processes, launcher, *programs.back(),
+                                                  std::move(t));
     }
     std::unique_ptr<MaintenanceTools> make() { return make(tools()); }
 
@@ -126,6 +131,8 @@ protected:
     FakeMonitorState monitor;
     ManualClock clock;
     LinuxProcessControl processes;
+    LinuxProgramLauncher launcher;
+    std::vector<std::unique_ptr<ProcfsProcessTable>> programs;
     SysfsWakeupSourceReader wakeups{fixturePath("sys/wakeup/laptop"), fixturePath("sys/wakeup/bus"),
                                     {fixturePath("sys/wakeup/hwdata/pci.ids")}};
 };
@@ -329,22 +336,6 @@ TEST_F(MaintenanceToolsTest, quickFixTableKeepsItsRowsAndRunsAdminRowsThroughPke
     EXPECT_EQ(tools->lastQuickFixRun().value(QStringLiteral("purge")), clock.now());
 }
 
-TEST(ProgramRestart, userUnitComesFromTheCgroupBelowTheUserManager)
-{
-    const std::pair<const char*, std::optional<QString>> rows[] = {
-        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/plasma-plasmashell.service\n",
-         QStringLiteral("plasma-plasmashell.service")},
-        {"12:pids:/user.slice\n0::/user.slice/user-1000.slice/user@1000.service/session.slice/org.gnome.Shell@x11.service\n",
-         QStringLiteral("org.gnome.Shell@x11.service")},
-        // Started by the session itself, or as a transient scope: nothing to restart it with.
-        {"0::/user.slice/user-1000.slice/session-2.scope\n", std::nullopt},
-        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-org.gnome.Nautilus-1234.scope\n", std::nullopt},
-        {"0::/system.slice/display-manager.service\n", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& [text, unit] : rows) EXPECT_EQ(ProgramRestart::userUnitFromCgroup(QString::fromLatin1(text)), unit) << text;
-}
-
 TEST_F(MaintenanceToolsTest, restartStopsTheFirstRunningProgramAndStartsItAgain)
 {
     // Two names of this test's own; only the second runs, with arguments and its own folder.
@@ -361,8 +352,9 @@ TEST_F(MaintenanceToolsTest, restartStopsTheFirstRunningProgramAndStartsItAgain)
     ChildProcess child({program, QStringLiteral("600"), QStringLiteral("1s")});
     QDir::setCurrent(previous);
     ASSERT_TRUE(child.started());
-    ASSERT_TRUE(waitFor([&] { return ProgramRestart::findOwn(QStringLiteral("/proc"), present, ::getuid()).size() == 1; }));
-    const RunningProgram before = ProgramRestart::findOwn(QStringLiteral("/proc"), present, ::getuid()).first();
+    ProcfsProcessTable table;
+    ASSERT_TRUE(waitFor([&] { return ProgramRestart::findOwn(table, present, ::getuid()).size() == 1; }));
+    const RunningProgram before = ProgramRestart::findOwn(table, present, ::getuid()).first();
 
     MaintenanceTools::Tools t = tools();
     t.sessionRestartWait = 50ms;
@@ -380,7 +372,7 @@ TEST_F(MaintenanceToolsTest, restartStopsTheFirstRunningProgramAndStartsItAgain)
     EXPECT_EQ(child.terminatingSignal(), SIGTERM);
     QList<RunningProgram> after;
     ASSERT_TRUE(waitFor([&] {
-        after = ProgramRestart::findOwn(QStringLiteral("/proc"), present, ::getuid());
+        after = ProgramRestart::findOwn(table, present, ::getuid());
         return after.size() == 1 && after.first().argv == before.argv;
     }));
     EXPECT_NE(after.first().pid, child.pid());
@@ -405,11 +397,11 @@ TEST_F(MaintenanceToolsTest, restartGoesThroughTheUserUnitAndSaysWhenNothingRuns
     write("status", "Name:\tplasmashell\nUid:\t" + QByteArray::number(::getuid()) + "\t0\t0\t0\n");
     write("cmdline", QByteArray("/usr/bin/plasmashell\0--no-respawn\0", 34));
     write("cgroup", "0::/user.slice/user-1000.slice/user@1000.service/session.slice/plasma-plasmashell.service\n");
+    write("stat", "4242 (plasmashell) S 1 4242 4242 0 -1 4194304 0 0 0 0 5 3 0 0 20 0 1 0 777 0 0 "
+                  "18446744073709551615 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n");
     stubs.stub(QStringLiteral("systemctl"), QStringLiteral("echo \"$*\" >> \"$LOG\"\nexit ${SYSTEMCTL_EXIT:-0}"));
 
-    MaintenanceTools::Tools t = tools();
-    t.procRoot = proc.path();
-    auto maintenance = make(t);
+    auto maintenance = make(tools(), proc.path());
     const QuickFix panel = maintenance->quickFixes()[1];
     Completed done;
     maintenance->runQuickFix(panel, into(done));

@@ -14,6 +14,7 @@
 #include "platform/linux/ProcfsProcessTable.h"
 #include "services/UpdateChecker.h"
 #include "ui/snooze/PaplayAlarmSound.h"
+#include "platform/linux/LinuxProgramLauncher.h"
 
 #include <gtest/gtest.h>
 
@@ -87,8 +88,9 @@ TEST(ChildStart, EveryLaunchPathGivesTheStartEnvironmentAndOpenFileLimit)
     roots.currentDesktop = QStringLiteral("GNOME");
     LinuxPermissionProbes permissionProbes(roots);
     PactlOutputVolume volume(bin + QStringLiteral("/pactl"));
-    PaplayAlarmSound alarm(bin + QStringLiteral("/paplay"));
-    UpdateChecker updates(clock);
+    LinuxProgramLauncher launcher;
+    PaplayAlarmSound alarm(launcher, bin + QStringLiteral("/paplay"));
+    UpdateChecker updates(clock, launcher);
 
     struct Path {
         const char* name;
@@ -158,4 +160,25 @@ TEST(ChildStart, DetachedStartReportsFailureAndThePid)
     EXPECT_EQ(fields[0].toLongLong(), pid);
     EXPECT_EQ(fields[1].toLongLong(), pid) << "the leader of its own session";
     EXPECT_EQ(QString::fromLocal8Bit(fields[2]), dir.path());
+}
+
+// Detached starts that fail, many at once from several threads: each one names its own cause
+// (the program's exec or the folder's chdir), never "Success", and reports no pid. The starts
+// run in a small process of their own, whose forks are quicker than this one's.
+TEST(ChildStart, ManyParallelFailedDetachedStartsEachNameTheirCause)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Its few allocations are not what this test is about; the leak check forks too.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(VELTRANMOOR_DETACHED_START_PROBE), {dir.path(), QStringLiteral("8"), QStringLiteral("40")});
+    ASSERT_TRUE(probe.waitForFinished(100000));
+    const QString wrong = QString::fromLocal8Bit(probe.readAllStandardOutput());
+    EXPECT_EQ(wrong, QString()) << wrong.count(QLatin1Char('\n')) << " of 320 starts told another cause";
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().constData();
 }

@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/ProcessState.h"
+
 #include <array>
 #include <csignal>
 #include <functional>
@@ -23,16 +25,6 @@
 namespace {
 
 constexpr int kQuitWithinMs = 5000;
-
-// The one-letter state of a process in /proc ('T' stopped), or 0 once it is gone.
-char processState(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && close + 2 < text.size() ? text[close + 2] : 0;
-}
 
 QByteArray digest(const QString& path)
 {
@@ -203,9 +195,9 @@ const QList<QuitCase>& quitCases()
          [](AppRun&) {
              ASSERT_TRUE(g_client);
              EXPECT_EQ(g_client->process.state(), QProcess::Running);
-             const char state = processState(g_client->process.processId());
-             EXPECT_NE(state, 'T') << "the client stopped by the application is still stopped";
-             EXPECT_NE(state, 0);
+             const QString state = processState(g_client->process.processId());
+             EXPECT_NE(state, QStringLiteral("T")) << "the client stopped by the application is still stopped";
+             EXPECT_NE(state, QStringLiteral("gone"));
              g_client->process.kill();
              g_client->process.waitForFinished(5000);
              g_client.reset();
@@ -308,8 +300,8 @@ TEST_P(OrderlyQuit, SigtermEndsTheApplicationInOrderWithinFiveSeconds)
         ASSERT_TRUE(run.output().contains("[Test] state ready: pause-sync (paused)")) << run.output().toStdString();
         // A stop takes effect when the client next runs, which on a busy machine may be a while.
         QDeadlineTimer stopped(5000);
-        while (processState(g_client->process.processId()) != 'T' && !stopped.hasExpired()) QTest::qWait(10);
-        ASSERT_EQ(processState(g_client->process.processId()), 'T') << "the application did not stop the client";
+        while (processState(g_client->process.processId()) != QLatin1String("T") && !stopped.hasExpired()) QTest::qWait(10);
+        ASSERT_EQ(processState(g_client->process.processId()), QStringLiteral("T")) << "the application did not stop the client";
     }
     QTest::qWait(c.settleMs);
 

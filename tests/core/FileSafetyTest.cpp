@@ -1,5 +1,6 @@
 #include "core/FileSafety.h"
 #include "core/Paths.h"
+#include "support/FixtureTree.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,6 @@ using FileSafety::Fd;
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
-void makeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(path.left(path.lastIndexOf(QLatin1Char('/'))));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(content), content.size());
-}
-
 QByteArray readAll(const QString& path)
 {
     QFile f(path);
@@ -52,9 +45,9 @@ TEST(FileSafety, RemovalNeverFollowsALinkAndStopsAtItsDepth)
 {
     const QString base = Paths::home() + QStringLiteral("/removal");
     const QString outside = Paths::home() + QStringLiteral("/outside");
-    makeFile(outside + QStringLiteral("/precious"), "keep");
-    makeFile(base + QStringLiteral("/tree/a/b/file"), "x");
-    makeFile(base + QStringLiteral("/tree/.hidden"), "x");
+    writeFixtureFile(outside + QStringLiteral("/precious"), "keep");
+    writeFixtureFile(base + QStringLiteral("/tree/a/b/file"), "x");
+    writeFixtureFile(base + QStringLiteral("/tree/.hidden"), "x");
     ASSERT_EQ(::symlink(native(outside).constData(), native(base + QStringLiteral("/tree/a/to-outside")).constData()), 0);
     ASSERT_EQ(::symlink(native(outside + QStringLiteral("/precious")).constData(),
                         native(base + QStringLiteral("/tree/file-link")).constData()),
@@ -69,7 +62,7 @@ TEST(FileSafety, RemovalNeverFollowsALinkAndStopsAtItsDepth)
     EXPECT_EQ(readAll(outside + QStringLiteral("/precious")), "keep");
 
     // Deeper than the bound: what lies below it stays, and the removal says it failed.
-    makeFile(base + QStringLiteral("/deep/1/2/3/4/leaf"), "x");
+    writeFixtureFile(base + QStringLiteral("/deep/1/2/3/4/leaf"), "x");
     EXPECT_FALSE(FileSafety::removeTree(dir.get(), "deep", 3));
     EXPECT_EQ(readAll(base + QStringLiteral("/deep/1/2/3/4/leaf")), "x");
     EXPECT_TRUE(FileSafety::removeTree(dir.get(), "deep", 6));
@@ -85,8 +78,8 @@ TEST(FileSafety, RemovalNeverFollowsALinkAndStopsAtItsDepth)
 TEST(FileSafety, WalkDownRefusesLinksAndFiles)
 {
     const QString root = Paths::home() + QStringLiteral("/walk");
-    makeFile(root + QStringLiteral("/a/b/file"), "x");
-    makeFile(Paths::home() + QStringLiteral("/elsewhere/b/file"), "x");
+    writeFixtureFile(root + QStringLiteral("/a/b/file"), "x");
+    writeFixtureFile(Paths::home() + QStringLiteral("/elsewhere/b/file"), "x");
     ASSERT_EQ(::symlink(native(Paths::home() + QStringLiteral("/elsewhere")).constData(),
                         native(root + QStringLiteral("/link")).constData()),
               0);
@@ -126,7 +119,7 @@ TEST(FileSafety, WalkDownRefusesLinksAndFiles)
 TEST(FileSafety, AtomicWriteLeavesTheOldFileOrTheNewOneAndNothingElse)
 {
     const QString folder = Paths::home() + QStringLiteral("/atomic");
-    makeFile(folder + QStringLiteral("/doc"), "old");
+    writeFixtureFile(folder + QStringLiteral("/doc"), "old");
     const Fd dir = openDir(folder);
     ASSERT_TRUE(dir.valid());
     const auto content = [](const QByteArray& bytes) {
@@ -212,7 +205,7 @@ TEST(FileSafety, ListingGivesEveryEntryOnceWhateverTheBuffer)
     QStringList expected;
     for (int i = 0; i < 600; ++i) {
         const QString name = QStringLiteral("entry-with-a-longish-name-%1").arg(i, 4, 10, QLatin1Char('0'));
-        makeFile(folder + QLatin1Char('/') + name, "x");
+        writeFixtureFile(folder + QLatin1Char('/') + name, "x");
         expected << name;
     }
     ASSERT_TRUE(QDir().mkdir(folder + QStringLiteral("/sub")));

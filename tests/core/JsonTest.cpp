@@ -2,6 +2,7 @@
 #include "core/Dates.h"
 #include "core/Json.h"
 #include "core/Uuid.h"
+#include "support/FixtureTree.h"
 
 #include <gtest/gtest.h>
 
@@ -112,14 +113,6 @@ namespace {
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
-void makeFile(const QString& path, const QByteArray& content)
-{
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(content), content.size());
-}
-
 QByteArray contentOf(const QString& path)
 {
     QFile f(path);
@@ -164,7 +157,7 @@ TEST(Json, FileWriteKeepsModeAndLinkAndLeavesNothingBeside)
         SCOPED_TRACE(c.what);
         const QString path = folder + QStringLiteral("/file") + QString::number(n++) + QStringLiteral(".json");
         if (c.existingMode >= 0) {
-            makeFile(path, "old");
+            writeFixtureFile(path, "old");
             ASSERT_EQ(::chmod(native(path).constData(), mode_t(c.existingMode)), 0);
         }
         EXPECT_EQ(Json::writeFile(path, "{\"new\":1}", {.ownerOnly = c.ownerOnly}).ok(), c.written);
@@ -178,7 +171,7 @@ TEST(Json, FileWriteKeepsModeAndLinkAndLeavesNothingBeside)
 
     // A settings file kept with the user's dotfiles: the content lands where the link leads.
     const QString dotfiles = home.path() + QStringLiteral("/dotfiles");
-    makeFile(dotfiles + QStringLiteral("/settings.json"), "old");
+    writeFixtureFile(dotfiles + QStringLiteral("/settings.json"), "old");
     ASSERT_EQ(::chmod(native(dotfiles + QStringLiteral("/settings.json")).constData(), 0644), 0);
     const QString config = home.path() + QStringLiteral("/config");
     const QString linked = config + QStringLiteral("/settings.json");

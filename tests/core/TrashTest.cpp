@@ -280,6 +280,15 @@ TEST(Trash, AnotherFileSystemUsesItsOwnTrashOrACompleteCopy)
     makeFile(native(tree + QStringLiteral("/sub/a.bin")), QByteArray(300000, 'a'));
     makeFile(native(tree + QStringLiteral("/b.txt")), "b");
     ASSERT_EQ(symlink("/etc/hostname", native(tree + QStringLiteral("/link")).constData()), 0);
+    // A sparse file (a disk image, a database) stays sparse: 64 MiB, one page of it written.
+    constexpr off_t sparseSize = 64 << 20;
+    {
+        QFile sparse(tree + QStringLiteral("/sparse.img"));
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(sparse.resize(sparseSize));
+        ASSERT_TRUE(sparse.seek(sparseSize / 2));
+        ASSERT_EQ(sparse.write("the one page of data"), 20);
+    }
     const auto copied = Trash::move(area.path(), tree);
     QFile::remove(ownTrash);
     ASSERT_TRUE(copied.ok()) << copied.error().toStdString();
@@ -287,6 +296,13 @@ TEST(Trash, AnotherFileSystemUsesItsOwnTrashOrACompleteCopy)
     EXPECT_EQ(readAll(copied.value() + QStringLiteral("/sub/a.bin")), QByteArray(300000, 'a'));
     EXPECT_EQ(readAll(copied.value() + QStringLiteral("/b.txt")), "b");
     EXPECT_EQ(QFileInfo(copied.value() + QStringLiteral("/link")).symLinkTarget(), QStringLiteral("/etc/hostname"));
+    struct stat sparseSt;
+    ASSERT_EQ(stat(native(copied.value() + QStringLiteral("/sparse.img")).constData(), &sparseSt), 0);
+    EXPECT_EQ(sparseSt.st_size, sparseSize);
+    EXPECT_LT(sparseSt.st_blocks * 512, 4 << 20) << "the copy wrote out the hole";
+    const QByteArray sparseCopy = readAll(copied.value() + QStringLiteral("/sparse.img"));
+    EXPECT_EQ(sparseCopy.mid(sparseSize / 2, 20), "the one page of data");
+    EXPECT_EQ(sparseCopy.count('\0'), sparseSize - 20);
     EXPECT_FALSE(QFileInfo::exists(tree));
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
     EXPECT_EQ(QByteArray::fromPercentEncoding(recordField(readAll(trashInfo() + QStringLiteral("/tree.trashinfo")), "Path")),

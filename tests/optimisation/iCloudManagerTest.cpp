@@ -5,6 +5,7 @@
 #include "support/ChildProcess.h"
 #include "support/FakeMonitorState.h"
 #include "support/ManualScheduler.h"
+#include "support/ProcessState.h"
 
 #include <gtest/gtest.h>
 
@@ -40,21 +41,11 @@ private:
     ProcfsProcessTable m_real;
 };
 
-// Field 3 of /proc/PID/stat: R, S, T ...
-char stateOf(pid_t pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return '?';
-    const QByteArray line = f.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : '?';
-}
-
 // Signals arrive asynchronously; waits until the state is (or is not) stopped.
 bool becomes(pid_t pid, bool stopped)
 {
     for (int i = 0; i < 200; ++i) {
-        if ((stateOf(pid) == 'T') == stopped) return true;
+        if ((processState(pid) == QLatin1String("T")) == stopped) return true;
         QThread::msleep(10);
     }
     return false;
@@ -135,8 +126,8 @@ TEST(iCloudManager, PauseStopsEveryClientByExactNameAndTheTimerResumesThem)
     EXPECT_TRUE(becomes(syncthing, true));
     EXPECT_TRUE(becomes(dropbox, true));
     QThread::msleep(50);
-    EXPECT_NE(stateOf(lookalike), 'T');
-    EXPECT_NE(stateOf(helper), 'T');
+    EXPECT_NE(processState(lookalike), QStringLiteral("T"));
+    EXPECT_NE(processState(helper), QStringLiteral("T"));
     EXPECT_EQ(rig.manager->syncState(), SyncState::paused);
     EXPECT_EQ(rig.history(), QStringList{QStringLiteral("All cloud sync | Paused for 10 min")});
     EXPECT_EQ(rig.manager->pauseRemainingText(), QStringLiteral("10:00"));
@@ -198,7 +189,7 @@ TEST(iCloudManager, ThrottleRenicesEveryClientAndBrieflyStopsOnlyTheHotOnes)
     EXPECT_EQ(ChildProcess::niceOf(dropbox), 19);
     EXPECT_EQ(ChildProcess::niceOf(syncthing), 19);
     EXPECT_TRUE(becomes(syncthing, true));
-    EXPECT_NE(stateOf(dropbox), 'T');
+    EXPECT_NE(processState(dropbox), QStringLiteral("T"));
     EXPECT_EQ(rig.manager->syncState(), SyncState::throttled);
     EXPECT_EQ(rig.manager->totalThrottles(), 1);
     EXPECT_EQ(rig.manager->lastThrottleDate(), rig.clock.now());

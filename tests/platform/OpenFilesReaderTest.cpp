@@ -1,6 +1,7 @@
 #include "platform/linux/LsofOpenFilesReader.h"
 #include "platform/linux/ProcOpenFilesReader.h"
 #include "platform/linux/ProcProcessInventory.h"
+#include "support/FixtureTree.h"
 
 #include <gtest/gtest.h>
 
@@ -59,14 +60,6 @@ struct NoFiles final : OpenFilesReader {
     }
 };
 
-void writeFile(const QString& path, const QByteArray& text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-}
-
 void link(const QString& target, const QString& path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -120,7 +113,7 @@ TEST(ProcOpenFilesReader, ReadsOnlyTheUsersOwnProcessesAndAsksTheFallbackWherePr
     QTemporaryDir root;
     const QString p = root.path();
     for (const char* pid : {"/100", "/200"}) {
-        writeFile(p + pid + "/status", statusOf(pid == QByteArray("/100") ? 4242 : 4343));
+        writeFixtureFile(p + pid + "/status", statusOf(pid == QByteArray("/100") ? 4242 : 4343));
         link(QStringLiteral("/home/u"), p + pid + "/cwd");
         link(QStringLiteral("/"), p + pid + "/root");
         link(QStringLiteral("/usr/bin/claude"), p + pid + "/exe");
@@ -129,20 +122,20 @@ TEST(ProcOpenFilesReader, ReadsOnlyTheUsersOwnProcessesAndAsksTheFallbackWherePr
         link(QStringLiteral("socket:[555]"), p + pid + "/fd/12");
         link(QStringLiteral("socket:[556]"), p + pid + "/fd/13");
         link(QStringLiteral("pipe:[9]"), p + pid + "/fd/14");
-        writeFile(p + pid + "/maps",
+        writeFixtureFile(p + pid + "/maps",
                   "55d0-55d1 r-xp 00000000 08:01 11 /usr/bin/claude\n"
                   "55d2-55d3 r--p 00001000 08:01 11 /usr/bin/claude\n"
                   "7f00-7f01 r-xp 00000000 08:01 12 /usr/lib/libc.so.6\n"
                   "7ffd-7ffe rw-p 00000000 00:00 0 [stack]\n");
-        writeFile(p + pid + "/net/tcp",
+        writeFixtureFile(p + pid + "/net/tcp",
                   "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
                   "   0: 0100007F:A0F1 0100007F:01BB 01 00000000:00000000 00:00000000 00000000  4242        0 555 1 0\n"
                   "   1: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  4242        0 556 1 0\n"
                   "   2: 0100007F:1F91 0100007F:0050 01 00000000:00000000 00:00000000 00000000  4242        0 999 1 0\n");
-        writeFile(p + pid + "/net/tcp6", "  sl  local_address\n");
+        writeFixtureFile(p + pid + "/net/tcp6", "  sl  local_address\n");
     }
-    writeFile(p + "/300/status", statusOf(4242));
-    writeFile(p + "/300/fd", "");  // not a folder we may list
+    writeFixtureFile(p + "/300/status", statusOf(4242));
+    writeFixtureFile(p + "/300/fd", "");  // not a folder we may list
 
     NoFiles fallback;
     ProcOpenFilesReader reader(p, &fallback, 4242);
@@ -254,10 +247,39 @@ TEST(ProcProcessInventory, NamesDatesAndArgumentsFromProc)
     const auto args = inventory.arguments(int32_t(::getpid()));
     ASSERT_TRUE(args);
     EXPECT_EQ(QFileInfo(args->first()).fileName(), QStringLiteral("test_platform"));
-    // Kernel threads are left out; a missing process has no arguments.
-    for (const ProcessBrief& p : *list) EXPECT_NE(p.pid, 2);
+    // A missing process has no arguments.
     EXPECT_FALSE(inventory.arguments(999999999));
 
     EXPECT_EQ(ProcProcessInventory::splitCommandLine(QByteArray("a\0\0b c\0caf\xc3\xa9\0\xff\0", 16)),
               (QStringList{"a", "b c", "caf\u00e9", "\ufffd"}));
+}
+
+// Kernel threads are left out of the list. Which pids they have is read from /proc (the flag
+// the kernel sets on them), never assumed: in a container pid 2 is an ordinary process.
+TEST(ProcProcessInventory, KernelThreadsAreLeftOut)
+{
+    constexpr qulonglong pfKthread = 0x00200000;
+    QList<int32_t> kernelThreads;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const int32_t pid = entry.toInt(&isPid);
+        if (!isPid) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        // Fields after the name, which ends at the last ')', from field 3; the flags are field 9.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 6 && (fields[6].toULongLong() & pfKthread)) kernelThreads << pid;
+    }
+    if (kernelThreads.isEmpty()) GTEST_SKIP() << "no kernel thread is visible in this process's /proc (a container's pid namespace)";
+
+    ProcProcessInventory inventory;
+    const auto list = inventory.listProcesses();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(std::any_of(list->cbegin(), list->cend(), [](const ProcessBrief& p) { return p.pid == ::getpid(); }));
+    QList<int32_t> listed;
+    for (const ProcessBrief& p : *list) {
+        if (kernelThreads.contains(p.pid)) listed << p.pid;
+    }
+    EXPECT_EQ(listed, QList<int32_t>()) << kernelThreads.size() << " kernel threads on this machine";
 }

@@ -12,9 +12,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <future>
@@ -487,6 +489,104 @@ TEST(ProcfsProcessTable, ReadsThisMachineIncludingThisProcess)
     EXPECT_GT(self->residentBytes, 0u);
     EXPECT_FALSE(table.displayName(*self).isEmpty());
     EXPECT_FALSE(ProcfsProcessTable(QStringLiteral("/nonexistent")).readProcesses(entries));
+}
+
+// What it takes to start a process again: its own command line (empty arguments kept, the
+// terminator not), its folder and its user unit; nothing for a process that only waits to be
+// reaped, one whose uid cannot be read, or a pid that names another process than the row's.
+TEST(ProcfsProcessTable, LaunchInfoDescribesTheRowsOwnProcessOnly)
+{
+    QTemporaryDir proc;
+    ASSERT_TRUE(proc.isValid());
+    const QString stat = QStringLiteral("%1 (panel) S 1 1 1 0 -1 4194304 0 0 0 0 5 3 0 0 20 0 1 0 %2 0 0 "
+                                        "18446744073709551615 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n");
+    struct Row {
+        const char* what;
+        int32_t pid;
+        uint64_t rowStartTime;  // the row's; the file says 777
+        QByteArray status;
+        QByteArray cmdline;
+        QByteArray cgroup;
+        std::optional<ProcessLaunchInfo> expected;
+    };
+    const QByteArray mine = "Uid:\t1000\t1000\t1000\t1000\n";
+    const QByteArray unitLine = "0::/user.slice/user-1000.slice/user@1000.service/app.slice/panel.service\n";
+    const Row rows[] = {
+        {"running, under a user unit", 4001, 777, "Name:\tpanel\nState:\tS (sleeping)\n" + mine,
+         QByteArray("/usr/bin/panel\0--x\0\0last\0", 25), unitLine,
+         ProcessLaunchInfo{1000, {"/usr/bin/panel", "--x", "", "last"}, {}, QStringLiteral("panel.service")}},
+        {"started by the session", 4002, 777, "State:\tR (running)\nUid:\t1001\t0\t0\t0\n", QByteArray("panel\0", 6),
+         "0::/user.slice/user-1000.slice/session-2.scope\n", ProcessLaunchInfo{1001, {"panel"}, {}, std::nullopt}},
+        {"exited, not yet reaped", 4003, 777, "State:\tZ (zombie)\n" + mine, QByteArray(), unitLine, std::nullopt},
+        {"no uid to tell", 4004, 777, "State:\tS (sleeping)\n", QByteArray("panel\0", 6), unitLine, std::nullopt},
+        {"the pid now names a later process", 4005, 700, "State:\tS (sleeping)\n" + mine, QByteArray("panel\0", 6), unitLine,
+         std::nullopt},
+    };
+    const auto write = [&](int32_t pid, const char* name, const QByteArray& text) {
+        QDir().mkpath(proc.path() + QLatin1Char('/') + QString::number(pid));
+        QFile file(proc.path() + QLatin1Char('/') + QString::number(pid) + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    for (const Row& row : rows) {
+        write(row.pid, "stat", stat.arg(row.pid).arg(777).toLatin1());
+        write(row.pid, "status", row.status);
+        write(row.pid, "cmdline", row.cmdline);
+        write(row.pid, "cgroup", row.cgroup);
+    }
+    ProcfsProcessTable table(proc.path());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ProcessEntry entry;
+        entry.pid = row.pid;
+        entry.startTime = row.rowStartTime;
+        const std::optional<ProcessLaunchInfo> info = table.launchInfo(entry);
+        EXPECT_EQ(info.has_value(), row.expected.has_value());
+        if (!info || !row.expected) continue;
+        EXPECT_EQ(info->realUid, row.expected->realUid);
+        EXPECT_EQ(info->arguments, row.expected->arguments);
+        EXPECT_EQ(info->userUnit, row.expected->userUnit);
+    }
+
+    // A real process: its folder and its arguments as it was started with them.
+    QTemporaryDir folder;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folder.path());
+    ChildProcess child({QStringLiteral("/bin/sleep"), QStringLiteral("600")});
+    QDir::setCurrent(previous);
+    ASSERT_TRUE(child.started());
+    ProcfsProcessTable machine;
+    std::optional<ProcessLaunchInfo> info;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::vector<ProcessEntry> entries;
+        machine.readProcesses(entries);
+        const auto it = std::find_if(entries.begin(), entries.end(), [&](const ProcessEntry& e) { return e.pid == child.pid(); });
+        if (it == entries.end()) return false;
+        info = machine.launchInfo(*it);
+        return info && info->arguments.size() == 2;  // once the child has run exec
+    }, 10000));
+    EXPECT_EQ(info->arguments, (QStringList{QStringLiteral("/bin/sleep"), QStringLiteral("600")}));
+    EXPECT_EQ(info->workingDirectory, QFileInfo(folder.path()).canonicalFilePath());
+    EXPECT_EQ(info->realUid, ::getuid());
+}
+
+// The user unit that runs a process, from its cgroup: the last service below the user manager.
+TEST(ProcfsProcessTable, UserUnitComesFromTheCgroupBelowTheUserManager)
+{
+    const std::pair<const char*, std::optional<QString>> rows[] = {
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/plasma-plasmashell.service\n",
+         QStringLiteral("plasma-plasmashell.service")},
+        {"12:pids:/user.slice\n0::/user.slice/user-1000.slice/user@1000.service/session.slice/org.gnome.Shell@x11.service\n",
+         QStringLiteral("org.gnome.Shell@x11.service")},
+        // Started by the session itself, or as a transient scope: nothing to restart it with.
+        {"0::/user.slice/user-1000.slice/session-2.scope\n", std::nullopt},
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-org.gnome.Nautilus-1234.scope\n", std::nullopt},
+        {"0::/system.slice/display-manager.service\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, unit] : rows) {
+        EXPECT_EQ(ProcfsProcessTable::userUnitFromCgroup(QString::fromLatin1(text)), unit) << text;
+    }
 }
 
 TEST(ProcfsProcessTable, HeldStatFilesFollowTheirProcessesAndCloseWhenTheyGo)

@@ -7,6 +7,7 @@
 #include "services/UpdateChecker.h"
 #include "support/HostileServer.h"
 #include "support/ManualClock.h"
+#include "platform/linux/LinuxProgramLauncher.h"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +150,8 @@ TEST(UpdateCheckerHttp, OneClickSendsOneRequestWhenTheConnectionDrops)
 {
     HostileServer drops(HostileServer::Mode::dropFirst);
     ManualClock clock;
-    UpdateChecker checker(clock, UpdateChecker::Config{
+    LinuxProgramLauncher launcher;
+    UpdateChecker checker(clock, launcher, UpdateChecker::Config{
                                      .latestReleaseAPI = drops.base() + QStringLiteral("/repos/a/b/releases/latest"),
                                      .downloadPage = QStringLiteral("https://veltranmoor.example/download"),
                                      .timeout = 12s,
@@ -171,7 +173,8 @@ TEST(UpdateCheckerHttp, FeedRedirectsAreFollowedOnlyWithinTheRuleForAddresses)
     moved.answer(200, R"({"tag_name":"v2.0"})");
     ScriptedServer feed;
     ManualClock clock;
-    UpdateChecker checker(clock, UpdateChecker::Config{
+    LinuxProgramLauncher launcher;
+    UpdateChecker checker(clock, launcher, UpdateChecker::Config{
                                      .latestReleaseAPI = feed.base() + QStringLiteral("/repos/a/b/releases/latest"),
                                      .downloadPage = QStringLiteral("https://veltranmoor.example/download"),
                                      .timeout = 12s,

@@ -6,6 +6,7 @@
 #include "services/UpdateChecker.h"
 #include "services/WirePeers.h"
 #include "support/ManualClock.h"
+#include "platform/linux/LinuxProgramLauncher.h"
 
 #include <gtest/gtest.h>
 
@@ -147,7 +148,8 @@ TEST(HttpProxy, CheckForUpdatesReachesTheFeedThroughHttpsProxy)
     ProxyEnvironment environment({{"https_proxy", proxy.address()}}, /*namedCertificate=*/true);
     ManualClock clock;
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
-    UpdateChecker checker(clock, UpdateChecker::Config{
+    LinuxProgramLauncher launcher;
+    UpdateChecker checker(clock, launcher, UpdateChecker::Config{
                                      .latestReleaseAPI = feed.base() + QStringLiteral("/repos/a/b/releases/latest"),
                                      .downloadPage = QStringLiteral("https://veltranmoor.example/download"),
                                      .timeout = 12s,

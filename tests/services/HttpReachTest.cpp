@@ -8,6 +8,7 @@
 #include "services/UpdateChecker.h"
 #include "services/WirePeers.h"
 #include "support/ManualClock.h"
+#include "platform/linux/LinuxProgramLauncher.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,8 @@ TEST(HttpReach, CheckForUpdatesAnswersWithinTwoSecondsWhenTheFirstAddressIsDead)
     ASSERT_TRUE(host.ready());
     ManualClock clock;
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
-    UpdateChecker checker(clock, UpdateChecker::Config{
+    LinuxProgramLauncher launcher;
+    UpdateChecker checker(clock, launcher, UpdateChecker::Config{
                                      .latestReleaseAPI = host.base() + QStringLiteral("/repos/a/b/releases/latest"),
                                      .downloadPage = QStringLiteral("https://veltranmoor.example/download"),
                                      .timeout = 12s,

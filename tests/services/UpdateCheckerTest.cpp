@@ -2,6 +2,7 @@
 #include "services/HttpExchange.h"
 #include "services/UpdateChecker.h"
 #include "support/ManualClock.h"
+#include "platform/linux/LinuxProgramLauncher.h"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +39,11 @@ struct Checker {
     ScriptedServer server;
     ManualClock clock;
     QList<QUrl> opened;
+    LinuxProgramLauncher launcher;
     UpdateChecker checker;
 
     explicit Checker(QString feed = {}, std::chrono::milliseconds timeout = 12s)
-        : checker(clock, UpdateChecker::Config{
+        : checker(clock, launcher, UpdateChecker::Config{
                              .latestReleaseAPI = feed.isEmpty() ? server.base() + QStringLiteral("/repos/a/b/releases/latest") : feed,
                              .downloadPage = QStringLiteral("https://veltranmoor.example/download"),
                              .timeout = timeout,

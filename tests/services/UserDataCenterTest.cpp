@@ -4,6 +4,8 @@
 #include "core/Paths.h"
 #include "services/UserDataCenter.h"
 #include "support/InlineExecutor.h"
+#include "platform/linux/LinuxProgramLauncher.h"
+#include "support/FixtureTree.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +23,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
 
 // What the Trash holds of this test's home, as trash-list (another implementation of the Trash) reads it.
 QStringList trashListed()
@@ -78,13 +72,13 @@ struct DataCenter {
 void makeFixtureDataFolder()
 {
     const QString data = Paths::appSupportDir();
-    writeFile(data + QStringLiteral("/autopilot_history.json"),
+    writeFixtureFile(data + QStringLiteral("/autopilot_history.json"),
               R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","startedAt":800000000.5,"trigger":"scheduled","steps":[],"bytesFreed":1024}])");
-    writeFile(data + QStringLiteral("/process_incidents.json"), R"({"incidents":[]})");
-    writeFile(data + QStringLiteral("/AI/baselines.json"), R"({"firefox":{"mean":12.5}})");
-    writeFile(data + QStringLiteral("/ai-shield.log"), "[2026-03-02T12:00:00Z] started\n");
-    writeFile(data + QStringLiteral("/Snapshots/3f/thesis.tex.rev1"), QByteArray("\x00\x01\xfe\xff binary", 11));
-    writeFile(data + QStringLiteral("/.hidden"), "h");
+    writeFixtureFile(data + QStringLiteral("/process_incidents.json"), R"({"incidents":[]})");
+    writeFixtureFile(data + QStringLiteral("/AI/baselines.json"), R"({"firefox":{"mean":12.5}})");
+    writeFixtureFile(data + QStringLiteral("/ai-shield.log"), "[2026-03-02T12:00:00Z] started\n");
+    writeFixtureFile(data + QStringLiteral("/Snapshots/3f/thesis.tex.rev1"), QByteArray("\x00\x01\xfe\xff binary", 11));
+    writeFixtureFile(data + QStringLiteral("/.hidden"), "h");
 }
 
 }  // namespace
@@ -100,7 +94,7 @@ TEST(UserDataCenter, ExportIsOneJsonDocumentWithEveryStoredFile)
     t.store.defaults->setDouble(QStringLiteral("autopilot_last_run"), Dates::toReferenceSeconds(lastRun));
 
     const QString target = QDir::homePath() + QStringLiteral("/exports/") + UserDataCenter::exportFileName;
-    writeFile(target, "an older export that is replaced");
+    writeFixtureFile(target, "an older export that is replaced");
     t.center.exportMyData(target);
     ASSERT_TRUE(t.waitForAction());
     EXPECT_EQ(t.center.lastAction(), QStringLiteral("Exported to Veltranmoor-my-data.json."));
@@ -173,7 +167,7 @@ TEST(UserDataCenter, ExportOfALargeStoreStaysSmallInMemory)
     }
     QByteArray history = "[";
     for (int i = 0; i < 4000; ++i) history += (i ? "," : "") + QByteArray(R"({"cpu":12.5,"t":800000000})");
-    writeFile(data + QStringLiteral("/AI/cpu_history.json"), history + "]");
+    writeFixtureFile(data + QStringLiteral("/AI/cpu_history.json"), history + "]");
 
     const QString target = QDir::homePath() + QStringLiteral("/") + UserDataCenter::exportFileName;
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
@@ -221,7 +215,7 @@ TEST(UserDataCenter, ExportWithoutHistoryOrToAnUnwritablePlace)
     EXPECT_EQ(doc.value(QLatin1String("settings")).toObject().keys(), t.store.defaults->entries().keys());
 
     const QString blocked = QDir::homePath() + QStringLiteral("/file-not-folder");
-    writeFile(blocked, "x");
+    writeFixtureFile(blocked, "x");
     t.center.exportMyData(blocked + QStringLiteral("/out.json"));
     ASSERT_TRUE(t.waitForAction());
     EXPECT_TRUE(t.center.lastAction().startsWith(QStringLiteral("Export failed \u2014 "))) << t.center.lastAction().toStdString();
@@ -232,9 +226,9 @@ TEST(UserDataCenter, ExportWithoutHistoryOrToAnUnwritablePlace)
     // document) says so and leaves the previous export whole, with nothing beside it.
     QByteArray big = "[";
     for (int i = 0; i < 5000; ++i) big += (i ? "," : "") + QByteArray::number(i);
-    writeFile(Paths::appSupportDir() + QStringLiteral("/AI/big_history.json"), big + "]");
+    writeFixtureFile(Paths::appSupportDir() + QStringLiteral("/AI/big_history.json"), big + "]");
     const QString previous = QDir::homePath() + QStringLiteral("/exports/previous.json");
-    writeFile(previous, "{\"an older export\":true}");
+    writeFixtureFile(previous, "{\"an older export\":true}");
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -259,9 +253,9 @@ TEST(UserDataCenter, StoredSizeCountsAllocatedBytesInsideTheFolderOnly)
     makeFixtureDataFolder();
     const quint64 small = UserDataCenter::storedDataSize();
     EXPECT_GT(small, 0u);
-    writeFile(Paths::appSupportDir() + QStringLiteral("/AI/big.json"), QByteArray(200 * 1024, 'x'));
+    writeFixtureFile(Paths::appSupportDir() + QStringLiteral("/AI/big.json"), QByteArray(200 * 1024, 'x'));
     // A link to something large outside is not followed.
-    writeFile(QDir::homePath() + QStringLiteral("/outside.bin"), QByteArray(1024 * 1024, 'y'));
+    writeFixtureFile(QDir::homePath() + QStringLiteral("/outside.bin"), QByteArray(1024 * 1024, 'y'));
     QFile::link(QDir::homePath() + QStringLiteral("/outside.bin"), Paths::appSupportDir() + QStringLiteral("/link"));
     QFile::link(QDir::homePath(), Paths::appSupportDir() + QStringLiteral("/homelink"));
     const quint64 grown = UserDataCenter::storedDataSize();
@@ -319,9 +313,9 @@ TEST(UserDataCenter, ClearMovesExactlyTheDataFolderContentsToTheTrash)
     for (const auto& c : cases) {
         QDir(Paths::appSupportDir()).removeRecursively();
         QDir(Paths::trashDir()).removeRecursively();
-        for (const QString& item : c.items) writeFile(Paths::appSupportDir() + QLatin1Char('/') + item, "{}");
+        for (const QString& item : c.items) writeFixtureFile(Paths::appSupportDir() + QLatin1Char('/') + item, "{}");
         // Not ours: stays where it is.
-        writeFile(Paths::dataHome() + QStringLiteral("/other-app/state.json"), "{}");
+        writeFixtureFile(Paths::dataHome() + QStringLiteral("/other-app/state.json"), "{}");
         DataCenter t;
         t.store.defaults->setDouble(QStringLiteral("autopilot_last_run"), 1000.0);
         t.store.settings->setCpuThreshold(42);
@@ -345,12 +339,13 @@ TEST(UserDataCenter, ClearMovesExactlyTheDataFolderContentsToTheTrash)
 
 TEST(UserDataCenter, UninstallFromABuildFolderMovesTheUserDataAndAutostartEntryAfterQuitting)
 {
+    LinuxProgramLauncher launcher;
     makeFixtureDataFolder();
-    writeFile(Paths::configDir() + QStringLiteral("/settings.json"), "{}");
-    writeFile(Paths::configHome() + QStringLiteral("/autostart/veltranmoor.desktop"), "[Desktop Entry]\n");
-    writeFile(Paths::configHome() + QStringLiteral("/autostart/other.desktop"), "[Desktop Entry]\n");
+    writeFixtureFile(Paths::configDir() + QStringLiteral("/settings.json"), "{}");
+    writeFixtureFile(Paths::configHome() + QStringLiteral("/autostart/veltranmoor.desktop"), "[Desktop Entry]\n");
+    writeFixtureFile(Paths::configHome() + QStringLiteral("/autostart/other.desktop"), "[Desktop Entry]\n");
     const QString build = QDir::homePath() + QStringLiteral("/src/veltranmoor/build/src/veltranmoor");
-    writeFile(build, "ELF");
+    writeFixtureFile(build, "ELF");
 
     DataCenter t(build);
     EXPECT_EQ(UserDataCenter::installKind(build), UserDataCenter::InstallKind::buildTree);
@@ -361,18 +356,19 @@ TEST(UserDataCenter, UninstallFromABuildFolderMovesTheUserDataAndAutostartEntryA
     t.center.uninstallApp();
     EXPECT_EQ(t.quits, 1);
     EXPECT_TRUE(QFileInfo::exists(Paths::appSupportDir())) << "nothing moves while the managers still run";
-    UserDataCenter::finishPendingUninstall();
+    UserDataCenter::finishPendingUninstall(launcher);
     QStringList sorted = items;
     sorted.sort();
     EXPECT_EQ(trashListed(), sorted);
     EXPECT_TRUE(QFileInfo::exists(build));
     EXPECT_TRUE(QFileInfo::exists(Paths::configHome() + QStringLiteral("/autostart/other.desktop")));
-    UserDataCenter::finishPendingUninstall();  // once only
+    UserDataCenter::finishPendingUninstall(launcher);  // once only
     EXPECT_EQ(trashListed(), sorted);
 }
 
 TEST(UserDataCenter, UninstallOfAnInstalledCopy)
 {
+    LinuxProgramLauncher launcher;
     // make install under the user's own prefix: its files go last.
     const QString prefix = QDir::homePath() + QStringLiteral("/.local");
     const QStringList installed = {
@@ -381,17 +377,17 @@ TEST(UserDataCenter, UninstallOfAnInstalledCopy)
         prefix + QStringLiteral("/share/icons/hicolor/32x32/apps/veltranmoor.png"),
         prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/veltranmoor.svg"),
     };
-    for (const QString& file : installed) writeFile(file, "x");
-    writeFile(prefix + QStringLiteral("/share/applications/other.desktop"), "x");
+    for (const QString& file : installed) writeFixtureFile(file, "x");
+    writeFixtureFile(prefix + QStringLiteral("/share/applications/other.desktop"), "x");
     const QString mimeCache = prefix + QStringLiteral("/share/applications/mimeinfo.cache");
-    writeFile(mimeCache, "[MIME Cache]\nx-scheme-handler/veltranmoor=veltranmoor.desktop;\n");
-    writeFile(Paths::cacheDir() + QStringLiteral("/c"), "x");
+    writeFixtureFile(mimeCache, "[MIME Cache]\nx-scheme-handler/veltranmoor=veltranmoor.desktop;\n");
+    writeFixtureFile(Paths::cacheDir() + QStringLiteral("/c"), "x");
     const auto plan = UserDataCenter::uninstallPlan(installed[0]);
     EXPECT_TRUE(plan.refusal.isEmpty());
     QStringList paths;
     for (const auto& item : plan.items) paths.append(item.path);
     EXPECT_EQ(paths, QStringList{Paths::cacheDir()} + installed);
-    EXPECT_EQ(UserDataCenter::carryOut(plan), 5);
+    EXPECT_EQ(UserDataCenter::carryOut(plan, launcher), 5);
     for (const QString& file : installed) EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
     EXPECT_TRUE(QFileInfo::exists(prefix + QStringLiteral("/share/applications/other.desktop")));
     QFile cache(mimeCache);
@@ -399,12 +395,12 @@ TEST(UserDataCenter, UninstallOfAnInstalledCopy)
         << "veltranmoor:// no longer names the moved entry";
 
     // The package manager's copy is not touched, and says how to remove it.
-    writeFile(Paths::appSupportDir() + QStringLiteral("/x.json"), "{}");
+    writeFixtureFile(Paths::appSupportDir() + QStringLiteral("/x.json"), "{}");
     DataCenter packaged(QStringLiteral("/usr/bin/veltranmoor"));
     packaged.center.uninstallApp();
     EXPECT_EQ(packaged.quits, 0);
     EXPECT_TRUE(packaged.center.lastAction().contains(QStringLiteral("sudo apt remove veltranmoor")))
         << packaged.center.lastAction().toStdString();
-    UserDataCenter::finishPendingUninstall();
+    UserDataCenter::finishPendingUninstall(launcher);
     EXPECT_TRUE(QFileInfo::exists(Paths::appSupportDir() + QStringLiteral("/x.json")));
 }

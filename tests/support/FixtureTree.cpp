@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <gtest/gtest.h>
+
 QString fixturePath(const QString& relative) { return QStringLiteral(VELTRANMOOR_FIXTURES "/") + relative; }
 
 FixtureTree::FixtureTree(const QString& fixture)
@@ -22,8 +24,13 @@ FixtureTree::FixtureTree(const QString& fixture)
 
 void FixtureTree::write(const QString& relative, const QByteArray& content) const
 {
-    const QString to = m_dir.path() + QLatin1Char('/') + relative;
-    QDir().mkpath(QFileInfo(to).path());
-    QFile file(to);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(content);
+    writeFixtureFile(m_dir.path() + QLatin1Char('/') + relative, content);
+}
+
+void writeFixtureFile(const QString& path, const QByteArray& content)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath())) << path.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(content), content.size()) << path.toStdString();
 }

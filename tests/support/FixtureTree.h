@@ -17,3 +17,7 @@ private:
 
 // Absolute path of a fixture below tests/fixtures.
 QString fixturePath(const QString& relative);
+
+// Makes `path` a file of exactly `content`, with the folders above it; a failure fails the test,
+// naming the path.
+void writeFixtureFile(const QString& path, const QByteArray& content);

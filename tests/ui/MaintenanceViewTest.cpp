@@ -14,6 +14,8 @@
 #include "ui/dashboard/maintenance/MaintenanceActionRow.h"
 #include "ui/dashboard/maintenance/MaintenanceModel.h"
 #include "ui/dashboard/maintenance/MaintenanceView.h"
+#include "platform/linux/LinuxProgramLauncher.h"
+#include "platform/linux/ProcfsProcessTable.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +109,6 @@ protected:
     std::unique_ptr<MaintenanceTools> makeTools()
     {
         MaintenanceTools::Tools t;  // the tools by their bare names, found on PATH
-        t.procRoot = file(QStringLiteral("proc"));  // no file manager or panel runs there
         t.snapperConfig = file(QStringLiteral("snapper-config"));
         t.userName = QStringLiteral("tester");
         t.userGroups = {QStringLiteral("tester")};
@@ -115,7 +116,7 @@ protected:
         t.processDeadline = 20s;
         t.adminDeadline = 20s;
         t.wakeupReadInterval = 0ms;  // the readings are the test's own (recordLidWakes)
-        return std::make_unique<MaintenanceTools>(monitor, rig.clock, wakeups, processes, t);
+        return std::make_unique<MaintenanceTools>(monitor, rig.clock, wakeups, processes, launcher, programs, t);
     }
 
     // Readings of the wake-up sources around each wake, oldest first, as the running
@@ -156,6 +157,9 @@ protected:
     Rig rig;
     FakeMonitorState monitor;
     LinuxProcessControl processes;
+    LinuxProgramLauncher launcher;
+    // No file manager or panel runs in an empty process table.
+    ProcfsProcessTable programs{QStringLiteral("/nonexistent")};
     SysfsWakeupSourceReader wakeups{fixturePath(QStringLiteral("sys/wakeup/laptop"))};
 };
 

@@ -5,6 +5,7 @@
 #include "support/PrivateSessionBus.h"
 #include "support/ManualScheduler.h"
 #include "ui/shell/PermissionsCenter.h"
+#include "support/FixtureTree.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,6 @@ using namespace std::chrono_literals;
 using Folder = PermissionProbes::Folder;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-}
 
 LinuxPermissionProbes::Roots roots(const QTemporaryDir& dir)
 {
@@ -96,10 +89,10 @@ TEST(LinuxPermissionProbes, JournalInputAndFolders)
         EXPECT_EQ(probes.folder(Folder::downloads), PermissionState::notDetermined) << "a missing folder";
         EXPECT_EQ(probes.folderPath(Folder::desktop), r.home + QStringLiteral("/Desktop"));
     }
-    writeFile(dir.filePath(QStringLiteral("journal/0123abcd/system.journal")), "LPKSHHRH");
+    writeFixtureFile(dir.filePath(QStringLiteral("journal/0123abcd/system.journal")), "LPKSHHRH");
     QDir().mkpath(r.home + QStringLiteral("/Desktop"));
     QDir().mkpath(r.home + QStringLiteral("/Stuff/Docs"));
-    writeFile(r.userDirsConfig, "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Stuff/Docs\"\nXDG_DOWNLOAD_DIR=\"$HOME\"\n"
+    writeFixtureFile(r.userDirsConfig, "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Stuff/Docs\"\nXDG_DOWNLOAD_DIR=\"$HOME\"\n"
                                 "XDG_DESKTOP_DIR=\"relative/nonsense\"\n");
     const LinuxPermissionProbes probes(r);
     EXPECT_EQ(probes.fullDiskAccess(), PermissionState::granted);
@@ -107,13 +100,13 @@ TEST(LinuxPermissionProbes, JournalInputAndFolders)
     EXPECT_EQ(probes.folderPath(Folder::desktop), r.home + QStringLiteral("/Desktop")) << "a relative value is ignored";
     EXPECT_EQ(probes.folderPath(Folder::downloads), r.home + QStringLiteral("/Downloads")) << "the home itself means unset";
     EXPECT_EQ(probes.folder(Folder::documents), PermissionState::granted);
-    writeFile(r.home + QStringLiteral("/Downloads"), "a file, not a folder");
+    writeFixtureFile(r.home + QStringLiteral("/Downloads"), "a file, not a folder");
     EXPECT_EQ(probes.folder(Folder::downloads), PermissionState::denied);
 
     r.wayland = true;
     const LinuxPermissionProbes wayland(r);
     EXPECT_EQ(wayland.accessibility(), PermissionState::denied) << "no readable input device";
-    writeFile(r.inputDir + QStringLiteral("/event3"), "");
+    writeFixtureFile(r.inputDir + QStringLiteral("/event3"), "");
     EXPECT_EQ(wayland.accessibility(), PermissionState::granted);
 }
 

@@ -13,6 +13,7 @@
 #include "support/InlineExecutor.h"
 #include "support/ManualScheduler.h"
 #include "ui/dashboard/ProcessActions.h"
+#include "support/ProcessState.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +34,6 @@ QByteArray procFile(pid_t pid, const char* name)
 {
     QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The state letter of /proc/PID/stat ('T' when stopped).
-char stateOf(pid_t pid)
-{
-    const QByteArray stat = procFile(pid, "stat");
-    const qsizetype close = stat.lastIndexOf(')');
-    return close >= 0 && close + 2 < stat.size() ? stat[close + 2] : '?';
 }
 
 // A process that took over the pid of one that was sampled, killed and reaped.
@@ -92,7 +85,7 @@ public:
     void expectUntouched(const char* path) const
     {
         EXPECT_EQ(::waitpid(m_second, nullptr, WNOHANG), 0) << path << ": the new holder of the pid was ended";
-        EXPECT_NE(stateOf(m_second), 'T') << path << ": the new holder of the pid was stopped";
+        EXPECT_NE(processState(m_second), QStringLiteral("T")) << path << ": the new holder of the pid was stopped";
         EXPECT_EQ(ChildProcess::niceOf(m_second), ChildProcess::startingNice()) << path << ": the new holder of the pid was reniced";
     }
 

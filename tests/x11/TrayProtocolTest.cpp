@@ -18,6 +18,7 @@
 #include "actions/OutcomeHarness.h"
 #include "ui/shell/StatusIcon.h"
 #include "ui/shell/StatusItemController.h"
+#include "support/ProcessState.h"
 
 #include <gtest/gtest.h>
 
@@ -739,16 +740,6 @@ bool quitFromTheMenu(TrayRig& t)
     return true;
 }
 
-// The state letter of /proc/PID/stat ('R', 'S', 'T', ...); 0 when the process is gone.
-char processState(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray text = stat.readAll();
-    const qsizetype paren = text.lastIndexOf(')');
-    return paren >= 0 && paren + 2 < text.size() ? text[paren + 2] : 0;
-}
-
 qint64 parentOf(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -859,7 +850,7 @@ TEST(TrayBinary, QuitFromTheMenuContinuesTheSyncClientItStopped)
     }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         read();
-        return processState(syncPid) == 'T';
+        return processState(syncPid) == QLatin1String("T");
     }, 90000)) << "the sync client was never paused\n" << output.toStdString();
 
     ASSERT_TRUE(quitFromTheMenu(t));
@@ -868,8 +859,8 @@ TEST(TrayBinary, QuitFromTheMenuContinuesTheSyncClientItStopped)
         return output.contains("application exit ");
     }, 30000)) << output.toStdString();
     EXPECT_TRUE(output.contains("application exit 0")) << output.toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return processState(syncPid) == 'S'; }, 5000))
-        << "left in state " << processState(syncPid);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processState(syncPid) == QLatin1String("S"); }, 5000))
+        << "left in state " << processState(syncPid).toStdString();
 }
 
 TEST(TrayBinary, WithoutATrayItSaysSoAndOpensTheDashboard)

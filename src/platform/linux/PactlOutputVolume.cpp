@@ -1,8 +1,10 @@
 #include "platform/linux/PactlOutputVolume.h"
 #include "platform/linux/ProcessLauncher.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -31,14 +33,34 @@ PactlOutputVolume::~PactlOutputVolume()
 
 QString PactlOutputVolume::findProgram() { return QStandardPaths::findExecutable(QStringLiteral("pactl")); }
 
-std::optional<OutputVolume::Levels> PactlOutputVolume::parseLevels(const QString& output)
+std::optional<QString> PactlOutputVolume::parseDefaultSink(const QByteArray& infoJson)
 {
-    // "Volume: front-left: 19661 /  30% / -31.37 dB,   front-right: 19661 /  30% / -31.37 dB"
-    for (const QString& line : output.split(QLatin1Char('\n'))) {
-        if (!line.trimmed().startsWith(QStringLiteral("Volume:"))) continue;
-        static const QRegularExpression percent(QStringLiteral("/\\s*(\\d{1,4})%\\s*/"));
+    const QJsonValue name = QJsonDocument::fromJson(infoJson).object().value(QLatin1String("default_sink_name"));
+    if (!name.isString() || name.toString().isEmpty()) return std::nullopt;
+    return name.toString();
+}
+
+std::optional<OutputVolume::Levels> PactlOutputVolume::parseLevels(const QByteArray& sinksJson, const QString& sink)
+{
+    // [{"name": "...", "channel_map": "front-left,front-right",
+    //   "volume": {"front-left": {"value": 19661, "value_percent": "30%", "db": "-31.37 dB"}, ...}}, ...]
+    for (const QJsonValue& entry : QJsonDocument::fromJson(sinksJson).array()) {
+        const QJsonObject object = entry.toObject();
+        if (object.value(QLatin1String("name")).toString() != sink) continue;
+        // The object keeps no order: the channel map gives it, as set-sink-volume takes it.
+        const QStringList channels =
+            object.value(QLatin1String("channel_map")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        const QJsonObject volume = object.value(QLatin1String("volume")).toObject();
         Levels levels;
-        for (auto it = percent.globalMatch(line); it.hasNext();) levels << it.next().captured(1).toInt();
+        for (const QString& channel : channels) {
+            QString percent = volume.value(channel).toObject().value(QLatin1String("value_percent")).toString();
+            if (!percent.endsWith(QLatin1Char('%'))) return std::nullopt;
+            percent.chop(1);
+            bool ok = false;
+            const int level = percent.trimmed().toInt(&ok);
+            if (!ok || level < 0 || level > 9999) return std::nullopt;
+            levels << level;
+        }
         if (levels.isEmpty()) return std::nullopt;
         return levels;
     }
@@ -47,9 +69,17 @@ std::optional<OutputVolume::Levels> PactlOutputVolume::parseLevels(const QString
 
 void PactlOutputVolume::read(std::function<void(std::optional<Levels>)> done)
 {
-    enqueue({{QStringLiteral("get-sink-volume"), QStringLiteral("@DEFAULT_SINK@")},
-             [done = std::move(done)](bool ok, const QString& output) {
-                 done(ok ? parseLevels(output) : std::nullopt);
+    const QString json = QStringLiteral("--format=json");
+    enqueue({{json, QStringLiteral("info")}, [this, json, done = std::move(done)](bool ok, const QByteArray& output) {
+                 const std::optional<QString> sink = ok ? parseDefaultSink(output) : std::nullopt;
+                 if (!sink) {
+                     done(std::nullopt);
+                     return;
+                 }
+                 runNext({{json, QStringLiteral("list"), QStringLiteral("sinks")},
+                          [done, sink](bool listed, const QByteArray& sinks) {
+                              done(listed ? parseLevels(sinks, *sink) : std::nullopt);
+                          }});
              }});
 }
 
@@ -74,6 +104,8 @@ void PactlOutputVolume::enqueue(Run run)
     if (!m_running) startNext();
 }
 
+void PactlOutputVolume::runNext(Run run) { m_queue.push_front(std::move(run)); }
+
 void PactlOutputVolume::startNext()
 {
     if (m_queue.empty()) return;
@@ -88,7 +120,7 @@ void PactlOutputVolume::startNext()
     auto finish = [this, process, finished, done = std::move(run.done)](bool ok) {
         if (*finished) return;
         *finished = true;
-        const QString output = ok ? QString::fromUtf8(process->readAllStandardOutput()) : QString();
+        const QByteArray output = ok ? process->readAllStandardOutput() : QByteArray();
         if (process->state() != QProcess::NotRunning) process->kill();
         process->deleteLater();
         m_running = nullptr;

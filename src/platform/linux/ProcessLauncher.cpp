@@ -130,7 +130,10 @@ void start(QProcess& process, const QString& program, const QStringList& argumen
 // QProcess::startDetached of this Qt runs no child-process modifier, so the limit could not be
 // put back in the child; this is the one detached start of the application, done by hand: the
 // program runs as a grandchild in a session of its own (so it outlives us and is reaped by the
-// system), and a close-on-exec pipe reports its pid and, when exec fails, why.
+// system). The middle process is the report pipe's one writer: it learns from the grandchild,
+// through a close-on-exec pipe of its own, whether exec failed and why, and then sends one
+// message with the pid and the cause. Two writers on one pipe could interleave, and a failure
+// read in the middle of the pid would be told as "Success".
 bool startDetached(const QString& program, const QStringList& arguments, const QString& workingDirectory, qint64* pid,
                    QString* error)
 {
@@ -158,6 +161,13 @@ bool startDetached(const QString& program, const QStringList& arguments, const Q
     const bool restoreLimit = s.haveOpenFiles;
     const rlimit limit = s.openFiles;
 
+    // The one message on the report pipe.
+    struct Report {
+        pid_t pid = -1;     // the program's, or -1 when it could not be forked
+        int forkError = 0;  // why the fork failed
+        int execError = 0;  // why the program could not run (chdir or exec)
+    };
+
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return fail(QString::fromLocal8Bit(std::strerror(errno)));
     const pid_t middle = ::fork();
@@ -169,16 +179,29 @@ bool startDetached(const QString& program, const QStringList& arguments, const Q
     }
     if (middle == 0) {
         ::close(report[0]);
-        const pid_t child = ::fork();
-        if (child != 0) {
-            // The grandchild's pid, or -1 and why the fork failed.
-            struct {
-                pid_t pid;
-                int error;
-            } message{child, child < 0 ? errno : 0};
+        Report message;
+        int exec[2];
+        if (::pipe2(exec, O_CLOEXEC) != 0) {
+            message.forkError = errno;
             writeAll(report[1], &message, sizeof message);
             ::_exit(0);
         }
+        const pid_t child = ::fork();
+        if (child != 0) {
+            ::close(exec[1]);
+            message.pid = child;
+            if (child < 0) {
+                message.forkError = errno;
+            } else {
+                // Nothing to read (end of file) once exec has closed the grandchild's end.
+                int failure = 0;
+                if (readAll(exec[0], &failure, sizeof failure)) message.execError = failure ? failure : EIO;
+            }
+            writeAll(report[1], &message, sizeof message);
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        ::close(exec[0]);
         ::setsid();
         sigset_t none;
         sigemptyset(&none);
@@ -200,31 +223,19 @@ bool startDetached(const QString& program, const QStringList& arguments, const Q
             ::execve(path.constData(), argv.data(), envp.data());
             failure = errno;
         }
-        writeAll(report[1], &failure, sizeof failure);
+        writeAll(exec[1], &failure, sizeof failure);
         ::_exit(127);
     }
     ::close(report[1]);
     int status = 0;
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
     }
-    struct {
-        pid_t pid;
-        int error;
-    } started{-1, 0};
-    bool ok = readAll(report[0], &started, sizeof started);
-    int execError = 0;
-    QString why;
-    if (!ok) {
-        why = QStringLiteral("the launch failed");
-    } else if (started.pid < 0) {
-        ok = false;
-        why = QString::fromLocal8Bit(std::strerror(started.error));
-    } else if (readAll(report[0], &execError, sizeof execError)) {
-        ok = false;
-        why = QStringLiteral("%1: %2").arg(program, QString::fromLocal8Bit(std::strerror(execError)));
-    }
+    Report started;
+    const bool reported = readAll(report[0], &started, sizeof started);
     ::close(report[0]);
-    if (!ok) return fail(why);
+    if (!reported) return fail(QStringLiteral("the launch failed"));
+    if (started.pid < 0 || started.forkError) return fail(QString::fromLocal8Bit(std::strerror(started.forkError)));
+    if (started.execError) return fail(QStringLiteral("%1: %2").arg(program, QString::fromLocal8Bit(std::strerror(started.execError))));
     if (pid) *pid = started.pid;
     return true;
 }

@@ -370,6 +370,59 @@ bool ProcfsProcessTable::readProcesses(std::vector<ProcessEntry>& out)
     return true;
 }
 
+std::optional<QString> ProcfsProcessTable::userUnitFromCgroup(const QString& cgroupText)
+{
+    for (const QString& line : cgroupText.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        // The unified hierarchy's line: "0::/user.slice/user-1000.slice/user@1000.service/...".
+        if (!line.startsWith(QLatin1String("0::"))) continue;
+        const QStringList parts = line.mid(3).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        const qsizetype manager =
+            std::find_if(parts.begin(), parts.end(), [](const QString& p) { return p.startsWith(QLatin1String("user@")); }) -
+            parts.begin();
+        for (qsizetype i = parts.size() - 1; i > manager; --i) {
+            if (parts[i].endsWith(QLatin1String(".service"))) return parts[i];
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ProcessLaunchInfo> ProcfsProcessTable::launchInfo(const ProcessEntry& entry)
+{
+    if (entry.pid <= 0) return std::nullopt;
+    const QByteArray dir = m_root + '/' + QByteArray::number(entry.pid) + '/';
+    const auto startTimeNow = [&]() -> std::optional<uint64_t> {
+        const QByteArray stat = ProcFiles::readSmall(dir + "stat", 4096);
+        ProcessEntry now;
+        if (!parseStat(entry.pid, stat.constData(), size_t(stat.size()), m_nsPerTick, m_pageSize, now)) return std::nullopt;
+        return now.startTime;
+    };
+    if (startTimeNow() != entry.startTime) return std::nullopt;
+
+    ProcessLaunchInfo info;
+    bool haveUid = false;
+    for (const QByteArray& line : ProcFiles::readSmall(dir + "status").split('\n')) {
+        // A process that has exited but is not yet reaped keeps its row; it runs no more.
+        if (line.startsWith("State:") && line.mid(6).trimmed().startsWith('Z')) return std::nullopt;
+        if (line.startsWith("Uid:")) {
+            bool ok = false;
+            info.realUid = uint32_t(line.mid(4).simplified().split(' ').value(0).toULongLong(&ok));
+            haveUid = ok;
+        }
+    }
+    if (!haveUid) return std::nullopt;
+    QList<QByteArray> arguments = ProcFiles::readSmall(dir + "cmdline").split('\0');
+    // cmdline ends with a terminator, which leaves one empty item behind.
+    if (!arguments.isEmpty() && arguments.last().isEmpty()) arguments.removeLast();
+    for (const QByteArray& argument : arguments) info.arguments.append(QFile::decodeName(argument));
+    char target[4096];
+    const ssize_t length = ::readlink((dir + "cwd").constData(), target, sizeof target);
+    if (length > 0 && size_t(length) < sizeof target) info.workingDirectory = QFile::decodeName(QByteArray(target, length));
+    info.userUnit = userUnitFromCgroup(QString::fromUtf8(ProcFiles::readSmall(dir + "cgroup")));
+    // Read while the pid may have been handed on: the details are the row's only if it still is.
+    if (startTimeNow() != entry.startTime) return std::nullopt;
+    return info;
+}
+
 QString ProcfsProcessTable::displayName(const ProcessEntry& entry)
 {
     const QString comm = QString::fromUtf8(entry.comm, entry.commLength);

@@ -37,6 +37,13 @@ public:
 
     bool readProcesses(std::vector<ProcessEntry>& out) override;
     QString displayName(const ProcessEntry& entry) override;
+    // From <proc>/PID/status, cmdline, cwd and cgroup, checked against the row's start time
+    // afterwards, so that a pid reused meanwhile is not described as the row's process.
+    std::optional<ProcessLaunchInfo> launchInfo(const ProcessEntry& entry) override;
+
+    // The user unit of a process from its <proc>/PID/cgroup text: the last "*.service" of the
+    // path below the user manager ("user@UID.service"), when there is one.
+    static std::optional<QString> userUnitFromCgroup(const QString& cgroupText);
 
     // One stat line into `entry`; false when it is not a well-formed line for `pid`.
     static bool parseStat(int32_t pid, const char* text, size_t length, uint64_t nsPerTick, uint64_t pageSize,

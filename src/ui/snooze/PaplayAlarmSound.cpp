@@ -1,5 +1,5 @@
 #include "ui/snooze/PaplayAlarmSound.h"
-#include "platform/linux/ProcessLauncher.h"
+#include "platform/ProgramLauncher.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -8,7 +8,10 @@
 
 #include <cmath>
 
-PaplayAlarmSound::PaplayAlarmSound(QString program, QObject* parent) : QObject(parent), m_program(std::move(program)) {}
+PaplayAlarmSound::PaplayAlarmSound(ProgramLauncher& launcher, QString program, QObject* parent)
+    : QObject(parent), m_launcher(launcher), m_program(std::move(program))
+{
+}
 
 PaplayAlarmSound::~PaplayAlarmSound() { stop(); }
 
@@ -61,7 +64,7 @@ void PaplayAlarmSound::play()
     });
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-    ProcessLauncher::start(*process, m_program, {QStringLiteral("--raw"), QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+    m_launcher.start(*process, m_program, {QStringLiteral("--raw"), QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
                                QStringLiteral("--channels=1"), QStringLiteral("--volume=65536"),
                                QStringLiteral("--client-name=Veltranmoor"),
                                QStringLiteral("--stream-name=Snooze Guard alarm")});

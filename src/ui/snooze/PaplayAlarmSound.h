@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+class ProgramLauncher;
 class QProcess;
 
 // The alarm as a short two-tone chime generated here and played at full stream volume through
@@ -15,7 +16,7 @@ class QProcess;
 class PaplayAlarmSound final : public QObject, public AlarmSound {
     Q_OBJECT
 public:
-    explicit PaplayAlarmSound(QString program = findProgram(), QObject* parent = nullptr);
+    explicit PaplayAlarmSound(ProgramLauncher& launcher, QString program = findProgram(), QObject* parent = nullptr);
     ~PaplayAlarmSound() override;
 
     static QString findProgram();
@@ -26,6 +27,7 @@ public:
     void stop() override;
 
 private:
+    ProgramLauncher& m_launcher;
     QString m_program;
     QPointer<QProcess> m_playing;
 };

@@ -50,7 +50,7 @@ TEST(SnoozeAlertWindow, CoversThePrimaryScreenAndUpdatesInPlace)
 {
     ScriptedCoach coach;
     AlertRig t(coach);
-    t.pactl.setVolume(QStringLiteral("30%"));
+    t.pactl.setVolume({30});
     t.window->show(QStringLiteral("Drowsiness detected — Eyes closed"), 3);
     ASSERT_TRUE(t.window->isShowing());
     QWidget* surface = t.window->window();
@@ -63,7 +63,7 @@ TEST(SnoozeAlertWindow, CoversThePrimaryScreenAndUpdatesInPlace)
     EXPECT_EQ(alertView(t)->counterText(), QStringLiteral("Alert 4 of 5 before mandatory rest"));
     EXPECT_EQ(alertView(t)->headline(), QStringLiteral("WAKE UP, ADA")) << "the user's own first name";
     EXPECT_EQ(t.alarm.plays, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return t.pactl.calls().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.pactl.calls().size() == 3; }, 5000));
 
     // The fifth alert turns the same window into the blackout, without sounding or reading again.
     t.window->show(QStringLiteral("Key A held 3.2s — released"), 5);
@@ -73,7 +73,7 @@ TEST(SnoozeAlertWindow, CoversThePrimaryScreenAndUpdatesInPlace)
     EXPECT_EQ(blackoutView(t)->headline(), QStringLiteral("Ada, you're done."));
     EXPECT_EQ(t.alarm.plays, 1);
     QTest::qWait(200);
-    EXPECT_EQ(t.pactl.calls(), (QStringList{QStringLiteral("get-sink-volume @DEFAULT_SINK@"),
+    EXPECT_EQ(t.pactl.calls(), (QStringList{QStringLiteral("--format=json info"), QStringLiteral("--format=json list sinks"),
                                             QStringLiteral("set-sink-volume @DEFAULT_SINK@ 100%")}));
 
     // Levels outside 0-5 are clamped.
@@ -119,12 +119,12 @@ TEST(SnoozeAlertWindow, VolumeIsRaisedOnlyWhenReadAndPutBack)
     // Read: raised to full, then the channels restored as they were.
     {
         AlertRig t(coach);
-        t.pactl.setVolume(QStringLiteral("30% / -31.37 dB,   front-right: 26214 /  40%"));
+        t.pactl.setVolume({30, 40});
         t.window->show(QStringLiteral("r"), 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return t.pactl.calls().size() == 2; }, 5000));
-        t.window->dismiss();
         ASSERT_TRUE(QTest::qWaitFor([&] { return t.pactl.calls().size() == 3; }, 5000));
-        EXPECT_EQ(t.pactl.calls(), (QStringList{QStringLiteral("get-sink-volume @DEFAULT_SINK@"),
+        t.window->dismiss();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return t.pactl.calls().size() == 4; }, 5000));
+        EXPECT_EQ(t.pactl.calls(), (QStringList{QStringLiteral("--format=json info"), QStringLiteral("--format=json list sinks"),
                                                 QStringLiteral("set-sink-volume @DEFAULT_SINK@ 100%"),
                                                 QStringLiteral("set-sink-volume @DEFAULT_SINK@ 30% 40%")}));
     }
@@ -136,17 +136,17 @@ TEST(SnoozeAlertWindow, VolumeIsRaisedOnlyWhenReadAndPutBack)
         QTest::qWait(200);
         t.window->dismiss();
         QTest::qWait(300);
-        EXPECT_EQ(t.pactl.calls(), QStringList{QStringLiteral("get-sink-volume @DEFAULT_SINK@")});
+        EXPECT_EQ(t.pactl.calls(), QStringList{QStringLiteral("--format=json info")});
     }
     // Dismissed while the reading is still on its way: nothing is raised afterwards.
     {
         AlertRig t(coach);
-        t.pactl.setVolume(QStringLiteral("30%"));
+        t.pactl.setVolume({30});
         t.pactl.setDelay(QStringLiteral("0.4"));
         t.window->show(QStringLiteral("r"), 0);
         t.window->dismiss();
         QTest::qWait(900);
-        EXPECT_EQ(t.pactl.calls(), QStringList{QStringLiteral("get-sink-volume @DEFAULT_SINK@")});
+        EXPECT_EQ(t.pactl.calls(), (QStringList{QStringLiteral("--format=json info"), QStringLiteral("--format=json list sinks")}));
     }
     stall_watch::expectNoStall("a pactl that takes its time");
 }

@@ -31,8 +31,9 @@ struct CountingAlarm final : AlarmSound {
     void stop() override { ++stops; }
 };
 
-// A stand-in pactl: a shell script that appends its arguments to a log and prints the volume
-// kept in a file (exit 1, as with no sound server, when there is none).
+// A stand-in pactl: a shell script that appends its arguments to a log and answers the JSON
+// queries from files: the server's information naming the default output, and the outputs
+// with their volumes (exit 1, as with no sound server, when no volume was set).
 struct FakePactl {
     QTemporaryDir dir;
 
@@ -42,10 +43,12 @@ struct FakePactl {
         script.open(QIODevice::WriteOnly);
         script.write(QStringLiteral("#!/bin/sh\n"
                                     "echo \"$*\" >> '%1/calls'\n"
-                                    "case \"$1\" in\n"
-                                    "  get-sink-volume)\n"
+                                    "case \"$*\" in\n"
+                                    "  '--format=json info')\n"
                                     "    [ -f '%1/delay' ] && sleep \"$(cat '%1/delay')\"\n"
                                     "    [ -f '%1/volume' ] || exit 1\n"
+                                    "    echo '{\"server_name\":\"pulseaudio\",\"default_sink_name\":\"speakers\"}' ;;\n"
+                                    "  '--format=json list sinks')\n"
                                     "    cat '%1/volume' ;;\n"
                                     "esac\n")
                          .arg(dir.path())
@@ -54,12 +57,26 @@ struct FakePactl {
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QString program() const { return dir.filePath(QStringLiteral("pactl")); }
-    void setVolume(const QString& percentages)
+    // The default output's channels (front left, front right ...) at these percentages, beside
+    // another output at 90%.
+    void setVolume(const QList<int>& percentages)
     {
+        static const char* const names[] = {"front-left", "front-right", "rear-left", "rear-right"};
+        QStringList map;
+        QStringList volume;
+        for (int i = 0; i < percentages.size() && i < 4; ++i) {
+            map << QLatin1String(names[i]);
+            volume << QStringLiteral("\"%1\":{\"value\":%2,\"value_percent\":\"%3%\",\"db\":\"0.00 dB\"}")
+                          .arg(QLatin1String(names[i]))
+                          .arg(percentages[i] * 65536 / 100)
+                          .arg(percentages[i]);
+        }
         QFile f(dir.filePath(QStringLiteral("volume")));
         f.open(QIODevice::WriteOnly);
-        f.write(QStringLiteral("Volume: front-left: 19661 /  %1 / -31.37 dB\n        balance 0.00\n")
-                    .arg(percentages)
+        f.write(QStringLiteral("[{\"index\":0,\"name\":\"headphones\",\"channel_map\":\"mono\",\"volume\":{\"mono\":"
+                               "{\"value\":58982,\"value_percent\":\"90%\",\"db\":\"-2.75 dB\"}}},"
+                               "{\"index\":1,\"name\":\"speakers\",\"channel_map\":\"%1\",\"volume\":{%2}}]\n")
+                    .arg(map.join(QLatin1Char(',')), volume.join(QLatin1Char(',')))
                     .toUtf8());
     }
     void setDelay(const QString& seconds)

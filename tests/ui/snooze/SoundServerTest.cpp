@@ -3,6 +3,7 @@
 #include "SnoozeRig.h"
 
 #include "ui/snooze/PaplayAlarmSound.h"
+#include "platform/linux/LinuxProgramLauncher.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,10 @@ public:
     }
     static std::optional<OutputVolume::Levels> levels()
     {
-        const auto out = pactl({QStringLiteral("get-sink-volume"), QStringLiteral("@DEFAULT_SINK@")});
-        return out ? PactlOutputVolume::parseLevels(*out) : std::nullopt;
+        const auto info = pactl({QStringLiteral("--format=json"), QStringLiteral("info")});
+        const auto sink = info ? PactlOutputVolume::parseDefaultSink(info->toUtf8()) : std::nullopt;
+        const auto sinks = pactl({QStringLiteral("--format=json"), QStringLiteral("list"), QStringLiteral("sinks")});
+        return sink && sinks ? PactlOutputVolume::parseLevels(sinks->toUtf8(), *sink) : std::nullopt;
     }
 
 private:
@@ -79,7 +82,8 @@ TEST(SnoozeSound, AlertRaisesTheVolumeSoundsTheAlarmAndPutsTheVolumeBack)
 
     RecordingGuard guard;
     ScriptedCoach coach;
-    PaplayAlarmSound alarm;
+    LinuxProgramLauncher launcher;
+    PaplayAlarmSound alarm(launcher);
     ManualClock clock;
     auto volume = std::make_unique<PactlOutputVolume>();
     ASSERT_FALSE(PaplayAlarmSound::findProgram().isEmpty());
