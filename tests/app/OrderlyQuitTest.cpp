@@ -199,12 +199,14 @@ const QList<QuitCase>& quitCases()
              run.setState("pause-sync");
          },
          "[Test] state ready: pause-sync",
-         [](AppRun&) {
+         [](AppRun& run) {
              ASSERT_TRUE(g_client);
              EXPECT_EQ(g_client->process.state(), QProcess::Running);
              const char state = processState(g_client->process.processId());
              EXPECT_NE(state, 'T') << "the client stopped by the application is still stopped";
              EXPECT_NE(state, 0);
+             EXPECT_FALSE(QFile::exists(run.home() + QStringLiteral("/.local/state/Veltranmoor/stopped-processes.json")))
+                 << "the record outlived the resume";
              g_client->process.kill();
              g_client->process.waitForFinished(5000);
              g_client.reset();
@@ -289,6 +291,10 @@ TEST_P(OrderlyQuit, SigtermEndsTheApplicationInOrderWithinFiveSeconds)
         QDeadlineTimer stopped(5000);
         while (processState(g_client->process.processId()) != 'T' && !stopped.hasExpired()) QTest::qWait(10);
         ASSERT_EQ(processState(g_client->process.processId()), 'T') << "the application did not stop the client";
+        QFile record(run.home() + QStringLiteral("/.local/state/Veltranmoor/stopped-processes.json"));
+        EXPECT_TRUE(record.open(QIODevice::ReadOnly) &&
+                    record.readAll().contains(QStringLiteral("\"pid\":%1,").arg(g_client->process.processId()).toUtf8()))
+            << "the stop is not in the state folder's record";
     }
     QTest::qWait(c.settleMs);
 
