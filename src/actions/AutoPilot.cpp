@@ -270,7 +270,8 @@ void AutoPilot::loadHistory()
     if (const std::optional<double> seconds = m_c.settings.defaults().getDouble(QString::fromLatin1(lastRunKey))) {
         if (const std::optional<QDateTime> date = Dates::fromStoredSeconds(*seconds)) m_lastRunDate = *date;
     }
-    const std::optional<QJsonDocument> document = Json::readFile(historyPath());
+    // At most kMaxHistory runs of a few hundred bytes each.
+    const std::optional<QJsonDocument> document = Json::readFile(historyPath(), 1024 * 1024);
     if (!document) return;
     const std::optional<QList<MaintenanceRun>> runs = MaintenanceRun::decodeHistory(*document);
     if (!runs) return;

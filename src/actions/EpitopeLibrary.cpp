@@ -83,7 +83,8 @@ void EpitopeLibrary::setHeroDelta(std::optional<MeasuredOutcome> hero)
 void EpitopeLibrary::loadEpitopes()
 {
     QDir().mkpath(m_directory);  // a failure shows up later as a failed save
-    const auto doc = Json::readFile(filePath());
+    // The user's saved epitopes: small records, a few hundred at most.
+    const auto doc = Json::readFile(filePath(), 4 * 1024 * 1024);
     if (!doc || !doc->isArray()) return;
     QMap<QString, Epitope> loaded;
     for (const QJsonValue& v : doc->array()) {

@@ -57,6 +57,7 @@
 #include "optimisation/AIWorkloadMode.h"
 #include "optimisation/PerformanceProfileManager.h"
 #include "optimisation/ProactiveOptimizer.h"
+#include "optimisation/StoppedProcessRecord.h"
 #include "optimisation/iCloudManager.h"
 #include "platform/linux/ApplesmcKeySource.h"
 #include "platform/linux/AutostartLoginItem.h"
@@ -416,12 +417,14 @@ AppContext::AppContext()
     m_memoryRelief = std::make_unique<MemoryReliefAction>(*m_outcomeHarness, *m_actionGate, *m_shell, *m_epitopes,
                                                           &performMemoryRelief);
     // Before AI workload mode, which pauses cloud sync through it.
+    m_stoppedProcesses = std::make_unique<StoppedProcessRecord>(StoppedProcessRecord::defaultPath());
     m_cloudManager = std::make_unique<iCloudManager>(iCloudManager::Collaborators{
         .monitor = *m_performanceMonitor,
         .processTable = parts.syncClientTable,
         .processes = parts.processControl,
         .clock = m_clock,
         .scheduler = m_scheduler,
+        .record = *m_stoppedProcesses,
     });
     // Each sample finds the sync clients in its own walk of the process table.
     m_performanceMonitor->watchProcessNames(iCloudManager::iCloudProcesses());

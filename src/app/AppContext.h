@@ -85,6 +85,7 @@ class VRAXClient;
 class WorkGuard;
 class LogindSleepWatch;
 class iCloudManager;
+class StoppedProcessRecord;
 class ClientVRAXFeed;
 class CheckerUpdateFeed;
 class CenterUserDataFeed;
@@ -221,6 +222,7 @@ private:
     std::unique_ptr<GPUMonitor> m_gpuMonitor;
     std::unique_ptr<OutcomeHarness> m_outcomeHarness;
     std::unique_ptr<MemoryReliefAction> m_memoryRelief;
+    std::unique_ptr<StoppedProcessRecord> m_stoppedProcesses;
     std::unique_ptr<iCloudManager> m_cloudManager;
     std::unique_ptr<AutoPilot> m_autoPilot;
     std::unique_ptr<AIWorkloadMode> m_aiWorkloadMode;

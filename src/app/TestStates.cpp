@@ -29,17 +29,16 @@ namespace TestStates {
 
 namespace {
 
-// Runs `then` on the event loop's turn after both windows were first exposed (a widget draws
+// Runs `then` on the event loop's turn after each of `windows` was first exposed (a widget draws
 // and hands over its first frame while it handles that).
-void whenBothExposed(QWidget& first, QWidget& second, std::function<void()> then)
+void whenExposed(const QList<QWidget*>& windows, std::function<void()> then)
 {
     class FirstFrames : public QObject {
     public:
-        FirstFrames(QWidget& first, QWidget& second, std::function<void()> then)
-            : QObject(&first), m_then(std::move(then))
+        FirstFrames(const QList<QWidget*>& windows, std::function<void()> then)
+            : QObject(windows.first()), m_then(std::move(then)), m_waiting(int(windows.size()))
         {
-            first.windowHandle()->installEventFilter(this);
-            second.windowHandle()->installEventFilter(this);
+            for (QWidget* w : windows) w->windowHandle()->installEventFilter(this);
         }
 
     private:
@@ -49,7 +48,7 @@ void whenBothExposed(QWidget& first, QWidget& second, std::function<void()> then
                 !m_exposed.contains(watched)) {
                 m_exposed << watched;
                 watched->removeEventFilter(this);
-                if (m_exposed.size() == 2)
+                if (m_exposed.size() == m_waiting)
                     QMetaObject::invokeMethod(
                         this,
                         [this] {
@@ -62,9 +61,10 @@ void whenBothExposed(QWidget& first, QWidget& second, std::function<void()> then
         }
 
         std::function<void()> m_then;
+        int m_waiting;
         QList<QObject*> m_exposed;
     };
-    new FirstFrames(first, second, std::move(then));
+    new FirstFrames(windows, std::move(then));
 }
 
 }  // namespace
@@ -79,6 +79,14 @@ void apply(AppContext& context)
     if (state == QLatin1String("alert") || state == QLatin1String("blackout")) {
         context.snoozeGuard().showAlert(QStringLiteral("Test alert"), state == QLatin1String("alert") ? 1 : 5);
         ready();
+    } else if (state == QLatin1String("alert-over-dashboard")) {
+        // The alert over an open dashboard; the line gives the dashboard's X window.
+        context.dashboard().open();
+        QWidget* dashboard = context.dashboard().window();
+        whenExposed({dashboard}, [&context, dashboard, ready] {
+            context.snoozeGuard().showAlert(QStringLiteral("Test alert"), 1);
+            ready(QStringLiteral(" (dashboard window %1)").arg(dashboard->winId()));
+        });
     } else if (state == QLatin1String("dashboard")) {
         context.dashboard().open();
         ready();
@@ -109,7 +117,7 @@ void apply(AppContext& context)
         // frame, and the request to minimise follows that frame to the compositor. (A fixed
         // delay was a guess a loaded machine could miss, and a window asked to minimise before
         // the compositor has mapped it need not end up minimised.)
-        whenBothExposed(*context.dashboard().window(), *hud.panel(), [&context, &hud, ready] {
+        whenExposed({context.dashboard().window(), hud.panel()}, [&context, &hud, ready] {
             QPointer<DesktopHUDPanel> panel = hud.panel();
             context.dashboard().window()->showMinimized();
             QPoint button(-1, -1);

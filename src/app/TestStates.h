@@ -6,6 +6,8 @@ class AppContext;
 // application, right after launch, into the state named by VELTRANMOOR_TEST_STATE and prints
 // "[Test] state ready: <name>" once it is there. Nothing happens when the variable is unset.
 //   alert, blackout   the Snooze Guard alert (level 1) or the blackout (level 5) is up
+//   alert-over-dashboard  the alert (level 1) is up over the open dashboard; the line gives
+//                     the dashboard's X window id
 //   dashboard         the dashboard is open
 //   windows           the dashboard, settings and recovery windows are open
 //   minimised-dashboard  the dashboard and the HUD were shown, then the dashboard was minimised;

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -312,6 +313,54 @@ void syncFolder(const QString& folder)
 {
     const Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid()) ::fsync(dir.get());
+}
+
+QString StoredRead::why() const
+{
+    switch (refusal) {
+    case Refusal::none: return {};
+    case Refusal::notRegularFile: return QStringLiteral("not a regular file");
+    case Refusal::tooLarge: return QStringLiteral("larger than %1 bytes").arg(maxBytes);
+    case Refusal::missing:
+    case Refusal::unreadable: return errorText(error);
+    }
+    return {};
+}
+
+StoredRead readStoredFile(const QString& path, qint64 maxBytes)
+{
+    StoredRead result;
+    result.maxBytes = maxBytes;
+    const auto refuse = [&result](StoredRead::Refusal why, int error = 0) {
+        result.refusal = why;
+        result.error = error;
+        result.bytes.clear();
+        return result;
+    };
+    // O_NONBLOCK: opening a FIFO with no writer would wait for one for good.
+    const Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid()) return refuse(errno == ENOENT ? StoredRead::Refusal::missing : StoredRead::Refusal::unreadable, errno);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return refuse(StoredRead::Refusal::unreadable, errno);
+    if (!S_ISREG(st.st_mode)) return refuse(StoredRead::Refusal::notRegularFile);
+    if (st.st_size > maxBytes) return refuse(StoredRead::Refusal::tooLarge);
+    // One byte past the cap tells a file that grew since the fstat from one that did not.
+    result.bytes.resize(qsizetype(st.st_size) + 1);
+    qint64 filled = 0;
+    for (;;) {
+        if (filled == result.bytes.size()) {
+            if (filled > maxBytes) return refuse(StoredRead::Refusal::tooLarge);
+            result.bytes.resize(qsizetype(std::min<qint64>(maxBytes + 1, std::max<qint64>(filled * 2, 4096))));
+        }
+        const ssize_t n = ::read(fd.get(), result.bytes.data() + filled, size_t(result.bytes.size() - filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return refuse(StoredRead::Refusal::unreadable, errno);
+        if (n == 0) break;
+        filled += n;
+    }
+    if (filled > maxBytes) return refuse(StoredRead::Refusal::tooLarge);
+    result.bytes.resize(qsizetype(filled));
+    return result;
 }
 
 }  // namespace FileSafety

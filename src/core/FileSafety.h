@@ -124,4 +124,22 @@ AtomicWrite writeAtomically(int dirFd, const QByteArray& name, const std::functi
 // fsync of the folder at `folder`, after writes whose folder sync was deferred.
 void syncFolder(const QString& folder);
 
+// What readStoredFile gives: the whole content, or why there is none.
+struct StoredRead {
+    enum class Refusal { none, missing, notRegularFile, tooLarge, unreadable };
+    QByteArray bytes;
+    Refusal refusal = Refusal::none;
+    int error = 0;         // errno, for missing and unreadable
+    qint64 maxBytes = 0;   // the cap it was read with
+    bool ok() const { return refusal == Refusal::none; }
+    // For a console line: "not a regular file", "larger than 4194304 bytes", the errno text.
+    QString why() const;
+};
+
+// Reads a file the application keeps in one of its own folders as the untrusted input it is:
+// anyone may have put a FIFO, a device or a huge file under its name. The open never blocks or
+// takes a terminal; only a regular file is read (a link to one is followed); a file larger than
+// `maxBytes` is refused whole, never cut, also when it grows while being read.
+StoredRead readStoredFile(const QString& path, qint64 maxBytes);
+
 }  // namespace FileSafety

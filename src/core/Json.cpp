@@ -2,6 +2,7 @@
 
 #include "core/Dates.h"
 #include "core/FileSafety.h"
+#include "core/Log.h"
 #include "core/Uuid.h"
 
 #include <QDir>
@@ -150,12 +151,15 @@ std::optional<QDateTime> Decoder::optDate(const QString& key)
     return Dates::fromStoredSeconds(*n);
 }
 
-std::optional<QJsonDocument> readFile(const QString& path)
+std::optional<QJsonDocument> readFile(const QString& path, qint64 maxBytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    using Refusal = FileSafety::StoredRead::Refusal;
+    const FileSafety::StoredRead read = FileSafety::readStoredFile(path, maxBytes);
+    if (read.refusal == Refusal::notRegularFile || read.refusal == Refusal::tooLarge)
+        Log::line(QStringLiteral("[Veltranmoor] Ignoring ") + path + QStringLiteral(" (") + read.why() + QLatin1Char(')'));
+    if (!read.ok()) return std::nullopt;
     QJsonParseError error{};
-    QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    QJsonDocument doc = QJsonDocument::fromJson(read.bytes, &error);
     if (error.error != QJsonParseError::NoError) return std::nullopt;
     return doc;
 }

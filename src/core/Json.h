@@ -48,8 +48,10 @@ private:
 
 bool isInteger(const QJsonValue& value);
 
-// Reads and parses a whole file; nullopt when it is missing, unreadable or not JSON.
-std::optional<QJsonDocument> readFile(const QString& path);
+// Reads and parses a whole stored file through FileSafety::readStoredFile; nullopt when it is
+// missing, unreadable, not a regular file, larger than `maxBytes` (each store's own bound on
+// what it holds) or not JSON. A refused file is said on the console.
+std::optional<QJsonDocument> readFile(const QString& path, qint64 maxBytes);
 
 // The application's own files (settings, history, learned state, the autostart entry, an
 // export), written through QSaveFile: a reader meets the old file or the new one, never a torn

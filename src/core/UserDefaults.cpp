@@ -1,5 +1,6 @@
 #include "core/UserDefaults.h"
 
+#include "core/FileSafety.h"
 #include "core/Json.h"
 #include "core/Log.h"
 #include "core/Paths.h"
@@ -100,24 +101,29 @@ void UserDefaults::load()
 {
     // Another store of this process may still be writing the file: read what it wrote.
     if (g_outstanding.load() > 0) writeQueue().sync([] {});
-    QFile file(m_path);
-    if (!file.exists()) return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        Log::line(QStringLiteral("[Veltranmoor] Cannot read settings: ") + file.errorString());
+    using Refusal = FileSafety::StoredRead::Refusal;
+    const FileSafety::StoredRead read = FileSafety::readStoredFile(m_path, maxFileBytes);
+    if (read.refusal == Refusal::missing) return;
+    if (read.refusal == Refusal::unreadable) {
+        Log::line(QStringLiteral("[Veltranmoor] Cannot read settings: ") + read.why());
         return;
     }
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    file.close();
-    if (error.error == QJsonParseError::NoError && doc.isObject()) {
+    const QJsonDocument doc = read.ok() ? QJsonDocument::fromJson(read.bytes, &error) : QJsonDocument();
+    if (read.ok() && error.error == QJsonParseError::NoError && doc.isObject()) {
         m_values = doc.object();
         return;
     }
-    // A damaged file is kept aside, never lost, and the store starts empty.
+    // A damaged file, or something else under its name, is kept aside, never lost, and the
+    // store starts empty.
     const QString aside = m_path + QStringLiteral(".bad");
     QFile::remove(aside);
     QFile::rename(m_path, aside);
-    Log::line(QStringLiteral("[Veltranmoor] Settings file was damaged; kept as ") + aside + QStringLiteral(", starting with defaults"));
+    if (!read.ok())
+        Log::line(QStringLiteral("[Veltranmoor] Settings file refused (") + read.why() + QStringLiteral("); kept as ") +
+                  aside + QStringLiteral(", starting with defaults"));
+    else
+        Log::line(QStringLiteral("[Veltranmoor] Settings file was damaged; kept as ") + aside + QStringLiteral(", starting with defaults"));
 }
 
 void UserDefaults::save() { m_writer->enqueue(m_values); }
@@ -256,17 +262,22 @@ void UserDefaults::reloadIfChangedOutside()
         std::lock_guard lock(m_writer->mutex);
         if (!m_writer->idle()) return;
     }
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QByteArray bytes = file.readAll();
+    const FileSafety::StoredRead read = FileSafety::readStoredFile(m_path, maxFileBytes);
+    if (read.refusal == FileSafety::StoredRead::Refusal::missing ||
+        read.refusal == FileSafety::StoredRead::Refusal::unreadable)
+        return;
+    const QByteArray& bytes = read.ok() ? read.bytes : QByteArray();
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    // Damaged or half written: the values in memory stay until a whole document arrives, and
-    // nothing is written over the user's file until a value is set here.
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        if (bytes != m_unparsedSeen) {
-            m_unparsedSeen = bytes;
-            const QString why = error.error != QJsonParseError::NoError
+    // Damaged, half written or not a settings file at all: the values in memory stay until a
+    // whole document arrives, and nothing is written over the user's file until a value is set
+    // here.
+    if (!read.ok() || error.error != QJsonParseError::NoError || !doc.isObject()) {
+        const QByteArray seen = read.ok() ? bytes : read.why().toUtf8();
+        if (seen != m_unparsedSeen) {
+            m_unparsedSeen = seen;
+            const QString why = !read.ok() ? read.why()
+                                : error.error != QJsonParseError::NoError
                                     ? error.errorString() + QStringLiteral(" at offset ") + QString::number(error.offset)
                                     : QStringLiteral("not a JSON object");
             Log::line(QStringLiteral("[Veltranmoor] Ignoring the edit of ") + m_path + QStringLiteral(" (") + why +

@@ -23,6 +23,9 @@
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
+    // A settings file is a few kilobytes; anything larger than this is not one of ours.
+    static constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
+
     explicit UserDefaults(QString filePath, QObject* parent = nullptr);
     ~UserDefaults() override;
 

@@ -36,7 +36,8 @@ QString ProcessManager::incidentsFilePath()
 
 void ProcessManager::load()
 {
-    const auto doc = Json::readFile(incidentsFilePath());
+    // A count per process name: a few kilobytes on any machine.
+    const auto doc = Json::readFile(incidentsFilePath(), 1024 * 1024);
     if (!doc || !doc->isObject()) return;
     const QJsonObject object = doc->object();
     QHash<QString, int> counts;

@@ -20,22 +20,10 @@ const QString memoryFile = QStringLiteral("memory_history.json");
 const QString throttleFile = QStringLiteral("throttle_stats.json");
 const QString hourlyFile = QStringLiteral("hourly_snapshots.json");
 
-std::optional<QJsonDocument> readHistoryFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileBytes) return std::nullopt;
-    const QByteArray bytes = file.read(maxFileBytes + 1);
-    if (bytes.size() > maxFileBytes) return std::nullopt;
-    QJsonParseError error{};
-    QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError) return std::nullopt;
-    return document;
-}
-
 template <typename T, typename Decode>
 std::optional<T> load(const QDir& dir, const QString& name, Decode decode)
 {
-    const auto document = readHistoryFile(dir.filePath(name));
+    const auto document = Json::readFile(dir.filePath(name), maxFileBytes);
     if (!document) return std::nullopt;
     return decode(*document);
 }

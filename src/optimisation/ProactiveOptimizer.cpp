@@ -47,7 +47,8 @@ QString ProactiveOptimizer::filePath() const
 
 void ProactiveOptimizer::loadPatterns()
 {
-    const std::optional<QJsonDocument> doc = Json::readFile(filePath());
+    // The learned patterns of the known cache folders: kilobytes.
+    const std::optional<QJsonDocument> doc = Json::readFile(filePath(), 4 * 1024 * 1024);
     if (!doc || !doc->isArray()) return;
     std::optional<QList<RegrowPattern>> loaded = RegrowPattern::fromJsonArray(doc->array());
     if (!loaded) return;

@@ -2,11 +2,14 @@
 
 #include "core/CFormat.h"
 #include "core/Clock.h"
+#include "core/Log.h"
 #include "core/Uuid.h"
 #include "monitoring/MonitorState.h"
+#include "optimisation/StoppedProcessRecord.h"
 #include "platform/ProcessControl.h"
 #include "platform/ProcessTable.h"
 
+#include <algorithm>
 #include <csignal>
 #include <vector>
 
@@ -54,6 +57,35 @@ const QString& iCloudManager::allProcessesName()
 iCloudManager::iCloudManager(Collaborators collaborators, QObject* parent)
     : QObject(parent), m_c(std::move(collaborators))
 {
+    continueLeftStopped();
+}
+
+void iCloudManager::continueLeftStopped()
+{
+    const QList<ProcessIdentity> left = m_c.record.load();
+    std::vector<ProcessEntry> entries;
+    if (!left.isEmpty()) {
+        std::lock_guard lock(m_tableLock);
+        m_c.processTable.readProcesses(entries);
+    }
+    for (const ProcessIdentity& process : left) {
+        const auto entry = std::find_if(entries.begin(), entries.end(),
+                                        [&](const ProcessEntry& e) { return e.pid == process.pid; });
+        // Gone, its pid given to another process, or running again: nothing of ours to undo.
+        if (entry == entries.end() || entry->startTime != process.startTime || !entry->isStopped) continue;
+        const OpenedProcess opened = m_c.processes.openProcess(process, ProcessOwner::thisUser);
+        const ProcessStatus sent = opened ? opened.handle->sendSignal(SIGCONT) : opened.status;
+        const QString name = m_c.processTable.displayName(*entry);
+        if (sent)
+            Log::line(QStringLiteral("[Veltranmoor] Continued %1 (pid %2), left stopped by an earlier run").arg(name).arg(process.pid));
+        else if (!sent.leftAlone())
+            Log::line(QStringLiteral("[Veltranmoor] Cannot continue %1 (pid %2), left stopped by an earlier run: %3")
+                          .arg(name)
+                          .arg(process.pid)
+                          .arg(sent.error()));
+    }
+    // Also a damaged record: nothing in it could be trusted to name a process.
+    m_c.record.clear();
 }
 
 iCloudManager::~iCloudManager()
@@ -88,7 +120,7 @@ void iCloudManager::stop()
 
 void iCloudManager::resumeStoppedProcesses()
 {
-    for (const auto& [pid, stopped] : m_stopped) continueProcess(stopped);
+    for (const auto& [pid, stopped] : m_stopped) continueAndForget(pid, stopped);
     m_stopped.clear();
 }
 
@@ -182,8 +214,15 @@ ProcessStatus iCloudManager::stopProcess(const QString& name, ProcessIdentity pr
     // are stopped automatically, so only the user's own.
     const OpenedProcess opened = m_c.processes.openProcess(process, ProcessOwner::thisUser);
     if (!opened) return opened.status;
+    // On disk before the stop: should this instance end without continuing the process (a
+    // crash, SIGKILL), the next start continues it. Unrecorded, it is not stopped at all.
+    if (const Status recorded = m_c.record.add(process); !recorded)
+        return ProcessStatus::failed(QStringLiteral("the stop could not be recorded: ") + recorded.error());
     const ProcessStatus sent = opened.handle->sendSignal(SIGSTOP);
-    if (!sent) return sent;
+    if (!sent) {
+        m_c.record.remove(process.pid);
+        return sent;
+    }
     m_stopped.insert_or_assign(process.pid, Stopped{name, opened.handle});
     return ProcessStatus::done();
 }
@@ -194,6 +233,14 @@ ProcessStatus iCloudManager::continueProcess(const Stopped& stopped)
     if (!stopped.handle->isRunning()) return ProcessStatus::done();
     const ProcessStatus sent = stopped.handle->sendSignal(SIGCONT);
     return sent.leftAlone() ? ProcessStatus::done() : sent;
+}
+
+ProcessStatus iCloudManager::continueAndForget(int32_t pid, const Stopped& stopped)
+{
+    const ProcessStatus sent = continueProcess(stopped);
+    // A process that could not be continued stays recorded: a later start tries again.
+    if (sent) m_c.record.remove(pid);
+    return sent;
 }
 
 void iCloudManager::throttle(const QString& reason)
@@ -229,7 +276,7 @@ void iCloudManager::throttle(const QString& reason)
                     if (it == m_stopped.end()) return;
                     // A pause that began meanwhile owns the process now; its resume continues it.
                     if (m_syncState == SyncState::paused) return;
-                    continueProcess(it->second);
+                    continueAndForget(pid, it->second);
                     m_stopped.erase(it);
                 });
             } else if (!stopped.leftAlone()) {
@@ -300,7 +347,7 @@ void iCloudManager::resume()
 
     QStringList failures;
     for (const auto& [pid, stopped] : m_stopped) {
-        const ProcessStatus sent = continueProcess(stopped);
+        const ProcessStatus sent = continueAndForget(pid, stopped);
         if (!sent) failures.append(stopped.name + QStringLiteral(": ") + sent.error());
     }
     // Clients stopped by someone else are continued too, as the user asked for sync to run.

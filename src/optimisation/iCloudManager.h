@@ -21,6 +21,7 @@
 class Clock;
 class MonitorState;
 class ProcessTable;
+class StoppedProcessRecord;
 
 enum class SyncState { running, throttled, paused };
 // The raw values are also the texts shown.
@@ -39,7 +40,9 @@ struct ThrottleEvent {
 // the busiest has stayed above 50 % CPU for 15 s it lowers their priority and briefly stops
 // those above 70 %. On request it stops all of them for a while (AI workload mode clears the
 // way this way) and continues them afterwards. Only processes are touched, never sync data.
-// Main thread only. The periodic measurement reads what the sampler published (the clients are
+// Every stop is recorded on disk before it is made (StoppedProcessRecord), and an instance
+// continues what one before it left stopped when it is made: a crash never leaves a client
+// stopped for good. Main thread only. The periodic measurement reads what the sampler published (the clients are
 // among its watched names); a throttle, pause or resume reads the process table afresh.
 class iCloudManager final : public QObject, public Lifecycle, public CloudSyncPause {
     Q_OBJECT
@@ -62,6 +65,7 @@ public:
         ProcessControl& processes;
         const Clock& clock;
         Scheduler& scheduler;
+        StoppedProcessRecord& record;
     };
 
     struct Measurement {
@@ -85,6 +89,11 @@ public:
     void pause(double seconds) override;
     void resume();
     QString pauseRemainingText() const;
+
+    // Continues every process of the record that still runs under its recorded start time and
+    // is stopped, and empties the record. The constructor calls it, before this instance can
+    // stop anything itself.
+    void continueLeftStopped();
 
     void sample();
     void checkAutoThrottle(double cpu, double memoryMB);
@@ -118,6 +127,8 @@ private:
     QList<Measurement> measureAll(const QStringList& names, const QList<ProcessInfoItem>& topProcesses);
     ProcessStatus stopProcess(const QString& name, ProcessIdentity process);
     ProcessStatus continueProcess(const Stopped& stopped);
+    // continueProcess, and the record forgets the process once it runs (or has gone).
+    ProcessStatus continueAndForget(int32_t pid, const Stopped& stopped);
     void insertEvent(const QString& processName, double cpu, const QString& action);
     void setSyncState(SyncState state);
     void resumeStoppedProcesses();

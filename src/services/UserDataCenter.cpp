@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "core/Dates.h"
 #include "core/Executor.h"
+#include "core/FileSafety.h"
 #include "core/Json.h"
 #include "core/Log.h"
 #include "core/MainThread.h"
@@ -91,16 +92,15 @@ QJsonObject storedFileEntry(const StoredFile& file)
                       {QStringLiteral("modifiedAt"), isoDate(file.modified)}};
     const bool revision = file.relative.startsWith(QLatin1String("Snapshots/"));
     if (revision || file.bytes > kMaxEmbeddedBytes) return entry;
-    QFile f(file.path);
-    if (!f.open(QIODevice::ReadOnly)) return entry;
-    const QByteArray bytes = f.read(kMaxEmbeddedBytes + 1);
-    if (bytes.size() > kMaxEmbeddedBytes) return entry;  // it grew meanwhile
+    // Also refused when it grew meanwhile, or is no regular file at all.
+    const FileSafety::StoredRead read = FileSafety::readStoredFile(file.path, kMaxEmbeddedBytes);
+    if (!read.ok()) return entry;
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
     if (error.error == QJsonParseError::NoError && !document.isNull()) {
         entry.insert(QStringLiteral("json"), document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object()));
     } else {
-        entry.insert(QStringLiteral("base64"), QString::fromLatin1(bytes.toBase64()));
+        entry.insert(QStringLiteral("base64"), QString::fromLatin1(read.bytes.toBase64()));
     }
     return entry;
 }
@@ -185,7 +185,7 @@ Status UserDataCenter::writeExport(const QJsonObject& settings, const QString& f
         out.write("{");
         out.member(QStringLiteral("appVersion"), jsonText(currentAppVersion(), 1), 1, first);
         out.member(QStringLiteral("exportedAt"), jsonText(exportedAt, 1), 1, first);
-        if (const auto history = Json::readFile(folder + QStringLiteral("/autopilot_history.json"))) {
+        if (const auto history = Json::readFile(folder + QStringLiteral("/autopilot_history.json"), kMaxEmbeddedBytes)) {
             out.member(QStringLiteral("maintenanceHistory"),
                        jsonText(history->isArray() ? QJsonValue(history->array()) : QJsonValue(history->object()), 1), 1, first);
         }

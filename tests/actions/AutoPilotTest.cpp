@@ -291,7 +291,7 @@ TEST(AutoPilot, ARunCleansPrunesReportsAndRecordsItself)
     // Record, last-run key, history file, action record and notice.
     EXPECT_EQ(ap.lastRunDate(), run.finishedAt);
     EXPECT_EQ(rig.defaults.getDouble(QStringLiteral("autopilot_last_run")), Dates::toReferenceSeconds(run.finishedAt));
-    const auto onDisk = MaintenanceRun::decodeHistory(*Json::readFile(AutoPilot::historyPath()));
+    const auto onDisk = MaintenanceRun::decodeHistory(*Json::readFile(AutoPilot::historyPath(), 64 << 20));
     ASSERT_TRUE(onDisk.has_value());
     ASSERT_EQ(onDisk->size(), 1);
     EXPECT_EQ(onDisk->first().id, run.id);
@@ -353,7 +353,7 @@ TEST(AutoPilot, HistoryKeepsFiftyRunsAndADamagedFileLoadsAsEmpty)
         AutoPilot& ap = rig.make();
         ASSERT_TRUE(ap.runNow(RunTrigger::manual));
         ASSERT_TRUE(rig.waitIdle());
-        const auto onDisk = MaintenanceRun::decodeHistory(*Json::readFile(AutoPilot::historyPath()));
+        const auto onDisk = MaintenanceRun::decodeHistory(*Json::readFile(AutoPilot::historyPath(), 64 << 20));
         ASSERT_TRUE(onDisk.has_value());
         EXPECT_EQ(onDisk->size(), 1);
         EXPECT_EQ(fixture::entries(Paths::appSupportDir()), QStringList{"autopilot_history.json"});
@@ -374,7 +374,7 @@ TEST(AutoPilot, HistoryKeepsFiftyRunsAndADamagedFileLoadsAsEmpty)
     EXPECT_EQ(ap.runHistory().first().id, ap.lastSummary()->id);
     EXPECT_EQ(ap.runHistory()[1].id, fifty[0].id);
     EXPECT_EQ(ap.runHistory().last().id, fifty[48].id);
-    const auto onDisk = MaintenanceRun::decodeHistory(*Json::readFile(AutoPilot::historyPath()));
+    const auto onDisk = MaintenanceRun::decodeHistory(*Json::readFile(AutoPilot::historyPath(), 64 << 20));
     ASSERT_TRUE(onDisk.has_value());
     EXPECT_EQ(*onDisk, ap.runHistory());
 }

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -192,12 +193,14 @@ const QList<QuitCase>& quitCases()
              run.setState("pause-sync");
          },
          "[Test] state ready: pause-sync",
-         [](AppRun&) {
+         [](AppRun& run) {
              ASSERT_TRUE(g_client);
              EXPECT_EQ(g_client->process.state(), QProcess::Running);
              const QString state = processState(g_client->process.processId());
              EXPECT_NE(state, QStringLiteral("T")) << "the client stopped by the application is still stopped";
              EXPECT_NE(state, QStringLiteral("gone"));
+             EXPECT_FALSE(QFile::exists(run.home() + QStringLiteral("/.local/state/Veltranmoor/stopped-processes.json")))
+                 << "the record outlived the resume";
              g_client->process.kill();
              g_client->process.waitForFinished(5000);
              g_client.reset();
@@ -302,6 +305,10 @@ TEST_P(OrderlyQuit, SigtermEndsTheApplicationInOrderWithinFiveSeconds)
         QDeadlineTimer stopped(5000);
         while (processState(g_client->process.processId()) != QLatin1String("T") && !stopped.hasExpired()) QTest::qWait(10);
         ASSERT_EQ(processState(g_client->process.processId()), QStringLiteral("T")) << "the application did not stop the client";
+        QFile record(run.home() + QStringLiteral("/.local/state/Veltranmoor/stopped-processes.json"));
+        EXPECT_TRUE(record.open(QIODevice::ReadOnly) &&
+                    record.readAll().contains(QStringLiteral("\"pid\":%1,").arg(g_client->process.processId()).toUtf8()))
+            << "the stop is not in the state folder's record";
     }
     QTest::qWait(c.settleMs);
 
@@ -350,3 +357,67 @@ TEST(OrderlyQuitSignals, SignalsDuringTheShutdownChangeNothing)
     EXPECT_EQ(run.output().count("[Veltranmoor] Shutting down"), 1) << run.output().toStdString();
     EXPECT_EQ(run.output().count("[Veltranmoor] Quitting: "), 1) << run.output().toStdString();
 }
+
+// Something other than a settings file under settings.json: the application starts all the
+// same, says why on the console, and a SIGTERM still ends it in order. (Once a FIFO there hung
+// the start in open() and a link to /dev/zero took gigabytes of memory; in both, SIGTERM did
+// nothing.)
+namespace {
+
+struct SpecialSettings {
+    const char* name;
+    std::function<bool(const QString& path)> make;
+    QByteArray why;
+};
+
+const QList<SpecialSettings>& specialSettings()
+{
+    static const QList<SpecialSettings> cases{
+        {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; },
+         "not a regular file"},
+        {"link to dev zero", [](const QString& p) { return QFile::link(QStringLiteral("/dev/zero"), p); },
+         "not a regular file"},
+        {"50 MiB",
+         [](const QString& p) {
+             QFile f(p);
+             if (!f.open(QIODevice::WriteOnly)) return false;
+             const QByteArray block(1 << 20, ' ');
+             for (int i = 0; i < 50; ++i)
+                 if (f.write(block) != block.size()) return false;
+             return true;
+         },
+         "larger than 4194304 bytes"},
+        {"folder", [](const QString& p) { return QDir().mkpath(p); }, "not a regular file"},
+    };
+    return cases;
+}
+
+}  // namespace
+
+class SettingsFileQuit : public ::testing::TestWithParam<int> {};
+
+TEST_P(SettingsFileQuit, StartsSaysWhyAndEndsOnSigterm)
+{
+    const SpecialSettings& c = specialSettings()[GetParam()];
+    AppRun run;
+    run.headless();
+    const QString folder = run.home() + QStringLiteral("/.config/Veltranmoor");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(c.make(folder + QStringLiteral("/settings.json")));
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitFor("[SnoozeGuard] AppDelegate hook fired")) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains("[Veltranmoor] Settings file refused (" + c.why + ")")) << run.output().toStdString();
+
+    const qint64 took = run.signalAndWait(SIGTERM);
+    EXPECT_GE(took, 0) << "still running " << kQuitWithinMs << " ms after SIGTERM\n" << run.output().toStdString();
+    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process().exitCode(), 0) << run.output().toStdString();
+    EXPECT_EQ(run.output().count("[Veltranmoor] Shutting down"), 1) << run.output().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SettingsFileQuit, ::testing::Range(0, int(specialSettings().size())),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             QString name = QString::fromLatin1(specialSettings()[info.param].name);
+                             name.replace(QLatin1Char(' '), QLatin1Char('_'));
+                             return name.toStdString();
+                         });

@@ -7,8 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <functional>
+#include <future>
+#include <thread>
 
 #include <cerrno>
 #include <cstring>
@@ -241,4 +244,72 @@ TEST(FileSafety, ListingGivesEveryEntryOnceWhateverTheBuffer)
     const auto names = FileSafety::listNames(path.get());
     ASSERT_TRUE(names.has_value());
     EXPECT_EQ(qsizetype(names->size()), expected.size());
+}
+
+namespace {
+
+// The reader on a thread of its own, so an open or a read that blocks fails the case instead of
+// hanging the test; a FIFO it waits on is then opened for writing once, which lets it go.
+FileSafety::StoredRead readWithin(const QString& path, qint64 cap)
+{
+    std::packaged_task<FileSafety::StoredRead()> task([&] { return FileSafety::readStoredFile(path, cap); });
+    std::future<FileSafety::StoredRead> result = task.get_future();
+    std::thread reader(std::move(task));
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << path.toStdString() << ": the read blocked";
+        const int unblock = ::open(native(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (unblock >= 0) ::close(unblock);
+    }
+    reader.join();
+    return result.get();
+}
+
+}  // namespace
+
+// A stored file is read as untrusted input: only a regular file (a link to one is followed) and
+// only whole when it fits the cap; whatever else stands under the name is refused at once,
+// without blocking, reading forever or taking the cap's worth of memory.
+TEST(FileSafety, StoredFileReaderTakesOnlyRegularFilesWithinTheCap)
+{
+    using Refusal = FileSafety::StoredRead::Refusal;
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    const QByteArray content = "{\"cpuThreshold\": 80}";
+    makeFile(root + QStringLiteral("/regular.json"), content);
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/regular.json"), root + QStringLiteral("/link.json")));
+    ASSERT_EQ(::mkfifo(native(root + QStringLiteral("/fifo.json")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), root + QStringLiteral("/zero.json")));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/folder.json")));
+    makeFile(root + QStringLiteral("/unreadable.json"), content);
+    ASSERT_EQ(::chmod(native(root + QStringLiteral("/unreadable.json")).constData(), 0), 0);
+
+    struct Case {
+        const char* name;
+        qint64 cap;
+        Refusal refusal;
+        QByteArray bytes;
+    };
+    const qint64 fits = content.size();
+    const QList<Case> cases{
+        {"regular.json", fits, Refusal::none, content},
+        {"link.json", fits, Refusal::none, content},
+        {"fifo.json", fits, Refusal::notRegularFile, {}},
+        {"zero.json", 1 << 20, Refusal::notRegularFile, {}},
+        {"folder.json", fits, Refusal::notRegularFile, {}},
+        {"regular.json", fits - 1, Refusal::tooLarge, {}},
+        {"missing.json", fits, Refusal::missing, {}},
+        {"unreadable.json", fits, Refusal::unreadable, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " with a cap of " + std::to_string(c.cap));
+        if (QByteArray(c.name) == "unreadable.json" && ::geteuid() == 0) continue;  // root reads it all the same
+        const FileSafety::StoredRead read = readWithin(root + QLatin1Char('/') + QLatin1String(c.name), c.cap);
+        EXPECT_EQ(int(read.refusal), int(c.refusal)) << read.why().toStdString();
+        EXPECT_EQ(read.bytes, c.bytes);
+        EXPECT_EQ(read.ok(), c.refusal == Refusal::none);
+        if (c.refusal != Refusal::none) EXPECT_FALSE(read.why().isEmpty());
+    }
+    EXPECT_EQ(readWithin(root + QStringLiteral("/regular.json"), fits - 1).why(),
+              QStringLiteral("larger than %1 bytes").arg(fits - 1));
+    EXPECT_EQ(readWithin(root + QStringLiteral("/fifo.json"), fits).why(), QStringLiteral("not a regular file"));
 }

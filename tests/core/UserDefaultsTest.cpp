@@ -1,15 +1,25 @@
+#include "core/Log.h"
 #include "core/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <thread>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -73,6 +83,93 @@ TEST(UserDefaults, DamagedFileIsKeptAsideAndTheStoreStartsEmpty)
         d.setDouble(QStringLiteral("cpuThreshold"), 70);
         EXPECT_EQ(UserDefaults(path).getDouble(QStringLiteral("cpuThreshold")), 70.0);
     }
+}
+
+// Something other than a settings file under its name (a FIFO, a device, a huge file, a folder)
+// neither blocks nor fills memory: the store starts empty, says why on the console, keeps the
+// thing aside, and saves over the name afterwards. Read on a thread of its own, so a blocking
+// open fails the case rather than hanging the test.
+TEST(UserDefaults, SomethingElseUnderTheNameIsRefusedAndSaid)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        const char* why;
+    };
+    const QList<Case> cases{
+        {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }, "not a regular file"},
+        {"link to /dev/zero", [](const QString& p) { return QFile::link(QStringLiteral("/dev/zero"), p); }, "not a regular file"},
+        {"50 MiB", [](const QString& p) {
+             QFile f(p);
+             return f.open(QIODevice::WriteOnly) && f.resize(50 << 20);
+         }, "larger than 4194304 bytes"},
+        {"folder", [](const QString& p) { return QDir().mkpath(p); }, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/settings.json");
+        ASSERT_TRUE(c.make(path));
+        QStringList logged;
+        Log::setSink([&logged](const QString& line) { logged << line; });
+        std::future<bool> loaded = std::async(std::launch::async, [&path] {
+            UserDefaults d(path);
+            return d.contains(QStringLiteral("cpuThreshold"));
+        });
+        if (loaded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "loading blocked";
+            const int unblock = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (unblock >= 0) ::close(unblock);
+        }
+        EXPECT_FALSE(loaded.get());
+        Log::setSink({});
+        EXPECT_EQ(logged, QStringList{QStringLiteral("[Veltranmoor] Settings file refused (") + QLatin1String(c.why) +
+                                      QStringLiteral("); kept as ") + path + QStringLiteral(".bad, starting with defaults")});
+        EXPECT_TRUE(QFileInfo(path + QStringLiteral(".bad")).isSymLink() || QFileInfo::exists(path + QStringLiteral(".bad")));
+
+        UserDefaults d(path);
+        d.setDouble(QStringLiteral("cpuThreshold"), 70);
+        d.flush();
+        EXPECT_EQ(UserDefaults(path).getDouble(QStringLiteral("cpuThreshold")), 70.0);
+    }
+}
+
+// A FIFO renamed over the watched file is no edit to load: the reload neither blocks on it nor
+// drops the values in use, and says why once.
+TEST(UserDefaults, WatchedFileReplacedByAFifoIsIgnoredWithoutBlocking)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/settings.json");
+    UserDefaults d(path);
+    d.watchForExternalChanges();
+    d.setDouble(QStringLiteral("cpuThreshold"), 70);
+    d.flush();
+    QStringList logged;
+    Log::setSink([&logged](const QString& line) { logged << line; });
+
+    const QString fifo = dir.path() + QStringLiteral("/fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Should the reload block in open(), a writer lets it go after a while and the case fails.
+    std::atomic<bool> done{false};
+    std::atomic<bool> rescued{false};
+    std::thread rescue([&] {
+        for (int i = 0; i < 1000 && !done; ++i) QThread::msleep(10);
+        if (done) return;
+        // Succeeds only while a reader has the FIFO open.
+        const int unblock = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        rescued = unblock >= 0;
+        if (unblock >= 0) ::close(unblock);
+    });
+    ASSERT_EQ(::rename(QFile::encodeName(fifo).constData(), QFile::encodeName(path).constData()), 0);
+    const QString said = QStringLiteral("[Veltranmoor] Ignoring the edit of ") + path +
+                         QStringLiteral(" (not a regular file); the settings in use stay");
+    const bool saidInTime = QTest::qWaitFor([&] { return logged.contains(said); }, 5000);
+    done = true;
+    rescue.join();
+    Log::setSink({});
+    EXPECT_FALSE(rescued) << "the reload blocked in open() until a writer came";
+    EXPECT_TRUE(saidInTime) << logged.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(d.getDouble(QStringLiteral("cpuThreshold")), 70.0);
 }
 
 TEST(UserDefaults, WatchedFileEditedOutsideIsLoadedAndAnnouncedKeyByKey)

@@ -35,7 +35,7 @@ TEST(AIEngineIngest, RulePassEverySixthSampleAndSaveFiveMinutesAfterTheFirst)
         rig.clock.advance(10s);
     }
     // The 31st learned its sample first, then saved: the file holds 31 samples.
-    const auto saved = AIRecordsJson::decodeBaselines(*Json::readFile(baselines));
+    const auto saved = AIRecordsJson::decodeBaselines(*Json::readFile(baselines, 64 << 20));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->value(QStringLiteral("worker")).sampleCount, 31);
     EXPECT_FALSE(QFileInfo::exists(baselines + QStringLiteral(".tmp")));

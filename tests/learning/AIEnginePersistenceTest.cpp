@@ -74,7 +74,7 @@ TEST(AIEnginePersistence, FilesRoundTripThroughARestart)
         EXPECT_TRUE(QFile::exists(QDir(rig.aiDir()).filePath(name))) << name.toStdString();
         EXPECT_FALSE(QFile::exists(QDir(rig.aiDir()).filePath(name + QStringLiteral(".tmp")))) << name.toStdString();
     }
-    const auto hourlyFile = Json::readFile(QDir(rig.aiDir()).filePath(QStringLiteral("hourly_snapshots.json")));
+    const auto hourlyFile = Json::readFile(QDir(rig.aiDir()).filePath(QStringLiteral("hourly_snapshots.json")), 64 << 20);
     ASSERT_TRUE(hourlyFile && hourlyFile->isArray());
     const QJsonObject first = hourlyFile->array().first().toObject();
     EXPECT_TRUE(first.value(QStringLiteral("hour")).isDouble());
@@ -350,11 +350,11 @@ TEST(AIEnginePersistence, KillDuringSaveLeavesOldOrNew)
         ASSERT_TRUE(child.waitForExit(5s));
 
         // Each file is a whole state: one of the two the child wrote, never a torn mix.
-        const auto b = AIRecordsJson::decodeBaselines(Json::readFile(baselines).value_or(QJsonDocument()));
+        const auto b = AIRecordsJson::decodeBaselines(Json::readFile(baselines, 64 << 20).value_or(QJsonDocument()));
         ASSERT_TRUE(b) << attempt;
         ASSERT_TRUE(b->size() == 50 || b->size() == 400) << b->size();
         for (const ProcessBaseline& p : *b) EXPECT_EQ(p.sampleCount, b->size());
-        const auto d = AIRecordsJson::decodeDiskHistory(Json::readFile(disk).value_or(QJsonDocument()));
+        const auto d = AIRecordsJson::decodeDiskHistory(Json::readFile(disk, 64 << 20).value_or(QJsonDocument()));
         ASSERT_TRUE(d) << attempt;
         ASSERT_TRUE(d->size() == 50 || d->size() == 400) << d->size();
         for (const DiskHistoryEntry& e : *d) EXPECT_EQ(e.usedBytes, uint64_t(d->size()));

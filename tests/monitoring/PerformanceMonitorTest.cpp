@@ -171,7 +171,7 @@ TEST(PerformanceMonitor, BusyChildIsFoundThrottledCountedAndNoticed)
     EXPECT_EQ(processManager.processIncidentCounts().size(), 1);
     // Written off the main thread, shortly after.
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        const auto file = Json::readFile(ProcessManager::incidentsFilePath());
+        const auto file = Json::readFile(ProcessManager::incidentsFilePath(), 64 << 20);
         return file && file->object() == QJsonObject({{QStringLiteral("busyloop"), 1}});
     }, 10000));
 

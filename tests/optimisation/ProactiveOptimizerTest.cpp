@@ -285,7 +285,7 @@ TEST(ProactiveOptimizer, PatternsFileRoundTripsAndDamagedFilesLoadEmpty)
     rig.seed({bare, full});
 
     EXPECT_EQ(rig.optimizer->patterns(), (QList<RegrowPattern>{full, bare}));  // confidence order
-    const std::optional<QJsonDocument> doc = Json::readFile(rig.optimizer->filePath());
+    const std::optional<QJsonDocument> doc = Json::readFile(rig.optimizer->filePath(), 64 << 20);
     ASSERT_TRUE(doc && doc->isArray());
     const QJsonObject bareJson = doc->array().at(1).toObject();
     EXPECT_EQ(bareJson.value(QStringLiteral("category")).toString(), kPip);

@@ -1,4 +1,5 @@
 #include "optimisation/iCloudManager.h"
+#include "optimisation/StoppedProcessRecord.h"
 
 #include "platform/linux/LinuxProcessControl.h"
 #include "platform/linux/ProcfsProcessTable.h"
@@ -10,11 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -71,13 +78,21 @@ struct CloudRig {
     OwnChildrenTable table;
     LinuxProcessControl control;
     std::vector<std::unique_ptr<ChildProcess>> children;
-    std::unique_ptr<iCloudManager> manager = std::make_unique<iCloudManager>(iCloudManager::Collaborators{
-        .monitor = monitor,
-        .processTable = table,
-        .processes = control,
-        .clock = clock,
-        .scheduler = scheduler,
-    });
+    StoppedProcessRecord record{dir.path() + QStringLiteral("/state/stopped-processes.json")};
+    std::unique_ptr<iCloudManager> manager = makeManager();
+
+    // A manager as a start makes it: it continues what the record names.
+    std::unique_ptr<iCloudManager> makeManager()
+    {
+        return std::make_unique<iCloudManager>(iCloudManager::Collaborators{
+            .monitor = monitor,
+            .processTable = table,
+            .processes = control,
+            .clock = clock,
+            .scheduler = scheduler,
+            .record = record,
+        });
+    }
 
     ~CloudRig() { manager.reset(); }
 
@@ -347,4 +362,139 @@ TEST(iCloudManager, AHighRunInterruptedByAPauseThrottlesAtOnceAfterTheResume)
     rig.manager->checkAutoThrottle(60, 0);
     EXPECT_EQ(rig.manager->syncState(), SyncState::throttled);
     EXPECT_FALSE(rig.manager->highCPUStartTime());
+}
+
+namespace {
+
+uint64_t startTimeOf(pid_t pid) { return LinuxProcessControl::identityOf(pid).value_or(ProcessIdentity{}).startTime; }
+
+void writeRecord(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray recordOf(const QList<ProcessIdentity>& entries)
+{
+    QByteArray out = "[";
+    for (const ProcessIdentity& p : entries)
+        out += (out.size() > 1 ? "," : "") + QStringLiteral("{\"pid\":%1,\"startTime\":%2}").arg(p.pid).arg(p.startTime).toUtf8();
+    return out + "]";
+}
+
+// "pid@startTime" of each entry, in pid order.
+QStringList entriesText(const QList<ProcessIdentity>& entries)
+{
+    QList<ProcessIdentity> sorted = entries;
+    std::sort(sorted.begin(), sorted.end(), [](const ProcessIdentity& a, const ProcessIdentity& b) { return a.pid < b.pid; });
+    QStringList out;
+    for (const ProcessIdentity& p : sorted) out << QStringLiteral("%1@%2").arg(p.pid).arg(p.startTime);
+    return out;
+}
+
+}  // namespace
+
+// Every stop is on disk while it lasts: the pause's clients and the throttle's brief stop are
+// recorded with their start times before the signal, and forgotten once continued.
+TEST(iCloudManager, EveryStopIsRecordedWhileItLasts)
+{
+    CloudRig rig;
+    const pid_t syncthing = rig.spawn(QStringLiteral("syncthing"));
+    const pid_t dropbox = rig.spawn(QStringLiteral("dropbox"));
+    const QList<ProcessIdentity> both{{syncthing, startTimeOf(syncthing)}, {dropbox, startTimeOf(dropbox)}};
+
+    rig.manager->pause(600);
+    ASSERT_TRUE(becomes(syncthing, true));
+    EXPECT_EQ(entriesText(rig.record.load()), entriesText(both));
+    rig.manager->resume();
+    ASSERT_TRUE(becomes(syncthing, false));
+    EXPECT_FALSE(QFile::exists(rig.record.path())) << "a resumed pause left its record";
+
+    // The throttle stops only the hot client, for two seconds.
+    rig.monitor.processes = {top(dropbox, QStringLiteral("dropbox"), 90)};
+    rig.manager->throttle(QStringLiteral("test"));
+    ASSERT_TRUE(becomes(dropbox, true));
+    EXPECT_EQ(entriesText(rig.record.load()), entriesText({{dropbox, startTimeOf(dropbox)}}));
+    rig.scheduler.advance(2s);
+    ASSERT_TRUE(becomes(dropbox, false));
+    EXPECT_FALSE(QFile::exists(rig.record.path())) << "a throttle's continued stop left its record";
+}
+
+// A start continues what an earlier run left stopped, and only that: a process that now holds
+// a recorded pid under another start time (a pid given again) stays as it is, as does a damaged
+// record's every entry. The record is cleared in each case.
+TEST(iCloudManager, StartContinuesOnlyWhatTheRecordNamesExactly)
+{
+    struct Case {
+        const char* name;
+        // The record, told the two stopped clients.
+        std::function<QByteArray(const ProcessIdentity& first, const ProcessIdentity& second)> record;
+        bool firstContinued;
+        bool secondContinued;
+    };
+    const QList<Case> cases{
+        {"both recorded", [](auto a, auto b) { return recordOf({a, b}); }, true, true},
+        {"second under another start time",
+         [](auto a, auto b) { return recordOf({a, {b.pid, b.startTime + 1}}); }, true, false},
+        {"not JSON", [](auto a, auto) { return recordOf({a}).chopped(1); }, false, false},
+        {"a start time as text",
+         [](auto a, auto b) { return recordOf({a}).chopped(1) + QStringLiteral(",{\"pid\":%1,\"startTime\":\"%2\"}]").arg(b.pid).arg(b.startTime).toUtf8(); },
+         false, false},
+        {"pid 1 among them", [](auto a, auto b) { return recordOf({a, b, {1, 0}}); }, false, false},
+        {"an object", [](auto, auto) { return QByteArray("{\"pid\":2}"); }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudRig rig;
+        const pid_t first = rig.spawn(QStringLiteral("syncthing"));
+        const pid_t second = rig.spawn(QStringLiteral("nextcloud"));
+        // As a lost run left them.
+        for (pid_t pid : {first, second}) {
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+            ASSERT_TRUE(becomes(pid, true));
+        }
+        writeRecord(rig.record.path(), c.record({first, startTimeOf(first)}, {second, startTimeOf(second)}));
+
+        rig.manager = rig.makeManager();
+        // SIGCONT takes effect as it is sent, so the states are final once the start is done.
+        EXPECT_EQ(stateOf(first) != 'T', c.firstContinued);
+        EXPECT_EQ(stateOf(second) != 'T', c.secondContinued);
+        EXPECT_FALSE(QFile::exists(rig.record.path()));
+        for (pid_t pid : {first, second}) ::kill(pid, SIGCONT);
+    }
+}
+
+// The crash the record is for: the process holding a client stopped is SIGKILLed, so nothing
+// of it continues the client; the next start does, from the record alone.
+TEST(iCloudManager, AClientStoppedByAKilledInstanceIsContinuedByTheNextStart)
+{
+    CloudRig rig;
+    const pid_t client = rig.spawn(QStringLiteral("syncthing"));
+    const QStringList arguments{rig.record.path(), QString::number(client)};
+
+    QProcess holder;
+    holder.start(QStringLiteral(VELTRANMOOR_SYNC_PAUSE_HELPER), arguments + QStringList{QStringLiteral("pause")});
+    ASSERT_TRUE(holder.waitForStarted(10000));
+    QDeadlineTimer deadline(60000);
+    while (!holder.canReadLine() && holder.state() == QProcess::Running && !deadline.hasExpired()) holder.waitForReadyRead(100);
+    ASSERT_EQ(holder.readLine(), QByteArray("paused\n")) << holder.readAllStandardError().toStdString();
+    ASSERT_TRUE(becomes(client, true));
+    ::kill(pid_t(holder.processId()), SIGKILL);
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    ASSERT_EQ(holder.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(stateOf(client), 'T') << "the stop did not outlive its holder: nothing left to test";
+
+    QProcess next;
+    next.start(QStringLiteral(VELTRANMOOR_SYNC_PAUSE_HELPER), arguments + QStringList{QStringLiteral("start")});
+    ASSERT_TRUE(next.waitForFinished(60000));
+    EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
+    const QByteArray said = next.readAllStandardOutput() + next.readAllStandardError();
+    EXPECT_TRUE(becomes(client, false)) << "the client is still stopped after the next start\n" << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("[Veltranmoor] Continued syncthing (pid %1), left stopped by an earlier run")
+                                  .arg(client)
+                                  .toUtf8()))
+        << said.toStdString();
+    EXPECT_FALSE(QFile::exists(rig.record.path()));
 }

@@ -226,6 +226,14 @@ TEST(ProcfsProcessTable, DamagedStatLinesAreRejected)
     ASSERT_TRUE(ProcfsProcessTable::parseStat(42, good, strlen(good), 1000, 4096, e));
     EXPECT_EQ(e.cpuTimeNs, 10000u);
     EXPECT_EQ(e.residentBytes, 12u * 4096);
+    EXPECT_FALSE(e.isStopped);
+    // Stopped by a signal is T; a name holding ") T " does not count.
+    for (const auto& [line, stopped] : {std::pair{"42 (a) T 1 1 1 0 -1 0 0 0 0 0 7 3 0 0 20 0 1 0 99 0 12", true},
+                                        std::pair{"42 (a) T (b) t 1 1 1 0 -1 0 0 0 0 0 7 3 0 0 20 0 1 0 99 0 12", false},
+                                        std::pair{"42 (a) t 1 1 1 0 -1 0 0 0 0 0 7 3 0 0 20 0 1 0 99 0 12", false}}) {
+        ASSERT_TRUE(ProcfsProcessTable::parseStat(42, line, strlen(line), 1000, 4096, e)) << line;
+        EXPECT_EQ(e.isStopped, stopped) << line;
+    }
     const char* bad[] = {
         "43 (a) S 1 1 1 0 -1 0 0 0 0 0 7 3 0 0 20 0 1 0 99 0 12",  // another pid
         "42 (a) S 1 1 1 0 -1 0 0 0 0 0 7 3",                       // cut short

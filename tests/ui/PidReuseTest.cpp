@@ -5,6 +5,7 @@
 #include "assistant/AssistantFakes.h"
 #include "assistant/IntentActions.h"
 #include "monitoring/ProcessManager.h"
+#include "optimisation/StoppedProcessRecord.h"
 #include "optimisation/iCloudManager.h"
 #include "platform/linux/LinuxProcessControl.h"
 #include "platform/linux/ProcfsProcessTable.h"
@@ -147,7 +148,9 @@ TEST(PidReuseInNamespace, DISABLED_EveryPathRefusesAReusedPid)
         FakeMonitorState cloudMonitor;
         cloudMonitor.processes = {sampled};
         ProcfsProcessTable table;
-        iCloudManager cloud({cloudMonitor, table, control, clock, scheduler});
+        QTemporaryDir state;
+        StoppedProcessRecord record(state.filePath(QStringLiteral("stopped-processes.json")));
+        iCloudManager cloud({cloudMonitor, table, control, clock, scheduler, record});
         cloud.pause(60);
         reused.expectUntouched("sync pause");
         for (const ThrottleEvent& event : cloud.throttleHistory()) {

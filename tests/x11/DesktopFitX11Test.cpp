@@ -4,6 +4,7 @@
 // panel whichever way the tray anchors it; and the HUD leaves the dashboard and the recovery
 // window uncovered. Frames are read from outside, as the window manager reports them
 // (_NET_FRAME_EXTENTS) on a connection of the test's own.
+#include "ApplicationEnvironment.h"
 #include "VirtualDisplay.h"
 #include "WindowManager.h"
 
@@ -236,21 +237,12 @@ struct Application {
 
     explicit Application(const QJsonObject& settings = {}, const QString& state = {})
     {
-        QDir(home.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(home.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (!settings.isEmpty()) {
             QDir(home.path()).mkpath(QStringLiteral(".config/Veltranmoor"));
             QFile file(home.path() + QStringLiteral("/.config/Veltranmoor/settings.json"));
             if (file.open(QIODevice::WriteOnly)) file.write(QJsonDocument(settings).toJson());
         }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), home.path() + QStringLiteral("/.local/state"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/run"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcessEnvironment env = applicationEnvironment(home.path());
         if (!state.isEmpty()) env.insert(QStringLiteral("VELTRANMOOR_TEST_STATE"), state);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);

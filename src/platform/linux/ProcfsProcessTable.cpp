@@ -172,12 +172,18 @@ bool ProcfsProcessTable::parseStat(int32_t pid, const char* text, size_t length,
     p = close + 1;
     uint64_t utime = 0, stime = 0, startTime = 0, ppid = 0, flags = 0;
     int64_t rss = 0, nice = 0;
+    bool stopped = false;
     for (int field = 3; field <= 24; ++field) {
         if (p >= end || *p != ' ') return false;
         ++p;
         const char* tokenStart = p;
         bool ok = true;
         switch (field) {
+        case 3:
+            stopped = p < end && *p == 'T';
+            while (p < end && *p != ' ' && *p != '\n') ++p;
+            ok = p > tokenStart;
+            break;
         case 4: ok = ProcFiles::parseUnsigned(p, end, ppid); break;
         case 9: ok = ProcFiles::parseUnsigned(p, end, flags); break;
         case 14: ok = ProcFiles::parseUnsigned(p, end, utime); break;
@@ -202,6 +208,7 @@ bool ProcfsProcessTable::parseStat(int32_t pid, const char* text, size_t length,
     entry.residentBytes = rss > 0 ? uint64_t(rss) * pageSize : 0;
     entry.nice = int8_t(std::clamp<int64_t>(nice, -20, 19));
     entry.isKernelThread = (flags & pfKthread) != 0;
+    entry.isStopped = stopped;
     entry.parentPid = ppid > uint64_t(INT32_MAX) ? 0 : int32_t(ppid);
     return true;
 }

@@ -62,6 +62,17 @@ quint32 nineKeycode()
 
 const QString guardTag = QStringLiteral("[SnoozeGuard] ");
 
+// A window the user could close to get away from the alert. Popups and tooltips close
+// themselves as focus moves (the alert's own arrival among the reasons), and a widget inside a
+// window is no way out.
+bool isLockedWindow(QObject* object)
+{
+    const auto passing = [](Qt::WindowType type) { return type == Qt::Popup || type == Qt::ToolTip; };
+    if (auto* widget = qobject_cast<QWidget*>(object)) return widget->isWindow() && !passing(widget->windowType());
+    if (auto* window = qobject_cast<QWindow*>(object)) return !passing(window->type());
+    return false;
+}
+
 }  // namespace
 
 SnoozeAlertWindow::SnoozeAlertWindow(Collaborators c, QObject* parent) : QObject(parent), m_c(std::move(c))
@@ -238,6 +249,14 @@ bool SnoozeAlertWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (!m_showing) return QObject::eventFilter(watched, event);
     const QEvent::Type type = event->type();
+    // The dismissal is the one way out: a close request for any window of ours, the window
+    // manager's included, is refused while the alert is up. Without this, closing the dashboard
+    // where no tray could bring it back would quit the application from under the alert. A quit
+    // from outside (a signal, logind) takes the alert down first and asks no window.
+    if (type == QEvent::Close && isLockedWindow(watched)) {
+        event->ignore();
+        return true;
+    }
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) {
         return QObject::eventFilter(watched, event);
     }

@@ -20,9 +20,10 @@ class QWidget;
 // The one full-screen surface through which Snooze Guard interrupts the user: the coloured alert
 // for levels 0-4 and the blackout at 5, on the primary screen, above every other window. While it
 // is up the keyboard belongs to it alone (an X keyboard grab on this window, so the blackout's own
-// editor still takes typing), the alarm sounds every few seconds with the output volume raised to
-// full, and Super+Shift+9 dismisses it (three presses within 4 s at the blackout, which also pauses
-// the guard). It closes itself a minute after the last alert that reached it. Main thread.
+// editor still takes typing), no window of the application can be closed, the alarm sounds every
+// few seconds with the output volume raised to full, and Super+Shift+9 dismisses it (three presses
+// within 4 s at the blackout, which also pauses the guard). It closes itself a minute after the
+// last alert that reached it. Main thread.
 class SnoozeAlertWindow final : public QObject, public SnoozeAlertPresenter {
     Q_OBJECT
 public:

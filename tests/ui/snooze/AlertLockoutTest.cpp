@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -84,4 +88,49 @@ TEST(AlertLockout, OnlyTheDismissalShortcutActsWhileTheAlertIsUp)
     QCoreApplication::processEvents();
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(quits, 1);
+}
+
+// Closing is no way out either: while the alert or the blackout is up no window of ours closes,
+// asked by the window system or by a call; a popup and a widget inside a window still close, as
+// they do when focus moves. Once the alert is dismissed, windows close again.
+TEST(AlertLockout, NoWindowClosesWhileTheAlertIsUp)
+{
+    NoVerdicts verdicts;
+    AlertRig t(verdicts);
+    QWidget dashboard;
+    auto* banner = new QLabel(QStringLiteral("banner"), &dashboard);
+    QDialog dialog;
+    dashboard.show();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+    for (const int level : {1, 5}) {
+        SCOPED_TRACE(level);
+        t.guard.level = level;
+        t.window->show(QStringLiteral("Eyes closed"), level);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(t.window->window()));
+        // The window system's request comes to the native window, as a window manager's does.
+        EXPECT_FALSE(dashboard.windowHandle()->close());
+        EXPECT_FALSE(dashboard.close());
+        EXPECT_FALSE(dialog.windowHandle()->close());
+        EXPECT_FALSE(dialog.close());
+        EXPECT_TRUE(dashboard.isVisible());
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_FALSE(t.window->window()->close()) << "the alert closes only by its dismissal";
+
+        QMenu menu;
+        menu.addAction(QStringLiteral("Refresh"));
+        menu.popup(QPoint(10, 10));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+        EXPECT_TRUE(menu.close());
+        EXPECT_TRUE(banner->isVisible());
+        EXPECT_TRUE(banner->close());
+        banner->show();
+
+        t.window->dismiss();
+    }
+    EXPECT_TRUE(dialog.windowHandle()->close());
+    EXPECT_TRUE(dashboard.close());
+    EXPECT_FALSE(dashboard.isVisible());
 }
