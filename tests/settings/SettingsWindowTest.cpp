@@ -242,6 +242,14 @@ TEST(SettingsPages, PermissionsShowWhatIsMissingAndTheButtonThatHelps)
     Rig rig;
     Window w(rig);
     w.open(SettingsSection::permissions);
+    // The notification server is asked over the bus; on a busy machine its answer comes after
+    // the page is first built, and the cards are read only once it is in.
+    auto notificationsAnswered = [&] {
+        for (const PermissionItem& i : rig.permissions.items())
+            if (i.id == QStringLiteral("notifications")) return i.state != PermissionState::notDetermined;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(notificationsAnswered(), 15000);
     const int missing = rig.permissions.missing();
     ASSERT_GT(missing, 1);
     EXPECT_EQ(w.find<QLabel>(QStringLiteral("permissionsSummary"))->text(),
