@@ -230,6 +230,12 @@ struct Desktop {
     std::unique_ptr<Panel> panel;
     QRect workArea;
 
+    // For a failure's message: the manager and the work area it derived.
+    std::string what() const
+    {
+        return manager.name().toStdString() + " and the panel: work area " + text(x.workArea());
+    }
+
     bool ready(bool panelOnTop = true)
     {
         // The manager is running once it names its check window; the screen is the root's size
@@ -420,8 +426,7 @@ int firstStarts()
 TEST(DesktopFit, FirstStartsPutEveryWindowWithItsTitleBarInsideTheWorkArea)
 {
     Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.manager.name().toStdString() << " and the panel: work area "
-                                 << text(desktop.x.workArea());
+    ASSERT_TRUE(desktop.ready()) << desktop.what();
     for (int start = 1; start <= firstStarts(); ++start) {
         SCOPED_TRACE(start);
         Application app;
@@ -440,8 +445,7 @@ TEST(DesktopFit, FirstStartsPutEveryWindowWithItsTitleBarInsideTheWorkArea)
 TEST(DesktopFit, EveryWindowAndTheHUDShareTheWorkArea)
 {
     Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.manager.name().toStdString() << " and the panel: work area "
-                                 << text(desktop.x.workArea());
+    ASSERT_TRUE(desktop.ready()) << desktop.what();
     const QJsonObject consented{{QStringLiteral("telemetryConsentDecided"), true}};
     QJsonObject hudAtLaunch = consented;
     hudAtLaunch.insert(QStringLiteral("tavrilon.hud.showOnLaunch"), true);
@@ -475,8 +479,7 @@ TEST(DesktopFit, EveryWindowAndTheHUDShareTheWorkArea)
 TEST(DesktopFit, HUDLeavesTheDashboardAndTheRecoveryWindowUncovered)
 {
     Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.manager.name().toStdString() << " and the panel: work area "
-                                 << text(desktop.x.workArea());
+    ASSERT_TRUE(desktop.ready()) << desktop.what();
     Application app(QJsonObject{{QStringLiteral("telemetryConsentDecided"), true},
                                 {QStringLiteral("tavrilon.hud.showOnLaunch"), true}},
                     QStringLiteral("recovery"));
@@ -504,8 +507,7 @@ TEST(DesktopFit, HUDLeavesTheDashboardAndTheRecoveryWindowUncovered)
 TEST(DesktopFit, HUDShownOverAnOpenWindowLeavesItsTitleBarFree)
 {
     Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.manager.name().toStdString() << " and the panel: work area "
-                                 << text(desktop.x.workArea());
+    ASSERT_TRUE(desktop.ready()) << desktop.what();
     const struct {
         const char* what;
         QSize wanted;
@@ -547,8 +549,7 @@ TEST(DesktopFit, HUDShownOverAnOpenWindowLeavesItsTitleBarFree)
 TEST(DesktopFit, ATitleBarLeftOverThePanelIsMovedBackInsideOnce)
 {
     Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << desktop.manager.name().toStdString() << " and the panel: work area "
-                                 << text(desktop.x.workArea());
+    ASSERT_TRUE(desktop.ready()) << desktop.what();
     QWidget window;
     window.setWindowTitle(QStringLiteral("Placed without its frame"));
     WindowFit::fit(window, QSize(600, 400), QSize());
