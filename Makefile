@@ -44,13 +44,14 @@ test-release: test-deps
 	$(call build_tree,$(RELEASE_TESTS_DIR))
 	VELTRANMOOR_WATCHDOG_MS=50 bash scripts/run-tests $(RELEASE_TESTS_DIR) $(JOBS)
 
-# The whole suite five times (UNDER_LOAD_RUNS) beside two busy processes per core; says how many
-# runs passed, and fails unless all did.
+# The whole suite five times (UNDER_LOAD_RUNS) beside three busy processes per core
+# (UNDER_LOAD_PER_CORE); says how many runs passed, and fails unless all did.
 UNDER_LOAD_RUNS ?= 5
+UNDER_LOAD_PER_CORE ?= 3
 test-under-load: test-deps
 	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTRANMOOR_SANITIZE=ON
 	$(call build_tree,$(DEBUG_DIR))
-	bash scripts/test-under-load $(UNDER_LOAD_RUNS) $(DEBUG_DIR) $(JOBS)
+	bash scripts/test-under-load $(UNDER_LOAD_RUNS) $(DEBUG_DIR) $(JOBS) $(UNDER_LOAD_PER_CORE)
 
 # The tests labelled "tsan" (the learning engine's, whose state lives on its own queue), built
 # with ThreadSanitizer and run; any report fails them.

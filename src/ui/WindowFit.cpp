@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
@@ -20,6 +21,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -49,8 +52,8 @@ QPointer<QWidget>& sharedPanel()
     return panel;
 }
 
-// The frame extents the window manager last reported for any of our windows: a better first
-// guess for the next window than assumedFrame.
+// The frame extents the window manager last reported for any of our windows: the frame the next
+// window will have until its own is reported (the same manager frames them alike).
 std::optional<QMargins>& lastReportedFrame()
 {
     static std::optional<QMargins> frame;
@@ -67,13 +70,38 @@ void cutToRoom(QWidget& window, const QRect& room, const QMargins& margins)
     if (size != window.size()) window.resize(size);
 }
 
+// Where the frame of a window of content `size` and frame `margins` goes in the middle of `room`.
+QPoint middleOf(const QRect& room, QSize size, const QMargins& margins)
+{
+    const QSize outer = size.grownBy(margins);
+    return {room.left() + (room.width() - outer.width()) / 2, room.top() + (room.height() - outer.height()) / 2};
+}
+
+// `frame` pushed inside `room` (its top-left corner first, when it is larger).
+QPoint insideOf(const QRect& room, const QRect& frame)
+{
+    return {std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() + 1 - frame.width())),
+            std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() + 1 - frame.height()))};
+}
+
 // The frame of a decorated window comes from its window manager, which tells it in the window's
-// _NET_FRAME_EXTENTS property (left, right, top, bottom) once it has framed the window, and again
-// when the frame changes (another theme, a maximised window). Qt has no signal for it, and its own
-// frame margins are only measured after the window is mapped; so the property's changes are
-// watched here, on the application's X connection, and each fitted window is fitted again to the
-// frame it really has. The window is only shrunk: its place stays the window manager's.
-class FrameExtentsWatch final : public QAbstractNativeEventFilter {
+// _NET_FRAME_EXTENTS property (left, right, top, bottom), and again when the frame changes
+// (another theme, a maximised window). Qt has no signal for it, and its own frame margins are
+// only measured after the window is mapped; so the property's changes are watched here, on the
+// application's X connection.
+//
+// No place is chosen with a frame nobody reported. A window that is about to open asks its
+// window manager for its frame before it is mapped (_NET_REQUEST_FRAME_EXTENTS), and is shown
+// once the answer came (or a short while passed without one): it is then sized for that frame
+// and, when it must share the screen, placed by its client's corner (Qt gives a window placed
+// after it exists StaticGravity, which every manager honours the same way; NorthWestGravity,
+// the frame's corner, some take as the client's). A manager that does not answer such requests
+// gets the window placed with the frame last reported for another of ours, or none. Some
+// managers place a window partly under a panel themselves, or lose a resize asked for while
+// they map the window: so once a window is mapped and its frame reported, a frame or title bar
+// not wholly inside the room it may use is moved back inside. A window its manager placed
+// well stays where it is.
+class FrameExtentsWatch final : public QObject, public QAbstractNativeEventFilter {
 public:
     static FrameExtentsWatch* instance()
     {
@@ -83,31 +111,117 @@ public:
 
     void watch(QWidget& window)
     {
-        m_windows.removeAll(nullptr);
-        if (!m_windows.contains(&window)) m_windows << QPointer<QWidget>(&window);
+        pruneGone();
+        if (!find(&window)) m_windows.push_back(Watched{QPointer<QWidget>(&window)});
+    }
+
+    // Asks the window manager for the frame of `window`, not mapped yet; its show waits for the
+    // answer (see whenFrameKnown). Nothing is asked of a manager that does not answer.
+    void requestFrame(QWidget& window)
+    {
+        Watched* w = find(&window);
+        if (!w || !m_answersRequests || window.property(reportedFrameKey).isValid() || window.isVisible()) return;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = xcb_window_t(window.winId());
+        message.type = m_requestFrameExtents;
+        xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(m_connection);
+        w->framePending = true;
+        // A manager that never answers holds no window back for long.
+        QPointer<QWidget> target(&window);
+        QTimer::singleShot(WindowFit::frameAnswerWait, this, [this, target] {
+            if (Watched* waiting = target ? find(target) : nullptr) frameArrived(*waiting);
+        });
+    }
+
+    void whenFrameKnown(QWidget& window, std::function<void()> then)
+    {
+        Watched* w = find(&window);
+        if (w && w->framePending) w->waiting.push_back(std::move(then));
+        else then();
+    }
+
+    bool framePending(const QWidget& window)
+    {
+        const Watched* w = find(&window);
+        return w && w->framePending;
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
         if (type != "xcb_generic_event_t") return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
-        const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
-        if (change->atom != m_frameExtents || change->state != XCB_PROPERTY_NEW_VALUE) return false;
-        for (const QPointer<QWidget>& window : std::as_const(m_windows)) {
-            if (!window || !window->internalWinId() || xcb_window_t(window->internalWinId()) != change->window) continue;
-            if (const std::optional<QMargins> frame = read(change->window, window->devicePixelRatioF())) {
-                window->setProperty(reportedFrameKey, QVariant::fromValue(*frame));
+        switch (event->response_type & 0x7f) {
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+            if (change->atom != m_frameExtents || change->state != XCB_PROPERTY_NEW_VALUE) return false;
+            Watched* w = find(change->window);
+            if (!w) return false;
+            if (const std::optional<QMargins> frame = read(change->window, w->window->devicePixelRatioF())) {
+                w->window->setProperty(reportedFrameKey, QVariant::fromValue(*frame));
                 lastReportedFrame() = *frame;
-                const QVariant room = window->property(roomKey);
-                cutToRoom(*window, room.isValid() ? room.toRect() : WindowFit::availableArea(*window), *frame);
+                const QVariant room = w->window->property(roomKey);
+                cutToRoom(*w->window, room.isValid() ? room.toRect() : WindowFit::availableArea(*w->window), *frame);
+                if (w->framePending) frameArrived(*w);
+                scheduleCheck(*w);
             }
+            return false;
         }
-        return false;
+        case XCB_MAP_NOTIFY: {
+            // A window shown (again) is checked once its manager has put it somewhere.
+            if (Watched* w = find(static_cast<const xcb_map_notify_event_t*>(message)->window)) {
+                w->settling = true;
+                w->corrections = 0;
+                scheduleCheck(*w);
+            }
+            return false;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            if (Watched* w = find(static_cast<const xcb_configure_notify_event_t*>(message)->window)) scheduleCheck(*w);
+            return false;
+        }
+        default: return false;
+        }
     }
 
 private:
-    FrameExtentsWatch(xcb_connection_t* connection, xcb_atom_t atom) : m_connection(connection), m_frameExtents(atom) {}
+    struct Watched {
+        QPointer<QWidget> window;
+        bool framePending = false;               // its frame asked for, not told yet
+        std::vector<std::function<void()>> waiting;  // what waits for the frame (its show)
+        bool settling = false;                   // mapped, its place not checked yet
+        bool checkQueued = false;
+        int corrections = 0;
+    };
+
+    FrameExtentsWatch(xcb_connection_t* connection, xcb_window_t root) : m_connection(connection), m_root(root)
+    {
+        m_frameExtents = atom("_NET_FRAME_EXTENTS");
+        m_requestFrameExtents = atom("_NET_REQUEST_FRAME_EXTENTS");
+        // Whether the running manager answers frame requests: it lists the request among what it
+        // supports.
+        const xcb_atom_t supported = atom("_NET_SUPPORTED");
+        const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(m_connection, xcb_get_property(m_connection, 0, m_root, supported, XCB_ATOM_ATOM, 0, 4096),
+                                   nullptr),
+            &std::free);
+        if (reply && reply->format == 32) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+            const int count = xcb_get_property_value_length(reply.get()) / 4;
+            m_answersRequests = m_requestFrameExtents && std::find(atoms, atoms + count, m_requestFrameExtents) != atoms + count;
+        }
+        // Without a window manager nothing frames or places a window: a frame reported then is
+        // nobody's, and no window is moved for it.
+        const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> check(
+            xcb_get_property_reply(m_connection,
+                                   xcb_get_property(m_connection, 0, m_root, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+                                   nullptr),
+            &std::free);
+        m_managed = check && check->format == 32 && xcb_get_property_value_length(check.get()) >= 4;
+    }
 
     static FrameExtentsWatch* create()
     {
@@ -115,15 +229,133 @@ private:
         auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
         if (!connection) return nullptr;
-        static constexpr char name[] = "_NET_FRAME_EXTENTS";
-        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr),
-            &std::free);
-        if (!reply || !reply->atom) return nullptr;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        if (!screen) return nullptr;
         // Lives as long as the application's connection: the filter is never taken off.
-        auto* watch = new FrameExtentsWatch(connection, reply->atom);
+        auto* watch = new FrameExtentsWatch(connection, screen->root);
+        if (!watch->m_frameExtents) {
+            delete watch;
+            return nullptr;
+        }
         qApp->installNativeEventFilter(watch);
         return watch;
+    }
+
+    xcb_atom_t atom(const char* name) const
+    {
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr),
+            &std::free);
+        return reply ? reply->atom : 0;
+    }
+
+    void pruneGone()
+    {
+        std::erase_if(m_windows, [](const Watched& w) { return !w.window; });
+    }
+
+    Watched* find(const QWidget* window)
+    {
+        for (Watched& w : m_windows)
+            if (w.window == window) return &w;
+        return nullptr;
+    }
+
+    Watched* find(xcb_window_t id)
+    {
+        for (Watched& w : m_windows)
+            if (w.window && w.window->internalWinId() && xcb_window_t(w.window->internalWinId()) == id) return &w;
+        return nullptr;
+    }
+
+    // The frame is known (or the wait is over): the window is sized and, when it shares the
+    // screen, placed for it, then what waited for it runs.
+    void frameArrived(Watched& w)
+    {
+        if (!w.framePending) return;
+        w.framePending = false;
+        QWidget& window = *w.window;
+        const QVariant room = window.property(roomKey);
+        const QRect area = WindowFit::availableArea(window);
+        const QMargins margins = WindowFit::frameOf(window);
+        if (room.isValid() && room.toRect() != area) {
+            cutToRoom(window, room.toRect(), margins);
+            // The client's corner, as the window exists: Qt asks for StaticGravity.
+            const QPoint frame = middleOf(room.toRect(), window.size(), margins);
+            window.setGeometry(QRect(frame + QPoint(margins.left(), margins.top()), window.size()));
+        }
+        for (auto& then : std::exchange(w.waiting, {})) then();
+    }
+
+    void scheduleCheck(Watched& w)
+    {
+        if (!w.settling || w.checkQueued) return;
+        w.checkQueued = true;
+        // After the events already queued: a manager's own move arrives with its map.
+        QPointer<QWidget> target(w.window);
+        QMetaObject::invokeMethod(this, [this, target] {
+            if (Watched* watched = target ? find(target) : nullptr) check(*watched);
+        }, Qt::QueuedConnection);
+    }
+
+    // Where the window really is, from the X server: its client's corner and its frame.
+    void check(Watched& w)
+    {
+        w.checkQueued = false;
+        QWidget& window = *w.window;
+        const QVariant reported = window.property(reportedFrameKey);
+        if (!m_managed || !w.settling || !reported.isValid() || !window.isVisible() || !window.internalWinId()) return;
+        const xcb_window_t id = xcb_window_t(window.internalWinId());
+        const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, id), nullptr), &std::free);
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return;
+        const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> corner(
+            xcb_translate_coordinates_reply(m_connection, xcb_translate_coordinates(m_connection, id, m_root, 0, 0), nullptr),
+            &std::free);
+        const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, id), nullptr), &std::free);
+        if (!corner || !geometry) return;
+        const qreal ratio = window.devicePixelRatioF() > 0 ? window.devicePixelRatioF() : 1.0;
+        const auto units = [ratio](int px) { return int(std::lround(px / ratio)); };
+        const QPoint client(units(corner->dst_x), units(corner->dst_y));
+        // The size the server has: a resize asked for while the manager was still mapping the
+        // window can be lost (fvwm), and Qt then believes in a size the window does not have.
+        const QSize held(units(geometry->width), units(geometry->height));
+        const QMargins margins = reported.value<QMargins>();
+        const QRect frame = QRect(client, held).marginsAdded(margins);
+        const QRect area = WindowFit::availableArea(window);
+        const QVariant givenRoom = window.property(roomKey);
+        QRect room = givenRoom.isValid() ? givenRoom.toRect() & area : area;
+        if (room.width() < frame.width() || room.height() < frame.height()) room = area;
+        if (room.contains(frame)) {
+            w.settling = false;
+            return;
+        }
+        // A few corrections a showing (a manager that is still mapping the window may drop one
+        // without a word); no tug of war with a manager that insists.
+        if (w.corrections >= 4) {
+            w.settling = false;
+            return;
+        }
+        ++w.corrections;
+        const QSize size = window.size().boundedTo(WindowFit::contentLimit(room, margins));
+        const QPoint to = insideOf(room, QRect(frame.topLeft(), size.grownBy(margins))) +
+                          QPoint(margins.left(), margins.top());
+        // Asked of the server directly: Qt sends nothing for a geometry it believes the window
+        // has already, and after a lost request its belief is wrong. The window has
+        // StaticGravity (see fit()), so the place is the client's, for every manager.
+        const auto px = [ratio](int v) { return uint32_t(std::lround(v * ratio)); };
+        const uint32_t values[] = {px(to.x()), px(to.y()), px(size.width()), px(size.height())};
+        xcb_configure_window(m_connection, id,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+        xcb_flush(m_connection);
+        // A request the manager dropped brings no event: the place is looked at again a little
+        // later either way.
+        QPointer<QWidget> target(&window);
+        QTimer::singleShot(250, this, [this, target] {
+            if (Watched* watched = target ? find(target) : nullptr) scheduleCheck(*watched);
+        });
     }
 
     std::optional<QMargins> read(xcb_window_t window, qreal ratio) const
@@ -143,8 +375,12 @@ private:
     }
 
     xcb_connection_t* m_connection;
-    xcb_atom_t m_frameExtents;
-    QList<QPointer<QWidget>> m_windows;
+    xcb_window_t m_root;
+    xcb_atom_t m_frameExtents = 0;
+    xcb_atom_t m_requestFrameExtents = 0;
+    bool m_answersRequests = false;
+    bool m_managed = false;
+    std::vector<Watched> m_windows;
 };
 
 }  // namespace
@@ -160,7 +396,12 @@ QMargins WindowFit::frameOf(const QWidget& window)
                             frame.bottom() - inner.bottom());
         if (!real.isNull()) return real;
     }
-    return lastReportedFrame().value_or(assumedFrame);
+    // Where no window manager draws one, the platform's own frame (offscreen has a thin one).
+    if (!windowManagerPlaces() && window.windowHandle() && window.windowHandle()->handle()) {
+        const QMargins platform = window.windowHandle()->frameMargins();
+        if (!platform.isNull()) return platform;
+    }
+    return lastReportedFrame().value_or(QMargins());
 }
 
 QRect WindowFit::availableArea(const QWidget& window)
@@ -181,6 +422,8 @@ QSize WindowFit::contentLimit(const QRect& area, const QMargins& margins)
 void WindowFit::fit(QWidget& window, QSize wanted, QSize minimum)
 {
     if (WaylandFit::applies()) return WaylandFit::fit(window, wanted, minimum);
+    // Without a window manager the platform tells its frame once the window exists.
+    if (!windowManagerPlaces()) window.winId();
     const QRect area = availableArea(window);
     const QMargins margins = frameOf(window);
     const QSize outerWanted = wanted.expandedTo(minimum).grownBy(margins).boundedTo(area.size());
@@ -196,16 +439,36 @@ void WindowFit::fit(QWidget& window, QSize wanted, QSize minimum)
     const QSize size = cut(wanted.expandedTo(window.minimumSize()), limit);
     window.resize(size);
     window.setProperty(roomKey, room);
-    // A window manager places decorated windows (a place chosen here with a guessed frame put
-    // title bars under panels); without one (the offscreen platform) the window is centred. A
-    // window that shares the screen is opened where the panel leaves room: the window manager
-    // keeps a window that asks for a place inside the work area.
-    if (room != area || !windowManagerPlaces()) {
-        // The window's position is its frame's.
-        const QSize outer = size.grownBy(margins);
-        window.move(room.left() + (room.width() - outer.width()) / 2, room.top() + (room.height() - outer.height()) / 2);
+    FrameExtentsWatch* watch = FrameExtentsWatch::instance();
+    if (!windowManagerPlaces()) {
+        // No window manager (the offscreen platform): the window is centred.
+        window.move(middleOf(room, size, margins));
+        return;
     }
-    if (FrameExtentsWatch* watch = FrameExtentsWatch::instance()) watch->watch(window);
+    // A window manager places decorated windows. One that shares the screen is opened where the
+    // panel leaves room, by its client's corner: the window is made first, so Qt gives it
+    // StaticGravity (a place given before that would be its frame's, NorthWestGravity, which
+    // some managers take as the client's). See FrameExtentsWatch for the frame it is placed with.
+    if (room != area && !window.isVisible()) {
+        window.winId();
+        window.setGeometry(QRect(middleOf(room, size, margins) + QPoint(margins.left(), margins.top()), size));
+    }
+    if (watch) {
+        watch->watch(window);
+        watch->requestFrame(window);
+    }
+}
+
+void WindowFit::whenFrameKnown(QWidget& window, std::function<void()> then)
+{
+    if (FrameExtentsWatch* watch = FrameExtentsWatch::instance()) return watch->whenFrameKnown(window, std::move(then));
+    then();
+}
+
+bool WindowFit::framePending(const QWidget& window)
+{
+    FrameExtentsWatch* watch = FrameExtentsWatch::instance();
+    return watch && watch->framePending(window);
 }
 
 void WindowFit::keepInside(QWidget& window, int scrollBarWidth)
@@ -227,9 +490,10 @@ void WindowFit::keepInside(QWidget& window, int scrollBarWidth)
     if (frame.topLeft() != window.pos()) window.move(frame.topLeft());
 }
 
-QRect WindowFit::popupPlacement(const QRect& anchor, const QRect& area, QSize wanted, int scrollBarWidth)
+QRect WindowFit::popupPlacement(const QRect& anchor, const QRect& area, QSize wanted, int scrollBarWidth,
+                                PopupSide preferred)
 {
-    // Below the anchor, or above it when there is more room there; as tall as the room allows,
+    // On the preferred side, or the other when there is more room there; as tall as the room allows,
     // scrolling the rest. The room is counted inside the area only: an anchor on a panel (the
     // pointer on a StatusNotifierItem tray) has the panel between it and the area, and the
     // popup starts at the area's edge instead of over the panel.
@@ -238,7 +502,8 @@ QRect WindowFit::popupPlacement(const QRect& anchor, const QRect& area, QSize wa
     const int aboveBottom = std::min(anchor.top() - gap, area.bottom() + 1);  // one past the last row
     const int below = area.bottom() + 1 - belowTop;
     const int above = aboveBottom - area.top();
-    const bool downwards = wanted.height() <= below || below >= above;
+    const bool downwards = preferred == PopupSide::below ? wanted.height() <= below || below >= above
+                                                         : wanted.height() > above && below > above;
     const int room = std::max(1, downwards ? below : above);
     QSize size = wanted;
     if (size.height() > room) {
@@ -253,12 +518,12 @@ QRect WindowFit::popupPlacement(const QRect& anchor, const QRect& area, QSize wa
     return QRect(QPoint(x, y), size);
 }
 
-void WindowFit::placePopup(QWidget& popup, const QRect& anchor, QSize wanted, int scrollBarWidth)
+void WindowFit::placePopup(QWidget& popup, const QRect& anchor, QSize wanted, int scrollBarWidth, PopupSide preferred)
 {
     QScreen* screen = QGuiApplication::screenAt(anchor.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), QSize(1024, 768));
-    const QRect placed = popupPlacement(anchor, area, wanted, scrollBarWidth);
+    const QRect placed = popupPlacement(anchor, area, wanted, scrollBarWidth, preferred);
     popup.resize(placed.size());
     popup.move(placed.topLeft());
 }
@@ -288,4 +553,32 @@ QRect WindowFit::roomBeside(const QRect& area, const QRect& taken, QSize wanted)
         }
     }
     return best.isValid() ? best : area;
+}
+
+QRect WindowFit::panelBeside(const QRect& area, const QRect& window, int titleBar, const QRect& panel)
+{
+    if (!panel.intersects(window)) return panel;
+    const QRect w = window & area;
+    const QRect sides[] = {
+        QRect(QPoint(area.left(), area.top()), QPoint(w.left() - 1, area.bottom())),    // left of it
+        QRect(QPoint(w.right() + 1, area.top()), QPoint(area.right(), area.bottom())),  // right of it
+        QRect(QPoint(area.left(), area.top()), QPoint(area.right(), w.top() - 1)),      // above it
+        QRect(QPoint(area.left(), w.bottom() + 1), QPoint(area.right(), area.bottom())), // below it
+    };
+    std::optional<QRect> best;
+    qint64 bestDistance = 0;
+    for (const QRect& side : sides) {
+        if (side.width() < panel.width() || side.height() < panel.height()) continue;
+        const QRect moved(insideOf(side, panel), panel.size());
+        const QPoint step = moved.topLeft() - panel.topLeft();
+        const qint64 distance = qint64(step.x()) * step.x() + qint64(step.y()) * step.y();
+        if (!best || distance < bestDistance) {
+            best = moved;
+            bestDistance = distance;
+        }
+    }
+    if (best) return *best;
+    // Over the window's right edge, below its title bar, and inside the area.
+    const QRect edge(QPoint(window.right() + 1 - panel.width(), window.top() + titleBar), panel.size());
+    return QRect(insideOf(area.adjusted(0, std::max(0, window.top() + titleBar - area.top()), 0, 0), edge), panel.size());
 }

@@ -1,6 +1,7 @@
 #include "ui/WindowReturn.h"
 
 #include "ui/WaylandFit.h"
+#include "ui/WindowFit.h"
 
 #include <QEvent>
 #include <QPointer>
@@ -88,14 +89,30 @@ void WindowReturn::bringBack(QWidget& window, const QString& activationToken)
         }
         return;
     }
-    if (window.isMinimized()) window.showNormal();
-    window.show();
-    window.raise();
-    window.activateWindow();
+    // A window about to open first learns its frame, so it is placed for the frame it has.
+    QPointer<QWidget> target(&window);
+    WindowFit::whenFrameKnown(window, [target] {
+        if (!target) return;
+        if (target->isMinimized()) target->showNormal();
+        target->show();
+        target->raise();
+        target->activateWindow();
+    });
 }
 
 void WindowReturn::showNew(QWidget& window, const QString& activationToken)
 {
+    if (WindowFit::framePending(window)) {
+        // On X11 (where tokens are not used), once the window knows its frame.
+        QPointer<QWidget> target(&window);
+        WindowFit::whenFrameKnown(window, [target] {
+            if (!target) return;
+            target->show();
+            target->raise();
+            target->activateWindow();
+        });
+        return;
+    }
     window.show();
     window.raise();
     if (usesToken(activationToken))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTest>
 
@@ -14,5 +15,9 @@ bool waitDrawn(Done done, int ms = 5000)
         if (deadline.hasExpired()) return false;
         QTest::qWait(10);
     }
+    // The step that made `done` hold may have asked for its frame at the very end of the last
+    // round (on a busy machine it often does): that repaint is delivered now, so a check that
+    // nothing more is drawn starts from an empty queue.
+    QCoreApplication::sendPostedEvents();
     return true;
 }

@@ -454,7 +454,7 @@ TEST(DashboardWindow, OpensByAddressClosesWithoutQuittingAndReopensOnOverview)
     EXPECT_EQ(first->windowTitle(), QStringLiteral("Dashboard — Veltranmoor AI"));
     EXPECT_EQ(first->objectName(), QStringLiteral("detailed-dashboard"));
     // Its usual size and minimum, each cut to what the screen leaves.
-    const QSize room = WindowFit::contentLimit(first->screen()->availableGeometry(), WindowFit::assumedFrame);
+    const QSize room = WindowFit::contentLimit(first->screen()->availableGeometry(), WindowFit::frameOf(*first));
     EXPECT_EQ(first->size(), QSize(1100, 750).boundedTo(room));
     EXPECT_EQ(first->minimumSize(), QSize(1000, 700).boundedTo(room));
 

@@ -13,6 +13,8 @@
 #include <QPaintEvent>
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QEnterEvent>
 #include <QFontDatabase>
 #include <QJsonDocument>
@@ -251,6 +253,37 @@ TEST(HeroDeltaView, ThePullTabOpensTheTrackRecord)
     EXPECT_TRUE(card->trackRecord()->grab().toImage().save(shotPath(QStringLiteral("hud_track_record_empty"))));
     card->toggleTrackRecord();
     ASSERT_TRUE(QTest::qWaitFor([&] { return card->trackRecord() == nullptr; }, 2000));
+}
+
+static std::string rectText(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
+// The track record opens above the card, inside the screen's area; with the HUD at the top of the
+// screen, where there is no room above the card, below it. Never over the card.
+TEST(HeroDeltaView, TheTrackRecordOpensInsideTheScreenAboveTheCardOrBelowWhereThereIsNoRoom)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const bool atTop : {false, true}) {
+        SCOPED_TRACE(atTop ? "HUD at the top of the screen" : "HUD at the bottom of the screen");
+        HUDRig r;
+        HUDWidgetView& view = r.show();
+        view.move(area.left(), atTop ? area.top() - view.hero()->mapTo(&view, QPoint(0, 0)).y() + 4
+                                     : area.bottom() + 1 - view.height());
+        HeroDeltaView* card = view.hero();
+        card->toggleTrackRecord();
+        QWidget* popup = card->trackRecord();
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+        const QRect cardRect(card->mapToGlobal(QPoint(0, 0)), card->size());
+        const QRect placed = popup->frameGeometry();
+        EXPECT_TRUE(area.contains(placed)) << rectText(placed) << " outside " << rectText(area);
+        EXPECT_FALSE(placed.intersects(cardRect)) << rectText(placed) << " over the card " << rectText(cardRect);
+        if (atTop) EXPECT_GT(placed.top(), cardRect.bottom()) << "not below the card";
+        else EXPECT_LT(placed.bottom(), cardRect.top()) << "not above the card";
+        card->toggleTrackRecord();
+    }
 }
 
 TEST(HeroDeltaView, ScreenshotsOfTheThreeStates)

@@ -2,7 +2,7 @@
 // the icon's geometry (an XEmbed tray) or the pointer that clicked it (a StatusNotifierItem tray
 // tells no geometry); whichever it is, the popover lies inside the work area, so never over the
 // panel the icon sits on, and never over the anchor. And the room a window opens in beside the
-// HUD.
+// HUD, and where the HUD goes when shown over a window.
 #include "ui/WindowFit.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +33,7 @@ TEST(PopupPlacement, InsideTheWorkAreaBesideItsAnchorAndNeverOverIt)
         QRect anchor;
         QSize wanted;
         QRect expected;
+        WindowFit::PopupSide side = WindowFit::PopupSide::below;
     } cases[] = {
         // No panel reserves room: below the icon, cut to the room left and widened by the bar.
         {"icon at the top, short screen", screen, QRect(1300, 0, 24, 24), QSize(340, 776), QRect(1014, 26, 352, 742)},
@@ -50,9 +51,14 @@ TEST(PopupPlacement, InsideTheWorkAreaBesideItsAnchorAndNeverOverIt)
         {"pointer on a bottom panel, short screen", aboveBottomPanel, QRect(600, 740, 1, 1), QSize(340, 776),
          QRect(424, 0, 352, 736)},
         {"pointer on a left panel", besideLeftPanel, QRect(20, 300, 1, 1), QSize(340, 300), QRect(48, 303, 340, 300)},
+        // A card's popup that opens above it: there when it fits, else below.
+        {"card with room above", screen, QRect(1000, 400, 340, 120), QSize(260, 200), QRect(1039, 198, 260, 200),
+         WindowFit::PopupSide::above},
+        {"card near the top of the area", underTopPanel, QRect(1000, 60, 340, 120), QSize(260, 200),
+         QRect(1039, 182, 260, 200), WindowFit::PopupSide::above},
     };
     for (const auto& c : cases) {
-        const QRect placed = WindowFit::popupPlacement(c.anchor, c.area, c.wanted, 12);
+        const QRect placed = WindowFit::popupPlacement(c.anchor, c.area, c.wanted, 12, c.side);
         EXPECT_EQ(text(placed), text(c.expected)) << c.what;
         EXPECT_TRUE(c.area.contains(placed)) << c.what << ": " << text(placed) << " outside " << text(c.area);
         EXPECT_FALSE(placed.intersects(c.anchor)) << c.what << ": " << text(placed);
@@ -81,6 +87,37 @@ TEST(RoomBeside, TheSideOfThePanelThatShowsMostOfTheWindow)
         EXPECT_EQ(text(room), text(c.expected)) << c.what;
         EXPECT_TRUE(area.contains(room)) << c.what;
         if (c.expected != area) EXPECT_FALSE(room.intersects(c.taken)) << c.what;
+    }
+}
+
+// The HUD shown over an open dashboard: left where it covers none of it; else moved beside it,
+// whole, by the shortest way; else, the screen too small for both, along the dashboard's right
+// edge below its title bar. Never over the title bar, always inside the work area.
+TEST(PanelBeside, OffTheWindowWhereThereIsRoomElseAlongItsRightEdgeBelowTheTitleBar)
+{
+    const QRect area(0, 48, 1366, 720);  // a 48 px panel along the top
+    const QSize hud(340, 520);
+    const struct {
+        const char* what;
+        QRect window;
+        int titleBar;
+        QPoint at;
+        QRect expected;
+    } cases[] = {
+        {"beside it already", QRect(0, 48, 700, 500), 24, QPoint(1002, 72), QRect(1002, 72, 340, 520)},
+        {"over its title bar, room on the right", QRect(300, 48, 600, 400), 24, QPoint(700, 60), QRect(900, 60, 340, 520)},
+        {"room on both sides, the left one nearer", QRect(500, 48, 500, 400), 24, QPoint(420, 100), QRect(160, 100, 340, 520)},
+        {"room below only", QRect(0, 48, 1366, 150), 30, QPoint(1002, 72), QRect(1002, 198, 340, 520)},
+        {"no room: the right edge below a 30 px title bar", QRect(0, 48, 1366, 720), 30, QPoint(1002, 72),
+         QRect(1026, 78, 340, 520)},
+        {"no room, the window partly off the area", QRect(-20, 30, 1400, 740), 40, QPoint(24, 72), QRect(1026, 70, 340, 520)},
+    };
+    for (const auto& c : cases) {
+        const QRect placed = WindowFit::panelBeside(area, c.window, c.titleBar, QRect(c.at, hud));
+        EXPECT_EQ(text(placed), text(c.expected)) << c.what;
+        EXPECT_TRUE(area.contains(placed)) << c.what << ": " << text(placed) << " outside " << text(area);
+        const QRect titleBar(c.window.topLeft(), QSize(c.window.width(), c.titleBar));
+        EXPECT_FALSE(placed.intersects(titleBar)) << c.what << ": " << text(placed) << " over the title bar " << text(titleBar);
     }
 }
 

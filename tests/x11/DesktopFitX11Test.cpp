@@ -1,14 +1,20 @@
-// The windows on a laptop's screen (1366 x 768) under a real window manager (openbox) with a
-// panel that reserves a strip of the screen, as a desktop has: the application's windows, title
-// bar and all, lie inside the work area on every first start; the status popover keeps out of the
-// panel whichever way the tray anchors it; and the HUD leaves the dashboard and the recovery
-// window uncovered. Frames are read from outside, as the window manager reports them
-// (_NET_FRAME_EXTENTS) on a connection of the test's own.
+// The windows on a laptop's screen (1366 x 768, 1280 x 720) under a real window manager
+// (openbox, xfwm4, icewm, fvwm with large frames: CTest runs the file once for each, see
+// tests/CMakeLists.txt) with a 48 px panel that reserves a strip of the screen, as a desktop
+// has: the application's windows, title bar and all, lie inside the work area on every first
+// start, with the HUD shown at launch and with all three windows open; the status popover keeps
+// out of the panel whichever way the tray anchors it; and the HUD leaves the dashboard and the
+// recovery window uncovered. Frames are read from outside, on a connection of the test's own: the
+// frame window the manager made (the client's ancestor below the root) and the extents it
+// reports (_NET_FRAME_EXTENTS).
 #include "ApplicationEnvironment.h"
 #include "VirtualDisplay.h"
 #include "WindowManager.h"
 
+#include "core/UserDefaults.h"
 #include "ui/WindowFit.h"
+#include "ui/WindowReturn.h"
+#include "ui/shell/DesktopHUDController.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +115,21 @@ struct X {
         return QRect(t->dst_x, t->dst_y, g->width, g->height);
     }
 
+    // The window manager's frame around `window`: its ancestor just below the root, in root
+    // coordinates, border included.
+    QRect outerFrame(xcb_window_t window) const
+    {
+        xcb_window_t top = window;
+        for (int depth = 0; depth < 16; ++depth) {
+            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr), &std::free);
+            if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE) break;
+            top = tree->parent;
+        }
+        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr), &std::free);
+        if (!g) return {};
+        return QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+    }
+
     bool isViewable(xcb_window_t window) const
     {
         Reply<xcb_get_window_attributes_reply_t> a(
@@ -130,7 +151,7 @@ struct Panel {
     xcb_window_t window = 0;
     QRect rect;
 
-    Panel(const X& display, bool top, int height = 32) : x(display)
+    Panel(const X& display, bool top, int height = 48) : x(display)
     {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x.c)).data;
         const int width = screen->width_in_pixels;
@@ -175,8 +196,9 @@ struct Framed {
     QString title;
     QRect inside;
     QMargins extents;
+    QRect outer;          // the manager's frame window
     bool framed = false;  // the window manager has reported its frame and shows the window
-    QList<QPoint> places;  // where its frame has been since it showed, in order
+    QList<QRect> places;  // where its frame has been since it showed, in order
     QRect frame() const { return inside.marginsAdded(extents); }
     QRect titleBar() const { return QRect(frame().topLeft(), QSize(frame().width(), extents.top())); }
 };
@@ -191,6 +213,7 @@ QList<Framed> windowsOf(const X& x, qint64 pid)
         w.id = id;
         w.title = x.title(id);
         w.inside = x.geometry(id);
+        w.outer = x.outerFrame(id);
         const QList<uint32_t> e = x.numbers(id, "_NET_FRAME_EXTENTS");
         if (e.size() == 4 && x.isViewable(id)) {
             w.extents = QMargins(int(e[0]), int(e[2]), int(e[1]), int(e[3]));
@@ -204,14 +227,25 @@ QList<Framed> windowsOf(const X& x, qint64 pid)
 // The window manager and a panel along the top, with the work area the window manager derives.
 struct Desktop {
     X x;
-    WindowManager openbox;
+    WindowManager manager;
     std::unique_ptr<Panel> panel;
     QRect workArea;
 
+    // For a failure's message: the manager and the work area it derived.
+    std::string what() const
+    {
+        return manager.name().toStdString() + " and the panel: work area " + text(x.workArea());
+    }
+
     bool ready(bool panelOnTop = true)
     {
-        if (xcb_connection_has_error(x.c) || !QTest::qWaitFor([this] { return x.workArea().isValid(); }, 10000)) return false;
-        const QRect screen = x.workArea();
+        // The manager is running once it names its check window; the screen is the root's size
+        // (icewm sets no work area before a panel reserves a strip).
+        if (xcb_connection_has_error(x.c) ||
+            !QTest::qWaitFor([this] { return !x.numbers(x.root, "_NET_SUPPORTING_WM_CHECK").isEmpty(); }, 20000))
+            return false;
+        const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(x.c)).data;
+        const QRect screen(0, 0, root->width_in_pixels, root->height_in_pixels);
         panel = std::make_unique<Panel>(x, panelOnTop);
         const QRect expected = panelOnTop ? screen.adjusted(0, panel->rect.height(), 0, 0)
                                           : screen.adjusted(0, 0, 0, -panel->rect.height());
@@ -228,6 +262,8 @@ struct Desktop {
         return QTest::qWaitFor([&] { return QGuiApplication::primaryScreen()->availableGeometry() == expected; }, 10000);
     }
 };
+
+const QString hudTitle = QStringLiteral("Veltranmoor HUD");
 
 // The application started as a user starts it, on this display, in a home of its own.
 struct Application {
@@ -261,17 +297,17 @@ struct Application {
     // The application's windows once one whose title starts with each of `titles` is shown and
     // framed, and nothing has moved or resized for a while (a late correction would show), with
     // the places each frame has been at on the way.
-    QList<Framed> settledWindows(const X& x, const QStringList& titles)
+    QList<Framed> settledWindows(const X& x, const QStringList& titles, const QRect& workArea = {})
     {
         QList<Framed> last;
-        QHash<xcb_window_t, QList<QPoint>> places;
-        QDeadlineTimer deadline(90000), still(1500);
+        QHash<xcb_window_t, QList<QRect>> places;
+        QDeadlineTimer deadline(90000), still(1500), stuck(30000);
         while (!deadline.hasExpired() && process.state() != QProcess::NotRunning) {
             output += process.readAll();
             QList<Framed> now = windowsOf(x, process.processId());
             for (Framed& w : now) {
-                QList<QPoint>& seen = places[w.id];
-                if (w.framed && (seen.isEmpty() || seen.last() != w.frame().topLeft())) seen << w.frame().topLeft();
+                QList<QRect>& seen = places[w.id];
+                if (w.framed && (seen.isEmpty() || seen.last() != w.frame())) seen << w.frame();
                 w.places = seen;
             }
             bool all = true;
@@ -282,9 +318,20 @@ struct Application {
             }
             bool same = now.size() == last.size();
             for (qsizetype i = 0; same && i < now.size(); ++i)
-                same = now[i].frame() == last[i].frame() && now[i].title == last[i].title;
-            if (!all || !same) still.setRemainingTime(1500);
-            else if (still.hasExpired()) return now;
+                same = now[i].frame() == last[i].frame() && now[i].outer == last[i].outer && now[i].title == last[i].title;
+            // A busy machine can hold the application still for longer than the quiet spell: with a
+            // work area given, a window outside it is settled only once it has stayed there for
+            // 30 s (and then fails the test).
+            bool inside = true;
+            for (const Framed& w : now)
+                if (workArea.isValid() && !w.title.startsWith(hudTitle) && w.framed)
+                    inside = inside && workArea.contains(w.frame());
+            if (!all || !same) {
+                still.setRemainingTime(1500);
+                stuck.setRemainingTime(30000);
+            } else if (inside ? still.hasExpired() : stuck.hasExpired()) {
+                return now;
+            }
             last = now;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             QThread::msleep(50);
@@ -309,27 +356,114 @@ struct Application {
 };
 
 const QString dashboardTitle = QStringLiteral("Dashboard \u2014 Veltranmoor AI");
+const QString settingsTitle = QStringLiteral("Settings \u2014 Veltranmoor AI");
+const QString recoveryTitle = QStringLiteral("Work Guard \u2014 Recovery");
+
+// A decorated window of the application as the X server has it: its title bar, the frame its
+// manager reports and the manager's frame window, each wholly inside the work area.
+void expectInside(const Desktop& desktop, const Framed& w)
+{
+    const std::string title = w.title.toStdString() + " under " + desktop.manager.name().toStdString();
+    EXPECT_GT(w.extents.top(), 0) << title << ": no title bar reported";
+    EXPECT_TRUE(desktop.workArea.contains(w.titleBar()))
+        << title << ": title bar " << text(w.titleBar()) << " outside " << text(desktop.workArea);
+    EXPECT_TRUE(desktop.workArea.contains(w.frame()))
+        << title << ": frame " << text(w.frame()) << " (" << text(w.extents) << ") outside " << text(desktop.workArea);
+    EXPECT_TRUE(desktop.workArea.contains(w.outer))
+        << title << ": frame window " << text(w.outer) << " outside " << text(desktop.workArea);
+}
+
+// A window its manager put inside the work area at once stays there: nothing moves it.
+void expectLeftWhereItsManagerPutIt(const Desktop& desktop, const Framed& w)
+{
+    QStringList at;
+    for (const QRect& p : w.places) at << QString::fromStdString(text(p));
+    if (!w.places.isEmpty() && desktop.workArea.contains(w.places.first()))
+        EXPECT_EQ(w.places.size(), 1) << w.title.toStdString() << " moved from where its manager put it: "
+                                      << at.join(QStringLiteral(" -> ")).toStdString();
+}
+
+// A window of this process once its manager shows it framed and has stopped moving it, with the
+// places its frame has been at on the way.
+std::optional<Framed> settled(const X& x, const QWidget& window)
+{
+    std::optional<Framed> last;
+    QList<QRect> places;
+    QDeadlineTimer deadline(60000), still(800);
+    while (!deadline.hasExpired()) {
+        std::optional<Framed> now;
+        for (const Framed& w : windowsOf(x, QCoreApplication::applicationPid()))
+            if (w.id == xcb_window_t(window.winId()) && w.framed) now = w;
+        if (now) {
+            if (places.isEmpty() || places.last() != now->frame()) places << now->frame();
+            now->places = places;
+        }
+        if (!now || !last || now->frame() != last->frame()) still.setRemainingTime(800);
+        else if (still.hasExpired()) return now;
+        last = now;
+        QTest::qWait(50);
+    }
+    return std::nullopt;
+}
+
+// How many first starts a run makes: as many as the desktop says, else ten.
+int firstStarts()
+{
+    const int n = desktopField(2, QString()).toInt();
+    return n > 0 ? n : 10;
+}
 
 }  // namespace
 
-TEST(DesktopFit, TenFirstStartsPutEveryWindowWithItsTitleBarInsideTheWorkArea)
+TEST(DesktopFit, FirstStartsPutEveryWindowWithItsTitleBarInsideTheWorkArea)
 {
     Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << "openbox and the panel: work area " << text(desktop.x.workArea());
-    for (int start = 1; start <= 10; ++start) {
+    ASSERT_TRUE(desktop.ready()) << desktop.what();
+    for (int start = 1; start <= firstStarts(); ++start) {
         SCOPED_TRACE(start);
         Application app;
-        const QList<Framed> windows = app.settledWindows(desktop.x, {dashboardTitle});
+        const QList<Framed> windows = app.settledWindows(desktop.x, {dashboardTitle}, desktop.workArea);
         ASSERT_FALSE(windows.isEmpty()) << "no framed dashboard\n" << app.output.toStdString();
         for (const Framed& w : windows) {
-            // Placed by the window manager and left there: the application moves none of them.
-            QStringList at;
-            for (const QPoint& p : w.places) at << QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
-            EXPECT_EQ(w.places.size(), 1) << w.title.toStdString() << " moved: " << at.join(QStringLiteral(" -> ")).toStdString();
-            EXPECT_TRUE(desktop.workArea.contains(w.titleBar()))
-                << w.title.toStdString() << ": title bar " << text(w.titleBar()) << " outside " << text(desktop.workArea);
-            EXPECT_TRUE(desktop.workArea.contains(w.frame()))
-                << w.title.toStdString() << ": frame " << text(w.frame()) << " outside " << text(desktop.workArea);
+            expectInside(desktop, w);
+            expectLeftWhereItsManagerPutIt(desktop, w);
+        }
+    }
+}
+
+// With the HUD shown at launch, and with the dashboard, the settings and the recovery windows open
+// at once (with the HUD and without), every decorated window and its title bar lie inside the work
+// area, and the HUD too.
+TEST(DesktopFit, EveryWindowAndTheHUDShareTheWorkArea)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.what();
+    const QJsonObject consented{{QStringLiteral("telemetryConsentDecided"), true}};
+    QJsonObject hudAtLaunch = consented;
+    hudAtLaunch.insert(QStringLiteral("tavrilon.hud.showOnLaunch"), true);
+    const struct {
+        const char* what;
+        QJsonObject settings;
+        QString state;
+        QStringList titles;
+    } cases[] = {
+        {"the HUD at launch", hudAtLaunch, {}, {hudTitle, dashboardTitle}},
+        {"the three windows", consented, QStringLiteral("windows"), {dashboardTitle, settingsTitle, recoveryTitle}},
+        {"the three windows and the HUD", hudAtLaunch, QStringLiteral("windows"),
+         {hudTitle, dashboardTitle, settingsTitle, recoveryTitle}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Application app(c.settings, c.state);
+        const QList<Framed> windows = app.settledWindows(desktop.x, c.titles, desktop.workArea);
+        ASSERT_FALSE(windows.isEmpty()) << app.output.toStdString();
+        for (const Framed& w : windows) {
+            if (w.title.startsWith(hudTitle)) {
+                EXPECT_TRUE(desktop.workArea.contains(w.frame())) << "HUD " << text(w.frame());
+                continue;
+            }
+            expectInside(desktop, w);
+            expectLeftWhereItsManagerPutIt(desktop, w);
         }
     }
 }
@@ -337,12 +471,11 @@ TEST(DesktopFit, TenFirstStartsPutEveryWindowWithItsTitleBarInsideTheWorkArea)
 TEST(DesktopFit, HUDLeavesTheDashboardAndTheRecoveryWindowUncovered)
 {
     Desktop desktop;
-    ASSERT_TRUE(desktop.ready()) << "openbox and the panel: work area " << text(desktop.x.workArea());
-    const QString hudTitle = QStringLiteral("Veltranmoor HUD");
+    ASSERT_TRUE(desktop.ready()) << desktop.what();
     Application app(QJsonObject{{QStringLiteral("telemetryConsentDecided"), true},
                                 {QStringLiteral("tavrilon.hud.showOnLaunch"), true}},
                     QStringLiteral("recovery"));
-    const QList<Framed> windows = app.settledWindows(desktop.x, {hudTitle, dashboardTitle});
+    const QList<Framed> windows = app.settledWindows(desktop.x, {hudTitle, dashboardTitle}, desktop.workArea);
     ASSERT_FALSE(windows.isEmpty()) << app.output.toStdString();
     std::optional<Framed> hud;
     for (const Framed& w : windows)
@@ -358,6 +491,67 @@ TEST(DesktopFit, HUDLeavesTheDashboardAndTheRecoveryWindowUncovered)
             << w.title.toStdString() << " " << text(w.frame()) << " under the HUD " << text(hud->frame());
     }
     EXPECT_EQ(others.size(), 2) << "the dashboard and the recovery window: " << others.join(QStringLiteral(", ")).toStdString();
+}
+
+// The HUD shown over an open window, remembered right over its title bar: moved off the title
+// bar; beside a small window; along a large one's right edge, below its title bar; never outside
+// the work area.
+TEST(DesktopFit, HUDShownOverAnOpenWindowLeavesItsTitleBarFree)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.what();
+    const struct {
+        const char* what;
+        QSize wanted;
+        bool roomBeside;
+    } cases[] = {
+        {"a window as large as the screen", QSize(3000, 3000), false},
+        {"a small window", QSize(520, 300), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("Open window"));
+        WindowFit::fit(window, c.wanted, QSize());
+        WindowReturn::showNew(window);
+        const std::optional<Framed> open = settled(desktop.x, window);
+        ASSERT_TRUE(open) << "the window was never framed";
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
+        const QRect frame = open->frame();
+        defaults.setString(DesktopHUDController::frameKey,
+                           DesktopHUDController::originText(QPoint(frame.center().x() - 100, frame.top() + 2)));
+        DesktopHUDController hud(DesktopHUDDeps{.defaults = defaults, .companion = [&window] { return &window; }});
+        hud.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(hud.panel()));
+        const QRect panel = desktop.x.geometry(xcb_window_t(hud.panel()->winId()));
+        EXPECT_FALSE(panel.intersects(open->titleBar())) << "HUD " << text(panel) << " over the title bar " << text(open->titleBar());
+        EXPECT_TRUE(desktop.workArea.contains(panel)) << "HUD " << text(panel) << " outside " << text(desktop.workArea);
+        if (c.roomBeside) EXPECT_FALSE(panel.intersects(frame)) << "HUD " << text(panel) << " over " << text(frame);
+        else EXPECT_EQ(panel.right(), frame.right()) << "HUD " << text(panel) << " not along the right edge of " << text(frame);
+        EXPECT_EQ(defaults.getString(DesktopHUDController::frameKey).value_or(QString()),
+                  DesktopHUDController::originText(QPoint(frame.center().x() - 100, frame.top() + 2)))
+            << "the place made for the window was remembered as the user's";
+    }
+}
+
+// A window asked for with its client's corner at the top of the work area, as a place worked out
+// without its frame puts it: where the manager takes that literally, its title bar lies over the
+// panel. Once its frame is reported it is moved back inside the work area, once, and stays.
+TEST(DesktopFit, ATitleBarLeftOverThePanelIsMovedBackInsideOnce)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ready()) << desktop.what();
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Placed without its frame"));
+    WindowFit::fit(window, QSize(600, 400), QSize());
+    window.winId();
+    window.setGeometry(QRect(desktop.workArea.topLeft() + QPoint(100, 0), window.size()));
+    WindowReturn::showNew(window);
+    const std::optional<Framed> placed = settled(desktop.x, window);
+    ASSERT_TRUE(placed) << "the window was never framed";
+    expectInside(desktop, *placed);
+    EXPECT_LE(placed->places.size(), 2) << "moved more than once";
 }
 
 // The popover with the icon's geometry (an XEmbed tray) and with the pointer that clicked the
@@ -391,7 +585,7 @@ TEST(DesktopFit, PopoverKeepsOffThePanelWithEitherAnchor)
 }
 
 // The frame a window manager reports, stood in for by the test setting _NET_FRAME_EXTENTS on a
-// window of a server without one: each frame reported for it, thicker than the one guessed, cuts
+// window of a server without one: each frame reported for it cuts
 // the window to what that frame leaves of the screen, and never moves it; a window fitted
 // afterwards starts from the last reported frame; a value that cannot be a frame changes nothing.
 TEST(FrameExtentsX11, EachReportedFrameRefitsTheWindowInPlace)
@@ -410,7 +604,7 @@ TEST(FrameExtentsX11, EachReportedFrameRefitsTheWindowInPlace)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QSize first = window.size();
-    EXPECT_EQ(text(first), text(WindowFit::contentLimit(area, WindowFit::assumedFrame))) << "before any report";
+    EXPECT_EQ(text(first), text(area.size())) << "before any report: no frame is made up";
     const QPoint place = x.geometry(xcb_window_t(window.winId())).topLeft();
 
     // The extents are device pixels; the window's sizes are in its scaled units (a scale factor

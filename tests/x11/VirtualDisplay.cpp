@@ -1,5 +1,7 @@
 #include "VirtualDisplay.h"
 
+#include "WindowManager.h"
+
 #include "support/LineSpawn.h"
 
 #include <QProcess>
@@ -17,9 +19,10 @@ VirtualDisplay::VirtualDisplay()
     char arg4[] = "tcp";
     char arg5[] = "-screen";
     char arg6[] = "0";
-    // A test may ask for another screen through VELTRANMOOR_X11_SCREEN ("1366x768").
+    // A test may ask for another screen through VELTRANMOOR_X11_SCREEN ("1366x768") or the
+    // desktop it runs on (see WindowManager.h).
     QByteArray size = qgetenv("VELTRANMOOR_X11_SCREEN");
-    if (size.isEmpty()) size = "1280x800";
+    if (size.isEmpty()) size = desktopField(1, QStringLiteral("1280x800")).toLatin1();
     QByteArray geometry = size + "x24";
     char* arg7 = geometry.data();
     char* argv[] = {arg0, arg1, arg2, arg3, arg4, arg5, arg6, arg7, nullptr};

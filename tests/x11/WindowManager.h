@@ -1,8 +1,17 @@
 #pragma once
 
 #include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
 
-// openbox on the test's display, for as long as the test runs.
+// The desktop a test runs on, from VELTRANMOOR_X11_DESKTOP ("<manager>,<screen>,<starts>", as
+// "icewm,1280x720,3"): its field `index`, else `fallback`.
+QString desktopField(int index, const QString& fallback);
+
+// A window manager on the test's display, for as long as the test runs: the one the desktop
+// names (openbox, xfwm4, icewm or fvwm), else openbox. Each runs as a desktop has
+// it, without its own panel (the tests bring theirs), and fvwm with large frames (10 px borders,
+// a 30 px title bar), the thickest a user is likely to have.
 class WindowManager {
 public:
     WindowManager();
@@ -10,6 +19,11 @@ public:
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
 
+    const QString& name() const { return m_name; }
+
+
 private:
+    QString m_name;
+    QTemporaryDir m_config;
     QProcess m_process;
 };

@@ -152,12 +152,28 @@ void DesktopHUDController::show()
     if (WaylandFit::applies()) {
         if (!std::exchange(m_saidLimits, true)) Log::line(waylandLimits);
         if (!m_panel->isVisible() && m_d.companion) adoptParent(m_d.companion());
+    } else if (!m_panel->isVisible()) {
+        besideCompanion();
     }
     // Before mapping (the window manager reads it then) and after (a managed window).
     pinToAllDesktops();
     m_panel->show();
     m_panel->raise();
     pinToAllDesktops();
+}
+
+void DesktopHUDController::besideCompanion()
+{
+    QWidget* window = m_d.companion ? m_d.companion() : nullptr;
+    if (!window || !window->isVisible() || window->isMinimized()) return;
+    const QRect frame = window->frameGeometry();
+    const QRect area = WindowFit::availableArea(*window);
+    const QRect placed =
+        WindowFit::panelBeside(area, frame, WindowFit::frameOf(*window).top(), QRect(m_panel->pos(), m_panel->size()));
+    if (placed.topLeft() == m_panel->pos()) return;
+    // A place made for the dashboard this time, not one the user chose: it is not remembered.
+    m_knownOrigin = placed.topLeft();
+    m_panel->move(placed.topLeft());
 }
 
 void DesktopHUDController::hide()

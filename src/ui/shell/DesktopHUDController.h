@@ -70,7 +70,8 @@ public:
     DesktopHUDPanel* panel() const { return m_panel; }
     bool isPanelVisible() const { return m_panel && m_panel->isVisible(); }
     // Builds and places the panel on first use; afterwards only brings it to the front, where
-    // it is. Never stores the launch flag.
+    // it is. On X11, shown over the open dashboard it moves off its title bar (see
+    // WindowFit::panelBeside). Never stores the launch flag.
     void show();
     // Orders the panel out; the panel, its place and the HUD's state stay for the next show.
     void hide();
@@ -102,6 +103,8 @@ private:
     void build();
     void pinToAllDesktops();
 
+    // On X11: moves the panel, about to show, off the open dashboard where it covers it.
+    void besideCompanion();
     // On Wayland: makes the panel the child of `window` when it is shown.
     void adoptParent(QWidget* window);
 

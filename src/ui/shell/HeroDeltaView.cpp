@@ -3,6 +3,7 @@
 #include "actions/EpitopeLibrary.h"
 #include "actions/ReversibleShell.h"
 #include "core/AppSettings.h"
+#include "ui/WindowFit.h"
 #include "ui/shell/HUDReadout.h"
 #include "ui/theme/HUDPanel.h"
 #include "ui/theme/Blit.h"
@@ -339,9 +340,9 @@ void HeroDeltaView::toggleTrackRecord()
         return;
     }
     auto* popover = new TrackRecord(*this);
-    // Above the card, its bottom edge at the card's top, as far right as the card allows.
-    const QPoint topLeft = mapToGlobal(QPoint(width() - popover->width(), -popover->height() - 4));
-    popover->move(topLeft);
+    // Above the card (its arrow on the bottom edge), below it where the screen has no room above.
+    WindowFit::placePopup(*popover, QRect(mapToGlobal(QPoint(0, 0)), size()), popover->size(), 0,
+                          WindowFit::PopupSide::above);
     popover->show();
     m_popover = popover;
 }
