@@ -275,12 +275,12 @@ TEST(FileSafety, StoredFileReaderTakesOnlyRegularFilesWithinTheCap)
     QTemporaryDir dir;
     const QString root = dir.path();
     const QByteArray content = "{\"cpuThreshold\": 80}";
-    makeFile(root + QStringLiteral("/regular.json"), content);
+    writeFixtureFile(root + QStringLiteral("/regular.json"), content);
     ASSERT_TRUE(QFile::link(root + QStringLiteral("/regular.json"), root + QStringLiteral("/link.json")));
     ASSERT_EQ(::mkfifo(native(root + QStringLiteral("/fifo.json")).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), root + QStringLiteral("/zero.json")));
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/folder.json")));
-    makeFile(root + QStringLiteral("/unreadable.json"), content);
+    writeFixtureFile(root + QStringLiteral("/unreadable.json"), content);
     ASSERT_EQ(::chmod(native(root + QStringLiteral("/unreadable.json")).constData(), 0), 0);
 
     struct Case {
