@@ -459,8 +459,8 @@ TEST(iCloudManager, StartContinuesOnlyWhatTheRecordNamesExactly)
 
         rig.manager = rig.makeManager();
         // SIGCONT takes effect as it is sent, so the states are final once the start is done.
-        EXPECT_EQ(stateOf(first) != 'T', c.firstContinued);
-        EXPECT_EQ(stateOf(second) != 'T', c.secondContinued);
+        EXPECT_EQ(processState(first) != QLatin1String("T"), c.firstContinued);
+        EXPECT_EQ(processState(second) != QLatin1String("T"), c.secondContinued);
         EXPECT_FALSE(QFile::exists(rig.record.path()));
         for (pid_t pid : {first, second}) ::kill(pid, SIGCONT);
     }
@@ -484,7 +484,7 @@ TEST(iCloudManager, AClientStoppedByAKilledInstanceIsContinuedByTheNextStart)
     ::kill(pid_t(holder.processId()), SIGKILL);
     ASSERT_TRUE(holder.waitForFinished(10000));
     ASSERT_EQ(holder.exitStatus(), QProcess::CrashExit);
-    EXPECT_EQ(stateOf(client), 'T') << "the stop did not outlive its holder: nothing left to test";
+    EXPECT_EQ(processState(client), QStringLiteral("T")) << "the stop did not outlive its holder: nothing left to test";
 
     QProcess next;
     next.start(QStringLiteral(VELTRANMOOR_SYNC_PAUSE_HELPER), arguments + QStringList{QStringLiteral("start")});

@@ -12,6 +12,8 @@
 #include "guards/WorkSnapshotter.h"
 #include "actions/MaintenanceTools.h"
 #include "platform/linux/LinuxProcessControl.h"
+#include "platform/linux/LinuxProgramLauncher.h"
+#include "platform/linux/ProcfsProcessTable.h"
 #include "platform/linux/SysfsWakeupSourceReader.h"
 #include "support/FakeMonitorState.h"
 #include "ui/dashboard/ActionHistoryModel.h"
@@ -252,12 +254,14 @@ TEST_P(PaletteWalker, EveryDashboardTabReads)
     for (QString* tool : {&tools.pkexec, &tools.snapper, &tools.journalctl, &tools.killall, &tools.systemctl,
                           &tools.updateDesktopDatabase})
         *tool = QStringLiteral("/nonexistent/") + *tool;
-    tools.procRoot = tools.snapperConfig = tools.applicationsDir = QStringLiteral("/nonexistent");
+    tools.snapperConfig = tools.applicationsDir = QStringLiteral("/nonexistent");
     tools.wakeupReadInterval = std::chrono::milliseconds(0);
     FakeMonitorState monitorState;
     LinuxProcessControl processControl;
+    LinuxProgramLauncher launcher;
+    ProcfsProcessTable programs{QStringLiteral("/nonexistent")};
     SysfsWakeupSourceReader wakeups{QStringLiteral("/nonexistent")};
-    MaintenanceTools maintenance(monitorState, base.clock, wakeups, processControl, tools);
+    MaintenanceTools maintenance(monitorState, base.clock, wakeups, processControl, launcher, programs, tools);
     v.dashboardEnv.maintenanceTools = &maintenance;
 
     DetailedView dashboard(v.dashboardEnv);
