@@ -339,7 +339,11 @@ StoredRead readStoredFile(const QString& path, qint64 maxBytes)
     };
     // O_NONBLOCK: opening a FIFO with no writer would wait for one for good.
     const Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid()) return refuse(errno == ENOENT ? StoredRead::Refusal::missing : StoredRead::Refusal::unreadable, errno);
+    // A file where a folder of the path should be (ENOTDIR) leaves nothing under the name either:
+    // it reads as missing, as it did before the store was first written.
+    if (!fd.valid())
+        return refuse(errno == ENOENT || errno == ENOTDIR ? StoredRead::Refusal::missing : StoredRead::Refusal::unreadable,
+                      errno);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return refuse(StoredRead::Refusal::unreadable, errno);
     if (!S_ISREG(st.st_mode)) return refuse(StoredRead::Refusal::notRegularFile);

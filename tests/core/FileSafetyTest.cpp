@@ -298,6 +298,8 @@ TEST(FileSafety, StoredFileReaderTakesOnlyRegularFilesWithinTheCap)
         {"folder.json", fits, Refusal::notRegularFile, {}},
         {"regular.json", fits - 1, Refusal::tooLarge, {}},
         {"missing.json", fits, Refusal::missing, {}},
+        // A file where the store's folder should be: nothing can stand under the name.
+        {"regular.json/settings.json", fits, Refusal::missing, {}},
         {"unreadable.json", fits, Refusal::unreadable, {}},
     };
     for (const Case& c : cases) {
