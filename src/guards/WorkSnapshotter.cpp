@@ -399,7 +399,10 @@ void WorkSnapshotter::pruneBucket(const QString& bucket, int keep)
     // whose revision is gone, goes.
     const QDateTime now = m_clock.now();
     QSet<QByteArray> kept;
-    for (const auto& [name, mark] : marks) {
+    for (const auto& entry : marks) {
+        // Named apart, not as a structured binding: clang before 16 cannot capture one in a lambda.
+        const QByteArray& name = entry.first;
+        const Entry& mark = entry.second;
         const bool present = std::any_of(revisions.begin(), revisions.end(), [&](const Entry& r) { return r.name == name; });
         if (present && mark.statted && withinSpan(toDate(mark.st.st_mtim), now, keptByRestoreProtection)) {
             kept.insert(name);
