@@ -196,9 +196,9 @@ TEST_F(Buttons, NothingIsLoggedForAProtectedOrVanishedProcess)
     const std::optional<int> niceBefore = ChildProcess::niceOf(kept.pid());
 
     EXPECT_FALSE(actions.throttle(item(kept, u"kept"_qs, true)));
-    EXPECT_FALSE(actions.kill(item(kept, u"kept"_qs, true)));
+    EXPECT_FALSE(actions.terminate(item(kept, u"kept"_qs, true)));
     EXPECT_FALSE(actions.throttle(item(gone, u"gone"_qs)));
-    EXPECT_FALSE(actions.kill(item(gone, u"gone"_qs)));
+    EXPECT_FALSE(actions.terminate(item(gone, u"gone"_qs)));
     settle();
     EXPECT_TRUE(monitor.actions.isEmpty());
     EXPECT_EQ(ChildProcess::niceOf(kept.pid()), niceBefore);
@@ -210,7 +210,7 @@ TEST_F(Buttons, KillStopsTheChildAndLogsIt)
 {
     ChildProcess child({u"/bin/sleep"_qs, u"30"_qs});
     ASSERT_TRUE(child.started());
-    ASSERT_TRUE(actions.kill(item(child, u"sleeper"_qs)));
+    ASSERT_TRUE(actions.terminate(item(child, u"sleeper"_qs)));
     ASSERT_TRUE(child.waitForExit(std::chrono::seconds(5)));
     EXPECT_EQ(child.terminatingSignal(), SIGTERM);
     settle();

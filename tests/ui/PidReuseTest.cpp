@@ -119,7 +119,7 @@ TEST(PidReuseInNamespace, DISABLED_EveryPathRefusesAReusedPid)
         ReusedPid reused;
         const ProcessInfoItem sampled = reused.start(program, QStringLiteral("dropbox"));
         ASSERT_EQ(reused.reuse(), sampled.pid);
-        EXPECT_FALSE(buttons.kill(sampled));
+        EXPECT_FALSE(buttons.terminate(sampled));
         scheduler.advance(5s);
         reused.expectUntouched("kill");
     }

@@ -37,7 +37,7 @@ bool ProcessActions::throttle(const ProcessInfoItem& process)
     return true;
 }
 
-bool ProcessActions::kill(const ProcessInfoItem& process)
+bool ProcessActions::terminate(const ProcessInfoItem& process)
 {
     if (process.isProtected) return false;
     if (!m_stopper.killProcess(process, ProcessOwner::anyUser)) return false;

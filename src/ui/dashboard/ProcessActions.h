@@ -21,8 +21,9 @@ public:
 
     // True when the priority was lowered. A protected process is left alone.
     bool throttle(const ProcessInfoItem& process);
-    // True when the stop signal was delivered. A protected process is left alone.
-    bool kill(const ProcessInfoItem& process);
+    // True when the request to end (SIGTERM, SIGKILL a few seconds on if it is still there) was
+    // delivered. A protected process is left alone.
+    bool terminate(const ProcessInfoItem& process);
 
 private:
     void post(const ActionRecord& record);

@@ -197,7 +197,7 @@ bool ProcessRow::eventFilter(QObject* watched, QEvent* event)
     if (press->button == Button::throttle)
         (void)m_actions.throttle(current);
     else
-        (void)m_actions.kill(current);
+        (void)m_actions.terminate(current);
     return false;
 }
 
