@@ -1,6 +1,6 @@
 #include "core/Trash.h"
 
-#include "core/FileClone.h"
+#include "core/CopyWithTimes.h"
 #include "core/Log.h"
 #include "core/Paths.h"
 
@@ -76,10 +76,9 @@ bool copyEntry(int srcDir, const QByteArray& name, int dstDir, const QByteArray&
         Fd out(openat(dstDir, dstName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       st.st_mode & 07777));
         if (!out.valid()) return false;
-        // A quit abandons the copy like a failed read: the original stays where it was.
-        if (!cloneFileContents(in.get(), out.get())) return false;
-        const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
-        futimens(out.get(), times);
+        // A quit abandons the copy like a failed read, and so does a time that would not take:
+        // the original stays where it was.
+        if (!copyWithTimes(in.get(), out.get())) return false;
         if (fsync(out.get()) != 0) return false;
         log.insert(idOf(opened), Copied{opened.st_size, opened.st_mtim});
         return true;

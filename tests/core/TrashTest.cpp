@@ -278,6 +278,10 @@ TEST(Trash, AnotherFileSystemUsesItsOwnTrashOrACompleteCopy)
     const QString tree = area.path() + QStringLiteral("/tree");
     makeDirs(tree + QStringLiteral("/sub"));
     makeFile(native(tree + QStringLiteral("/sub/a.bin")), QByteArray(300000, 'a'));
+    // The copy keeps the file's times to the nanosecond: a restore or a backup tool tells the
+    // file by them.
+    const struct timespec aged[2] = {{1000000000, 111111111}, {1200000000, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, native(tree + QStringLiteral("/sub/a.bin")).constData(), aged, 0), 0);
     makeFile(native(tree + QStringLiteral("/b.txt")), "b");
     ASSERT_EQ(symlink("/etc/hostname", native(tree + QStringLiteral("/link")).constData()), 0);
     // A sparse file (a disk image, a database) stays sparse: 64 MiB, one page of it written.
@@ -293,6 +297,12 @@ TEST(Trash, AnotherFileSystemUsesItsOwnTrashOrACompleteCopy)
     QFile::remove(ownTrash);
     ASSERT_TRUE(copied.ok()) << copied.error().toStdString();
     EXPECT_EQ(copied.value(), trashFiles() + QStringLiteral("/tree"));
+    struct stat copySt;
+    ASSERT_EQ(stat(native(copied.value() + QStringLiteral("/sub/a.bin")).constData(), &copySt), 0);
+    EXPECT_EQ(QString::asprintf("%lld.%09ld / %lld.%09ld", (long long)copySt.st_atim.tv_sec, copySt.st_atim.tv_nsec,
+                                (long long)copySt.st_mtim.tv_sec, copySt.st_mtim.tv_nsec),
+              QStringLiteral("1000000000.111111111 / 1200000000.123456789"))
+        << "access / modification time of the copy";
     EXPECT_EQ(readAll(copied.value() + QStringLiteral("/sub/a.bin")), QByteArray(300000, 'a'));
     EXPECT_EQ(readAll(copied.value() + QStringLiteral("/b.txt")), "b");
     EXPECT_EQ(QFileInfo(copied.value() + QStringLiteral("/link")).symLinkTarget(), QStringLiteral("/etc/hostname"));
