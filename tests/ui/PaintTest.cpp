@@ -545,56 +545,83 @@ TEST(HistoryPlotPaint, TheGridIsDrawnOnThisThreadOneDevicePixelHigh)
     }
 }
 
-// A chart whose window moves on by one point scrolls its kept pictures and draws again only the
-// columns at both ends: what it shows is what a chart given the same points afresh shows.
-// The points are a whole number of device pixels apart, so the scroll is exact.
+// A chart given a new sample scrolls its kept pictures and draws again only the columns at the
+// ends: what it shows is what a chart given the same points afresh shows. Whatever the plot's
+// width (a sample's step a fraction of a column), a timer a few milliseconds late or early, a
+// window still filling or a new highest point (where the area's fade starts).
 TEST(HistoryPlotPaint, AScrolledChartShowsWhatOneDrawnAfreshShows)
 {
-    for (const qreal dpr : {1.0, 2.0}) {
-        const auto sized = [](HistoryPlot& plot) {
-            plot.resize(700, 200);
-            // 59 steps of 10 px (at 1x) from the first column to the last.
-            plot.resize(700 + int(std::lround(591 - plot.plotRect().width())), 200);
-            plot.setColors(QColor(240, 80, 40), QColor(255, 255, 255, 51), QColor(200, 200, 200));
-        };
-        const auto window = [](int start) {
-            QList<QPointF> points;
-            for (int i = start; i < start + 60; ++i) points << QPointF(i * 1000.0, 40 + 30 * std::sin(i * 0.7) + (i % 3) * 5);
-            return points;
-        };
-        const auto picture = [dpr](HistoryPlot& plot) {
-            QImage frame(plot.size() * dpr, QImage::Format_RGB32);
-            frame.setDevicePixelRatio(dpr);
-            frame.fill(Qt::black);
-            plot.render(&frame);
-            return frame;
-        };
-        HistoryPlot scrolled, fresh;
-        sized(scrolled);
-        sized(fresh);
-        ASSERT_DOUBLE_EQ(scrolled.plotRect().width(), 591);
-        // A first picture delivers the pending resize, which makes the kept pictures.
-        picture(scrolled);
-        scrolled.setPoints(window(0));
-        for (int step = 1; step <= 3; ++step) {
-            const int strips = scrolled.stripRenders();
-            scrolled.setPoints(window(step));
-            ASSERT_EQ(scrolled.stripRenders(), strips + 1) << "step " << step << " at " << dpr << "x";
-        }
-        fresh.setPoints(window(3));
-        const QImage a = picture(scrolled), b = picture(fresh);
-        ASSERT_EQ(a.size(), b.size());
-        int worst = 0, worstX = -1;
-        for (int y = 0; y < a.height(); ++y) {
-            for (int x = 0; x < a.width(); ++x) {
-                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
-                if (d > worst) worst = d, worstX = x;
+    struct Case {
+        const char* name;
+        int plotWidth;    // device-independent pixels of the plot's rectangle
+        int firstPoints;  // the window before the new samples (60 is full)
+        int jitterMs;     // how far a sample's time strays from its second
+        bool newTop;      // the new samples rise above every kept one
+    };
+    const Case cases[] = {
+        {"a full window moving whole columns", 591, 60, 0, false},
+        {"a full window moving 8.6 columns", 509, 60, 0, false},
+        {"a timer late or early", 509, 60, 20, false},
+        {"a window still filling", 509, 20, 20, false},
+        {"a new top", 591, 60, 0, true},
+    };
+    for (const Case& c : cases) {
+        for (const qreal dpr : {1.0, 2.0}) {
+            const std::string where = std::string(c.name) + " at " + std::to_string(dpr) + "x";
+            const auto sized = [&](HistoryPlot& plot) {
+                plot.resize(700, 200);
+                plot.resize(700 + int(std::lround(c.plotWidth - plot.plotRect().width())), 200);
+                plot.setColors(QColor(240, 80, 40), QColor(255, 255, 255, 51), QColor(200, 200, 200));
+            };
+            // Samples `from` to `to` (exclusive) a second apart, the last `risen` of them at 97 %.
+            const auto window = [&](int from, int to, int risen) {
+                QList<QPointF> points;
+                for (int i = from; i < to; ++i) {
+                    const double t = i * 1000.0 + (c.jitterMs ? (i * 37 % 41 - 20) * c.jitterMs / 20.0 : 0);
+                    points << QPointF(t, i >= to - risen ? 97 : 40 + 30 * std::sin(i * 0.7) + (i % 3) * 5);
+                }
+                return points;
+            };
+            const auto picture = [dpr](HistoryPlot& plot) {
+                QImage frame(plot.size() * dpr, QImage::Format_RGB32);
+                frame.setDevicePixelRatio(dpr);
+                frame.fill(Qt::black);
+                plot.render(&frame);
+                return frame;
+            };
+            HistoryPlot scrolled, fresh;
+            sized(scrolled);
+            sized(fresh);
+            ASSERT_DOUBLE_EQ(scrolled.plotRect().width(), c.plotWidth) << where;
+            // A first picture delivers the pending resize, which makes the kept pictures.
+            picture(scrolled);
+            scrolled.setPoints(window(0, c.firstPoints, 0));
+            const int wholes = scrolled.wholeRenders();
+            QList<QPointF> last;
+            for (int step = 1; step <= 3; ++step) {
+                const int strips = scrolled.stripRenders();
+                const int end = c.firstPoints + step;
+                last = window(c.firstPoints < 60 ? 0 : end - 60, end, c.newTop ? step : 0);
+                scrolled.setPoints(last);
+                EXPECT_EQ(scrolled.stripRenders(), strips + 1) << where << ", step " << step;
             }
+            EXPECT_EQ(scrolled.wholeRenders(), wholes) << where;
+            fresh.setPoints(last);
+            const QImage a = picture(scrolled), b = picture(fresh);
+            ASSERT_EQ(a.size(), b.size());
+            int worst = 0, worstX = -1;
+            for (int y = 0; y < a.height(); ++y) {
+                for (int x = 0; x < a.width(); ++x) {
+                    const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                    const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+                    if (d > worst) worst = d, worstX = x;
+                }
+            }
+            // A kept column and one drawn afresh may differ by the last few levels of
+            // antialiasing; a piece of line or area missing where a strip meets the kept columns,
+            // or a curve a fraction of a column off, differs by far more.
+            EXPECT_LE(worst, 8) << where << ": at column " << worstX << " of " << a.width();
         }
-        // A kept column and one drawn afresh may differ by the last few levels of antialiasing;
-        // a piece of line or area missing where a strip meets the kept columns differs by far more.
-        EXPECT_LE(worst, 8) << "at column " << worstX << " of " << a.width() << " at " << dpr << "x";
     }
 }
 
