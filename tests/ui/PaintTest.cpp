@@ -18,6 +18,9 @@
 #include "ui/dashboard/HistoryPlot.h"
 #include "ui/dashboard/StatusCardsModel.h"
 #include "ui/dashboard/ImageView.h"
+#include "ui/dashboard/DashboardStyle.h"
+#include "ui/dashboard/TextView.h"
+#include "ui/theme/LegibleInk.h"
 #include "support/PoolTasks.h"
 
 #include <gtest/gtest.h>
@@ -657,4 +660,61 @@ TEST(HistoryPlotPaint, TheCurveFadesAcrossThePlotOnThisThread)
         EXPECT_GT(middle, leading + 10) << "at " << dpr << "x";
         EXPECT_LT(middle, trailing - 10) << "at " << dpr << "x";
     }
+}
+
+namespace {
+
+// The colour of the text's fully covered pixels (drawn onto a transparent image, they are the
+// pen's colour), the most frequent one; invalid when none is.
+QColor inkOf(TextView& view)
+{
+    QImage image(view.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    view.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    std::map<QRgb, int> opaque;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255) ++opaque[image.pixel(x, y)];
+    QRgb most = 0;
+    int count = 0;
+    for (const auto& [rgb, n] : opaque)
+        if (n > count) most = rgb, count = n;
+    return count ? QColor::fromRgba(most) : QColor();
+}
+
+}  // namespace
+
+// A text view keeps the width of its text and the ink its colour takes between paints: each is
+// worked out again when what it depends on changes (the palette, the font, the text), so a
+// palette switch or a larger font shows at once.
+TEST(TextViewPaint, KeptInkAndWidthFollowThePaletteTheFontAndTheText)
+{
+    QWidget host;
+    LegibleInk::markHost(&host);
+    QPalette dark = host.palette();
+    dark.setColor(QPalette::Window, QColor(10, 10, 12));
+    host.setPalette(dark);
+    const QColor grey(96, 96, 96);
+    auto* view = new TextView(QStringLiteral("CPU 42%"), DashboardStyle::mono(14, QFont::Bold), grey, &host);
+    view->resize(view->sizeHint());
+    const auto expected = [&] { return LegibleInk::forText(view, grey, LegibleInk::minimumFor(view)).name(QColor::HexArgb).toStdString(); };
+    const auto drawn = [&] { return inkOf(*view).name(QColor::HexArgb).toStdString(); };
+
+    const std::string onDark = expected();
+    ASSERT_NE(onDark, grey.name(QColor::HexArgb).toStdString()) << "grey reads on the dark palette as it is: the fixture shows nothing";
+    EXPECT_EQ(drawn(), onDark);
+
+    QPalette light = dark;
+    light.setColor(QPalette::Window, QColor(250, 250, 250));
+    host.setPalette(light);
+    const std::string onLight = expected();
+    ASSERT_NE(onLight, onDark);
+    EXPECT_EQ(drawn(), onLight) << "the ink of the earlier palette";
+
+    const int before = view->sizeHint().width();
+    view->setFont(DashboardStyle::mono(28, QFont::Bold));
+    EXPECT_EQ(view->sizeHint().width(), QFontMetrics(view->font()).horizontalAdvance(view->text()) + 1) << "the width in the earlier font";
+    EXPECT_GT(view->sizeHint().width(), before);
+    view->setText(QStringLiteral("CPU 100%"));
+    EXPECT_EQ(view->sizeHint().width(), QFontMetrics(view->font()).horizontalAdvance(view->text()) + 1) << "the width of the earlier text";
 }
