@@ -7,6 +7,7 @@
 // rounds' ratios with their min and max and whether it is met. VELTRANMOOR_BINARY names another
 // binary, FOOTPRINT_QPS another qps.
 #include "app/AppContext.h"
+#include "ui/dashboard/DashboardWindowController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,10 +43,16 @@ namespace {
 int child(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    const double made = monotonicMs();
     AppContext context;
+    const double built = monotonicMs();
     context.delegate().applicationDidFinishLaunching();
     const double end = monotonicMs();
-    std::printf("%.3f %ld\n", end, residentKb());
+    const long kb = residentKb();
+    // What the window costs to build once the launch is done (its first tab with it).
+    context.dashboard().open();
+    const double opened = monotonicMs();
+    std::printf("%.3f %ld %.3f %.3f %.3f\n", end, kb, built - made, end - built, opened - end);
     std::fflush(stdout);
     context.delegate().applicationWillTerminate();
     return 0;
@@ -188,6 +195,7 @@ int main(int argc, char** argv)
 
     std::vector<double> times;
     std::vector<long> rss;
+    bench::Rounds contexts, launches, opens;
     for (int run = 0; run < 5; ++run) {
         int pipeFds[2];
         if (pipe(pipeFds) != 0) return 1;
@@ -208,16 +216,24 @@ int main(int argc, char** argv)
         int status = 0;
         waitpid(pid, &status, 0);
         posix_spawn_file_actions_destroy(&actions);
-        double end = 0;
+        double end = 0, context = 0, launch = 0, open = 0;
         long kb = 0;
-        if (n <= 0 || std::sscanf(buffer, "%lf %ld", &end, &kb) != 2) return 1;
+        if (n <= 0 || std::sscanf(buffer, "%lf %ld %lf %lf %lf", &end, &kb, &context, &launch, &open) != 5) return 1;
         times.push_back(end - start);
         rss.push_back(kb);
+        contexts.values.push_back(context);
+        launches.values.push_back(launch);
+        opens.values.push_back(open);
     }
     std::sort(times.begin(), times.end());
     std::sort(rss.begin(), rss.end());
     std::printf("startup_to_launch_end_ms %.1f\n", times[times.size() / 2]);
     std::printf("resident_after_launch_mb %.1f\n", double(rss[rss.size() / 2]) / 1024.0);
+    // Where the time before the window goes (offscreen): the services built, the launch routine,
+    // then the dashboard window with its first tab.
+    for (const auto& [name, r] : {std::pair<const char*, const bench::Rounds&>{"startup_context_built_ms", contexts},
+                                  {"startup_launch_routine_ms", launches}, {"startup_dashboard_open_ms", opens}})
+        std::printf("%s %.1f (min %.1f max %.1f, %zu runs)\n", name, r.median(), r.min(), r.max(), r.values.size());
     std::fflush(stdout);
     mappedVersusQps();
     return 0;
