@@ -145,18 +145,6 @@ int processCount()
     return n;
 }
 
-void stop(pid_t pid)
-{
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        usleep(100000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
 std::string loadAverage()
 {
     return bench::slurp("/proc/loadavg").split(' ').mid(0, 3).join(' ').toStdString();
@@ -298,12 +286,12 @@ bool runRound(const bench::RunAs& who, const std::vector<Scenario>& scenarios, c
         }
     }
     for (size_t i = 0; i < runs; ++i) {
-        if (i < qpsAt) stop(trackers[i].pid);
+        if (i < qpsAt) bench::stop(trackers[i].pid);
     }
     // qps is the bus session's child: it ends first, and the session with it.
     for (size_t k = 0; k < qpsCount; ++k) {
         if (qpsSessions[k] > 0 && trackers[qpsAt + k].pid > 0) kill(trackers[qpsAt + k].pid, SIGTERM);
-        stop(qpsSessions[k]);
+        bench::stop(qpsSessions[k]);
     }
     return ok;
 }

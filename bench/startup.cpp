@@ -93,18 +93,6 @@ private:
     bool m_mapped = false;
 };
 
-void stopTree(pid_t pid)
-{
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        usleep(100000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
 // One round: ours and qps started side by side; each one's milliseconds from exec to its first
 // mapped window, or -1.
 std::pair<double, double> mappedRound(const bench::RunAs& who, const std::string& binary, const std::string& qps, bool oursFirst)
@@ -139,10 +127,10 @@ std::pair<double, double> mappedRound(const bench::RunAs& who, const std::string
         if (qpsMapped < 0 && qpsWatch.mapped()) qpsMapped = monotonicMs() - qpsStart;
         usleep(1000);
     }
-    stopTree(ours);
+    bench::stop(ours);
     const pid_t qpsItself = bench::qpsBelow(qpsSession);
     if (qpsItself > 0) kill(qpsItself, SIGTERM);
-    stopTree(qpsSession);
+    bench::stop(qpsSession);
     return {oursMapped, qpsMapped};
 }
 
