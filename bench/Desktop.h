@@ -160,6 +160,19 @@ inline pid_t spawnAs(const RunAs& who, const std::vector<std::string>& args, con
     ::_exit(127);
 }
 
+// Ends a program started here: asked to stop, then killed when it has not within 5 s.
+inline void stop(pid_t pid)
+{
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        ::usleep(100000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
 // An X server with a window manager on the first free display from BENCH_DISPLAY (default 99).
 struct Desktop {
     pid_t server = -1;

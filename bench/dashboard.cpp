@@ -44,6 +44,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <cmath>
@@ -64,6 +65,7 @@
 
 
 #include "BenchClock.h"
+#include "Rounds.h"
 #include "Desktop.h"
 #include "ProcessTree.h"
 
@@ -345,18 +347,56 @@ int lists(int argc, char** argv)
     auto processes = std::make_unique<ProcessesTab>(env, &host);
     hostLayout->addWidget(processes.get());
     host.show();
+    // Until the window manager has mapped the window, a paint goes nowhere; its first exposure
+    // then paints the whole window, in whichever measurement is running when it arrives (one
+    // History round took 17 ms more than the others that way, and only runs where it landed in
+    // the figure printed a worst above 16 ms). Measured from a window the user sees.
+    const double waitFrom = monotonicMs();
+    while (!(host.windowHandle() && host.windowHandle()->isExposed()) && monotonicMs() - waitFrom < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     settleAndPaint(host);
 
     for (int i = 0; i < 500; ++i)
         monitor.logAction(ActionRecord::make(ActionRecord::ActionType::systemCheck, QStringLiteral("target %1").arg(i),
                                              QStringLiteral("CPU 95%"), QDateTime::currentDateTimeUtc(), i % 2 == 0));
+    // Opening the tab and taking one more record, in rounds: the promise is that every round
+    // stays under 16 ms of main-thread time, so the worst round is the figure. The first round
+    // is the first opening in this process (what a user's first visit costs); each round's parts
+    // are printed too, so a slow round says where its time went.
     std::unique_ptr<HistoryTab> history;
-    print("history_open_500_records", measure([&] {
-              history = std::make_unique<HistoryTab>(env);
-              processes->hide();
-              host.layout()->addWidget(history.get());
-              settleAndPaint(host);
-          }));
+    constexpr int historyRounds = 5;
+    bench::Rounds opens, appendsCpu;
+    for (int round = 1; round <= historyRounds; ++round) {
+        Cost built, shown;
+        const Cost open = measure([&] {
+            built = measure([&] { history = std::make_unique<HistoryTab>(env); });
+            processes->hide();
+            host.layout()->addWidget(history.get());
+            shown = measure([&] { settleAndPaint(host); });
+        });
+        const Cost append = measure([&] {
+            monitor.logAction(ActionRecord::make(ActionRecord::ActionType::processThrottled, QStringLiteral("new"),
+                                                 QStringLiteral("Manual throttle"), QDateTime::currentDateTimeUtc(), false));
+            settleAndPaint(host);
+        });
+        std::printf("history_round_%d_main_thread_cpu: open %.2f ms (built %.2f, laid out and painted %.2f), one more record "
+                    "%.2f ms\n",
+                    round, open.cpu, built.cpu, shown.cpu, append.cpu);
+        opens.values.push_back(open.cpu);
+        appendsCpu.values.push_back(append.cpu);
+        if (round == 1) print("history_open_500_records", open);
+        history.reset();
+        processes->show();
+        settleAndPaint(host);
+    }
+    std::printf("history_open_500_records_worst_main_thread_cpu: %.2f ms (median %.2f, %d rounds; goal < 16 in every round)\n",
+                opens.max(), opens.median(), historyRounds);
+    std::printf("history_append_one_at_500_worst_main_thread_cpu: %.2f ms (median %.2f, %d rounds; goal < 16 in every round)\n",
+                appendsCpu.max(), appendsCpu.median(), historyRounds);
+    history = std::make_unique<HistoryTab>(env);
+    processes->hide();
+    host.layout()->addWidget(history.get());
+    settleAndPaint(host);
     constexpr int appends = 20;
     Cost appendTotal;
     for (int i = 0; i < appends; ++i) {

@@ -10,9 +10,13 @@
 // program): CPU time as % of one core, the part of it spent in child processes, resident memory,
 // and wake-ups (voluntary context switches of all threads) per second; and the same for each X
 // server. The runs go side by side; the whole set repeats and medians are shown, with the load
-// average at the start and end of each round. The summary lines compare ours with its peers:
-// the dashboard at a 1 s poll with its X server against qps with its X server, and the engine
-// with no window at a 1 s poll against top.
+// average at the start and end of each round. The summary lines compare ours with its peers,
+// round by round (each ratio from one round's side-by-side runs), printed as the median of the
+// rounds with their min and max and whether the goal is met (the median and four in five rounds
+// within it): the dashboard at a 1 s poll with its X server against qps with its X server, both
+// again at twice the scale (QT_SCALE_FACTOR=2), the HUD as a user keeps it (shown with its card,
+// the dashboard minimised, default timers) with its X server against qps with its X server, and
+// the engine with no window at a 1 s poll against top; and the resident memory without a window.
 //
 // FOOTPRINT_SECONDS (default 60), FOOTPRINT_WARMUP (default 20) and FOOTPRINT_REPEATS (default 5)
 // shorten it for a quick look; VELTRANMOOR_BINARY names another binary; VELTRANMOOR_COMPARE_BINARY
@@ -47,6 +51,8 @@
 #include "BenchClock.h"
 #include "Desktop.h"
 #include "ProcessTree.h"
+#include "Qps.h"
+#include "Rounds.h"
 
 
 namespace {
@@ -59,9 +65,16 @@ int envSeconds(const char* name, int fallback)
 
 struct Scenario {
     std::string name;
-    bool dashboard;
+    bool dashboard;  // opens its windows on an X server of its own
     bool fastPoll;
     std::string binary;
+    std::vector<std::string> env = {};  // added to a desktop's environment
+};
+
+// A qps run: its name in the figures and what its environment adds.
+struct QpsRun {
+    std::string name;
+    std::vector<std::string> env;
 };
 
 struct Figures {
@@ -69,7 +82,19 @@ struct Figures {
     int processes = 0;
     // The program's own X server, when it has a window (0 otherwise).
     double xCpuPercent = 0, xWakeupsPerSecond = 0;
+    // Wake-ups per second in the busiest 5 s of the window, of the program and with its X server.
+    double busiest5s = -1, busiest5sWithX = -1;
 };
+
+// The busiest stretch of the program and its X server together: both are looked at in the same
+// turns, so their trails line up look by look.
+double busiestWithX(const bench::TreeTracker& program, const bench::TreeTracker& server, double seconds)
+{
+    if (server.pid <= 0 || server.trail.size() != program.trail.size()) return program.busiestStretch(seconds);
+    bench::TreeTracker both = program;
+    for (size_t i = 0; i < both.trail.size(); ++i) both.trail[i].second += server.trail[i].second;
+    return both.busiestStretch(seconds);
+}
 
 // What runs beside ours: top (no window) and qps (a window of its own).
 enum class Peer { top, qps };
@@ -120,53 +145,19 @@ int processCount()
     return n;
 }
 
-void stop(pid_t pid)
-{
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        usleep(100000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
 std::string loadAverage()
 {
     return bench::slurp("/proc/loadavg").split(' ').mid(0, 3).join(' ').toStdString();
 }
 
-// qps's settings as it writes them itself, with the update period at 1 s (in milliseconds).
-bool readyQpsHome(const bench::RunAs& who, const QString& home)
-{
-    QDir(home).mkpath(QStringLiteral(".config/qps"));
-    QDir(home).mkpath(QStringLiteral("run"));
-    QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile conf(home + QStringLiteral("/.config/qps/qps.conf"));
-    if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    conf.write("[General]\ninterval=1000\n");
-    conf.close();
-    bench::giveTo(who, home);
-    return true;
-}
-
-// The qps process below `root` (qps runs inside its own session bus, dbus-run-session, as it
-// needs one; the bus daemon is not counted as qps's), or -1.
-pid_t qpsBelow(pid_t root)
-{
-    for (long pid : bench::treeOf(root)) {
-        if (bench::slurp("/proc/" + QByteArray::number(qlonglong(pid)) + "/comm").trimmed() == "qps") return pid_t(pid);
-    }
-    return -1;
-}
-
 // One round: the runs of the application, top and qps, side by side; each one with a window on
 // an X server of its own.
-bool runRound(const bench::RunAs& who, const std::vector<Scenario>& scenarios, const std::string& qps, int warmup,
-              int window, std::vector<Figures>& out, Figures& top, Figures& qpsFigures)
+bool runRound(const bench::RunAs& who, const std::vector<Scenario>& scenarios, const std::string& qps,
+              const std::vector<QpsRun>& qpsRuns, int warmup, int window, std::vector<Figures>& out, Figures& top,
+              std::vector<Figures>& qpsFigures)
 {
-    const size_t peers = 1 + (qps.empty() ? 0 : 1);
+    const size_t qpsCount = qps.empty() ? 0 : qpsRuns.size();
+    const size_t peers = 1 + qpsCount;
     const size_t runs = scenarios.size() + peers;
     std::vector<std::unique_ptr<QTemporaryDir>> homes;
     std::vector<bench::TreeTracker> trackers(runs);
@@ -188,22 +179,26 @@ bool runRound(const bench::RunAs& who, const std::vector<Scenario>& scenarios, c
         bench::readyHome(who, homes.back()->path());
         const std::string display = scenarios[i].dashboard ? desktopFor(i) : std::string();
         if (!ok) break;
-        trackers[i].pid = bench::spawnAs(who, {scenarios[i].binary}, appEnvironment(homes.back()->path(), display), -1,
-                                         homes.back()->path() + QStringLiteral("/console.log"));
+        std::vector<std::string> env = appEnvironment(homes.back()->path(), display);
+        env.insert(env.end(), scenarios[i].env.begin(), scenarios[i].env.end());
+        trackers[i].pid = bench::spawnAs(who, {scenarios[i].binary}, env, -1, homes.back()->path() + QStringLiteral("/console.log"));
     }
-    QTemporaryDir topHome, qpsHome;
+    QTemporaryDir topHome;
+    std::vector<std::unique_ptr<QTemporaryDir>> qpsHomes;
     bench::giveTo(who, topHome.path());
     const size_t topAt = scenarios.size(), qpsAt = scenarios.size() + 1;
     if (ok) trackers[topAt].pid = bench::spawnAs(who, {"/usr/bin/top", "-b", "-d", "1"}, appEnvironment(topHome.path(), {}), -1);
-    pid_t qpsSession = -1;
-    if (ok && !qps.empty()) {
-        const std::string display = readyQpsHome(who, qpsHome.path()) ? desktopFor(qpsAt) : std::string();
+    std::vector<pid_t> qpsSessions(qpsCount, -1);
+    for (size_t k = 0; ok && k < qpsCount; ++k) {
+        qpsHomes.push_back(std::make_unique<QTemporaryDir>());
+        const QString home = qpsHomes.back()->path();
+        const std::string display = bench::readyQpsHome(who, home) ? desktopFor(qpsAt + k) : std::string();
         if (ok && !display.empty()) {
-            qpsSession = bench::spawnAs(who, {"/usr/bin/dbus-run-session", "--", qps},
-                                        appEnvironment(qpsHome.path(), display), -1,
-                                        qpsHome.path() + QStringLiteral("/console.log"));
+            std::vector<std::string> env = appEnvironment(home, display);
+            env.insert(env.end(), qpsRuns[k].env.begin(), qpsRuns[k].env.end());
+            qpsSessions[k] = bench::spawnAs(who, {"/usr/bin/dbus-run-session", "--", qps}, env, -1, home + QStringLiteral("/console.log"));
         }
-        ok = ok && qpsSession > 0;
+        ok = ok && qpsSessions[k] > 0;
     }
 
     ok = ok && std::all_of(trackers.begin(), trackers.begin() + ptrdiff_t(scenarios.size() + 1),
@@ -224,10 +219,10 @@ bool runRound(const bench::RunAs& who, const std::vector<Scenario>& scenarios, c
             ok = false;
         }
     }
-    if (ok && qpsSession > 0) {
-        while ((trackers[qpsAt].pid = qpsBelow(qpsSession)) <= 0 && bench::monotonicMs() - started < 30000) usleep(100000);
-        if (trackers[qpsAt].pid <= 0) {
-            std::fprintf(stderr, "qps did not start (see %s/console.log)\n", qPrintable(qpsHome.path()));
+    for (size_t k = 0; ok && k < qpsCount; ++k) {
+        while ((trackers[qpsAt + k].pid = bench::qpsBelow(qpsSessions[k])) <= 0 && bench::monotonicMs() - started < 30000) usleep(100000);
+        if (trackers[qpsAt + k].pid <= 0) {
+            std::fprintf(stderr, "%s did not start (see %s/console.log)\n", qpsRuns[k].name.c_str(), qPrintable(qpsHomes[k]->path()));
             ok = false;
         }
     }
@@ -260,9 +255,9 @@ bool runRound(const bench::RunAs& who, const std::vector<Scenario>& scenarios, c
         std::printf("round_load_average: %s -> %s\n", loadBefore.c_str(), loadAverage().c_str());
         for (size_t i = 0; i < runs; ++i) {
             const bench::TreeTracker& t = trackers[i];
-            const char* name = i < scenarios.size() ? scenarios[i].name.c_str() : i == topAt ? "top" : "qps";
+            const char* name = i < scenarios.size() ? scenarios[i].name.c_str() : i == topAt ? "top" : qpsRuns[i - qpsAt].name.c_str();
             if (!t.first.ok || !t.last.ok || waitpid(t.pid, nullptr, WNOHANG) == t.pid ||
-                (i == qpsAt && waitpid(qpsSession, nullptr, WNOHANG) == qpsSession)) {
+                (i >= qpsAt && waitpid(qpsSessions[i - qpsAt], nullptr, WNOHANG) == qpsSessions[i - qpsAt])) {
                 std::fprintf(stderr, "%s: exited during the run\n", name);
                 ok = false;
                 continue;
@@ -283,17 +278,21 @@ bool runRound(const bench::RunAs& who, const std::vector<Scenario>& scenarios, c
                 f.xCpuPercent = servers[i].cpuSeconds() / seconds * 100.0;
                 f.xWakeupsPerSecond = double(servers[i].wakeups()) / seconds;
             }
+            f.busiest5s = t.busiestStretch(5);
+            f.busiest5sWithX = busiestWithX(t, servers[i], 5);
             if (i < scenarios.size()) out[i] = f;
             else if (i == topAt) top = f;
-            else qpsFigures = f;
+            else qpsFigures[i - qpsAt] = f;
         }
     }
     for (size_t i = 0; i < runs; ++i) {
-        if (i != qpsAt) stop(trackers[i].pid);
+        if (i < qpsAt) bench::stop(trackers[i].pid);
     }
     // qps is the bus session's child: it ends first, and the session with it.
-    if (qpsSession > 0 && trackers.size() > qpsAt && trackers[qpsAt].pid > 0) kill(trackers[qpsAt].pid, SIGTERM);
-    stop(qpsSession);
+    for (size_t k = 0; k < qpsCount; ++k) {
+        if (qpsSessions[k] > 0 && trackers[qpsAt + k].pid > 0) kill(trackers[qpsAt + k].pid, SIGTERM);
+        bench::stop(qpsSessions[k]);
+    }
     return ok;
 }
 
@@ -353,9 +352,13 @@ int main()
         if (b.empty()) continue;
         scenarios.push_back({prefix + "no_window_1s_poll", false, true, b});
         scenarios.push_back({prefix + "dashboard_1s_poll", true, true, b});
+        scenarios.push_back({prefix + "dashboard_1s_poll_2x", true, true, b, {"QT_SCALE_FACTOR=2"}});
         scenarios.push_back({prefix + "no_window_default_timers", false, false, b});
         scenarios.push_back({prefix + "dashboard_default_timers", true, false, b});
+        // The HUD as a user keeps it: shown with its card at defaults, the dashboard minimised.
+        scenarios.push_back({prefix + "hud_default_timers", true, false, b, {"VELTRANMOOR_TEST_STATE=minimised-dashboard"}});
     }
+    const std::vector<QpsRun> qpsRuns = {{"qps", {}}, {"qps_2x", {"QT_SCALE_FACTOR=2"}}};
     std::printf("user: %s\n", who.name.c_str());
     std::printf("open_file_limit: %d\n", int(bench::desktopOpenFileLimit));
     std::printf("displays: one Xvfb with openbox for each program with a window, from :%s\n",
@@ -365,23 +368,36 @@ int main()
     if (!compare.empty()) std::printf("compare_binary: %s\n", compare.c_str());
     std::fflush(stdout);
     std::vector<std::vector<Figures>> rounds;
-    std::vector<Figures> tops, qpses;
+    std::vector<Figures> tops;
+    std::vector<std::vector<Figures>> qpses;
     for (int r = 0; r < repeats; ++r) {
         std::vector<Figures> figures(scenarios.size());
-        Figures top, qpsFigures;
-        if (!runRound(who, scenarios, haveQps ? qps : std::string(), warmup, window, figures, top, qpsFigures)) return 1;
+        Figures top;
+        std::vector<Figures> qpsFigures(qpsRuns.size());
+        if (!runRound(who, scenarios, haveQps ? qps : std::string(), qpsRuns, warmup, window, figures, top, qpsFigures)) return 1;
         rounds.push_back(figures);
         tops.push_back(top);
         qpses.push_back(qpsFigures);
         std::fflush(stdout);
     }
 
-    // scenario -1 is top, -2 qps.
+    // scenario -1 is top, -2 - k the qps run k.
+    auto at = [&](int scenario, size_t r) -> const Figures& {
+        return scenario == -1 ? tops[r] : scenario <= -2 ? qpses[r][size_t(-2 - scenario)] : rounds[r][size_t(scenario)];
+    };
     auto med = [&](auto field, int scenario) {
         std::vector<double> v;
-        for (size_t r = 0; r < rounds.size(); ++r)
-            v.push_back(scenario == -1 ? field(tops[r]) : scenario == -2 ? field(qpses[r]) : field(rounds[r][size_t(scenario)]));
+        for (size_t r = 0; r < rounds.size(); ++r) v.push_back(field(at(scenario, r)));
         return median(v);
+    };
+    // A figure of each round (ours against a peer's in the same round), for its median and spread.
+    auto each = [&](auto figure) {
+        bench::Rounds out;
+        for (size_t r = 0; r < rounds.size(); ++r) {
+            const double v = figure(r);
+            if (v >= 0) out.values.push_back(v);
+        }
+        return out;
     };
     const auto cpu = [](const Figures& f) { return f.cpuPercent; };
     const auto child = [](const Figures& f) { return f.childPercent; };
@@ -424,37 +440,59 @@ int main()
             std::printf("%s_wakeups_with_x: %.2f /s\n", n, med(wakeWithX, int(i)));
         }
     }
-    if (haveQps) {
-        std::printf("qps_cpu: %.3f %%core\n", med(cpu, -2));
-        std::printf("qps_rss: %.1f MiB\n", med(rss, -2));
-        std::printf("qps_wakeups: %.2f /s\n", med(wake, -2));
-        std::printf("qps_x_server_cpu: %.3f %%core\n", med(xCpu, -2));
-        std::printf("qps_x_server_wakeups: %.2f /s\n", med(xWake, -2));
-        std::printf("qps_cpu_with_x: %.3f %%core\n", med(withX, -2));
-        std::printf("qps_wakeups_with_x: %.2f /s\n", med(wakeWithX, -2));
+    for (size_t k = 0; haveQps && k < qpsRuns.size(); ++k) {
+        const char* n = qpsRuns[k].name.c_str();
+        const int q = -2 - int(k);
+        std::printf("%s_cpu: %.3f %%core\n", n, med(cpu, q));
+        std::printf("%s_rss: %.1f MiB\n", n, med(rss, q));
+        std::printf("%s_wakeups: %.2f /s\n", n, med(wake, q));
+        std::printf("%s_x_server_cpu: %.3f %%core\n", n, med(xCpu, q));
+        std::printf("%s_x_server_wakeups: %.2f /s\n", n, med(xWake, q));
+        std::printf("%s_cpu_with_x: %.3f %%core\n", n, med(withX, q));
+        std::printf("%s_wakeups_with_x: %.2f /s\n", n, med(wakeWithX, q));
     }
-    // The comparisons the goals are set on, with the wake-ups beside each.
+    // The goals: each a figure of every round (ours against its peer in the same round), its
+    // median and spread, and whether it is met.
     const auto index = [&](const std::string& name) {
         for (size_t i = 0; i < scenarios.size(); ++i) {
             if (scenarios[i].name == name) return int(i);
         }
-        return -3;
+        return -100;
     };
-    const int dashboard1s = index("dashboard_1s_poll"), engine1s = index("no_window_1s_poll"),
-              engineDefaults = index("no_window_default_timers");
+    const int dashboard1s = index("dashboard_1s_poll"), dashboard2x = index("dashboard_1s_poll_2x"),
+              engine1s = index("no_window_1s_poll"), engineDefaults = index("no_window_default_timers"),
+              hudDefaults = index("hud_default_timers");
+    const auto against = [&](int ours, int peer, auto field) {
+        return each([&, ours, peer](size_t r) { return ratio(field(at(ours, r)), field(at(peer, r))); });
+    };
+    const auto withXText = [&](int ours, int peer) {
+        char text[160];
+        std::snprintf(text, sizeof text, "(ours %.3f %%core with X, %s %.3f %%core with X, medians)", med(withX, ours),
+                      peer == -1 ? "top" : qpsRuns[size_t(-2 - peer)].name.c_str(), med(withX, peer));
+        return std::string(text);
+    };
     if (haveQps) {
-        const double ours = med(withX, dashboard1s), peer = med(withX, -2);
-        std::printf("dashboard_1s_vs_qps_with_x: %.3f ratio (ours %.3f %%core with X, qps %.3f %%core with X; goal <= 0.5)\n",
-                    ratio(ours, peer), ours, peer);
+        bench::printRounds("dashboard_1s_vs_qps_with_x", against(dashboard1s, -2, withX), 0.5, "%.3f", withXText(dashboard1s, -2));
         std::printf("dashboard_1s_vs_qps_with_x_wakeups: %.2f /s with X (qps %.2f /s with X)\n", med(wakeWithX, dashboard1s),
                     med(wakeWithX, -2));
+        bench::printRounds("dashboard_1s_2x_vs_qps_2x_with_x", against(dashboard2x, -3, withX), 0.6, "%.3f",
+                           withXText(dashboard2x, -3));
+        std::printf("dashboard_1s_2x_vs_qps_2x_with_x_wakeups: %.2f /s with X (qps_2x %.2f /s with X)\n",
+                    med(wakeWithX, dashboard2x), med(wakeWithX, -3));
+        bench::printRounds("hud_vs_qps_with_x", against(hudDefaults, -2, withX), 0.30, "%.3f", withXText(hudDefaults, -2));
     } else {
-        std::printf("dashboard_1s_vs_qps_with_x: unknown (no qps)\n");
-        std::printf("dashboard_1s_vs_qps_with_x_wakeups: unknown (no qps)\n");
+        for (const char* name : {"dashboard_1s_vs_qps_with_x", "dashboard_1s_2x_vs_qps_2x_with_x", "hud_vs_qps_with_x"})
+            std::printf("%s unknown (no qps)\n%s_met no\n", name, name);
     }
-    std::printf("engine_1s_vs_top: %.3f ratio (ours %.3f %%core, top %.3f %%core; goal <= 0.5)\n",
-                ratio(med(cpu, engine1s), topCpu), med(cpu, engine1s), topCpu);
+    bench::printRounds("hud_busiest_5s_wakeups_per_s_with_x", each([&](size_t r) { return at(hudDefaults, r).busiest5sWithX; }),
+                       10, "%.2f", "(steady load; the HUD and its X server)");
+    bench::printRounds("engine_1s_vs_top", against(engine1s, -1, cpu), 0.40, "%.3f",
+                       "(ours " + std::to_string(med(cpu, engine1s)) + " %core, top " + std::to_string(topCpu) + " %core, medians)");
     std::printf("engine_1s_vs_top_wakeups: %.2f /s (top %.2f /s)\n", med(wake, engine1s), topWake);
+    bench::printRounds("rss_no_window_mib", each([&](size_t r) { return at(engine1s, r).rssMiB; }), 37, "%.1f",
+                       "(no window, 1 s poll)");
+    bench::printRounds("rss_no_window_default_timers_mib", each([&](size_t r) { return at(engineDefaults, r).rssMiB; }), 37,
+                       "%.1f", "(no window, default timers)");
     std::printf("engine_defaults: %.3f %%core (goal < 0.2)\n", med(cpu, engineDefaults));
     std::printf("engine_defaults_wakeups: %.2f /s (goal < 3)\n", med(wake, engineDefaults));
     std::fflush(stdout);

@@ -8,7 +8,9 @@
 // delay. The floor is what no sampler can go below: listing /proc and one open/read/close of
 // each process's stat file into a reused buffer, nothing else. Ours and the floor take turns
 // half a second apart, so that the load of the machine falls on both alike; each is the median
-// of its passes (SAMPLE_REFRESHES, default 30).
+// of its passes (SAMPLE_REFRESHES, default 30). The goal's figure, sample_vs_floor_<count>, is
+// taken in five rounds of those passes: the median of the rounds' ratios with their min and max,
+// and whether it is met.
 // The process starts as a desktop starts the application, with the open-file limit at 1024,
 // and raises it as the application does at start-up.
 #include "monitoring/SampleCollector.h"
@@ -17,6 +19,8 @@
 #include "platform/linux/ProcfsProcessTable.h"
 #include "platform/linux/StatvfsVolumeSource.h"
 #include "platform/linux/SysfsThermalStateSource.h"
+
+#include "Rounds.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -94,7 +98,12 @@ struct PerSample {
     double ours = 0;
     double floor = 0;
     double oursWakeups = 0;  // times the sampling thread slept within one sample
+    bench::Rounds toFloor;   // ours against the floor, round by round
 };
+
+// The passes fall into this many rounds of equal length; each round's figure is its medians'
+// ratio, so a burst of load that falls on a few passes moves one round, not the figure.
+constexpr int roundsPerCount = 5;
 
 long voluntarySwitchesOfThisThread()
 {
@@ -145,7 +154,15 @@ PerSample oursPerSample(int& processCount, double& topPerRefresh)
     std::vector<ProcessEntry> entries;
     table.readProcesses(entries);
     processCount = int(entries.size());
-    return {median(ours), median(floor), median(wakeups)};
+    PerSample per{median(ours), median(floor), median(wakeups), {}};
+    const int perRound = std::max(1, refreshes / roundsPerCount);
+    for (int r = 0; (r + 1) * perRound <= refreshes; ++r) {
+        const auto part = [&](const std::vector<double>& v) {
+            return median(std::vector<double>(v.begin() + r * perRound, v.begin() + (r + 1) * perRound));
+        };
+        if (part(floor) > 0) per.toFloor.values.push_back(part(ours) / part(floor));
+    }
+    return per;
 }
 
 std::string loadAverage()
@@ -188,7 +205,9 @@ void report(const char* label, const std::string& goal = {})
     std::printf("ratio_sample_to_floor_%s: %.3f ratio\n", label, per.floor > 0 ? per.ours / per.floor : -1.0);
     std::printf("ratio_sample_to_top_%s: %.3f ratio\n", label, top > 0 ? per.ours / top : -1.0);
     if (!goal.empty()) {
-        std::printf("%s: %.3f ratio (%d processes)\n", goal.c_str(), per.floor > 0 ? per.ours / per.floor : -1.0, processes);
+        bench::printRounds(goal, per.toFloor, 0.55, "%.3f",
+                           "(" + std::to_string(processes) + " processes, " + std::to_string(refreshes / roundsPerCount) +
+                               " passes a round)");
         std::printf("%s_wakeups: %.1f /sample (the sampling thread's sleeps within a sample)\n", goal.c_str(),
                     per.oursWakeups);
     }

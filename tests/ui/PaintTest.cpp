@@ -18,6 +18,9 @@
 #include "ui/dashboard/HistoryPlot.h"
 #include "ui/dashboard/StatusCardsModel.h"
 #include "ui/dashboard/ImageView.h"
+#include "ui/dashboard/DashboardStyle.h"
+#include "ui/dashboard/TextView.h"
+#include "ui/theme/LegibleInk.h"
 #include "support/PoolTasks.h"
 
 #include <gtest/gtest.h>
@@ -545,56 +548,83 @@ TEST(HistoryPlotPaint, TheGridIsDrawnOnThisThreadOneDevicePixelHigh)
     }
 }
 
-// A chart whose window moves on by one point scrolls its kept pictures and draws again only the
-// columns at both ends: what it shows is what a chart given the same points afresh shows.
-// The points are a whole number of device pixels apart, so the scroll is exact.
+// A chart given a new sample scrolls its kept pictures and draws again only the columns at the
+// ends: what it shows is what a chart given the same points afresh shows. Whatever the plot's
+// width (a sample's step a fraction of a column), a timer a few milliseconds late or early, a
+// window still filling or a new highest point (where the area's fade starts).
 TEST(HistoryPlotPaint, AScrolledChartShowsWhatOneDrawnAfreshShows)
 {
-    for (const qreal dpr : {1.0, 2.0}) {
-        const auto sized = [](HistoryPlot& plot) {
-            plot.resize(700, 200);
-            // 59 steps of 10 px (at 1x) from the first column to the last.
-            plot.resize(700 + int(std::lround(591 - plot.plotRect().width())), 200);
-            plot.setColors(QColor(240, 80, 40), QColor(255, 255, 255, 51), QColor(200, 200, 200));
-        };
-        const auto window = [](int start) {
-            QList<QPointF> points;
-            for (int i = start; i < start + 60; ++i) points << QPointF(i * 1000.0, 40 + 30 * std::sin(i * 0.7) + (i % 3) * 5);
-            return points;
-        };
-        const auto picture = [dpr](HistoryPlot& plot) {
-            QImage frame(plot.size() * dpr, QImage::Format_RGB32);
-            frame.setDevicePixelRatio(dpr);
-            frame.fill(Qt::black);
-            plot.render(&frame);
-            return frame;
-        };
-        HistoryPlot scrolled, fresh;
-        sized(scrolled);
-        sized(fresh);
-        ASSERT_DOUBLE_EQ(scrolled.plotRect().width(), 591);
-        // A first picture delivers the pending resize, which makes the kept pictures.
-        picture(scrolled);
-        scrolled.setPoints(window(0));
-        for (int step = 1; step <= 3; ++step) {
-            const int strips = scrolled.stripRenders();
-            scrolled.setPoints(window(step));
-            ASSERT_EQ(scrolled.stripRenders(), strips + 1) << "step " << step << " at " << dpr << "x";
-        }
-        fresh.setPoints(window(3));
-        const QImage a = picture(scrolled), b = picture(fresh);
-        ASSERT_EQ(a.size(), b.size());
-        int worst = 0, worstX = -1;
-        for (int y = 0; y < a.height(); ++y) {
-            for (int x = 0; x < a.width(); ++x) {
-                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
-                if (d > worst) worst = d, worstX = x;
+    struct Case {
+        const char* name;
+        int plotWidth;    // device-independent pixels of the plot's rectangle
+        int firstPoints;  // the window before the new samples (60 is full)
+        int jitterMs;     // how far a sample's time strays from its second
+        bool newTop;      // the new samples rise above every kept one
+    };
+    const Case cases[] = {
+        {"a full window moving whole columns", 591, 60, 0, false},
+        {"a full window moving 8.6 columns", 509, 60, 0, false},
+        {"a timer late or early", 509, 60, 20, false},
+        {"a window still filling", 509, 20, 20, false},
+        {"a new top", 591, 60, 0, true},
+    };
+    for (const Case& c : cases) {
+        for (const qreal dpr : {1.0, 2.0}) {
+            const std::string where = std::string(c.name) + " at " + std::to_string(dpr) + "x";
+            const auto sized = [&](HistoryPlot& plot) {
+                plot.resize(700, 200);
+                plot.resize(700 + int(std::lround(c.plotWidth - plot.plotRect().width())), 200);
+                plot.setColors(QColor(240, 80, 40), QColor(255, 255, 255, 51), QColor(200, 200, 200));
+            };
+            // Samples `from` to `to` (exclusive) a second apart, the last `risen` of them at 97 %.
+            const auto window = [&](int from, int to, int risen) {
+                QList<QPointF> points;
+                for (int i = from; i < to; ++i) {
+                    const double t = i * 1000.0 + (c.jitterMs ? (i * 37 % 41 - 20) * c.jitterMs / 20.0 : 0);
+                    points << QPointF(t, i >= to - risen ? 97 : 40 + 30 * std::sin(i * 0.7) + (i % 3) * 5);
+                }
+                return points;
+            };
+            const auto picture = [dpr](HistoryPlot& plot) {
+                QImage frame(plot.size() * dpr, QImage::Format_RGB32);
+                frame.setDevicePixelRatio(dpr);
+                frame.fill(Qt::black);
+                plot.render(&frame);
+                return frame;
+            };
+            HistoryPlot scrolled, fresh;
+            sized(scrolled);
+            sized(fresh);
+            ASSERT_DOUBLE_EQ(scrolled.plotRect().width(), c.plotWidth) << where;
+            // A first picture delivers the pending resize, which makes the kept pictures.
+            picture(scrolled);
+            scrolled.setPoints(window(0, c.firstPoints, 0));
+            const int wholes = scrolled.wholeRenders();
+            QList<QPointF> last;
+            for (int step = 1; step <= 3; ++step) {
+                const int strips = scrolled.stripRenders();
+                const int end = c.firstPoints + step;
+                last = window(c.firstPoints < 60 ? 0 : end - 60, end, c.newTop ? step : 0);
+                scrolled.setPoints(last);
+                EXPECT_EQ(scrolled.stripRenders(), strips + 1) << where << ", step " << step;
             }
+            EXPECT_EQ(scrolled.wholeRenders(), wholes) << where;
+            fresh.setPoints(last);
+            const QImage a = picture(scrolled), b = picture(fresh);
+            ASSERT_EQ(a.size(), b.size());
+            int worst = 0, worstX = -1;
+            for (int y = 0; y < a.height(); ++y) {
+                for (int x = 0; x < a.width(); ++x) {
+                    const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                    const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+                    if (d > worst) worst = d, worstX = x;
+                }
+            }
+            // A kept column and one drawn afresh may differ by the last few levels of
+            // antialiasing; a piece of line or area missing where a strip meets the kept columns,
+            // or a curve a fraction of a column off, differs by far more.
+            EXPECT_LE(worst, 8) << where << ": at column " << worstX << " of " << a.width();
         }
-        // A kept column and one drawn afresh may differ by the last few levels of antialiasing;
-        // a piece of line or area missing where a strip meets the kept columns differs by far more.
-        EXPECT_LE(worst, 8) << "at column " << worstX << " of " << a.width() << " at " << dpr << "x";
     }
 }
 
@@ -630,4 +660,61 @@ TEST(HistoryPlotPaint, TheCurveFadesAcrossThePlotOnThisThread)
         EXPECT_GT(middle, leading + 10) << "at " << dpr << "x";
         EXPECT_LT(middle, trailing - 10) << "at " << dpr << "x";
     }
+}
+
+namespace {
+
+// The colour of the text's fully covered pixels (drawn onto a transparent image, they are the
+// pen's colour), the most frequent one; invalid when none is.
+QColor inkOf(TextView& view)
+{
+    QImage image(view.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    view.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    std::map<QRgb, int> opaque;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255) ++opaque[image.pixel(x, y)];
+    QRgb most = 0;
+    int count = 0;
+    for (const auto& [rgb, n] : opaque)
+        if (n > count) most = rgb, count = n;
+    return count ? QColor::fromRgba(most) : QColor();
+}
+
+}  // namespace
+
+// A text view keeps the width of its text and the ink its colour takes between paints: each is
+// worked out again when what it depends on changes (the palette, the font, the text), so a
+// palette switch or a larger font shows at once.
+TEST(TextViewPaint, KeptInkAndWidthFollowThePaletteTheFontAndTheText)
+{
+    QWidget host;
+    LegibleInk::markHost(&host);
+    QPalette dark = host.palette();
+    dark.setColor(QPalette::Window, QColor(10, 10, 12));
+    host.setPalette(dark);
+    const QColor grey(96, 96, 96);
+    auto* view = new TextView(QStringLiteral("CPU 42%"), DashboardStyle::mono(14, QFont::Bold), grey, &host);
+    view->resize(view->sizeHint());
+    const auto expected = [&] { return LegibleInk::forText(view, grey, LegibleInk::minimumFor(view)).name(QColor::HexArgb).toStdString(); };
+    const auto drawn = [&] { return inkOf(*view).name(QColor::HexArgb).toStdString(); };
+
+    const std::string onDark = expected();
+    ASSERT_NE(onDark, grey.name(QColor::HexArgb).toStdString()) << "grey reads on the dark palette as it is: the fixture shows nothing";
+    EXPECT_EQ(drawn(), onDark);
+
+    QPalette light = dark;
+    light.setColor(QPalette::Window, QColor(250, 250, 250));
+    host.setPalette(light);
+    const std::string onLight = expected();
+    ASSERT_NE(onLight, onDark);
+    EXPECT_EQ(drawn(), onLight) << "the ink of the earlier palette";
+
+    const int before = view->sizeHint().width();
+    view->setFont(DashboardStyle::mono(28, QFont::Bold));
+    EXPECT_EQ(view->sizeHint().width(), QFontMetrics(view->font()).horizontalAdvance(view->text()) + 1) << "the width in the earlier font";
+    EXPECT_GT(view->sizeHint().width(), before);
+    view->setText(QStringLiteral("CPU 100%"));
+    EXPECT_EQ(view->sizeHint().width(), QFontMetrics(view->font()).horizontalAdvance(view->text()) + 1) << "the width of the earlier text";
 }

@@ -245,6 +245,7 @@ TEST(StatusItemController, TheOpenPopoverIsInTheAccessibleTree)
 TEST(StatusItemController, MenuIsRebuiltFromLiveStateAtEveryOpening)
 {
     ControllerRig r;
+    Q_EMIT r.controller.menu()->aboutToShow();
     EXPECT_NE(r.entry(QStringLiteral("AI Shield: 0 AI processes")), nullptr);
     r.guards.ai = {{42, QStringLiteral("agent")}};
     r.guards.snapshots = 1;
@@ -253,6 +254,28 @@ TEST(StatusItemController, MenuIsRebuiltFromLiveStateAtEveryOpening)
     EXPECT_NE(r.entry(QStringLiteral("AI Shield: 1 AI process")), nullptr);
     EXPECT_NE(r.entry(QStringLiteral("  \u2022 agent (pid 42)")), nullptr);
     EXPECT_NE(r.entry(QStringLiteral("Work Guard: 1 snapshot")), nullptr);
+}
+
+// Samples arrive every second; the menu's rows are filled when it is about to show, not at
+// each of them, and without a tray (no panel reads them) not before its first opening.
+TEST(StatusItemController, TheMenuIsFilledOnlyWhenAboutToShow)
+{
+    ControllerRig r;
+    ASSERT_FALSE(r.controller.trayAvailable());
+    EXPECT_EQ(r.controller.menuBuilds(), 0) << "filled at install without a tray";
+    EXPECT_TRUE(r.controller.menu()->actions().isEmpty());
+    for (int score : {91, 42, 77}) {
+        r.rig.publishSample(10, 20, score);
+        settle();
+    }
+    EXPECT_EQ(r.controller.menuBuilds(), 0) << "filled by a sample";
+    r.guards.snapshots = 3;
+    Q_EMIT r.controller.menu()->aboutToShow();
+    EXPECT_EQ(r.controller.menuBuilds(), 1);
+    EXPECT_NE(r.entry(QStringLiteral("Work Guard: 3 snapshots")), nullptr);
+    r.rig.publishSample(10, 20, 55);
+    settle();
+    EXPECT_EQ(r.controller.menuBuilds(), 1) << "filled by a sample";
 }
 
 TEST(StatusItemController, WithoutACameraNeitherTheMenuNorTheIconSaysArmed)

@@ -312,10 +312,20 @@ TEST(TrayProtocol, MenuIsExportedWithTheStatusRowsAndRebuiltWhenOpened)
                             "  Last sweep: never", "Show Desktop HUD", "Open Dashboard", "Quit Veltranmoor"})
         EXPECT_TRUE(rows.contains(QString::fromUtf8(row))) << row << "\n" << rows.join(QLatin1Char('|')).toStdString();
 
+    // Samples redraw the icon but leave the menu's rows alone until the panel opens it.
+    const int builds = t.controller->menuBuilds();
+    EXPECT_EQ(builds, 1) << "the rows a panel reads when the item registers";
+    for (int score : {31, 64, 88}) {
+        t.rig.publishSample(10, 20, score);
+        settle();
+    }
+    EXPECT_EQ(t.controller->menuBuilds(), builds) << "the menu was filled by a sample";
+
     // The panel announces the opening; the menu then reflects the live state.
     t.hud.show();
     t.call(menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("AboutToShow"), {0});
     settle();
+    EXPECT_EQ(t.controller->menuBuilds(), builds + 1);
     rows = labels();
     EXPECT_TRUE(rows.contains(QStringLiteral("Hide Desktop HUD"))) << rows.join(QLatin1Char('|')).toStdString();
 }

@@ -24,7 +24,7 @@ QPointF lerp(QPointF a, QPointF b, double ta, double tb, double t)
 // Cuts the segment from point i to point i + 1 into `stepsFor(i, curveAt)` pieces, where
 // `curveAt(t)` is the segment's point at t in 0...1.
 template <typename Steps>
-QList<QPointF> interpolate(const QList<QPointF>& points, double alpha, Steps stepsFor)
+QList<QPointF> interpolate(const QList<QPointF>& points, double alpha, Steps stepsFor, QSizeF frame = QSizeF())
 {
     double minX = points.first().x(), maxX = minX, minY = points.first().y(), maxY = minY;
     for (const QPointF& p : points) {
@@ -33,6 +33,7 @@ QList<QPointF> interpolate(const QList<QPointF>& points, double alpha, Steps ste
         minY = std::min(minY, p.y());
         maxY = std::max(maxY, p.y());
     }
+    if (frame.width() > 0 && frame.height() > 0) minX = 0, maxX = frame.width(), minY = 0, maxY = frame.height();
     const double sx = maxX > minX ? maxX - minX : 1.0;
     const double sy = maxY > minY ? maxY - minY : 1.0;
     auto norm = [&](QPointF p) { return QPointF((p.x() - minX) / sx, (p.y() - minY) / sy); };
@@ -76,7 +77,7 @@ QList<QPointF> smooth(const QList<QPointF>& points, int steps, double alpha)
 }
 
 QList<QPointF> smoothOnScreen(const QList<QPointF>& points, QPointF pixelsPerUnit, double pixelsPerStep, int maxSteps,
-                              double alpha)
+                              double alpha, QSizeF frame)
 {
     if (points.size() < 3 || maxSteps < 2) return points;
     const double step = std::max(pixelsPerStep, 0.5);
@@ -90,7 +91,7 @@ QList<QPointF> smoothOnScreen(const QList<QPointF>& points, QPointF pixelsPerUni
         const double length = onScreen(points[i], middle) + onScreen(middle, points[i + 1]);
         if (!std::isfinite(length)) return maxSteps;
         return int(std::clamp(std::ceil(length / step), 1.0, double(maxSteps)));
-    });
+    }, frame);
 }
 
 }  // namespace ChartCurve

@@ -2,6 +2,7 @@
 
 #include "ui/dashboard/ChartCurve.h"
 #include "ui/dashboard/DashboardStyle.h"
+#include "ui/dashboard/OverviewModel.h"
 #include "ui/dashboard/StatusCardsModel.h"
 #include "ui/theme/PaletteTheme.h"
 
@@ -20,6 +21,9 @@ constexpr qreal bottomMargin = 6;  // and below the bottom one
 constexpr qreal lineWidth = 2;
 // The columns a point's segments reach beyond it: the pen's half width and the spline's bulge.
 constexpr double reach = 3;
+// What the samples' spacing is rounded to (milliseconds): poll intervals are whole seconds, and a
+// sample's time may be late by a little more than the timer's slack.
+constexpr double gridQuantumMs = 50;
 
 qreal labelWidth()
 {
@@ -38,7 +42,7 @@ qreal labelWidth()
 
 }  // namespace
 
-HistoryPlot::HistoryPlot(QWidget* parent) : QWidget(parent)
+HistoryPlot::HistoryPlot(QWidget* parent) : QWidget(parent), m_windowPoints(int(OverviewModel::chartPointLimit))
 {
     setAttribute(Qt::WA_NoSystemBackground);
 }
@@ -54,30 +58,60 @@ QSize HistoryPlot::imageSize() const
     return (plotRect().size() * devicePixelRatioF()).toSize();
 }
 
-QList<double> HistoryPlot::columnsFor(const QList<QPointF>& points) const
+void HistoryPlot::setWindowPoints(int points)
 {
-    // Time from 0 at the oldest point to the image's last column at the newest.
-    QList<double> xs;
-    if (points.isEmpty()) return xs;
-    const double first = points.first().x();
-    const double span = points.last().x() > first ? points.last().x() - first : 1.0;
-    const double w = std::max(1, imageSize().width()) - 1;
-    for (const QPointF& p : points) xs.append((p.x() - first) / span * w);
-    return xs;
+    points = std::max(points, 2);
+    if (points == m_windowPoints) return;
+    m_windowPoints = points;
+    m_layout = layoutFor(m_points);
+    m_curve = curveFor(m_points, m_layout);
+    renderWhole();
+    update();
 }
 
-HistoryPlot::Curve HistoryPlot::curveFor(const QList<QPointF>& points) const
+HistoryPlot::Layout HistoryPlot::layoutFor(const QList<QPointF>& points) const
+{
+    Layout l;
+    const qsizetype n = points.size();
+    if (n < 2) return l;
+    const double w = std::max(1, imageSize().width()) - 1;
+    const double first = points.first().x(), last = points.last().x();
+    // The samples' spacing, rounded so that a timer running a few milliseconds late or early
+    // keeps the same grid.
+    QList<double> gaps;
+    gaps.reserve(n - 1);
+    for (qsizetype i = 1; i < n; ++i) gaps.append(points[i].x() - points[i - 1].x());
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    const double step = std::round(gaps[gaps.size() / 2] / gridQuantumMs) * gridQuantumMs;
+    const double full = step * double(m_windowPoints - 1);
+    if (step > 0 && w > 0 && last - first <= full + step / 4) {
+        l.scale = w / full;
+        // The newest point within a column of the right edge, every point at a whole number of
+        // columns from where it was at the last sample.
+        l.offset = std::ceil(last * l.scale) - w;
+        l.onGrid = true;
+        return l;
+    }
+    // Uneven times (a pause, a changed interval): the window stretched over the plot.
+    const double span = last > first ? last - first : 1.0;
+    l.scale = w / span;
+    l.offset = first * l.scale;
+    return l;
+}
+
+HistoryPlot::Curve HistoryPlot::curveFor(const QList<QPointF>& points, const Layout& layout) const
 {
     Curve c;
     if (points.size() < 2) return c;
     const QSize size = imageSize();
-    const QList<double> xs = columnsFor(points);
     const double h = size.height();
     QList<QPointF> onScreen;
     onScreen.reserve(points.size());
-    for (qsizetype i = 0; i < points.size(); ++i) onScreen.append(QPointF(xs[i], h - std::clamp(points[i].y(), 0.0, 100.0) / 100.0 * h));
-    // Cut as finely as the plot shows it.
-    c.points = ChartCurve::smoothOnScreen(onScreen, QPointF(1, 1));
+    for (const QPointF& p : points)
+        onScreen.append(QPointF(p.x() * layout.scale - layout.offset, h - std::clamp(p.y(), 0.0, 100.0) / 100.0 * h));
+    // Cut as finely as the plot shows it; each segment shaped in the plot's own measure, so that
+    // it keeps its shape as the window moves on.
+    c.points = ChartCurve::smoothOnScreen(onScreen, QPointF(1, 1), 4, 8, 0.5, QSizeF(size));
     c.top = h;
     for (const QPointF& p : c.points) c.top = std::min(c.top, p.y());
     return c;
@@ -100,54 +134,42 @@ void HistoryPlot::setPoints(const QList<QPointF>& points)
 {
     if (points == m_points) return;
     const QList<QPointF> old = m_points;
+    const Layout before = m_layout;
     m_points = points;
-    const Curve curve = curveFor(points);
+    m_layout = layoutFor(points);
+    m_curve = curveFor(points, m_layout);
     const QSize size = imageSize();
     const qsizetype n = points.size();
-
-    // The window moved on by one point: every kept point one step further left.
-    bool scrolls = !m_line.isNull() && m_line.size() == size && old.size() == n && n >= 6 && curve.top == m_curve.top &&
-                   std::equal(points.begin(), points.end() - 1, old.begin() + 1);
-    int dx = 0;
-    double drift = m_drift;
-    int freshLeft = 0, freshRight = 0;
-    if (scrolls) {
-        const QList<double> before = columnsFor(old), now = columnsFor(points);
-        dx = int(std::lround(before[1] - now[0]));
-        double worst = 0, sum = 0;
-        for (qsizetype i = 0; i + 1 < n; ++i) {
-            const double off = before[i + 1] - dx - now[i];
-            worst = std::max(worst, std::abs(off));
-            sum += off;
-        }
-        drift += sum / double(n - 1);
-        scrolls = dx > 0 && worst < 0.25 && std::abs(drift) < 0.4;
-        // The oldest segment lost the point before it and the newest two gained one after
-        // them: their shapes changed, the rest only moved.
-        freshLeft = int(std::ceil(now[1] + reach));
-        freshRight = int(std::floor(now[n - 4] - reach));
-        scrolls = scrolls && freshLeft < freshRight;
-    }
-    m_curve = curve;
-    const QRectF plot = plotRect();
-    if (!scrolls) {
-        m_drift = 0;
-        renderWhole();
-        update(plot.toAlignedRect());
-        return;
-    }
-    m_drift = drift;
-    scrollImages(dx);
-    renderColumns(0, freshLeft);
-    renderColumns(freshRight, size.width());
-    ++m_stripRenders;
-    // The curve moved across the whole plot: the plot is copied to the screen again, from the
+    // The curve moves across the whole plot: the plot is copied to the screen again, from the
     // images, while the card, its texts and its grid labels stay as they are.
-    update(plot.toAlignedRect());
+    update(plotRect().toAlignedRect());
+
+    // One new sample on the same grid: a full window lost its oldest point, a filling one kept it.
+    const bool sameGrid = !m_line.isNull() && m_line.size() == size && before.onGrid && m_layout.onGrid &&
+                          before.scale == m_layout.scale && n >= 4;
+    const bool dropped = sameGrid && old.size() == n && std::equal(points.begin(), points.end() - 1, old.begin() + 1);
+    const bool grown = sameGrid && old.size() + 1 == n && std::equal(old.begin(), old.end(), points.begin());
+    const double shift = m_layout.offset - before.offset;
+    if ((dropped || grown) && shift >= 0 && shift < size.width()) {
+        const auto column = [&](qsizetype i) { return points[i].x() * m_layout.scale - m_layout.offset; };
+        // The oldest segment lost the point before it and the newest two gained one after them:
+        // their shapes changed, the rest only moved.
+        const int freshLeft = dropped ? int(std::ceil(column(1) + reach)) : 0;
+        const int freshRight = int(std::floor(column(n - 4) - reach));
+        if (freshLeft < freshRight) {
+            scrollImages(int(shift));
+            renderColumns(0, freshLeft);
+            renderColumns(freshRight, size.width());
+            ++m_stripRenders;
+            return;
+        }
+    }
+    renderWhole();
 }
 
 void HistoryPlot::scrollImages(int dx)
 {
+    if (dx <= 0) return;
     for (QImage* image : {&m_area, &m_line}) {
         const int w = image->width();
         const int shift = std::min(dx, w);
@@ -197,7 +219,8 @@ void HistoryPlot::renderColumns(int from, int to)
     if (first >= last) first = 0, last = all.size() - 1;
     const QList<QPointF> c = all.mid(first, last - first + 1);
     {
-        // The area fades from the curve's highest point down to the bottom of the plot.
+        // The area in full colour: its fade from the curve's top down is applied on the way to
+        // the screen, so a new top draws nothing again.
         QPainter p(&m_area);
         p.setRenderHint(QPainter::Antialiasing);
         p.setClipRect(band);
@@ -206,10 +229,7 @@ void HistoryPlot::renderColumns(int from, int to)
         for (const QPointF& pt : c) shape.lineTo(pt);
         shape.lineTo(c.last().x(), h);
         shape.closeSubpath();
-        QLinearGradient fade(0, m_curve.top, 0, h);
-        fade.setColorAt(0, withOpacity(m_metric, 0.2));
-        fade.setColorAt(1, withOpacity(m_metric, 0.02));
-        p.fillPath(shape, fade);
+        p.fillPath(shape, m_metric);
     }
     {
         // The line in its full colour; it fades in across the plot as it is copied to the screen.
@@ -225,8 +245,8 @@ void HistoryPlot::renderColumns(int from, int to)
 
 void HistoryPlot::resizeEvent(QResizeEvent*)
 {
-    m_curve = curveFor(m_points);
-    m_drift = 0;
+    m_layout = layoutFor(m_points);
+    m_curve = curveFor(m_points, m_layout);
     renderWhole();
 }
 
@@ -253,20 +273,15 @@ void HistoryPlot::paintEvent(QPaintEvent* event)
     }
     if (m_line.isNull() || m_curve.points.size() < 2) return;
 
-    // The curve, rectangle by rectangle of what is to be drawn: the area as it is kept, the line
-    // through a fade from 60 % at the plot's leading side to full at its trailing side. Both are
-    // drawn from views into the kept images, the fade applied by fadeLineInto: at every sample
-    // this runs for each chart, and neither a fresh image per rectangle (its pages faulted in
-    // anew each time) nor a gradient fill (handed to the raster engine's worker threads once it
-    // spans more than a few dozen rows) belongs in it.
+    // The curve, rectangle by rectangle of what is to be drawn: the area through its fade from
+    // 20 % at the curve's top to 2 % at the bottom, the line over it through a fade from 60 % at
+    // the plot's leading side to full at its trailing side. Both fades are applied by
+    // composeInto, and the result drawn from a view into the kept image: at every sample this
+    // runs for each chart, and neither a fresh image per rectangle (its pages faulted in anew
+    // each time) nor a gradient fill (handed to the raster engine's worker threads once it spans
+    // more than a few dozen rows) belongs in it.
     const QPointF origin = plot.topLeft();
-    if (m_fadedLine.size() != m_line.size()) m_fadedLine = QImage(m_line.size(), QImage::Format_ARGB32_Premultiplied);
-    const auto view = [dpr](const QImage& image, const QRect& r) {
-        QImage part(image.constBits() + r.top() * image.bytesPerLine() + r.left() * 4, r.width(), r.height(),
-                    image.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
-        part.setDevicePixelRatio(dpr);
-        return part;
-    };
+    if (m_shown.size() != m_line.size()) m_shown = QImage(m_line.size(), QImage::Format_ARGB32_Premultiplied);
     for (const QRect& r : event->region()) {
         const QRect device = QRectF(QPointF(r.topLeft()) - origin, QSizeF(r.size())).intersected(QRectF(QPointF(0, 0), plot.size()))
                                  .toAlignedRect();
@@ -274,36 +289,52 @@ void HistoryPlot::paintEvent(QPaintEvent* event)
                            QPoint(int(std::ceil((device.right() + 1) * dpr)) - 1, int(std::ceil((device.bottom() + 1) * dpr)) - 1));
         const QRect clipped = source.intersected(m_line.rect());
         if (clipped.isEmpty()) continue;
-        const QPointF at = origin + QPointF(clipped.topLeft()) / dpr;
-        p.drawImage(at, view(m_area, clipped));
-        fadeLineInto(m_fadedLine, clipped);
-        p.drawImage(at, view(m_fadedLine, clipped));
+        composeInto(clipped);
+        QImage part(m_shown.constBits() + clipped.top() * m_shown.bytesPerLine() + clipped.left() * 4, clipped.width(),
+                    clipped.height(), m_shown.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+        part.setDevicePixelRatio(dpr);
+        p.drawImage(origin + QPointF(clipped.topLeft()) / dpr, part);
     }
 }
 
-void HistoryPlot::fadeLineInto(QImage& out, const QRect& rect) const
+namespace {
+
+// A premultiplied pixel's four channels multiplied by f / 255, rounded, two channels at a time.
+inline QRgb scaledBy(QRgb px, uint f)
 {
-    // Premultiplied pixels scaled by the fade of their column: 153/255 at the left edge of the
-    // plot to 255/255 at its right, as a horizontal gradient from 60 % to full opacity would
-    // mask them, sampled at each column's centre. Written out here, once, because the raster
-    // engine hands any gradient fill of this height to its worker threads.
+    quint32 rb = (px & 0x00ff00ffu) * f;
+    rb = ((rb + ((rb >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
+    quint32 ag = ((px >> 8) & 0x00ff00ffu) * f;
+    ag = (ag + ((ag >> 8) & 0x00ff00ffu) + 0x00800080u) & 0xff00ff00u;
+    return ag | rb;
+}
+
+}  // namespace
+
+void HistoryPlot::composeInto(const QRect& rect)
+{
+    // The fades as gradients from 60 % to full across the plot (the line) and from 20 % at the
+    // curve's top to 2 % at the bottom (the area) would give them, sampled at each pixel's centre,
+    // with the line drawn over the area. Written out here, once, because the raster engine hands
+    // any gradient fill of this height to its worker threads.
     const int width = m_line.width();
+    const double h = m_line.height();
+    const double top = std::clamp(m_curve.top, 0.0, h);
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
-        const auto* from = reinterpret_cast<const QRgb*>(m_line.constScanLine(y));
-        auto* to = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const double t = h > top ? std::clamp((y + 0.5 - top) / (h - top), 0.0, 1.0) : 0.0;
+        const uint areaF = uint(std::lround((0.2 + (0.02 - 0.2) * t) * 255));
+        const auto* area = reinterpret_cast<const QRgb*>(m_area.constScanLine(y));
+        const auto* line = reinterpret_cast<const QRgb*>(m_line.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(m_shown.scanLine(y));
         for (int x = rect.left(); x <= rect.right(); ++x) {
-            const QRgb px = from[x];
-            if (px == 0) {
-                to[x] = 0;
+            const QRgb a = area[x], l = line[x];
+            if ((a | l) == 0) {
+                out[x] = 0;
                 continue;
             }
-            const uint f = uint(153 + (102 * (2 * x + 1) + width) / (2 * width));  // 153..255, rounded
-            // Two channels at a time, each multiplied by f / 255 with rounding.
-            quint32 rb = (px & 0x00ff00ffu) * f;
-            rb = ((rb + ((rb >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
-            quint32 ag = ((px >> 8) & 0x00ff00ffu) * f;
-            ag = (ag + ((ag >> 8) & 0x00ff00ffu) + 0x00800080u) & 0xff00ff00u;
-            to[x] = ag | rb;
+            const uint lineF = uint(153 + (102 * (2 * x + 1) + width) / (2 * width));  // 153..255, rounded
+            const QRgb faded = l ? scaledBy(l, lineF) : 0;
+            out[x] = faded + (a ? scaledBy(scaledBy(a, areaF), 255 - qAlpha(faded)) : 0);
         }
     }
 }

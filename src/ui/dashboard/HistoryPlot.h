@@ -7,11 +7,14 @@
 #include <QWidget>
 
 // The plot of a history chart card: grid lines at 0, 25, 50, 75 and 100 % with their labels, and
-// the smoothed line over its faded area, time running from the oldest point at the left edge to
-// the newest at the right. The line and the area are kept in images of the plot. A sample that
-// moves a full window on by one point scrolls those images and draws again only the columns at
-// both ends whose curve changed, so the window repaints two narrow strips of the plot; anything
-// else (a new size, colours, a window still filling, uneven sample times) draws the plot afresh.
+// the smoothed line over its faded area, time running to the newest point at the right edge. A
+// window of evenly spaced samples is laid out at the spacing of a full window (a window still
+// filling grows from the right), each point at a fixed place on a time grid whose phase is a whole
+// device pixel: a new sample then moves every kept point by whole columns. The line and the area
+// are kept in images of the plot, in full colour; their fades (the line's across the plot, the
+// area's from the curve's top down) are applied as they are copied to the screen. So a new sample
+// scrolls the images and draws again only the columns at the ends whose curve changed, and a new
+// highest point draws nothing again; a new size, colour or uneven sample times draw afresh.
 class HistoryPlot : public QWidget {
     Q_OBJECT
 public:
@@ -20,6 +23,8 @@ public:
     // x: milliseconds, y: percent; oldest first.
     void setPoints(const QList<QPointF>& points);
     void setColors(const QColor& metric, const QColor& grid, const QColor& labels);
+    // How many points a full window holds: evenly spaced samples are laid out at its spacing.
+    void setWindowPoints(int points);
     // The font of the percentage labels beside the grid lines.
     static QFont labelFont();
 
@@ -34,28 +39,36 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Where the samples' times fall in the plot images: column = time * scale - offset.
+    struct Layout {
+        double scale = 0;
+        double offset = 0;
+        bool onGrid = false;  // evenly spaced: offset is whole, and scale the same for every sample
+        bool operator==(const Layout&) const = default;
+    };
     struct Curve {
         QList<QPointF> points;  // device pixels of the plot images
         double top = 0;         // the highest point of the curve, where the area's fade starts
     };
-    Curve curveFor(const QList<QPointF>& points) const;
-    QList<double> columnsFor(const QList<QPointF>& points) const;
+    Layout layoutFor(const QList<QPointF>& points) const;
+    Curve curveFor(const QList<QPointF>& points, const Layout& layout) const;
     QSize imageSize() const;
     void renderWhole();
     void renderColumns(int from, int to);
     void scrollImages(int dx);
-    // The kept line's pixels in `rect`, faded across the plot, written into `out` (of its size).
-    void fadeLineInto(QImage& out, const QRect& rect) const;
+    // The kept area and line in `rect`, each with its fade, composed into m_shown.
+    void composeInto(const QRect& rect);
 
     QList<QPointF> m_points;
+    Layout m_layout;
     Curve m_curve;
-    QImage m_area;
-    QImage m_line;
-    QImage m_fadedLine;  // what paintEvent draws of the line, refilled where it paints
+    QImage m_area;   // the area's coverage in the metric colour at full strength
+    QImage m_line;   // the line in the metric colour
+    QImage m_shown;  // what paintEvent draws, composed where it paints
     QColor m_metric;
     QColor m_grid;
     QColor m_labels;
-    double m_drift = 0;  // how far the kept columns lie from where the current points put them
+    int m_windowPoints;
     int m_wholeRenders = 0;
     int m_stripRenders = 0;
 };

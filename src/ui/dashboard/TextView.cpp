@@ -2,6 +2,7 @@
 
 #include "ui/theme/LegibleInk.h"
 
+#include <QEvent>
 #include <QPainter>
 
 TextView::TextView(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
@@ -16,6 +17,7 @@ void TextView::setText(const QString& text)
     if (text == m_text) return;
     const QSize before = sizeHint();
     m_text = text;
+    m_textWidth = -1;
     // A new reading of the same width leaves the layout alone; only this view is drawn again.
     if (sizeHint() != before) updateGeometry();
     update();
@@ -25,6 +27,7 @@ void TextView::setColor(const QColor& color)
 {
     if (color == m_color) return;
     m_color = color;
+    m_ink.reset();
     update();
 }
 
@@ -47,10 +50,15 @@ void TextView::setElideMode(Qt::TextElideMode mode)
     update();
 }
 
+int TextView::textWidth() const
+{
+    if (m_textWidth < 0) m_textWidth = QFontMetrics(font()).horizontalAdvance(m_text);
+    return m_textWidth;
+}
+
 QSize TextView::sizeHint() const
 {
-    const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(m_text) + 1, fm.height()};
+    return {textWidth() + 1, QFontMetrics(font()).height()};
 }
 
 QSize TextView::minimumSizeHint() const
@@ -64,7 +72,22 @@ void TextView::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(font());
-    p.setPen(LegibleInk::forText(this, m_color, LegibleInk::minimumFor(this)));
-    const QFontMetrics fm(font());
-    p.drawText(rect(), int(m_alignment), fm.elidedText(m_text, m_elideMode, width()));
+    if (!m_ink) m_ink = LegibleInk::forText(this, m_color, LegibleInk::minimumFor(this));
+    p.setPen(*m_ink);
+    // A line that fits is drawn as it is; only one too long is shaped again to be cut.
+    const QString shown = textWidth() <= width() ? m_text : QFontMetrics(font()).elidedText(m_text, m_elideMode, width());
+    p.drawText(rect(), int(m_alignment), shown);
+}
+
+void TextView::changeEvent(QEvent* event)
+{
+    // The ink depends on the palette it is drawn on, the font (small text needs more contrast)
+    // and the window it sits in; the width on the font.
+    switch (event->type()) {
+    case QEvent::FontChange: m_textWidth = -1; [[fallthrough]];
+    case QEvent::PaletteChange:
+    case QEvent::ParentChange: m_ink.reset(); break;
+    default: break;
+    }
+    QWidget::changeEvent(event);
 }

@@ -4,8 +4,12 @@
 #include <QFont>
 #include <QWidget>
 
+#include <optional>
+
 // One line of text in a font and a colour; a line longer than the space it gets is cut with an
-// ellipsis rather than widening its column.
+// ellipsis rather than widening its column. Readings change every second: the text's width is
+// measured once per text and font, and the ink its colour takes on the palette once per colour
+// and palette, not at every paint.
 class TextView : public QWidget {
     Q_OBJECT
 public:
@@ -26,11 +30,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    int textWidth() const;
+
     QString m_text;
     QColor m_color;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool m_elides = false;
     Qt::TextElideMode m_elideMode = Qt::ElideRight;
+    mutable int m_textWidth = -1;  // of m_text in font(); -1 until measured
+    std::optional<QColor> m_ink;   // what m_color is drawn as on this palette, once worked out
 };

@@ -139,7 +139,9 @@ void StatusItemController::install()
     m_menu = std::make_unique<QMenu>();
     m_menu->setObjectName(QStringLiteral("StatusMenu"));
     connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItemController::rebuildMenu);
-    rebuildMenu();
+    // A panel reads the menu's rows once when the icon registers; after that it announces each
+    // opening, which fills them anew. Without a tray nobody reads them until the menu opens.
+    if (m_trayAvailable) rebuildMenu();
 
     m_tray = std::make_unique<QSystemTrayIcon>();
     m_tray->setContextMenu(m_menu.get());
@@ -182,9 +184,8 @@ StatusIconState StatusItemController::iconState() const
 void StatusItemController::refresh()
 {
     if (!m_tray) return;
-    // The menu's texts follow the guards between openings too, so a panel that reads the menu
-    // ahead of showing it has the current rows.
-    rebuildMenu();
+    // The menu is not filled here: samples arrive every second or so, and its rows are filled
+    // from live state whenever it is about to show.
     const StatusIconState state = iconState();
     const PaletteTheme& palette = m_d.themes.current();
     // Samples arrive every few seconds and mostly change nothing the icon shows.
@@ -219,6 +220,7 @@ StatusMenuState StatusItemController::menuState() const
 void StatusItemController::rebuildMenu()
 {
     if (!m_menu) return;
+    ++m_menuBuilds;
     QPointer<StatusItemController> self(this);
     fillStatusMenu(*m_menu, statusMenuLayout(menuState()), [self](StatusMenuRow::Action action) {
         // Queued: an action may close windows or quit, which must not happen inside the menu's

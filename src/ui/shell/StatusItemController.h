@@ -56,7 +56,8 @@ struct StatusItemDeps {
 // The application's face in the panel: a tray icon that draws the shield, the health score in
 // its band's colour, the battery level and Snooze Guard's dot, with the title text as tooltip.
 // A click toggles the popover readout; the context click (or Ctrl+click) opens the status
-// menu, rebuilt from the guards' live state every time it opens.
+// menu, filled from the guards' live state every time it is about to show (and at install for
+// a tray's first read), never per sample.
 class StatusItemController final : public QObject, public Lifecycle {
     Q_OBJECT
 public:
@@ -90,6 +91,8 @@ public:
     void openPopover();
     // Fills the menu anew from live state (what every opening does).
     void rebuildMenu();
+    // How many times the menu's rows were filled (for tests).
+    int menuBuilds() const { return m_menuBuilds; }
     void trigger(StatusMenuRow::Action action);
 
 
@@ -103,5 +106,6 @@ private:
     QPointer<QWidget> m_readout;
     QPointer<QWidget> m_recoveryWindow;
     bool m_trayAvailable = false;
+    int m_menuBuilds = 0;
     std::optional<std::pair<StatusIconState, QString>> m_drawn;  // what the icon shows, and in which palette
 };
