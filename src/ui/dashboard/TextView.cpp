@@ -11,6 +11,12 @@ TextView::TextView(const QString& text, const QFont& font, const QColor& color, 
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+TextView::TextView(const QString& text, const QFont& font, QPalette::ColorRole role, QWidget* parent)
+    : TextView(text, font, QColor(), parent)
+{
+    m_role = role;
+}
+
 void TextView::setText(const QString& text)
 {
     if (text == m_text) return;
@@ -23,8 +29,16 @@ void TextView::setText(const QString& text)
 
 void TextView::setColor(const QColor& color)
 {
-    if (color == m_color) return;
+    if (color == m_color && !m_role) return;
     m_color = color;
+    m_role.reset();
+    update();
+}
+
+void TextView::setRole(QPalette::ColorRole role)
+{
+    if (m_role == role) return;
+    m_role = role;
     update();
 }
 
@@ -64,7 +78,7 @@ void TextView::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(font());
-    p.setPen(LegibleInk::forText(this, m_color, LegibleInk::minimumFor(this)));
+    p.setPen(m_role ? LegibleInk::ofRole(this, *m_role, font()) : LegibleInk::forText(this, m_color, LegibleInk::minimumFor(this)));
     const QFontMetrics fm(font());
     p.drawText(rect(), int(m_alignment), fm.elidedText(m_text, m_elideMode, width()));
 }

@@ -2,7 +2,10 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QWidget>
+
+#include <optional>
 
 // One line of text in a font and a colour; a line longer than the space it gets is cut with an
 // ellipsis rather than widening its column.
@@ -10,11 +13,16 @@ class TextView : public QWidget {
     Q_OBJECT
 public:
     TextView(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+    // Text in one of its palette's roles (PlaceholderText for secondary text: counts, captions,
+    // hints), read each time it is drawn so it follows a change of palette.
+    TextView(const QString& text, const QFont& font, QPalette::ColorRole role, QWidget* parent = nullptr);
 
     QString text() const { return m_text; }
     void setText(const QString& text);
-    QColor color() const { return m_color; }
+    // The colour asked for: the given one, or the role's in the palette now.
+    QColor color() const { return m_role ? palette().color(*m_role) : m_color; }
     void setColor(const QColor& color);
+    void setRole(QPalette::ColorRole role);
     void setAlignment(Qt::Alignment alignment);
     // Whether the widget may be narrower than its text (then the text is elided).
     void setElides(bool elides);
@@ -30,6 +38,7 @@ protected:
 private:
     QString m_text;
     QColor m_color;
+    std::optional<QPalette::ColorRole> m_role;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool m_elides = false;
     Qt::TextElideMode m_elideMode = Qt::ElideRight;
