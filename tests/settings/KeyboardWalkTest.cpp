@@ -8,13 +8,13 @@
 #include "actions/EpitopeLibrary.h"
 #include "core/MainLoopWatchdog.h"
 #include "core/Paths.h"
+#include "support/FixtureTree.h"
+#include "support/MenuReadoutRig.h"
 #include "ui/QuitShortcut.h"
 #include "ui/dashboard/DetailedView.h"
 #include "ui/dashboard/DiskCleanerModel.h"
 #include "ui/dashboard/DiskCleanerView.h"
 #include "ui/shell/DesktopHUDController.h"
-#include "ui/shell/MenuReadoutView.h"
-#include "ui/shell/QuickOptimizer.h"
 #include "ui/theme/TavrilonModePicker.h"
 
 #include <gtest/gtest.h>
@@ -114,13 +114,7 @@ bool tabTo(QWidget* top, QWidget* target)
     return QApplication::focusWidget() == target;
 }
 
-void makeFile(const QString& path, qint64 bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(int(bytes), 'x'));
-}
+void makeFile(const QString& path, qint64 bytes) { writeFixtureFile(path, QByteArray(int(bytes), 'x')); }
 
 constexpr qint64 MiB = 1024 * 1024;
 
@@ -191,21 +185,8 @@ TEST_F(KeyboardWalk, ACacheRowIsTickedWithTheKeyboardAndCleanTakesOnlyIt)
 TEST_F(KeyboardWalk, ThePickerSwitchesTheProfileOnEnter)
 {
     dashboard_rig::Rig rig;
-    QuickOptimizer optimizer{{.gate = rig.gate,
-                              .history = rig.monitor,
-                              .scheduler = rig.scheduler,
-                              .worker = rig.executor,
-                              .cleanCaches = [] { return QString(); },
-                              .relieveMemory = [] { return QString(); }}};
-    MenuReadoutView readout{MenuReadoutDeps{.perf = rig.monitor,
-                                            .net = rig.network,
-                                            .gpu = nullptr,
-                                            .themes = rig.themes,
-                                            .profiles = rig.profiles,
-                                            .settings = rig.settings,
-                                            .optimizer = optimizer,
-                                            .openDashboard = [] {},
-                                            .openSettings = [] {}}};
+    MenuReadoutRig popover{rig};
+    MenuReadoutView& readout = popover.view;
     readout.resize(MenuReadoutView::width, readout.sizeHint().height());
     readout.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&readout));
