@@ -9,13 +9,20 @@
 #include "core/Paths.h"
 #include "guards/WorkRecovery.h"
 #include "guards/WorkSnapshotter.h"
+#include "actions/DiskCleaner.h"
 #include "actions/MaintenanceTools.h"
 #include "platform/linux/LinuxProcessControl.h"
 #include "platform/linux/LinuxProgramLauncher.h"
 #include "platform/linux/ProcfsProcessTable.h"
 #include "platform/linux/SysfsWakeupSourceReader.h"
 #include "support/FakeMonitorState.h"
+#include "support/FixtureTree.h"
+#include "ui/dashboard/AIInsightsModel.h"
 #include "ui/dashboard/ActionHistoryModel.h"
+#include "ui/dashboard/BatteryTabModel.h"
+#include "ui/dashboard/DiskCleanerView.h"
+#include "ui/dashboard/NetworkTab.h"
+#include "ui/dashboard/SidebarModel.h"
 #include "ui/dashboard/StatusCardsModel.h"
 #include "ui/recovery/RecoveryView.h"
 #include "ui/shell/DesktopHUDController.h"
@@ -37,6 +44,7 @@
 #include <QMap>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -239,6 +247,12 @@ TEST_P(PaletteWalker, EveryDashboardTabReads)
     SysfsWakeupSourceReader wakeups{QStringLiteral("/nonexistent")};
     MaintenanceTools maintenance(monitorState, base.clock, wakeups, processControl, launcher, programs, tools);
     v.dashboardEnv.maintenanceTools = &maintenance;
+    // Caches in the private home and a file in its Trash: the Disk tab lists what a scan finds.
+    for (const QString& file : {QStringLiteral("/.npm/_cacache/index/a.bin"), QStringLiteral("/.cache/yarn/c.bin")})
+        writeFixtureFile(Paths::home() + file, QByteArray(3 << 20, 'x'));
+    writeFixtureFile(Paths::trashDir() + QStringLiteral("/files/old.bin"), QByteArray(2 << 20, 'x'));
+    DiskCleaner cleaner;
+    v.dashboardEnv.diskCleaner = &cleaner;
 
     DetailedView dashboard(v.dashboardEnv);
     dashboard.resize(DetailedView::defaultWindowSize.width(), 1200);
@@ -248,10 +262,20 @@ TEST_P(PaletteWalker, EveryDashboardTabReads)
     base.themes.setCurrent(palette());
 
     // Words only a painted part shows: a walk that does not read them skipped that part.
+    // The sidebar shows with every tab: its rows are read with the Overview.
     const QMap<DashboardTab, QStringList> painted{
-        {DashboardTab::overview, {QStringLiteral("Balanced"), StatusCardsModel::chartAxisLabel(100, QStringLiteral("%"))}},
+        {DashboardTab::overview,
+         {QStringLiteral("Balanced"), StatusCardsModel::chartAxisLabel(100, QStringLiteral("%")), QStringLiteral("PROFILE"),
+          QStringLiteral("Quit"), SidebarModel::statusFooter(true, QString(), 2).actionsText, QStringLiteral("History")}},
         {DashboardTab::history, {ActionHistoryModel::row(killed, QLocale::system()).dateText, QStringLiteral("AUTO")}},
-        {DashboardTab::aiInsights, {insight.detail}},
+        {DashboardTab::aiInsights,
+         {insight.detail, AIInsightsModel::decisionEngineStats(AIInsightsModel::counts(base.ai)).first().text}},
+        {DashboardTab::processes, {QStringLiteral("4242"), QStringLiteral("PID")}},
+        {DashboardTab::battery, {BatteryTabModel::noBatteryHint}},
+        {DashboardTab::network, {NetworkTabModel::collecting, QStringLiteral("ESTABLISHED")}},
+        {DashboardTab::disk,
+         {DiskCleanerModel::scanNow, DiskCleanerModel::promptText, DiskCleanerModel::rescan, QStringLiteral("Select All"),
+          DiskCleanerModel::trashNote, DiskCleanerModel::cleanButtonText(0), QStringLiteral("Deselect All")}},
     };
     Walk walk;
     QStringList unread;
@@ -259,7 +283,18 @@ TEST_P(PaletteWalker, EveryDashboardTabReads)
         dashboard.selectTab(tab);
         if (tab == DashboardTab::maintenance) QTest::qWaitFor([&] { return !maintenance.isWorking(); }, 15000);
         const QString section = palette().id + QStringLiteral(" \u203A ") + DashboardTabs::rawValue(tab);
-        const QList<Reading> readings = readDrawnTexts(&dashboard, section);
+        QList<Reading> readings = readDrawnTexts(&dashboard, section);
+        if (tab == DashboardTab::disk) {
+            // Past its prompt: the list a scan finds, with nothing chosen and then everything.
+            auto* disk = qobject_cast<DiskCleanerView*>(dashboard.tabView());
+            ASSERT_NE(disk, nullptr);
+            disk->scanButton()->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return disk->content() == DiskCleanerModel::Content::results; }, 15000));
+            readings << readDrawnTexts(&dashboard, section + QStringLiteral(" (listed)"));
+            disk->selectionButton()->click();
+            ASSERT_FALSE(disk->cleanButton()->text() == DiskCleanerModel::cleanButtonText(0));
+            readings << readDrawnTexts(&dashboard, section + QStringLiteral(" (chosen)"));
+        }
         walk.add(section, readings);
         for (const QString& word : painted.value(tab)) {
             const bool read = std::any_of(readings.begin(), readings.end(), [&](const Reading& r) {

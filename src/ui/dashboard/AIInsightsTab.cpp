@@ -126,6 +126,8 @@ QWidget* AIInsightsTab::makeDecisionEngineCard()
     stats->setSpacing(16);
     for (const AIInsightsModel::Stat& stat : AIInsightsModel::decisionEngineStats(AIInsightsModel::counts(engine))) {
         auto* label = new IconTextRow(stat.symbol, 11, DashboardStyle::font(11), namedColor(stat.color), 4, card);
+        // A count with nothing to warn of is secondary text; an orange or red one keeps its colour.
+        if (stat.color == NamedColor::gray) label->setTextRole(QPalette::PlaceholderText);
         label->setText(stat.text);
         stats->addWidget(label);
         m_stats.append(label);
@@ -154,7 +156,8 @@ QWidget* AIInsightsTab::makeLeaksCard()
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* name = text(DisplayText::shown(leak.processName), DashboardStyle::font(13, QFont::Bold), m_env.themeManager.current().textBright, row);
-        auto* detail = text(AIInsightsModel::leakLine(leak), DashboardStyle::mono(11), namedColor(NamedColor::gray), row);
+        auto* detail = text(AIInsightsModel::leakLine(leak), DashboardStyle::mono(11), QColor(), row);
+        detail->setRole(QPalette::PlaceholderText);
         texts->addWidget(name);
         texts->addWidget(detail);
         line->addLayout(texts, 1);
@@ -184,8 +187,8 @@ QWidget* AIInsightsTab::makeInsightsCard()
         empty->setSpacing(12);
         auto* symbol = new SymbolView(QStringLiteral("brain.head.profile"), 40, withAlpha(gray, 0.3), m_emptyState);
         empty->addWidget(symbol, 0, Qt::AlignHCenter);
-        auto* title = new TextView(AIInsightsModel::emptyTitle, DashboardStyle::font(13), gray, m_emptyState);
-        auto* detail = new TextView(AIInsightsModel::emptyDetail, DashboardStyle::font(11), withAlpha(gray, 0.6), m_emptyState);
+        auto* title = new TextView(AIInsightsModel::emptyTitle, DashboardStyle::font(13), QPalette::PlaceholderText, m_emptyState);
+        auto* detail = new TextView(AIInsightsModel::emptyDetail, DashboardStyle::font(11), QPalette::PlaceholderText, m_emptyState);
         title->setAlignment(Qt::AlignCenter);
         detail->setAlignment(Qt::AlignCenter);
         empty->addWidget(title);
@@ -213,10 +216,10 @@ QWidget* AIInsightsTab::makeInsightsCard()
         heading->addWidget(new SymbolView(severity.symbol, 10, severity.color, row));
         heading->addStretch(1);
         texts->addLayout(heading);
-        auto* detail = new WrappedTextView(DisplayText::shown(insight.detail, DisplayText::Lines::multiple), DashboardStyle::font(11), gray, 3, row);
+        auto* detail = new WrappedTextView(DisplayText::shown(insight.detail, DisplayText::Lines::multiple), DashboardStyle::font(11), QPalette::PlaceholderText, 3, row);
         texts->addWidget(detail);
         line->addLayout(texts, 1);
-        auto* age = new TextView(AIInsightsModel::relativeTime(insight.timestamp, now), DashboardStyle::font(9), gray, row);
+        auto* age = new TextView(AIInsightsModel::relativeTime(insight.timestamp, now), DashboardStyle::font(9), QPalette::PlaceholderText, row);
         line->addWidget(age, 0, Qt::AlignVCenter);
         row->setProperty("rowTitle", insight.title);
         row->setProperty("rowDetail", insight.detail);

@@ -153,9 +153,9 @@ BatteryTab::BatteryTab(BatteryMonitor& monitor, ThemeManager& themes, QWidget* p
     ph->setSpacing(16);
     ph->addWidget(new SymbolView(QStringLiteral("battery.0"), 48, withOpacity(gray, 0.3), m_placeholder), 0,
                   Qt::AlignHCenter);
-    ph->addWidget(new TextView(noBatteryTitle, DashboardStyle::font(16, QFont::DemiBold), gray, m_placeholder), 0,
+    ph->addWidget(new TextView(noBatteryTitle, DashboardStyle::font(16, QFont::DemiBold), QPalette::PlaceholderText, m_placeholder), 0,
                   Qt::AlignHCenter);
-    ph->addWidget(new TextView(noBatteryHint, DashboardStyle::font(13), withOpacity(gray, 0.6), m_placeholder), 0,
+    ph->addWidget(new TextView(noBatteryHint, DashboardStyle::font(13), QPalette::PlaceholderText, m_placeholder), 0,
                   Qt::AlignHCenter);
     tab->addWidget(m_placeholder);
 
@@ -214,10 +214,9 @@ void BatteryTab::refresh()
         }
         delete item;
     }
-    const QColor gray = namedColor(NamedColor::gray);
     for (const auto& [label, value] : detailRows(m_monitor)) {
         auto* row = new QHBoxLayout;
-        auto* l = new TextView(label, DashboardStyle::font(11, QFont::Medium), gray, m_status);
+        auto* l = new TextView(label, DashboardStyle::font(11, QFont::Medium), QPalette::PlaceholderText, m_status);
         auto* v = new TextView(value, DashboardStyle::mono(12, QFont::Bold), m_themes.current().textBright, m_status);
         l->setObjectName(QStringLiteral("batteryRowLabel"));
         v->setObjectName(QStringLiteral("batteryRowValue"));

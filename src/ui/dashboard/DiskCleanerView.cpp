@@ -11,6 +11,8 @@
 #include "ui/dashboard/NamedColor.h"
 #include "ui/dashboard/SymbolView.h"
 #include "ui/dashboard/TextView.h"
+#include "ui/theme/Contrast.h"
+#include "ui/theme/LegibleInk.h"
 #include "ui/theme/ThemeManager.h"
 
 #include <QDateTime>
@@ -44,6 +46,13 @@ QString flatStyle(const QColor& foreground)
 {
     return QStringLiteral("QPushButton{background:transparent;color:%1;border:none;}")
         .arg(foreground.name(QColor::HexArgb));
+}
+
+// Sets a button's sheet only when it changed: the view refreshes with every sample, and a new
+// sheet restyles the button.
+void restyle(QPushButton* button, const QString& sheet)
+{
+    if (button->styleSheet() != sheet) button->setStyleSheet(sheet);
 }
 
 QWidget* centredColumn(QWidget* parent, int spacing)
@@ -85,11 +94,11 @@ CleanupTargetRow::CleanupTargetRow(const CleanupTarget& target, bool isSelected,
     names->setSpacing(2);
     names->addWidget(new TextView(DisplayText::shown(target.name), DashboardStyle::font(12, QFont::Medium), themes.current().textBright, this));
     if (isSelectable(target)) {
-        auto* path = new TextView(DisplayText::shown(target.path), DashboardStyle::mono(10), withOpacity(gray, 0.6), this);
+        auto* path = new TextView(DisplayText::shown(target.path), DashboardStyle::mono(10), QPalette::PlaceholderText, this);
         path->setElides(true);
         names->addWidget(path);
     } else {
-        m_note = new TextView(trashNote, DashboardStyle::font(10), gray, this);
+        m_note = new TextView(trashNote, DashboardStyle::font(10), QPalette::PlaceholderText, this);
         names->addWidget(m_note);
     }
     row->addLayout(names, 1);
@@ -155,7 +164,10 @@ DiskCleanerView::DiskCleanerView(DiskCleaner& cleaner, PerformanceMonitor& monit
     : QWidget(parent), m_cleaner(cleaner), m_monitor(monitor), m_epitopes(epitopes), m_themes(themes)
 {
     setObjectName(QStringLiteral("diskCleanerView"));
-    const QColor gray = namedColor(NamedColor::gray);
+    // Free space, the selection's size and the states' hints are secondary text: the palette's
+    // dim role. The buttons take their colours from the palette in refresh().
+    const QPalette::ColorRole dim = QPalette::PlaceholderText;
+    const QColor gray = namedColor(NamedColor::gray);  // the hourglass
     const QColor accent = themes.current().accent;
     auto* tab = new QVBoxLayout(this);
     tab->setContentsMargins(0, 0, 0, 0);
@@ -166,7 +178,7 @@ DiskCleanerView::DiskCleanerView(DiskCleaner& cleaner, PerformanceMonitor& monit
     auto* left = new QVBoxLayout;
     left->setSpacing(4);
     m_title = new TextView(title, DashboardStyle::tracked(DashboardStyle::mono(11, QFont::Bold), 1.5), accent, this);
-    m_free = new TextView(QString(), DashboardStyle::font(12), gray, this);
+    m_free = new TextView(QString(), DashboardStyle::font(12), dim, this);
     m_freed = new TextView(QString(), DashboardStyle::font(12, QFont::DemiBold), namedColor(NamedColor::green), this);
     left->addWidget(m_title);
     left->addWidget(m_free);
@@ -176,7 +188,7 @@ DiskCleanerView::DiskCleanerView(DiskCleaner& cleaner, PerformanceMonitor& monit
     auto* right = new QVBoxLayout;
     right->setSpacing(2);
     m_canFree = new TextView(QString(), DashboardStyle::font(12, QFont::Bold), accent, this);
-    m_selectedText = new TextView(QString(), DashboardStyle::font(11), gray, this);
+    m_selectedText = new TextView(QString(), DashboardStyle::font(11), dim, this);
     m_canFree->setAlignment(Qt::AlignRight);
     m_selectedText->setAlignment(Qt::AlignRight);
     right->addWidget(m_canFree, 0, Qt::AlignRight);
@@ -191,13 +203,11 @@ DiskCleanerView::DiskCleanerView(DiskCleaner& cleaner, PerformanceMonitor& monit
     promptColumn->addWidget(new SymbolView(QStringLiteral("externaldrive.badge.questionmark"), 48,
                                            withOpacity(accent, 0.4), m_prompt),
                             0, Qt::AlignHCenter);
-    auto* promptText = new TextView(DiskCleanerModel::promptText, DashboardStyle::font(13), gray, m_prompt);
+    auto* promptText = new TextView(DiskCleanerModel::promptText, DashboardStyle::font(13), dim, m_prompt);
     promptText->setAlignment(Qt::AlignHCenter);
     promptColumn->addWidget(promptText, 0, Qt::AlignHCenter);
     m_scanButton = new QPushButton(scanNow, m_prompt);
     m_scanButton->setFont(DashboardStyle::font(13, QFont::DemiBold));
-    m_scanButton->setStyleSheet(buttonStyle(accent, Qt::black) +
-                                QStringLiteral("QPushButton{padding:10px 24px;}"));
     promptColumn->addWidget(m_scanButton, 0, Qt::AlignHCenter);
     promptColumn->addStretch(1);
     tab->addWidget(m_prompt, 1);
@@ -206,7 +216,7 @@ DiskCleanerView::DiskCleanerView(DiskCleaner& cleaner, PerformanceMonitor& monit
     m_busy = centredColumn(this, 12);
     auto* busyColumn = static_cast<QVBoxLayout*>(m_busy->layout());
     busyColumn->addWidget(new SymbolView(QStringLiteral("hourglass"), 32, gray, m_busy), 0, Qt::AlignHCenter);
-    m_busyText = new TextView(scanningText, DashboardStyle::font(13), gray, m_busy);
+    m_busyText = new TextView(scanningText, DashboardStyle::font(13), dim, m_busy);
     busyColumn->addWidget(m_busyText, 0, Qt::AlignHCenter);
     busyColumn->addStretch(1);
     tab->addWidget(m_busy, 1);
@@ -220,7 +230,7 @@ DiskCleanerView::DiskCleanerView(DiskCleaner& cleaner, PerformanceMonitor& monit
     cleanColumn->addWidget(new TextView(cleanTitle, DashboardStyle::font(16, QFont::DemiBold),
                                         namedColor(NamedColor::white), m_clean),
                            0, Qt::AlignHCenter);
-    cleanColumn->addWidget(new TextView(cleanHint, DashboardStyle::font(13), gray, m_clean), 0, Qt::AlignHCenter);
+    cleanColumn->addWidget(new TextView(cleanHint, DashboardStyle::font(13), dim, m_clean), 0, Qt::AlignHCenter);
     cleanColumn->addStretch(1);
     tab->addWidget(m_clean, 1);
 
@@ -233,7 +243,6 @@ DiskCleanerView::DiskCleanerView(DiskCleaner& cleaner, PerformanceMonitor& monit
     selectionRow->setContentsMargins(16, 8, 16, 8);
     m_selectionButton = new QPushButton(m_results);
     m_selectionButton->setFont(DashboardStyle::font(11));
-    m_selectionButton->setStyleSheet(flatStyle(accent));
     selectionRow->addWidget(m_selectionButton);
     selectionRow->addStretch(1);
     results->addLayout(selectionRow);
@@ -243,7 +252,6 @@ DiskCleanerView::DiskCleanerView(DiskCleaner& cleaner, PerformanceMonitor& monit
     footer->setContentsMargins(16, 16, 16, 16);
     m_rescanButton = new QPushButton(rescan, m_results);
     m_rescanButton->setFont(DashboardStyle::font(12));
-    m_rescanButton->setStyleSheet(flatStyle(gray));
     footer->addWidget(m_rescanButton);
     footer->addStretch(1);
     m_cleanButton = new QPushButton(m_results);
@@ -414,8 +422,8 @@ void DiskCleanerView::syncSelection()
 void DiskCleanerView::refresh()
 {
     m_refreshQueued = false;
-    const QColor gray = namedColor(NamedColor::gray);
-    const QColor accent = m_themes.current().accent;
+    const PaletteTheme& theme = m_themes.current();
+    const QColor accent = theme.accent;
     const QList<CleanupTarget>& list = m_cleaner.lastScanResults();
     const uint64_t selected = selectedBytes(list, m_selected);
     m_title->setColor(accent);
@@ -437,6 +445,16 @@ void DiskCleanerView::refresh()
     m_cleanButton->setText(cleanButtonText(selected));
     const bool enabled = !m_selected.isEmpty();
     m_cleanButton->setEnabled(enabled);
-    m_cleanButton->setStyleSheet(enabled ? buttonStyle(accent, Qt::black)
-                                         : buttonStyle(withOpacity(gray, 0.3), gray));
+    // Every label in the palette's colours, shaded until it reads on what it stands on.
+    const auto onGround = [&theme](const QColor& ink, const QPushButton* button) {
+        return LegibleInk::onPalette(theme, ink, button->font());
+    };
+    restyle(m_scanButton, buttonStyle(accent, LegibleInk::onPlate(theme, accent, m_scanButton->font())) +
+                              QStringLiteral("QPushButton{padding:10px 24px;}"));
+    restyle(m_selectionButton, flatStyle(onGround(accent, m_selectionButton)));
+    restyle(m_rescanButton, flatStyle(onGround(theme.textDim, m_rescanButton)));
+    // A clean with nothing selected is a grey plate; its label is still read.
+    const QColor idlePlate = over(withOpacity(namedColor(NamedColor::gray), 0.3), theme.background);
+    restyle(m_cleanButton, enabled ? buttonStyle(accent, LegibleInk::onPlate(theme, accent, m_cleanButton->font()))
+                                   : buttonStyle(idlePlate, inkOn(theme.textDim, {idlePlate}, LegibleInk::minimumFor(m_cleanButton->font()))));
 }

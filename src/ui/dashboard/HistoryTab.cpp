@@ -16,6 +16,7 @@ HistoryTab::HistoryTab(const DashboardEnvironment& env, QWidget* parent) : QWidg
 {
     setObjectName(QStringLiteral("historyTab"));
     ThemeManager& themes = env.themeManager;
+    // The symbol is drawn grey; the words beside it are the palette's dim text.
     const QColor gray = namedColor(NamedColor::gray);
     auto* tab = new QVBoxLayout(this);
     tab->setContentsMargins(0, 0, 0, 0);
@@ -26,7 +27,7 @@ HistoryTab::HistoryTab(const DashboardEnvironment& env, QWidget* parent) : QWidg
     m_title = new TextView(QStringLiteral("ACTION HISTORY"),
                            DashboardStyle::tracked(DashboardStyle::mono(11, QFont::Bold), 1.5),
                            themes.current().accent, this);
-    m_count = new TextView(QString(), DashboardStyle::font(11), gray, this);
+    m_count = new TextView(QString(), DashboardStyle::font(11), QPalette::PlaceholderText, this);
     header->addWidget(m_title, 0, Qt::AlignVCenter);
     header->addStretch(1);
     header->addWidget(m_count, 0, Qt::AlignVCenter);
@@ -39,10 +40,10 @@ HistoryTab::HistoryTab(const DashboardEnvironment& env, QWidget* parent) : QWidg
     emptyColumn->addStretch(1);
     emptyColumn->addWidget(new SymbolView(ActionHistoryModel::emptySymbol, 40, withOpacity(gray, 0.4), m_empty), 0,
                            Qt::AlignHCenter);
-    emptyColumn->addWidget(new TextView(ActionHistoryModel::emptyTitle, DashboardStyle::font(14), gray, m_empty), 0,
+    emptyColumn->addWidget(new TextView(ActionHistoryModel::emptyTitle, DashboardStyle::font(14), QPalette::PlaceholderText, m_empty), 0,
                            Qt::AlignHCenter);
     emptyColumn->addWidget(new TextView(ActionHistoryModel::emptyHint, DashboardStyle::font(12),
-                                        withOpacity(gray, 0.6), m_empty),
+                                        QPalette::PlaceholderText, m_empty),
                            0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
     tab->addWidget(m_empty, 1);

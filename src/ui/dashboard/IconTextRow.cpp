@@ -41,6 +41,11 @@ void IconTextRow::setSymbolColor(const QColor& color)
     m_symbol->setColor(color);
 }
 
+void IconTextRow::setTextRole(QPalette::ColorRole role)
+{
+    m_text->setRole(role);
+}
+
 void IconTextRow::setElides(bool elides)
 {
     m_text->setElides(elides);

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QWidget>
 
 class SymbolView;
@@ -20,6 +21,8 @@ public:
     QColor color() const { return m_color; }
     void setColor(const QColor& color);
     void setSymbolColor(const QColor& color);
+    // The text in one of its palette's roles (a grey status line), the symbol keeping its colour.
+    void setTextRole(QPalette::ColorRole role);
     void setElides(bool elides);
 
 private:

@@ -139,7 +139,9 @@ NetworkTab::NetworkTab(NetworkMonitor& monitor, AppSettings& settings, ThemeMana
     : QWidget(parent), m_monitor(monitor), m_settings(settings), m_themes(themes)
 {
     setObjectName(QStringLiteral("networkTab"));
-    const QColor gray = namedColor(NamedColor::gray);
+    const QColor gray = namedColor(NamedColor::gray);  // the notice's symbol
+    // Totals, hints and the legend are secondary text: the palette's dim role.
+    const QPalette::ColorRole dim = QPalette::PlaceholderText;
     // Figures and titles in the palette's emphasised text, which a palette change recolours.
     const QColor white = themes.current().textBright;
     const auto bright = [](TextView* view) {
@@ -159,7 +161,7 @@ NetworkTab::NetworkTab(NetworkMonitor& monitor, AppSettings& settings, ThemeMana
                           Qt::AlignHCenter);
         notice->addWidget(bright(new TextView(noInterfaceTitle, DashboardStyle::font(14, QFont::DemiBold), white, m_noInterface)),
                           0, Qt::AlignHCenter);
-        auto* hint = new WrappedTextView(noInterfaceHint, DashboardStyle::font(11), gray, 3, m_noInterface);
+        auto* hint = new WrappedTextView(noInterfaceHint, DashboardStyle::font(11), dim, 3, m_noInterface);
         notice->addWidget(hint);
     }
     tab->addWidget(m_noInterface);
@@ -178,7 +180,7 @@ NetworkTab::NetworkTab(NetworkMonitor& monitor, AppSettings& settings, ThemeMana
         header->addStretch(1);
         card->content()->addLayout(header);
         rate = bright(new TextView(QString(), DashboardStyle::mono(28, QFont::Bold), white, card));
-        total = new TextView(QString(), DashboardStyle::font(11), gray, card);
+        total = new TextView(QString(), DashboardStyle::font(11), dim, card);
         card->content()->addWidget(rate);
         card->content()->addWidget(total);
         rates->addWidget(card, 1);
@@ -195,7 +197,7 @@ NetworkTab::NetworkTab(NetworkMonitor& monitor, AppSettings& settings, ThemeMana
     m_collecting = new QWidget(bandwidth);
     m_collecting->setFixedHeight(200);
     auto* collectingColumn = new QVBoxLayout(m_collecting);
-    collectingColumn->addWidget(new TextView(collecting, DashboardStyle::font(11), gray, m_collecting), 0,
+    collectingColumn->addWidget(new TextView(collecting, DashboardStyle::font(11), dim, m_collecting), 0,
                                 Qt::AlignCenter);
     bandwidth->content()->addWidget(m_collecting);
     m_chart = new BandwidthChart(themes, bandwidth);
@@ -205,7 +207,7 @@ NetworkTab::NetworkTab(NetworkMonitor& monitor, AppSettings& settings, ThemeMana
     for (auto [colour, text] : {std::pair{NamedColor::green, QStringLiteral("Download")},
                                 std::pair{NamedColor::orange, QStringLiteral("Upload")}}) {
         legend->addWidget(new SymbolView(QStringLiteral("circle.fill"), 6, namedColor(colour), bandwidth));
-        legend->addWidget(new TextView(text, DashboardStyle::font(10), gray, bandwidth));
+        legend->addWidget(new TextView(text, DashboardStyle::font(10), dim, bandwidth));
     }
     legend->addStretch(1);
     bandwidth->content()->addLayout(legend);
@@ -219,7 +221,7 @@ NetworkTab::NetworkTab(NetworkMonitor& monitor, AppSettings& settings, ThemeMana
     header->addStretch(1);
     m_count = bright(new TextView(QString(), DashboardStyle::mono(22, QFont::Bold), white, connections));
     header->addWidget(m_count);
-    header->addWidget(new TextView(QStringLiteral("ESTABLISHED"), DashboardStyle::mono(9, QFont::Medium), gray,
+    header->addWidget(new TextView(QStringLiteral("ESTABLISHED"), DashboardStyle::mono(9, QFont::Medium), dim,
                                    connections));
     connections->content()->addLayout(header);
     m_lines = new QVBoxLayout;
@@ -279,23 +281,21 @@ void NetworkTab::refresh()
         delete item;
     }
     QWidget* card = m_count->parentWidget();
-    const QColor gray = namedColor(NamedColor::gray);
-    auto addLine = [&](const QString& text, const QFont& font, const QColor& colour) {
-        auto* line = new TextView(text, font, colour, card);
+    auto addLine = [&](TextView* line) {
         line->setObjectName(QStringLiteral("connectionLine"));
         m_lines->addWidget(line);
     };
     const QList<NetworkProcessInfo>& processes = m_monitor.topNetworkProcesses();
     if (!processes.isEmpty()) {
         for (const NetworkProcessInfo& p : processes)
-            addLine(DisplayText::shown(p.name) + QStringLiteral("  ") + connectionsText(p.connectionCount) + QStringLiteral(" connections"),
-                    DashboardStyle::font(12, QFont::Medium), m_themes.current().textBright);
+            addLine(new TextView(DisplayText::shown(p.name) + QStringLiteral("  ") + connectionsText(p.connectionCount) + QStringLiteral(" connections"),
+                                 DashboardStyle::font(12, QFont::Medium), m_themes.current().textBright, card));
     } else if (m_monitor.activeConnectionCount() != 0) {
         auto* note = new WrappedTextView(connectionsNote(m_monitor.activeConnectionCount()), DashboardStyle::font(10),
-                                         gray, 10, card);
+                                         QPalette::PlaceholderText, 10, card);
         note->setObjectName(QStringLiteral("connectionNote"));
         m_lines->addWidget(note);
     } else {
-        addLine(connectionsNote(0), DashboardStyle::font(12), gray);
+        addLine(new TextView(connectionsNote(0), DashboardStyle::font(12), QPalette::PlaceholderText, card));
     }
 }

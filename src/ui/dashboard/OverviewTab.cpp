@@ -53,7 +53,7 @@ OverviewTab::OverviewTab(const DashboardEnvironment& env, QWidget* parent) : QWi
     auto* profileBox = new QVBoxLayout;
     profileBox->setSpacing(4);
     profileBox->addWidget(new TextView(QStringLiteral("PROFILE"), DashboardStyle::mono(9, QFont::Bold),
-                                       namedColor(NamedColor::gray), header),
+                                       QPalette::PlaceholderText, header),
                           0, Qt::AlignRight);
     m_profile = new ProfileLabelView({12, 13, QFont::Bold}, false, header);
     profileBox->addWidget(m_profile, 0, Qt::AlignRight);

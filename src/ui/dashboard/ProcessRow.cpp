@@ -135,7 +135,9 @@ void ProcessRow::paint(QPainter* p, const QStyleOptionViewItem& option, const QM
     const ProcessListModel::Row row = ProcessListModel::row(process);
     const Layout l = layout(process, option.rect);
     const Fonts& f = fonts();
-    const QColor gray = namedColor(NamedColor::gray);
+    const QColor gray = namedColor(NamedColor::gray);  // the lock
+    // The pid and memory are secondary figures: the palette's dim text.
+    const QColor dim = option.palette.color(QPalette::PlaceholderText);
 
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
@@ -147,14 +149,14 @@ void ProcessRow::paint(QPainter* p, const QStyleOptionViewItem& option, const QM
         p->setPen(LegibleInk::forText(m_view, color, 5.0));
         p->drawText(r, align | Qt::AlignVCenter | Qt::TextSingleLine, s);
     };
-    text(l.pid, f.pid, gray, Qt::AlignLeft, row.pidText);
+    text(l.pid, f.pid, dim, Qt::AlignLeft, row.pidText);
     if (!l.shield.isEmpty()) paintSymbol(*p, l.shield, 9, QStringLiteral("lock.shield.fill"), namedColor(NamedColor::blue));
     // A long name is cut with an ellipsis rather than running into the figures.
     // The dashboard hands its palette's emphasised text down as the bright-text role.
     text(l.name, f.name, option.palette.color(QPalette::BrightText), Qt::AlignLeft,
          QFontMetrics(f.name).elidedText(DisplayText::shown(row.name), Qt::ElideRight, l.name.width()));
     text(l.cpu, f.cpu, namedColor(row.cpuColor), Qt::AlignRight, row.cpuText);
-    text(l.memory, f.memory, gray, Qt::AlignRight, row.memoryText);
+    text(l.memory, f.memory, dim, Qt::AlignRight, row.memoryText);
     const QColor statusColor = namedColor(row.statusColor);
     paintSymbol(*p, l.statusDot, 6, QStringLiteral("circle.fill"), statusColor);
     text(l.status, f.status, statusColor, Qt::AlignLeft, row.statusText);

@@ -18,7 +18,8 @@ ProcessesTab::ProcessesTab(const DashboardEnvironment& env, QWidget* parent) : Q
 {
     setObjectName(QStringLiteral("processesTab"));
     ThemeManager& themes = env.themeManager;
-    const QColor gray = namedColor(NamedColor::gray);
+    // Counts and column titles are secondary text: the palette's dim role.
+    const QPalette::ColorRole dim = QPalette::PlaceholderText;
     m_actions = new ProcessActions(env.processes.control, env.processes.stopper, env.processes.incidents, env.monitor,
                                    env.processes.clock, this);
     auto* tab = new QVBoxLayout(this);
@@ -30,7 +31,7 @@ ProcessesTab::ProcessesTab(const DashboardEnvironment& env, QWidget* parent) : Q
     m_title = new TextView(QStringLiteral("RUNNING PROCESSES"),
                            DashboardStyle::tracked(DashboardStyle::mono(11, QFont::Bold), 1.5),
                            themes.current().accent, this);
-    m_count = new TextView(QString(), DashboardStyle::font(11), gray, this);
+    m_count = new TextView(QString(), DashboardStyle::font(11), dim, this);
     header->addWidget(m_title, 0, Qt::AlignVCenter);
     header->addStretch(1);
     header->addWidget(m_count, 0, Qt::AlignVCenter);
@@ -61,7 +62,7 @@ ProcessesTab::ProcessesTab(const DashboardEnvironment& env, QWidget* parent) : Q
     for (const Column& c : {Column{"PID", 60, Qt::AlignLeft}, Column{"Process", 0, Qt::AlignLeft},
                             Column{"CPU %", 80, Qt::AlignRight}, Column{"Memory", 80, Qt::AlignRight},
                             Column{"Status", 80, Qt::AlignHCenter}, Column{"Action", 80, Qt::AlignHCenter}}) {
-        auto* text = new TextView(QString::fromLatin1(c.title), columnFont, gray, m_columns);
+        auto* text = new TextView(QString::fromLatin1(c.title), columnFont, dim, m_columns);
         text->setElides(true);
         text->setAlignment(c.alignment | Qt::AlignVCenter);
         // Not the elided text's ignored policy: the box layout would stack such columns.

@@ -15,6 +15,7 @@
 #include "ui/dashboard/TextView.h"
 #include "ui/dashboard/VRAXConnectedBadge.h"
 #include "ui/theme/ColorHex.h"
+#include "ui/theme/LegibleInk.h"
 #include "ui/theme/SymbolIcon.h"
 #include "ui/theme/ThemeManager.h"
 
@@ -43,10 +44,11 @@ void QuitLink::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // Grey at rest like the lines beside it; white under the pointer or the keyboard.
-    const QColor ink = underMouse() || hasFocus() ? QColor(Qt::white) : namedColor(NamedColor::gray);
+    // Dim at rest like the lines beside it; bright under the pointer or the keyboard.
+    const QFont font = DashboardStyle::font(10, QFont::Medium);
+    const QColor ink = LegibleInk::ofRole(this, underMouse() || hasFocus() ? QPalette::BrightText : QPalette::PlaceholderText, font);
     SymbolIcon::paint(p, QRectF(0, (height() - 12) / 2.0, 12, 12), QStringLiteral("xmark.circle"), ink);
-    p.setFont(DashboardStyle::font(10, QFont::Medium));
+    p.setFont(font);
     p.setPen(ink);
     p.drawText(QRectF(16, 0, width() - 16, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
@@ -55,6 +57,12 @@ Sidebar::Sidebar(const DashboardEnvironment& env, QWidget* parent) : QWidget(par
 {
     setObjectName(QStringLiteral("sidebar"));
     setFixedWidth(SidebarModel::width);
+    // The sidebar is dark whatever the palette, so its text roles are its own: white for what is
+    // chosen or pointed at, grey for the rest. Its views draw in these roles.
+    QPalette own = palette();
+    own.setColor(QPalette::BrightText, Qt::white);
+    own.setColor(QPalette::PlaceholderText, namedColor(NamedColor::gray));
+    setPalette(own);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -91,9 +99,10 @@ Sidebar::Sidebar(const DashboardEnvironment& env, QWidget* parent) : QWidget(par
     footer->setSpacing(6);
     const QColor gray = namedColor(NamedColor::gray);
     m_monitoring = new IconTextRow(QStringLiteral("circle.fill"), 6, DashboardStyle::font(10), gray, 6, this);
+    m_monitoring->setTextRole(QPalette::PlaceholderText);
     m_personality = new TextView(QString(), DashboardStyle::mono(9), withOpacity(namedColor(NamedColor::cyan), 0.7), this);
     m_personality->setElides(true);
-    m_actions = new TextView(QString(), DashboardStyle::mono(10), gray, this);
+    m_actions = new TextView(QString(), DashboardStyle::mono(10), QPalette::PlaceholderText, this);
     footer->addWidget(m_monitoring);
     footer->addWidget(m_personality);
     // Quitting is always within reach here, whether or not the desktop shows a tray.
@@ -116,7 +125,7 @@ Sidebar::Sidebar(const DashboardEnvironment& env, QWidget* parent) : QWidget(par
     m_maker = new TextView(SidebarModel::makerName, DashboardStyle::tracked(DashboardStyle::mono(8, QFont::Bold), 2),
                            Qt::white, this);
     lines->addWidget(m_maker);
-    lines->addWidget(new TextView(SidebarModel::productAddress, DashboardStyle::mono(8), withOpacity(gray, 0.5), this));
+    lines->addWidget(new TextView(SidebarModel::productAddress, DashboardStyle::mono(8), QPalette::PlaceholderText, this));
     logo->addLayout(lines);
     logo->addStretch(1);
     column->addLayout(logo);

@@ -92,7 +92,9 @@ void SidebarButton::paintEvent(QPaintEvent*)
         p.drawPath(ring);
     }
 
-    const QColor fg = m_selected ? QColor(Qt::white) : namedColor(NamedColor::gray);
+    // The sidebar's own roles: bright when selected, dim otherwise.
+    const QFont labelFont = DashboardStyle::font(13, m_selected ? QFont::DemiBold : QFont::Normal);
+    const QColor fg = LegibleInk::ofRole(this, m_selected ? QPalette::BrightText : QPalette::PlaceholderText, labelFont);
     const qreal iconSide = 15;
     const QRectF iconBox(padH + (iconFrame - iconSide) / 2, (height() - iconSide) / 2, iconSide, iconSide);
     SymbolIcon::paint(p, iconBox, m_icon, fg);
@@ -118,7 +120,6 @@ void SidebarButton::paintEvent(QPaintEvent*)
         right = pill.left() - 4;
     }
 
-    const QFont labelFont = DashboardStyle::font(13, m_selected ? QFont::DemiBold : QFont::Normal);
     p.setFont(labelFont);
     p.setPen(fg);
     const qreal left = padH + iconFrame + gap;

@@ -12,14 +12,13 @@
 #include <QVBoxLayout>
 
 namespace {
-QColor gray()
-{
-    return namedColor(NamedColor::gray);
-}
+// Captions, units and the figures beside the main one are secondary text: the palette's dim role.
+constexpr QPalette::ColorRole dim = QPalette::PlaceholderText;
 
-TextView* line(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+template <typename Ink>  // a colour, or one of the palette's roles
+TextView* line(const QString& text, const QFont& font, Ink ink, QWidget* parent)
 {
-    auto* view = new TextView(text, font, color, parent);
+    auto* view = new TextView(text, font, ink, parent);
     view->setElides(true);
     return view;
 }
@@ -31,7 +30,7 @@ DiskCard::DiskCard(ThemeManager& themes, QWidget* parent) : DashboardCard(themes
     m_header->setColor(namedColor(NamedColor::green));
     m_gauge = new LinearGauge(this);
     m_gauge->setRange(0, 100);
-    m_free = line(QString(), DashboardStyle::font(12, QFont::Medium), gray(), this);
+    m_free = line(QString(), DashboardStyle::font(12, QFont::Medium), dim, this);
     content()->addWidget(m_header);
     content()->addWidget(m_gauge);
     content()->addWidget(m_free);
@@ -62,7 +61,7 @@ ThermalCard::ThermalCard(ThemeManager& themes, QWidget* parent)
     m_note->setWordWrap(true);
     m_note->setTextFormat(Qt::PlainText);
     m_note->setFont(DashboardStyle::font(10));
-    LegibleInk::keep(m_note, gray());
+    LegibleInk::keepRole(m_note, dim);
     content()->addWidget(m_header);
     content()->addWidget(m_temperature);
     content()->addWidget(m_gauge);
@@ -99,11 +98,11 @@ TopProcessCard::TopProcessCard(ThemeManager& themes, QWidget* parent)
     figures->setContentsMargins(0, 0, 0, 0);
     figures->setSpacing(8);
     m_cpu = new TextView(QString(), DashboardStyle::mono(11), namedColor(NamedColor::orange), m_figures);
-    m_memory = new TextView(QString(), DashboardStyle::mono(11), gray(), m_figures);
+    m_memory = new TextView(QString(), DashboardStyle::mono(11), dim, m_figures);
     figures->addWidget(m_cpu);
     figures->addWidget(m_memory);
     figures->addStretch(1);
-    m_noData = new TextView(StatusCardsModel::noDataText, DashboardStyle::font(12), gray(), this);
+    m_noData = new TextView(StatusCardsModel::noDataText, DashboardStyle::font(12), dim, this);
     content()->addWidget(m_header);
     content()->addWidget(m_name);
     content()->addWidget(m_figures);
@@ -134,14 +133,14 @@ NetworkCard::NetworkCard(ThemeManager& themes, QWidget* parent)
     m_header->trailing()->addStretch(1);
     m_header->trailing()->addWidget(m_connections);
     m_header->trailing()->addWidget(
-        new TextView(QStringLiteral("conn"), DashboardStyle::mono(9, QFont::Medium), gray(), this));
+        new TextView(QStringLiteral("conn"), DashboardStyle::mono(9, QFont::Medium), dim, this));
 
     auto* columns = new QHBoxLayout;
     columns->setSpacing(12);
     auto column = [&](const QString& caption, const QColor& color, TextView*& value) {
         auto* col = new QVBoxLayout;
         col->setSpacing(2);
-        col->addWidget(new TextView(caption, DashboardStyle::font(9, QFont::Bold), gray(), this));
+        col->addWidget(new TextView(caption, DashboardStyle::font(9, QFont::Bold), dim, this));
         value = line(QString(), DashboardStyle::mono(12, QFont::Bold), color, this);
         col->addWidget(value);
         columns->addLayout(col, 1);

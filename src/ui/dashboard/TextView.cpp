@@ -12,6 +12,12 @@ TextView::TextView(const QString& text, const QFont& font, const QColor& color, 
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+TextView::TextView(const QString& text, const QFont& font, QPalette::ColorRole role, QWidget* parent)
+    : TextView(text, font, QColor(), parent)
+{
+    m_role = role;
+}
+
 void TextView::setText(const QString& text)
 {
     if (text == m_text) return;
@@ -25,8 +31,17 @@ void TextView::setText(const QString& text)
 
 void TextView::setColor(const QColor& color)
 {
-    if (color == m_color) return;
+    if (color == m_color && !m_role) return;
     m_color = color;
+    m_role.reset();
+    m_ink.reset();
+    update();
+}
+
+void TextView::setRole(QPalette::ColorRole role)
+{
+    if (m_role == role) return;
+    m_role = role;
     m_ink.reset();
     update();
 }
@@ -72,7 +87,8 @@ void TextView::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(font());
-    if (!m_ink) m_ink = LegibleInk::forText(this, m_color, LegibleInk::minimumFor(this));
+    if (!m_ink)
+        m_ink = m_role ? LegibleInk::ofRole(this, *m_role, font()) : LegibleInk::forText(this, m_color, LegibleInk::minimumFor(this));
     p.setPen(*m_ink);
     // A line that fits is drawn as it is; only one too long is shaped again to be cut.
     const QString shown = textWidth() <= width() ? m_text : QFontMetrics(font()).elidedText(m_text, m_elideMode, width());

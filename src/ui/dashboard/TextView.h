@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QWidget>
 
 #include <optional>
@@ -14,11 +15,16 @@ class TextView : public QWidget {
     Q_OBJECT
 public:
     TextView(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+    // Text in one of its palette's roles (PlaceholderText for secondary text: counts, captions,
+    // hints), read each time it is drawn so it follows a change of palette.
+    TextView(const QString& text, const QFont& font, QPalette::ColorRole role, QWidget* parent = nullptr);
 
     QString text() const { return m_text; }
     void setText(const QString& text);
-    QColor color() const { return m_color; }
+    // The colour asked for: the given one, or the role's in the palette now.
+    QColor color() const { return m_role ? palette().color(*m_role) : m_color; }
     void setColor(const QColor& color);
+    void setRole(QPalette::ColorRole role);
     void setAlignment(Qt::Alignment alignment);
     // Whether the widget may be narrower than its text (then the text is elided).
     void setElides(bool elides);
@@ -37,6 +43,7 @@ private:
 
     QString m_text;
     QColor m_color;
+    std::optional<QPalette::ColorRole> m_role;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool m_elides = false;
     Qt::TextElideMode m_elideMode = Qt::ElideRight;

@@ -15,6 +15,13 @@ WrappedTextView::WrappedTextView(const QString& text, const QFont& font, const Q
     setSizePolicy(policy);
 }
 
+WrappedTextView::WrappedTextView(const QString& text, const QFont& font, QPalette::ColorRole role, int maxLines,
+                                 QWidget* parent)
+    : WrappedTextView(text, font, QColor(), maxLines, parent)
+{
+    m_role = role;
+}
+
 void WrappedTextView::setText(const QString& text)
 {
     if (text == m_text) return;
@@ -25,8 +32,9 @@ void WrappedTextView::setText(const QString& text)
 
 void WrappedTextView::setColor(const QColor& color)
 {
-    if (color == m_color) return;
+    if (color == m_color && !m_role) return;
     m_color = color;
+    m_role.reset();
     update();
 }
 
@@ -78,7 +86,7 @@ void WrappedTextView::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(font());
     // As a one-line TextView: shaded until it reads on the palette it is shown in.
-    p.setPen(LegibleInk::forText(this, m_color, LegibleInk::minimumFor(this)));
+    p.setPen(m_role ? LegibleInk::ofRole(this, *m_role, font()) : LegibleInk::forText(this, m_color, LegibleInk::minimumFor(this)));
     const int step = QFontMetrics(font()).lineSpacing();
     int y = 0;
     for (const QString& line : linesFor(width())) {

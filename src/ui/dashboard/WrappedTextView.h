@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <QWidget>
+
+#include <optional>
 
 // Text wrapped over at most a number of lines; what does not fit ends the last line with an
 // ellipsis.
@@ -10,10 +13,13 @@ class WrappedTextView : public QWidget {
 public:
     WrappedTextView(const QString& text, const QFont& font, const QColor& color, int maxLines,
                     QWidget* parent = nullptr);
+    // Wrapped text in one of its palette's roles, as TextView's.
+    WrappedTextView(const QString& text, const QFont& font, QPalette::ColorRole role, int maxLines,
+                    QWidget* parent = nullptr);
 
     QString text() const { return m_text; }
     void setText(const QString& text);
-    QColor color() const { return m_color; }
+    QColor color() const { return m_role ? palette().color(*m_role) : m_color; }
     void setColor(const QColor& color);
     // The lines as drawn at `width` (the last one elided when needed).
     QStringList linesFor(int width) const;
@@ -30,5 +36,6 @@ protected:
 private:
     QString m_text;
     QColor m_color;
+    std::optional<QPalette::ColorRole> m_role;
     int m_maxLines;
 };

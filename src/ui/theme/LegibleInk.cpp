@@ -133,6 +133,12 @@ QColor onPalette(const PaletteTheme& t, const QColor& color, const QFont& font, 
     return ink;
 }
 
+QColor onPlate(const PaletteTheme& t, const QColor& plate, const QFont& font)
+{
+    const QColor ground = over(plate, t.background);
+    return inkOn(readableOn(ground, t.background, t.textBright), {ground}, minimumFor(font));
+}
+
 QColor ofRole(const QWidget* widget, QPalette::ColorRole role, const QFont& font)
 {
     return forText(widget, widget->palette().color(role), minimumFor(font));

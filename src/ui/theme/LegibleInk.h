@@ -38,6 +38,9 @@ double minimumFor(const QFont& font);
 // straight on the palette `t` (its background, cards and raised cards) or on any of `under`
 // the view lays beneath it: shaded until it reads on each.
 QColor onPalette(const PaletteTheme& t, const QColor& color, const QFont& font, const QList<QColor>& under = {});
+// A label on a filled plate (a button in the accent): the palette's darkest or brightest text,
+// whichever reads on `plate`, shaded until it does.
+QColor onPlate(const PaletteTheme& t, const QColor& plate, const QFont& font);
 // Marks a window whose palette is a palette theme's: views inside it shade their text.
 void markHost(QWidget* window);
 

@@ -1,6 +1,5 @@
 #include "ui/dashboard/maintenance/MaintenanceView.h"
 
-#include "ui/theme/Contrast.h"
 #include "ui/theme/LegibleInk.h"
 
 #include "actions/MaintenanceTools.h"
@@ -384,9 +383,7 @@ void MaintenanceView::buildPage()
              LegibleInk::onPalette(theme, theme.textDim, DashboardStyle::font(11, QFont::Medium), {theme.surface}).name(QColor::HexArgb),
              theme.border.name(QColor::HexArgb), theme.accent.name(QColor::HexArgb),
              // the chosen one: the palette's darkest or brightest text, whichever reads on its accent
-             inkOn(readableOn(theme.accent, theme.background, theme.textBright), {theme.accent},
-                   LegibleInk::minimumFor(DashboardStyle::font(11, QFont::Medium)))
-                 .name(QColor::HexArgb));
+             LegibleInk::onPlate(theme, theme.accent, DashboardStyle::font(11, QFont::Medium)).name(QColor::HexArgb));
     for (const WakeWindow& option : wakeWindows()) {
         auto* segment = new QPushButton(option.label, picker);
         segment->setCheckable(true);
