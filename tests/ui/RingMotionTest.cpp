@@ -44,9 +44,9 @@ protected:
     std::string scale() const { return "at " + std::to_string(ring.devicePixelRatioF()) + "x"; }
 };
 
-// Every frame of a glide, whatever the scale, is drawn on this thread: a ring image drawn at its
-// logical size onto a window of twice the scale is a scaled drawing the raster engine splits
-// across its worker threads, thirty hand-offs in thirty repaints.
+// Every frame of a glide, whatever the scale, is drawn on this thread: at twice the scale a layer
+// copied at its logical size (the track under the arc, laid in without blending) is a scaled
+// drawing the raster engine splits across its worker threads, four hand-offs a frame.
 TEST_F(RingMotion, AGlideIsDrawnWithoutTheRasterWorkers)
 {
     SCOPED_TRACE(scale());

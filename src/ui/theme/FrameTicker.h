@@ -51,8 +51,8 @@ public:
     void request();
     bool isRunning() const { return m_dueAt >= 0; }
     int intervalMs() const { return m_interval; }
-    // From inside the tick: the next frame comes after `ms` (at the first of this ticker's own
-    // points from then) instead of the usual interval (a motion that will not show for a while
+    // From inside the tick: the next frame comes `ms` after the point this one was due at (at the
+    // first of this ticker's own points from then) instead of the usual interval (a motion that will not show for a while
     // need not wake the loop until then).
     void delayNext(int ms);
 
