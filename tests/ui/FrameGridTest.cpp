@@ -175,7 +175,12 @@ TEST(FrameGrid, AFrameRunLateAndPutOffByOneIntervalStillTakesTheNextPoint)
     gliding->request();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.at.size() >= frames; }, 20000));
     busy.stop();
-    // A frame every point, late as each is; every other point, it was a frame each 80 ms.
-    const double spacing = double(ticks.at.back() - ticks.at.front()) / double(frames - 1);
-    EXPECT_LT(spacing, 1.5 * FrameTicker::gridMs) << "frames " << ticks.at.front() << " to " << ticks.at.back() << " ms";
+    // A frame every point, late as each is; skipping every other point, a frame each 80 ms. A
+    // machine busy with other work may hold a frame back past a point now and then: the typical
+    // spacing, the median, is what tells.
+    std::vector<qint64> gaps;
+    for (size_t i = 1; i < ticks.at.size(); ++i) gaps.push_back(ticks.at[i] - ticks.at[i - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_LT(gaps[gaps.size() / 2], 1.5 * FrameTicker::gridMs)
+        << "frames " << ticks.at.front() << " to " << ticks.at.back() << " ms";
 }

@@ -440,14 +440,8 @@ TEST(HeroDeltaView, EachBreathingFrameChangesThePanelByACoupleOfLevelsAtMost)
         r.rig.themes.setCurrent(*PaletteTheme::find(QString::fromLatin1(row.palette)));
         HUDWidgetView& view = r.show();
         HeroDeltaView* card = view.hero();
-        if (row.gold) {
-            MeasuredOutcome freed;
-            freed.metric = OutcomeMetric::memFreedMB;
-            freed.delta = 412;
-            freed.before = 9.6;
-            freed.after = 9.2;
-            card->pinOutcome(freed);
-        }
+        if (row.gold) r.recordOutcome(OutcomeMetric::memFreedMB, 412);
+        ASSERT_EQ(card->currentState(), row.gold ? HeroDeltaView::State::gold : HeroDeltaView::State::dormant);
         // Risen in, or faded in: from here on only the breathing changes the card.
         ASSERT_TRUE(waitDrawn([&] { return !card->inTransition(); }));
         const double frame = HeroDeltaView::breathFrameMs / 1000.0;

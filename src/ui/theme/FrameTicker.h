@@ -42,6 +42,7 @@ public:
     // the least step of a dim grey the eye tells from a smooth swell. At two frames a second that
     // bounds how fast a swell may run; a swell is stretched until its steepest frame stays within it.
     static constexpr double ambientStepLevels = 2.0;
+
     // `tick` gets the seconds since the previous frame and returns whether to keep going.
     // `intervalMs` is rounded to a whole number of grid steps (at least one).
     FrameTicker(QWidget* owner, int intervalMs, std::function<bool(double)> tick);
@@ -52,8 +53,8 @@ public:
     bool isRunning() const { return m_dueAt >= 0; }
     int intervalMs() const { return m_interval; }
     // From inside the tick: the next frame comes `ms` after the point this one was due at (at the
-    // first of this ticker's own points from then) instead of the usual interval (a motion that will not show for a while
-    // need not wake the loop until then).
+    // first of this ticker's own points from then) instead of the usual interval (a motion that
+    // will not show for a while need not wake the loop until then).
     void delayNext(int ms);
 
     // The shared clock (ms), and how many times the shared timer has woken the loop for frames:
