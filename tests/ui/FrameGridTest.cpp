@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -136,4 +137,50 @@ TEST(FrameGrid, ATickerPutOffOrAskedAgainStaysOnThePointsOfItsPace)
     for (size_t i = 0; i < putOff.wakes.size(); ++i)
         EXPECT_TRUE(steadyWakes.count(putOff.wakes[i]))
             << "frame " << i << " at " << putOff.at[i] << " ms woke the loop apart from the steady ticker";
+}
+
+TEST(FrameGrid, AFrameRunLateAndPutOffByOneIntervalStillTakesTheNextPoint)
+{
+    // A gauge gliding fast asks, at each frame, for the next point one interval on. When its
+    // frame runs a few milliseconds late (the loop was busy as the point came), that is still
+    // the next point: counted from the late moment it was the point after, and a glide alone on
+    // a busy loop ran at half its pace.
+    QWidget window;
+    window.resize(100, 100);
+    constexpr size_t frames = 16;
+    Ticks ticks;
+    FrameTicker* gliding = nullptr;
+    gliding = new FrameTicker(&window, FrameTicker::gridMs, [&](double) {
+        ticks.at.push_back(FrameTicker::nowMs());
+        gliding->delayNext(FrameTicker::gridMs);
+        return ticks.at.size() < frames;
+    });
+    // Just before each point the loop is kept busy until a few milliseconds past it.
+    QTimer busy;
+    busy.setSingleShot(true);
+    busy.setTimerType(Qt::PreciseTimer);
+    const auto arm = [&] {
+        const qint64 point = FrameTicker::gridAtOrAfter(FrameTicker::nowMs() + 10);
+        busy.start(int(std::max<qint64>(0, point - 6 - FrameTicker::nowMs())));
+    };
+    QObject::connect(&busy, &QTimer::timeout, &window, [&] {
+        const qint64 until = FrameTicker::gridAtOrAfter(FrameTicker::nowMs()) + 4;
+        while (FrameTicker::nowMs() < until) {
+        }
+        arm();
+    });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    arm();
+    gliding->request();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.at.size() >= frames; }, 20000));
+    busy.stop();
+    // A frame every point, late as each is; skipping every other point, a frame each 80 ms. A
+    // machine busy with other work may hold a frame back past a point now and then: the typical
+    // spacing, the median, is what tells.
+    std::vector<qint64> gaps;
+    for (size_t i = 1; i < ticks.at.size(); ++i) gaps.push_back(ticks.at[i] - ticks.at[i - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_LT(gaps[gaps.size() / 2], 1.5 * FrameTicker::gridMs)
+        << "frames " << ticks.at.front() << " to " << ticks.at.back() << " ms";
 }

@@ -1,6 +1,7 @@
 #include "ui/HUDRig.h"
 #include "assistant/ScriptedServer.h"
 #include "support/HostileText.h"
+#include "support/WaitDrawn.h"
 #include "ui/dashboard/AIInsightsTab.h"
 #include "ui/dashboard/DetailedView.h"
 #include "ui/shell/HUDReadout.h"
@@ -13,6 +14,7 @@
 #include <QPaintEvent>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QEnterEvent>
@@ -397,10 +399,12 @@ TEST(HeroDeltaView, TheFloorBreathesAFewTimesASecondOverItsTextsAlone)
     } count, under;
     card->installEventFilter(&count);
     view.installEventFilter(&under);
-    QTest::qWait(2000);
-    // Three frames a second at most, still breathing, and each over the texts, not the card.
-    EXPECT_GE(count.rects.size(), 2);
-    EXPECT_LE(count.rects.size(), 8);
+    // The swells start at their slow turn and are long: a few frames take seconds.
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(waitDrawn([&] { return count.rects.size() >= 4; }, 60000)) << "still breathing";
+    // At its pace, two frames a second at most, and each over the texts, not the card.
+    EXPECT_LE(count.rects.size(), 1 + clock.elapsed() * 2.1 / 1000) << "in " << clock.elapsed() << " ms";
     for (const QRect& rect : count.rects) {
         EXPECT_LT(rect.height(), card->height()) << "the whole card was redrawn";
         EXPECT_TRUE(card->rect().contains(rect));
@@ -417,6 +421,52 @@ TEST(HeroDeltaView, TheFloorBreathesAFewTimesASecondOverItsTextsAlone)
                       std::abs(qBlue(inside) - qBlue(outside)),
                   12)
             << "at x " << x;
+    }
+}
+
+// The card breathes on its own all day: each of its frames changes the panel by a couple of grey
+// levels at most, so that the swell reads as smooth though it is drawn twice a second. The
+// frames run through the swells' steepest parts, on the default palette's dormant floor and on a
+// glowing palette's gold number.
+TEST(HeroDeltaView, EachBreathingFrameChangesThePanelByACoupleOfLevelsAtMost)
+{
+    const struct {
+        const char* palette;
+        bool gold;
+    } rows[] = {{"ember", false}, {"hud", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.palette);
+        HUDRig r;
+        r.rig.themes.setCurrent(*PaletteTheme::find(QString::fromLatin1(row.palette)));
+        HUDWidgetView& view = r.show();
+        HeroDeltaView* card = view.hero();
+        if (row.gold) r.recordOutcome(OutcomeMetric::memFreedMB, 412);
+        ASSERT_EQ(card->currentState(), row.gold ? HeroDeltaView::State::gold : HeroDeltaView::State::dormant);
+        // Risen in, or faded in: from here on only the breathing changes the card.
+        ASSERT_TRUE(waitDrawn([&] { return !card->inTransition(); }));
+        const double frame = HeroDeltaView::breathFrameMs / 1000.0;
+        const double stretch = HeroDeltaView::breathStretch(r.rig.themes.current());
+        QImage last = card->grab().toImage();
+        int worst = 0, changed = 0;
+        // A whole swell of the longest (3.2 s as designed) and then some, stretched.
+        for (double t = 0; t < 4 * stretch; t += frame) {
+            card->breathe(frame);
+            const QImage now = card->grab().toImage();
+            int step = 0;
+            for (int y = 0; y < now.height(); ++y) {
+                const auto* a = reinterpret_cast<const QRgb*>(last.constScanLine(y));
+                const auto* b = reinterpret_cast<const QRgb*>(now.constScanLine(y));
+                for (int x = 0; x < now.width(); ++x)
+                    step = std::max({step, std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                     std::abs(qBlue(a[x]) - qBlue(b[x]))});
+            }
+            worst = std::max(worst, step);
+            changed += step > 0;
+            last = now;
+        }
+        EXPECT_GT(changed, 10) << "it still breathes";
+        // A level of rounding on top of the step the swells are stretched to.
+        EXPECT_LE(worst, int(FrameTicker::ambientStepLevels) + 1) << "stretched " << stretch << " times";
     }
 }
 

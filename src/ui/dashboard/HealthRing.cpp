@@ -1,6 +1,7 @@
 #include "ui/dashboard/HealthRing.h"
 
 #include "ui/accessibility/Accessibility.h"
+#include "ui/theme/Blit.h"
 #include "ui/theme/Contrast.h"
 
 #include "core/Models.h"
@@ -41,8 +42,9 @@ void HealthRing::setScore(int64_t score)
         update();
         return;
     }
-    // One device pixel along the arc's middle line.
-    const double circumference = M_PI * (side - lineWidth) * devicePixelRatioF();
+    // One pixel along the arc's middle line, in the window's own units: at twice the scale a
+    // frame per device pixel would draw twice the frames for a motion of the same length.
+    const double circumference = M_PI * (side - lineWidth);
     m_animation.start(m_shown, target, 1.0 / circumference);
 }
 
@@ -84,7 +86,7 @@ void HealthRing::drawRing(const RingLook& look)
         }, QColor::fromRgba(look.track));
         {
             QPainter p(&m_base);
-            p.drawImage(QPointF(0, 0), tintedMask(size, dpr, dot(capAt(90)), pale));
+            Blit::draw(p, QPointF(0, 0), tintedMask(size, dpr, dot(capAt(90)), pale));
         }
         // The colour runs round clockwise from 12 o'clock, pale at the start of the arc; Qt's
         // conical gradient turns counter-clockwise, so its stops run from the full colour to pale.
@@ -104,9 +106,11 @@ void HealthRing::drawRing(const RingLook& look)
         m_partsLook = look;
     }
 
+    // Every image is copied pixel for pixel (see Blit.h): at twice the scale a layer drawn at
+    // its logical size is handed to the raster engine's worker threads.
     QPainter p(&m_ring);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QPointF(0, 0), m_base);
+    Blit::draw(p, QPointF(0, 0), m_base);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (look.shown > 0) {
         m_arc.fill(Qt::transparent);
@@ -118,13 +122,13 @@ void HealthRing::drawRing(const RingLook& look)
             a.drawArc(ring, 90 * 16, -int(look.shown * 360 * 16));
         }
         fillInBands(m_arc, QBrush(m_wheel), QPainter::CompositionMode_SourceIn);
-        p.drawImage(QPointF(0, 0), m_arc);
+        Blit::draw(p, QPointF(0, 0), m_arc);
         // The end cap in a small image of its own, placed on whole pixels with the dot inside it
         // where the arc ends.
         const QPointF end = capAt(90 - look.shown * 360);
         const QPointF corner(std::floor(end.x() - lineWidth / 2 - 1), std::floor(end.y() - lineWidth / 2 - 1));
         const int capSide = int(lineWidth) + 3;
-        p.drawImage(corner, tintedMask(QSize(capSide, capSide), dpr, dot(end - corner), status));
+        Blit::draw(p, corner, tintedMask(QSize(capSide, capSide), dpr, dot(end - corner), status));
     }
 
     const QFont numberFont = DashboardStyle::mono(40, QFont::Bold);
@@ -155,5 +159,5 @@ void HealthRing::paintEvent(QPaintEvent*)
         m_ringLook = look;
     }
     QPainter p(this);
-    p.drawImage(QPointF(0, 0), m_ring);
+    Blit::draw(p, QPointF(0, 0), m_ring);
 }

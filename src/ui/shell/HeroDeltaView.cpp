@@ -388,6 +388,39 @@ bool HeroDeltaView::tick(double dt)
     return more;
 }
 
+namespace {
+// The swells: their opacity's reach and their length as designed, in seconds per direction.
+constexpr double glowReach = 0.42, glowSeconds = 3.2;
+constexpr double floorReach = 0.28, floorSeconds = 2.4;
+constexpr double captionReach = 0.2, captionSeconds = 1.8;
+// An ease-in-out swell is steepest halfway, where it runs at twice its mean pace.
+constexpr double steepest(double reach, double seconds) { return 2 * reach / seconds; }
+
+// How far apart two colours lie on their furthest channel, in levels of 255.
+int levelsApart(const QColor& a, const QColor& b)
+{
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+}  // namespace
+
+double HeroDeltaView::breathStretch(const PaletteTheme& t)
+{
+    // What each swell fades its ink against: the panel's fills lie between these two.
+    const auto contrast = [&](const QColor& ink) { return std::max(levelsApart(ink, t.background), levelsApart(ink, t.surface)); };
+    const QFont caption = monoSystemFont(9, QFont::Medium, 1.5);
+    int title = 0;
+    for (const QFont& f : {monoSystemFont(44, QFont::Bold), monoSystemFont(15, QFont::Bold, 2)})
+        title = std::max(title, contrast(HUDPanel::textInk(t, nullGrey(), f, 0.72)));
+    // Levels a second at the steepest point of each swell; the caption fades with the floor and
+    // pulses of its own on top.
+    double fastest = std::max(
+        steepest(floorReach, floorSeconds) * title,
+        (steepest(floorReach, floorSeconds) + steepest(captionReach, captionSeconds)) *
+            contrast(HUDPanel::textInk(t, nullGrey(), caption, 0.72 * 0.8)));
+    if (t.enableNeonGlow) fastest = std::max(fastest, steepest(glowReach, glowSeconds) * contrast(t.accent));
+    return std::max(1.0, fastest * (breathFrameMs / 1000.0) / FrameTicker::ambientStepLevels);
+}
+
 bool HeroDeltaView::breathe(double dt)
 {
     // The slow repeat-forever phases, redrawn at a low rate: both swell over seconds.
@@ -395,14 +428,19 @@ bool HeroDeltaView::breathe(double dt)
     const bool glowing = s == State::gold && m_theme.theme().enableNeonGlow;
     if (glowing) m_breathe = true;
     if (!glowing && s == State::gold) return false;
-    m_breathClock += dt;
-    // The phases as drawn, in steps of 1/50 of full opacity (about one grey level of the dim
-    // floor texts): near the turns of a swell a frame would change nothing, and is skipped.
-    const double glow = m_breathe ? pingPong(m_breathClock, 3.2) : 0;
-    const double floor = m_dormantBreath ? pingPong(m_breathClock, 2.4) : 0;
-    const double caption = m_dormantIn >= 1 ? pingPong(m_breathClock, 1.8) : 0;
-    const std::array<int, 3> shown{int(std::lround(glow * 0.42 * 50)), int(std::lround(floor * 0.28 * 50)),
-                                   int(std::lround(caption * 0.2 * 50))};
+    if (m_breathStretchFor != m_theme.theme().id || m_breathStretch <= 0) {
+        m_breathStretch = breathStretch(m_theme.theme());
+        m_breathStretchFor = m_theme.theme().id;
+    }
+    // The clock of the swells runs slower by the stretch: the same swells, only longer.
+    m_breathClock += dt / m_breathStretch;
+    // The phases as drawn, in steps of 1/255 of full opacity (under a level of any colour): near
+    // the turns of a swell a frame would change nothing, and is skipped.
+    const double glow = m_breathe ? pingPong(m_breathClock, glowSeconds) : 0;
+    const double floor = m_dormantBreath ? pingPong(m_breathClock, floorSeconds) : 0;
+    const double caption = m_dormantIn >= 1 ? pingPong(m_breathClock, captionSeconds) : 0;
+    const std::array<int, 3> shown{int(std::lround(glow * glowReach * 255)), int(std::lround(floor * floorReach * 255)),
+                                   int(std::lround(caption * captionReach * 255))};
     if (shown == m_breathShown) return true;
     m_breathShown = shown;
     // Only the breathing part changes; the rest of the card (and the panel under it) stays.
@@ -479,9 +517,9 @@ void HeroDeltaView::paintGold(QPainter& p, const QRectF& area, const MeasuredOut
     const QPointF glowAt = numberBox.topLeft() - QPointF(24, 24);
     if (t.enableNeonGlow) {
         // The breathing shadow: 0.14 at radius 8 resting, up to 0.28 at radius 12.
-        const double b = m_breathe ? pingPong(m_breathClock, 3.2) : 0;
+        const double b = m_breathe ? pingPong(m_breathClock, glowSeconds) : 0;
         p.save();
-        p.setOpacity(p.opacity() * (0.42 + 0.42 * b));
+        p.setOpacity(p.opacity() * (glowReach + glowReach * b));
         Blit::draw(p, glowAt, m_glowCache);
         p.restore();
     } else {
@@ -550,12 +588,12 @@ void HeroDeltaView::paintGold(QPainter& p, const QRectF& area, const MeasuredOut
 void HeroDeltaView::paintFloor(QPainter& p, const QRectF& area, State s)
 {
     const double in = easeOut(m_dormantIn);
-    const double breath = m_dormantBreath ? pingPong(m_breathClock, 2.4) : 0;
+    const double breath = m_dormantBreath ? pingPong(m_breathClock, floorSeconds) : 0;
     // Faded out and 4 lower until it has risen in; then it breathes between 0.72 and 1.
-    const double opacity = in * (0.72 + 0.28 * breath);
+    const double opacity = in * (1 - floorReach + floorReach * breath);
     const double drop = 4 * (1 - in);
     // The caption pulses between 0.8 and 1 once the floor is in.
-    const double pulse = m_dormantIn >= 1 ? 0.8 + 0.2 * pingPong(m_breathClock, 1.8) : 0.8;
+    const double pulse = m_dormantIn >= 1 ? 1 - captionReach + captionReach * pingPong(m_breathClock, captionSeconds) : 0.8;
     // Risen in and fully appeared: from here on only the two opacities change, and a frame
     // copies the two texts drawn before.
     const bool steady = m_dormantIn >= 1 && m_appear >= 1;

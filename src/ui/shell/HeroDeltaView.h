@@ -47,10 +47,15 @@ public:
     explicit HeroDeltaView(HeroDeltaDeps deps, QWidget* parent = nullptr);
 
     // The slow swells redraw about twice a second, at the pace of what moves unattended on the
-    // desktop: each lasts seconds and moves the dim texts by a few grey levels per frame, while
-    // every frame wakes the whole process and its X server. A gauge gliding beside the card
-    // steps at the same pace, in the same frames.
+    // desktop: every frame wakes the whole process and its X server.
     static constexpr int breathFrameMs = FrameTicker::ambientMs;
+    // How many times longer than designed the swells last in `palette`: long enough that one
+    // frame of breathing changes no pixel by more than FrameTicker::ambientStepLevels (at the
+    // designed length a frame moved the floor's texts by a dozen levels or more, a visible jump).
+    // Worked out from how far each swell carries its colours over the panel.
+    static double breathStretch(const PaletteTheme& palette);
+    // One frame of the breathing, `dt` seconds after the last (what its ticker runs).
+    bool breathe(double dt);
 
     static State state(const std::optional<MeasuredOutcome>& hero);
     // "gold-" and the delta text, "grey-floor" or "dormant": a new identity replaces the content.
@@ -65,6 +70,8 @@ public:
     static QList<TrackRow> trackRows(const QList<Epitope>& sorted, const PaletteTheme& palette);
 
     State currentState() const;
+    // Whether new content is still fading in, or the floor rising (the breathing aside).
+    bool inTransition() const { return m_transitions->isRunning(); }
     // The outcome shown: the library's, or one pinned by the owner (a preview of a state).
     std::optional<MeasuredOutcome> hero() const;
     void pinOutcome(std::optional<MeasuredOutcome> outcome);
@@ -98,7 +105,6 @@ private:
     void heroChanged();
     void syncRevert();
     bool tick(double dt);
-    bool breathe(double dt);
     void paintGold(QPainter& p, const QRectF& area, const MeasuredOutcome& hero, const PaletteTheme& t);
     void paintFloor(QPainter& p, const QRectF& area, State state);
 
@@ -115,6 +121,8 @@ private:
     bool m_sheenRunning = false;
     // Slow phases of the breathing glow and of the floor, in seconds.
     double m_breathClock = 0;
+    double m_breathStretch = 0;  // for the palette below
+    QString m_breathStretchFor;
     bool m_breathe = false;
     bool m_dormantBreath = false;
     FrameTicker* m_transitions;

@@ -160,6 +160,7 @@ void FrameTicker::frame(qint64 now)
     m_lastFrame = now;
     // A frame may run a little before the point it was due at (with a ticker due then): the
     // next one is counted from that point, so it is not due again at once.
+    const qint64 pointDue = m_dueAt;
     const qint64 dueAt = std::max(now, m_dueAt);
     m_lastPoint = dueAt;
     m_dueAt = -1;
@@ -172,9 +173,11 @@ void FrameTicker::frame(qint64 now)
         return;
     }
     // The next frame on the next point of this ticker's own interval, or on a later one when the
-    // tick put it off: either way where the other tickers of its pace step too.
-    m_dueAt = m_nextDelay > 0 ? pointAtOrAfter(dueAt + m_nextDelay, m_interval)
-                              : (dueAt + m_interval) / m_interval * m_interval;
+    // tick put it off: either way where the other tickers of its pace step too. A delay counts
+    // from the point the frame was due at: a frame that ran a little late and asked for the next
+    // point one interval on gets that point, not the one after it.
+    const qint64 next = (dueAt + m_interval) / m_interval * m_interval;
+    m_dueAt = m_nextDelay > 0 ? std::max(next, pointAtOrAfter(pointDue + m_nextDelay, m_interval)) : next;
 }
 
 void FrameTicker::delayNext(int ms)

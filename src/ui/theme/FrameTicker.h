@@ -22,14 +22,26 @@ class FrameTicker : public QObject {
     Q_OBJECT
 public:
     static constexpr int gridMs = 40;
+    // Each animation's pace, here together so that they are weighed against each other.
+    //
+    // What follows a reading that changed (a gauge's arc, the health ring): every grid point
+    // while it visibly moves, 25 frames a second, the rate a frame grab sees as a glide rather
+    // than as jumps. It draws only where it has moved by a device pixel and stops at the first
+    // point from which the rest of its motion would move nothing by one, so a small change costs a
+    // few frames and a steady reading none.
+    static constexpr int glideMs = gridMs;
     // The pace of what moves on a window that stays on the desktop all day, unattended (the
-    // HUD's gauges and the card's slow swells). With shared-memory frames, Qt's xcb backing
-    // store makes a round trip to the X server before it paints a region the server may not have
-    // read yet, so each frame of a repeated animation costs about three wake-ups (the frame, the
-    // main thread waiting for the reply, the X event thread reading it). Two frames a second keep
-    // such a window with its idle work under ten wake-ups a second in any stretch; every ticker
-    // of this pace lands on the same points, so they share those frames.
+    // HUD card's slow swells). With shared-memory frames, Qt's xcb backing store makes a round
+    // trip to the X server before it paints a region the server may not have read yet, so each
+    // frame of a repeated animation costs about three wake-ups (the frame, the main thread
+    // waiting for the reply, the X event thread reading it). Two frames a second keep such a
+    // window with its idle work under ten wake-ups a second in any stretch; every ticker of this
+    // pace lands on the same points, so they share those frames.
     static constexpr int ambientMs = 12 * gridMs;
+    // How far an ambient frame may change the look, in levels of 255 on any colour channel: about
+    // the least step of a dim grey the eye tells from a smooth swell. At two frames a second that
+    // bounds how fast a swell may run; a swell is stretched until its steepest frame stays within it.
+    static constexpr double ambientStepLevels = 2.0;
 
     // `tick` gets the seconds since the previous frame and returns whether to keep going.
     // `intervalMs` is rounded to a whole number of grid steps (at least one).
@@ -40,9 +52,9 @@ public:
     void request();
     bool isRunning() const { return m_dueAt >= 0; }
     int intervalMs() const { return m_interval; }
-    // From inside the tick: the next frame comes after `ms` (at the first of this ticker's own
-    // points from then) instead of the usual interval (a motion that will not show for a while
-    // need not wake the loop until then).
+    // From inside the tick: the next frame comes `ms` after the point this one was due at (at the
+    // first of this ticker's own points from then) instead of the usual interval (a motion that
+    // will not show for a while need not wake the loop until then).
     void delayNext(int ms);
 
     // The shared clock (ms), and how many times the shared timer has woken the loop for frames:

@@ -121,17 +121,15 @@ HexGauge::HexGauge(ThemeManager& themes, QWidget* parent) : QWidget(parent), m_t
 {
     setFixedSize(80, 80);
     m_ticker = new FrameTicker(this, frameMs, [this](double dt) {
-        const bool moving = m_settled.step(dt);
-        // A frame is drawn only once the arc's end has moved by a device pixel, and the last
-        // one at rest: a reading that changes by a few percent redraws a few times, not thirty.
-        if (!moving || std::abs(m_settled.value() - m_requested) >= visibleStep()) {
+        const GlideFrame f = glideFrame(m_settled, dt, m_requested, visibleStep(), frameMs);
+        if (f.draw) {
             m_requested = m_settled.value();
             update();
         }
-        // The spring's path is known: the loop wakes again when it next shows a change (the
-        // slow end of the settling moves less than a pixel for many frames).
-        if (moving) m_ticker->delayNext(msUntilVisibleChange());
-        return moving;
+        // The loop wakes again only for a frame that shows a change (the slow end of a settling
+        // moves less than a pixel for many frames).
+        if (f.more) m_ticker->delayNext(f.nextInMs);
+        return f.more;
     });
 }
 
@@ -578,15 +576,33 @@ void HexGauge::paintHex(QPainter& p, const QRectF& area, double settled, const Q
     Blit::draw(p, area.topLeft() - QPointF(lm, lm), cache.labelLayer);
 }
 
-int HexGauge::msUntilVisibleChange() const
+HexGauge::GlideFrame HexGauge::glideFrame(SpringValue& spring, double dt, double drawn, double visibleStep, int frameMs)
 {
-    SpringValue ahead = m_settled;
-    const double step = visibleStep();
-    int ms = frameMs;
-    for (; ms < maxFrameGapMs; ms += frameMs) {
-        if (!ahead.step(frameMs / 1000.0) || std::abs(ahead.value() - m_requested) >= step) break;
+    GlideFrame f;
+    const double step = std::max(visibleStep, 1e-9);
+    spring.step(dt);
+    const bool moved = std::abs(spring.value() - drawn) >= step;
+    const double shown = moved ? spring.value() : drawn;
+    // The spring's path is known: followed ahead frame by frame to the first that shows a
+    // change. A settling spring comes to rest within a few seconds; the bound only keeps a
+    // spring that never would from holding the loop.
+    SpringValue ahead = spring;
+    constexpr int horizonMs = 10000;
+    for (int ms = frameMs; ms <= horizonMs; ms += frameMs) {
+        const bool moving = ahead.step(frameMs / 1000.0);
+        if (std::abs(ahead.value() - shown) >= step) {
+            f.draw = moved;
+            f.more = true;
+            f.nextInMs = ms;
+            return f;
+        }
+        if (!moving) break;
     }
-    return ms;
+    // Nothing ahead moves a device pixel: the glide ends at its target, drawn only if that is a
+    // pixel away from what the screen shows.
+    spring.reset(spring.target());
+    f.draw = std::abs(spring.value() - drawn) >= step;
+    return f;
 }
 
 double HexGauge::visibleStep() const

@@ -112,6 +112,20 @@ public:
                          double sweepDegrees, const std::optional<QList<QColor>>& arcStops, const PaletteTheme& theme,
                          FaceCache& cache);
 
+    // One frame of the glide to a reading: `spring` advanced by `dt` seconds. It draws when the
+    // shown fraction has moved by `visibleStep` (a device pixel) from `drawn`, what the screen
+    // shows; the next frame is the first point of `frameMs` at which it will have moved that far
+    // again. From a point where the rest of the motion stays within a step of what is drawn, no
+    // frame would show anything: the spring is put at its target and the frames end.
+    struct GlideFrame {
+        bool draw = false;
+        bool more = false;
+        int nextInMs = 0;  // from this frame, a whole number of frames; 0 when none is to come
+    };
+    static GlideFrame glideFrame(SpringValue& spring, double dt, double drawn, double visibleStep, int frameMs);
+    // The pace of the glide.
+    static constexpr int frameMs = FrameTicker::glideMs;
+
     QSize sizeHint() const override { return {80, 80}; }
 
 protected:
@@ -122,13 +136,6 @@ private:
     void follow();
     // The smallest change of the shown fraction that moves anything by a device pixel.
     double visibleStep() const;
-    // From now, when the spring next moves the shown fraction by a visible step (or comes to
-    // rest), in whole frames; at most maxFrameGapMs.
-    int msUntilVisibleChange() const;
-    // The gauges live on the HUD, which stays on the desktop all day: they glide to a reading at
-    // the unattended pace, in the same frames as the card breathing beside them.
-    static constexpr int frameMs = FrameTicker::ambientMs;
-    static constexpr int maxFrameGapMs = 6 * frameMs;
 
     ThemeBinding m_theme;
     double m_value = 0;
