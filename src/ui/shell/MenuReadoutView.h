@@ -1,13 +1,16 @@
 #pragma once
 
+#include "optimisation/PerformanceMode.h"
 #include "ui/shell/MenuReadout.h"
 #include "ui/theme/ThemeBinding.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class AppSettings;
+class GateDecision;
 class GPUMonitor;
 class NetworkMonitor;
 class PerformanceMonitor;
@@ -53,6 +56,8 @@ public:
     QString readoutText() const;
     // The header's line under the name, as drawn.
     QString headerLine() const;
+    // What the result line says when the gate did not let a profile switch run.
+    static QString notSwitchedText(PerformanceMode mode, const GateDecision& decision);
 
 Q_SIGNALS:
     // The Dashboard or Settings button is about to open its window: the popover gives way.
@@ -68,6 +73,8 @@ private:
     class SwitchCard;
     class ClosingRule;
     void syncControls();
+    void chooseProfile(PerformanceMode mode);
+    void announceReadout();
 
     MenuReadoutDeps m_d;
     ThemeBinding m_theme;
@@ -80,4 +87,7 @@ private:
     QWidget* m_dashboardButton = nullptr;
     QWidget* m_settingsButton = nullptr;
     ScanLineOverlay* m_scanLines = nullptr;
+    std::optional<QString> m_notSwitched;  // a refused profile switch, until the next choice or run
+    bool m_announcePending = false;
+    QString m_announced;  // the readout's text as a reader last heard it
 };
