@@ -31,6 +31,15 @@ using namespace MenuReadout;
 
 namespace {
 
+// What the result line says when the gate did not let a profile switch run.
+QString notSwitchedText(PerformanceMode mode, const GateDecision& decision)
+{
+    QString why = decision.reason();
+    if (why.isEmpty()) why = decision.concerns().join(QLatin1Char(' '));
+    if (why.isEmpty()) why = QStringLiteral("It needs your confirmation first.");
+    return QStringLiteral("Not switched to ") + PerformanceModes::rawValue(mode) + QStringLiteral(": ") + why;
+}
+
 constexpr int padding = 14;
 constexpr int contentWidth = MenuReadoutView::width - 2 * padding;
 constexpr int headerHeight = 36;
@@ -528,14 +537,6 @@ void MenuReadoutView::chooseProfile(PerformanceMode mode)
     }
     // The picker shows the profile that is active now, switched or not.
     syncControls();
-}
-
-QString MenuReadoutView::notSwitchedText(PerformanceMode mode, const GateDecision& decision)
-{
-    QString why = decision.reason();
-    if (why.isEmpty()) why = decision.concerns().join(QLatin1Char(' '));
-    if (why.isEmpty()) why = QStringLiteral("The action gate asks for a confirmation first.");
-    return QStringLiteral("Not switched to ") + PerformanceModes::rawValue(mode) + QStringLiteral(": ") + why;
 }
 
 void MenuReadoutView::announceReadout()

@@ -10,7 +10,6 @@
 #include <optional>
 
 class AppSettings;
-class GateDecision;
 class GPUMonitor;
 class NetworkMonitor;
 class PerformanceMonitor;
@@ -56,8 +55,6 @@ public:
     QString readoutText() const;
     // The header's line under the name, as drawn.
     QString headerLine() const;
-    // What the result line says when the gate did not let a profile switch run.
-    static QString notSwitchedText(PerformanceMode mode, const GateDecision& decision);
 
 Q_SIGNALS:
     // The Dashboard or Settings button is about to open its window: the popover gives way.
