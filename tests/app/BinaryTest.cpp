@@ -1,5 +1,7 @@
 // Starts the real application with a private home, waits for its start-up lines, and checks
 // that SIGTERM runs an orderly shutdown.
+#include "support/AppLaunch.h"
+
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -14,19 +16,11 @@
 
 namespace {
 
+// Headless, as on a console, in a US English region.
 QProcessEnvironment privateEnvironment(const QTemporaryDir& home)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-    env.insert("XDG_DATA_HOME", home.path() + "/.local/share");
-    env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM");
-    // The region comes from the regional formats: none of the runner's may decide it.
-    for (const char* category : {"LC_ALL", "LC_MONETARY", "LC_TIME", "LC_PAPER", "LC_MEASUREMENT"}) env.remove(category);
-    env.insert("LANG", "en_US.UTF-8");
+    QProcessEnvironment env = privateAppEnvironment(home.path(), AppScreen::none);
+    pinUsRegion(env);
     return env;
 }
 
@@ -53,13 +47,10 @@ void startLogAndStop(int signal)
     SCOPED_TRACE(signal);
     QTemporaryDir home;
     QProcess app;
-    app.setProcessEnvironment(privateEnvironment(home));
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(QStringLiteral(VELTRANMOOR_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(startApp(app, privateEnvironment(home)));
 
     QByteArray output;
-    while (!output.contains("[SnoozeGuard] AppDelegate hook fired") && app.waitForReadyRead(30000)) output += app.readAll();
+    readAppUntil(app, output, "[SnoozeGuard] AppDelegate hook fired, enabled=false", 60000);
     ASSERT_TRUE(output.contains("[SnoozeGuard] AppDelegate hook fired, enabled=false")) << output.toStdString();
     EXPECT_TRUE(output.contains("offscreen")) << "says once that it runs without a display";
 
@@ -91,13 +82,10 @@ TEST(Binary, UnwritableFoldersAreReportedOncePerFileAndItKeepsRunning)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     QProcess app;
-    app.setProcessEnvironment(privateEnvironment(home));
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(QStringLiteral(VELTRANMOOR_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(startApp(app, privateEnvironment(home)));
 
     QByteArray output;
-    while (!output.contains("Monitoring started") && app.waitForReadyRead(30000)) output += app.readAll();
+    readAppUntil(app, output, "Monitoring started", 60000);
     // Let the start-up writes and a few samples run on.
     QDeadlineTimer settle(5000);
     while (!settle.hasExpired()) {

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/AppLaunch.h"
 #include "support/ProcessState.h"
 
 #include <array>
@@ -49,19 +50,10 @@ public:
         for (const char* name : {"paplay", "pactl"})
             QFile::link(QStringLiteral(VELTRANMOOR_LAUNCH_PROBE), m_bin + QLatin1Char('/') + QLatin1String(name));
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", m_home.path());
-        env.insert("XDG_CONFIG_HOME", m_home.path() + "/.config");
-        env.insert("XDG_DATA_HOME", m_home.path() + "/.local/share");
-        env.insert("XDG_CACHE_HOME", m_home.path() + "/.cache");
-        env.insert("XDG_STATE_HOME", m_home.path() + "/.local/state");
+        QProcessEnvironment env = privateAppEnvironment(m_home.path(), AppScreen::offscreen);
         env.insert("PATH", m_bin + ":" + env.value("PATH"));
         env.insert("VM_PROBE_DIR", m_probes);
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        for (const char* category : {"LC_ALL", "LC_MONETARY", "LC_TIME", "LC_PAPER", "LC_MEASUREMENT"}) env.remove(category);
-        env.insert("LANG", "en_US.UTF-8");
+        pinUsRegion(env);
         m_env = env;
 
         rlimit limit{};
@@ -83,8 +75,6 @@ public:
 
     bool start()
     {
-        m_app.setProcessEnvironment(m_env);
-        m_app.setProcessChannelMode(QProcess::MergedChannels);
         const rlim_t soft = m_startLimit;
         m_app.setChildProcessModifier([soft] {
             rlimit limit{};
@@ -92,23 +82,12 @@ public:
             limit.rlim_cur = soft;
             setrlimit(RLIMIT_NOFILE, &limit);
         });
-        m_app.start(QStringLiteral(VELTRANMOOR_BINARY), {});
-        return m_app.waitForStarted(10000);
+        return startApp(m_app, m_env, {}, 10000);
     }
 
     void collect() { m_output += m_app.readAll(); }
 
-    bool waitFor(const QByteArray& text, int ms = 60000)
-    {
-        QDeadlineTimer deadline(ms);
-        while (!m_output.contains(text) && !deadline.hasExpired()) {
-            if (!m_app.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
-                if (m_app.state() == QProcess::NotRunning) break;
-            }
-            m_output += m_app.readAll();
-        }
-        return m_output.contains(text);
-    }
+    bool waitFor(const QByteArray& text, int ms = 60000) { return readAppUntil(m_app, m_output, text, ms); }
 
     // Sends the signal and waits for the end; the time it took, or -1 when it did not end in time.
     qint64 signalAndWait(int signal, int ms = kQuitWithinMs)

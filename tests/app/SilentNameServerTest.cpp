@@ -7,6 +7,7 @@
 // own, where /etc/resolv.conf names only 127.0.0.1 and a UDP socket there takes the queries and
 // never replies. Where the system allows no such namespaces the cases are skipped, saying why.
 #include "core/HttpTransfer.h"
+#include "support/AppLaunch.h"
 #include "support/PrivateSessionBus.h"
 
 #include <gtest/gtest.h>
@@ -248,30 +249,14 @@ TEST(SilentNameServer, SigtermEndsTheApplicationWhileTheFleetHostIsLookedUp)
     ASSERT_TRUE(bus.isValid());
 
     QTemporaryDir home;
-    const QString config = home.path() + QStringLiteral("/.config/Veltranmoor");
-    ASSERT_TRUE(QDir().mkpath(config));
-    QFile settings(config + QStringLiteral("/settings.json"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QStringLiteral(R"({"fleetCommsEnabled": true, "vraxEndpointURL": "https://%1"})")
-                       .arg(QLatin1String(kHost))
-                       .toUtf8());
-    settings.close();
+    writeAppSettings(home.path(), QStringLiteral(R"({"fleetCommsEnabled": true, "vraxEndpointURL": "https://%1"})")
+                                      .arg(QLatin1String(kHost))
+                                      .toUtf8());
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-    env.insert("XDG_DATA_HOME", home.path() + "/.local/share");
-    env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
-    env.insert("XDG_STATE_HOME", home.path() + "/.local/state");
+    QProcessEnvironment env = privateAppEnvironment(home.path(), AppScreen::offscreen);
     env.remove(QString::fromLatin1(kInsideVariable));
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
     QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(QStringLiteral(VELTRANMOOR_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(startApp(app, env, {}, 10000));
     const auto stop = qScopeGuard([&app] {
         if (app.state() == QProcess::NotRunning) return;
         app.kill();

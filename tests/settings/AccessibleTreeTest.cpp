@@ -1,6 +1,6 @@
 // What a screen reader finds in every window: the accessible tree is walked in-process, the way
 // the desktop's accessibility bus asks for it, and every object that shows must say something.
-#include "SettingsRig.h"
+#include "ViewsRig.h"
 
 #include "../ui/ChatTestRig.h"
 #include "../ui/HUDRig.h"
@@ -9,7 +9,6 @@
 #include "actions/EpitopeLibrary.h"
 #include "core/MainLoopWatchdog.h"
 #include "core/Paths.h"
-#include "guards/TavrilonWatcher.h"
 #include "guards/WorkRecovery.h"
 #include "guards/WorkSnapshotter.h"
 #include "ui/accessibility/Accessibility.h"
@@ -21,9 +20,8 @@
 #include "ui/dashboard/OverviewTab.h"
 #include "ui/dashboard/ScoreBar.h"
 #include "ui/recovery/RecoveryView.h"
-#include "ui/settings/TavrilonWatcherSettingsPanel.h"
-#include "ui/shell/MenuReadoutView.h"
-#include "ui/shell/QuickOptimizer.h"
+#include "support/FixtureTree.h"
+#include "support/MenuReadoutRig.h"
 #include "ui/theme/HexGauge.h"
 #include "ui/theme/TavrilonModePicker.h"
 
@@ -143,13 +141,7 @@ void publishBusyMachine(dashboard_rig::Rig& rig)
 
 constexpr qint64 MiB = 1024 * 1024;
 
-void makeFile(const QString& path, qint64 bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(int(bytes), 'x'));
-}
+void makeFile(const QString& path, qint64 bytes) { writeFixtureFile(path, QByteArray(int(bytes), 'x')); }
 
 // Three caches in the private home, scanned by the real cleaner.
 void scanCaches(DiskCleanerView& view, DiskCleaner& cleaner)
@@ -162,31 +154,6 @@ void scanCaches(DiskCleanerView& view, DiskCleaner& cleaner)
     dashboard_rig::settle();
     ASSERT_GE(view.rows().size(), 3);
 }
-
-struct Views {
-    Rig rig;
-    TavrilonWatcher watcher{{.settings = rig.base.settings,
-                             .scheduler = rig.base.scheduler,
-                             .clock = rig.base.clock,
-                             .askModel = [](const QString&, std::function<void(std::optional<QString>)> done) {
-                                 done(std::nullopt);
-                             }}};
-    DiskCleaner cleaner;
-    EpitopeLibrary epitopes{rig.base.clock, rig.base.dir.filePath(QStringLiteral("AI"))};
-    SettingsEnvironment settingsEnv = [this] {
-        SettingsEnvironment env = rig.env();
-        env.makeWatcherPanel = [this]() -> QWidget* { return new TavrilonWatcherSettingsPanel(rig.base.settings, watcher); };
-        return env;
-    }();
-    DashboardEnvironment dashboardEnv = [this] {
-        DashboardEnvironment env = rig.base.env();
-        env.settingsView = &settingsEnv;
-        env.watcher = &watcher;
-        env.diskCleaner = &cleaner;
-        env.epitopes = &epitopes;
-        return env;
-    }();
-};
 
 // Building every page under the sanitizers takes longer than the watchdog allows one event;
 // no user walks every page at once, and the views' speed is watched elsewhere.
@@ -252,7 +219,7 @@ TEST_F(AccessibleTree, EveryShowingObjectSaysSomething)
     publishBusyMachine(v.rig.base);
     QStringList failures;
 
-    DetailedView dashboard(v.dashboardEnv);
+    DetailedView dashboard(v.withDiskTab());
     dashboard.resize(DetailedView::defaultWindowSize);
     dashboard.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
@@ -279,22 +246,9 @@ TEST_F(AccessibleTree, EveryShowingObjectSaysSomething)
     publishBusyMachine(hud.rig);
     failures << unread(&hud.show(), QStringLiteral("HUD"));
 
-    QuickOptimizer optimizer{{.gate = v.rig.base.gate,
-                              .history = v.rig.base.monitor,
-                              .scheduler = v.rig.base.scheduler,
-                              .worker = v.rig.base.executor,
-                              .cleanCaches = [] { return QString(); },
-                              .relieveMemory = [] { return QString(); }}};
+    MenuReadoutParts readoutParts{v.rig.base};
     QWidget popover(nullptr, Qt::Popup | Qt::FramelessWindowHint);
-    auto* readout = new MenuReadoutView(MenuReadoutDeps{.perf = v.rig.base.monitor,
-                                                        .net = v.rig.base.network,
-                                                        .gpu = nullptr,
-                                                        .themes = v.rig.base.themes,
-                                                        .profiles = v.rig.base.profiles,
-                                                        .settings = v.rig.base.settings,
-                                                        .optimizer = optimizer,
-                                                        .openDashboard = [] {},
-                                                        .openSettings = [] {}});
+    auto* readout = new MenuReadoutView(readoutParts.deps());
     (new QVBoxLayout(&popover))->addWidget(readout);
     Accessibility::exposePopup(&popover);
     popover.show();
@@ -492,22 +446,9 @@ TEST_F(AccessibleTree, TheHUDAndThePopoverAnnounceEachSampleOnce)
     EXPECT_TRUE(events(cpu, QAccessible::ValueChanged).isEmpty()) << "a hidden gauge announced its figure";
     EXPECT_TRUE(events(memory, QAccessible::ValueChanged).isEmpty()) << "a hidden gauge announced its figure";
 
-    QuickOptimizer optimizer{{.gate = rig.gate,
-                              .history = rig.monitor,
-                              .scheduler = rig.scheduler,
-                              .worker = rig.executor,
-                              .cleanCaches = [] { return QString(); },
-                              .relieveMemory = [] { return QString(); }}};
+    MenuReadoutParts readoutParts{rig};
     QWidget popover(nullptr, Qt::Popup | Qt::FramelessWindowHint);
-    auto* readout = new MenuReadoutView(MenuReadoutDeps{.perf = rig.monitor,
-                                                        .net = rig.network,
-                                                        .gpu = nullptr,
-                                                        .themes = rig.themes,
-                                                        .profiles = rig.profiles,
-                                                        .settings = rig.settings,
-                                                        .optimizer = optimizer,
-                                                        .openDashboard = [] {},
-                                                        .openSettings = [] {}});
+    auto* readout = new MenuReadoutView(readoutParts.deps());
     (new QVBoxLayout(&popover))->addWidget(readout);
     popover.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));

@@ -9,24 +9,24 @@
 #include "actions/EpitopeLibrary.h"
 #include "core/MainLoopWatchdog.h"
 #include "core/Paths.h"
+#include "support/FixtureTree.h"
+#include "support/MenuReadoutRig.h"
 #include "ui/QuitShortcut.h"
 #include "ui/dashboard/DetailedView.h"
 #include "ui/dashboard/DiskCleanerModel.h"
 #include "ui/dashboard/DiskCleanerView.h"
 #include "ui/shell/DesktopHUDController.h"
-#include "ui/shell/MenuReadoutView.h"
-#include "ui/shell/QuickOptimizer.h"
 #include "ui/theme/TavrilonModePicker.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QLabel>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -116,13 +116,7 @@ bool tabTo(QWidget* top, QWidget* target)
     return QApplication::focusWidget() == target;
 }
 
-void makeFile(const QString& path, qint64 bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(int(bytes), 'x'));
-}
+void makeFile(const QString& path, qint64 bytes) { writeFixtureFile(path, QByteArray(int(bytes), 'x')); }
 
 constexpr qint64 MiB = 1024 * 1024;
 
@@ -193,21 +187,8 @@ TEST_F(KeyboardWalk, ACacheRowIsTickedWithTheKeyboardAndCleanTakesOnlyIt)
 TEST_F(KeyboardWalk, ThePickerSwitchesTheProfileOnEnter)
 {
     dashboard_rig::Rig rig;
-    QuickOptimizer optimizer{{.gate = rig.gate,
-                              .history = rig.monitor,
-                              .scheduler = rig.scheduler,
-                              .worker = rig.executor,
-                              .cleanCaches = [] { return QString(); },
-                              .relieveMemory = [] { return QString(); }}};
-    MenuReadoutView readout{MenuReadoutDeps{.perf = rig.monitor,
-                                            .net = rig.network,
-                                            .gpu = nullptr,
-                                            .themes = rig.themes,
-                                            .profiles = rig.profiles,
-                                            .settings = rig.settings,
-                                            .optimizer = optimizer,
-                                            .openDashboard = [] {},
-                                            .openSettings = [] {}}};
+    MenuReadoutRig popover{rig};
+    MenuReadoutView& readout = popover.view;
     readout.resize(MenuReadoutView::width, readout.sizeHint().height());
     readout.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&readout));
@@ -260,21 +241,8 @@ TEST_F(KeyboardWalk, ThePickersChoiceGoesThroughTheGate)
         dashboard_rig::Rig rig;
         RefusingGate refusing{rig.defaults, rig.clock};
         ActionGate& gate = c.refused ? refusing : rig.gate;
-        QuickOptimizer optimizer{{.gate = gate,
-                                  .history = rig.monitor,
-                                  .scheduler = rig.scheduler,
-                                  .worker = rig.executor,
-                                  .cleanCaches = [] { return QString(); },
-                                  .relieveMemory = [] { return QString(); }}};
-        MenuReadoutView readout{MenuReadoutDeps{.perf = rig.monitor,
-                                                .net = rig.network,
-                                                .gpu = nullptr,
-                                                .themes = rig.themes,
-                                                .profiles = rig.profiles,
-                                                .settings = rig.settings,
-                                                .optimizer = optimizer,
-                                                .openDashboard = [] {},
-                                                .openSettings = [] {}}};
+        MenuReadoutParts parts{rig, gate};
+        MenuReadoutView readout{parts.deps()};
         readout.resize(MenuReadoutView::width, readout.sizeHint().height());
         readout.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&readout));

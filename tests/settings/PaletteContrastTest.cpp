@@ -15,8 +15,7 @@
 #include "ui/dashboard/StatusCardsModel.h"
 #include "ui/dashboard/TextView.h"
 #include "ui/shell/HUDWidgetView.h"
-#include "ui/shell/MenuReadoutView.h"
-#include "ui/shell/QuickOptimizer.h"
+#include "support/MenuReadoutRig.h"
 #include "support/InkContrast.h"
 #include "ui/theme/Contrast.h"
 
@@ -193,21 +192,8 @@ TEST(PaletteContrast, PopoverAndHUDTitlesAndFiguresReadInEveryPalette)
     sample.snapshot = busySnapshot();
     sample.health.score = 91;
     base.monitor.applySample(sample);
-    QuickOptimizer optimizer{{.gate = base.gate,
-                              .history = base.monitor,
-                              .scheduler = base.scheduler,
-                              .worker = base.executor,
-                              .cleanCaches = [] { return QString(); },
-                              .relieveMemory = [] { return QString(); }}};
-    MenuReadoutView readout(MenuReadoutDeps{.perf = base.monitor,
-                                            .net = base.network,
-                                            .gpu = nullptr,
-                                            .themes = base.themes,
-                                            .profiles = base.profiles,
-                                            .settings = base.settings,
-                                            .optimizer = optimizer,
-                                            .openDashboard = {},
-                                            .openSettings = {}});
+    MenuReadoutRig popover{base};
+    MenuReadoutView& readout = popover.view;
     readout.resize(readout.sizeHint());
     readout.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&readout));

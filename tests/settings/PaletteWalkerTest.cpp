@@ -1,13 +1,12 @@
 // Every text of every view reads in every palette: the widget tree of each view is walked and
 // every visible label, button and drawn text is read back from the pixels of the shown window,
 // its ink measured against what lies behind it (4.5:1 under 18 px, 3:1 from 18 px up).
-#include "SettingsRig.h"
+#include "ViewsRig.h"
 
 #include "../ui/HUDRig.h"
 #include "../ui/snooze/SnoozeRig.h"
 #include "core/MainLoopWatchdog.h"
 #include "core/Paths.h"
-#include "guards/TavrilonWatcher.h"
 #include "guards/WorkRecovery.h"
 #include "guards/WorkSnapshotter.h"
 #include "actions/MaintenanceTools.h"
@@ -20,12 +19,10 @@
 #include "ui/dashboard/StatusCardsModel.h"
 #include "ui/recovery/RecoveryView.h"
 #include "ui/shell/DesktopHUDController.h"
-#include "ui/shell/MenuReadoutView.h"
-#include "ui/shell/QuickOptimizer.h"
+#include "support/MenuReadoutRig.h"
 #include "ui/shell/StatusMenu.h"
 #include "ui/dashboard/DetailedView.h"
 #include "ui/dashboard/TextView.h"
-#include "ui/settings/TavrilonWatcherSettingsPanel.h"
 #include "ui/shell/HUDWidgetView.h"
 #include "support/DrawnText.h"
 #include "support/InkContrast.h"
@@ -139,27 +136,6 @@ struct Walk {
             if (it.value() == 0) out << it.key();
         return out;
     }
-};
-
-struct Views {
-    Rig rig;
-    TavrilonWatcher watcher{{.settings = rig.base.settings,
-                             .scheduler = rig.base.scheduler,
-                             .clock = rig.base.clock,
-                             .askModel = [](const QString&, std::function<void(std::optional<QString>)> done) {
-                                 done(std::nullopt);
-                             }}};
-    SettingsEnvironment settingsEnv = [this] {
-        SettingsEnvironment env = rig.env();
-        env.makeWatcherPanel = [this]() -> QWidget* { return new TavrilonWatcherSettingsPanel(rig.base.settings, watcher); };
-        return env;
-    }();
-    DashboardEnvironment dashboardEnv = [this] {
-        DashboardEnvironment env = rig.base.env();
-        env.settingsView = &settingsEnv;
-        env.watcher = &watcher;
-        return env;
-    }();
 };
 
 }  // namespace
@@ -342,21 +318,8 @@ TEST_P(PaletteWalker, ThePopoverReads)
 {
     dashboard_rig::Rig rig;
     rig.monitor.applySample(busySample());
-    QuickOptimizer optimizer{{.gate = rig.gate,
-                              .history = rig.monitor,
-                              .scheduler = rig.scheduler,
-                              .worker = rig.executor,
-                              .cleanCaches = [] { return QString(); },
-                              .relieveMemory = [] { return QString(); }}};
-    MenuReadoutView readout{MenuReadoutDeps{.perf = rig.monitor,
-                                            .net = rig.network,
-                                            .gpu = nullptr,
-                                            .themes = rig.themes,
-                                            .profiles = rig.profiles,
-                                            .settings = rig.settings,
-                                            .optimizer = optimizer,
-                                            .openDashboard = [] {},
-                                            .openSettings = [] {}}};
+    MenuReadoutRig popover{rig};
+    MenuReadoutView& readout = popover.view;
     readout.resize(MenuReadoutView::width, readout.sizeHint().height());
     readout.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&readout));

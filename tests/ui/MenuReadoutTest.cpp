@@ -3,9 +3,8 @@
 
 #include "actions/OutcomeHarness.h"
 #include "support/FixtureTree.h"
+#include "support/MenuReadoutRig.h"
 #include "ui/shell/MenuReadout.h"
-#include "ui/shell/MenuReadoutView.h"
-#include "ui/shell/QuickOptimizer.h"
 #include "ui/theme/TavrilonHeroButton.h"
 #include "ui/theme/TavrilonModePicker.h"
 #include "ui/theme/TavrilonSwitchRow.h"
@@ -97,22 +96,9 @@ namespace {
 
 struct ReadoutRig {
     Rig rig;
-    QStringList calls;
-    QuickOptimizer optimizer{{.gate = rig.gate,
-                              .history = rig.monitor,
-                              .scheduler = rig.scheduler,
-                              .worker = rig.executor,
-                              .cleanCaches = [this] { calls << "clean"; return QStringLiteral("Nothing safe to clean right now."); },
-                              .relieveMemory = [this] { calls << "relief"; return QStringLiteral("Requested memory relief \u2014 inactive pages compressed."); }}};
-    MenuReadoutView view{MenuReadoutDeps{.perf = rig.monitor,
-                                         .net = rig.network,
-                                         .gpu = nullptr,
-                                         .themes = rig.themes,
-                                         .profiles = rig.profiles,
-                                         .settings = rig.settings,
-                                         .optimizer = optimizer,
-                                         .openDashboard = [this] { calls << "dashboard"; },
-                                         .openSettings = [this] { calls << "settings"; }}};
+    MenuReadoutRig readout{rig};
+    MenuReadoutView& view = readout.view;
+    QStringList& calls = readout.parts.calls;
 };
 
 }  // namespace

@@ -1,16 +1,13 @@
 #include "WaylandClient.h"
 
+#include "support/AppLaunch.h"
+
 #include <QProcess>
 
 QProcessEnvironment waylandClientEnvironment(const QTemporaryDir& home, const QString& runtimeDir, const QString& display)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString root = home.path();
-    env.insert(QStringLiteral("HOME"), root);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/.local/state"));
+    QProcessEnvironment env = privateAppEnvironment(home.path());
+    // The compositor's socket lies in its runtime folder.
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), display);
     env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
@@ -29,10 +26,7 @@ QProcessEnvironment waylandClientEnvironment(const QTemporaryDir& home, const QS
 std::pair<int, std::string> runApplicationToEnd(const QProcessEnvironment& env, int timeoutMs)
 {
     QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(QStringLiteral(VELTRANMOOR_BINARY), {});
-    if (!app.waitForFinished(timeoutMs)) {
+    if (!startApp(app, env, {}, timeoutMs) || !app.waitForFinished(timeoutMs)) {
         app.kill();
         app.waitForFinished();
         return {-1, app.readAll().toStdString()};

@@ -2,7 +2,7 @@
 
 #include "WaylandClient.h"
 
-#include "support/LineSpawn.h"
+#include "support/Xvfb.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -45,22 +45,12 @@ WestonSession::WestonSession()
         m_why = missing();
         return;
     }
-    char arg0[] = "/usr/bin/Xvfb";
-    char arg1[] = "-displayfd";
-    char arg2[] = "3";
-    char arg3[] = "-nolisten";
-    char arg4[] = "tcp";
-    char arg5[] = "-screen";
-    char arg6[] = "0";
-    char arg7[] = "1600x900x24";
-    char* argv[] = {arg0, arg1, arg2, arg3, arg4, arg5, arg6, arg7, nullptr};
-    const LineSpawn server = LineSpawn::start(argv, 3, true, startTimeoutMs);
-    m_xvfb = server.pid;
-    if (server.line.isEmpty()) {
+    m_xvfb = std::make_unique<Xvfb>("1600x900x24", startTimeoutMs);
+    if (!m_xvfb->isValid()) {
         m_why = QStringLiteral("Xvfb did not start");
         return;
     }
-    m_display = ":" + server.line;
+    m_display = m_xvfb->display();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
@@ -91,7 +81,6 @@ WestonSession::~WestonSession()
             m_weston.waitForFinished(5000);
         }
     }
-    LineSpawn::stop(m_xvfb);
 }
 
 QByteArray WestonSession::log()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Xvfb.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
@@ -10,8 +12,8 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 #include <optional>
-#include <sys/types.h>
 
 // A Wayland desktop of the test's own: an Xvfb, and on it weston with its desktop shell (x11
 // backend, pixman renderer) showing one 1366 x 768 output, in a private runtime folder. The
@@ -53,7 +55,7 @@ public:
 
 private:
     QTemporaryDir m_runtime;
-    pid_t m_xvfb = -1;
+    std::unique_ptr<Xvfb> m_xvfb;
     QByteArray m_display;
     QProcess m_weston;
     QByteArray m_log;

@@ -1,9 +1,9 @@
 // The windows as a screen reader finds them: the real application on the test's X server with a
 // window manager, the desktop's accessibility bus started beside it as a desktop starts it, and
 // the tree walked from outside by a client of that bus (tests/atspi_walk.py).
-#include "ApplicationEnvironment.h"
 #include "VirtualDisplay.h"
-#include "WindowManager.h"
+#include "support/AppLaunch.h"
+#include "support/WindowManager.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,6 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
@@ -95,31 +92,20 @@ TEST(AtSpiWalk, EveryShowingObjectSaysSomethingOverTheBus)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     // A user who has answered the sharing question: its prompt would stand in front of the windows.
-    QDir(home.path()).mkpath(QStringLiteral(".config/Veltranmoor"));
-    QFile settings(home.path() + QStringLiteral("/.config/Veltranmoor/settings.json"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(R"({"telemetryConsentDecided": true})");
-    settings.close();
-    QProcessEnvironment env = applicationEnvironment(home.path());
+    writeAppSettings(home.path(), R"({"telemetryConsentDecided": true})");
+    QProcessEnvironment env = privateAppEnvironment(home.path(), AppScreen::x11);
     env.insert(QStringLiteral("VELTRANMOOR_TEST_STATE"), QStringLiteral("accessibility"));
     env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
     QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(QStringLiteral(VELTRANMOOR_BINARY), {});
     const auto stop = qScopeGuard([&] {
         if (app.state() == QProcess::NotRunning) return;
         app.terminate();
         if (!app.waitForFinished(10000)) app.kill();
         app.waitForFinished(5000);
     });
+    ASSERT_TRUE(startApp(app, env)) << app.errorString().toStdString();
     QByteArray log;
-    QDeadlineTimer started(120000);
-    while (!log.contains("[Test] state ready: accessibility") && !started.hasExpired() && app.state() != QProcess::NotRunning) {
-        app.waitForReadyRead(100);
-        log += app.readAll();
-    }
-    ASSERT_TRUE(log.contains("[Test] state ready: accessibility\n")) << log.toStdString();
+    ASSERT_TRUE(readAppUntil(app, log, "[Test] state ready: accessibility\n", 120000)) << log.toStdString();
 
     QProcess walk;
     walk.setProcessChannelMode(QProcess::MergedChannels);

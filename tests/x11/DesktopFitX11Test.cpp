@@ -7,9 +7,9 @@
 // recovery window uncovered. Frames are read from outside, on a connection of the test's own: the
 // frame window the manager made (the client's ancestor below the root) and the extents it
 // reports (_NET_FRAME_EXTENTS).
-#include "ApplicationEnvironment.h"
 #include "VirtualDisplay.h"
-#include "WindowManager.h"
+#include "support/AppLaunch.h"
+#include "support/WindowManager.h"
 
 #include "core/UserDefaults.h"
 #include "ui/WindowFit.h"
@@ -273,18 +273,11 @@ struct Application {
 
     explicit Application(const QJsonObject& settings = {}, const QString& state = {})
     {
-        if (!settings.isEmpty()) {
-            QDir(home.path()).mkpath(QStringLiteral(".config/Veltranmoor"));
-            QFile file(home.path() + QStringLiteral("/.config/Veltranmoor/settings.json"));
-            if (file.open(QIODevice::WriteOnly)) file.write(QJsonDocument(settings).toJson());
-        }
-        QProcessEnvironment env = applicationEnvironment(home.path());
+        if (!settings.isEmpty()) writeAppSettings(home.path(), QJsonDocument(settings).toJson());
+        QProcessEnvironment env = privateAppEnvironment(home.path(), AppScreen::x11);
         if (!state.isEmpty()) env.insert(QStringLiteral("VELTRANMOOR_TEST_STATE"), state);
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(VELTRANMOOR_BINARY), {});
         // Generous: on a loaded machine the start itself can take seconds.
-        process.waitForStarted(60000);
+        startApp(process, env);
     }
     ~Application()
     {

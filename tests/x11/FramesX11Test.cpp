@@ -1,6 +1,7 @@
 // How the application's frames reach a real X server (Xvfb of the test's own): through shared
 // memory, and only the parts of a window whose content changed.
 #include "VirtualDisplay.h"
+#include "support/AppLaunch.h"
 
 #include "../ui/DashboardRig.h"
 #include "../ui/HUDRig.h"
@@ -131,25 +132,12 @@ TEST(FramesX11, TheApplicationHandsItsFramesOverInSharedMemory)
 {
     REQUIRE_DISPLAY();
     QTemporaryDir home;
-    QDir().mkpath(home.filePath(QStringLiteral(".config/Veltranmoor")));
-    QFile settings(home.filePath(QStringLiteral(".config/Veltranmoor/settings.json")));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QJsonDocument(QJsonObject{{QStringLiteral("telemetryConsentDecided"), true}}).toJson());
-    settings.close();
+    writeAppSettings(home.path(), R"({"telemetryConsentDecided": true})");
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral(".local/state")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcessEnvironment env = privateAppEnvironment(home.path(), AppScreen::x11);
     env.remove(QStringLiteral("QT_XCB_NO_MITSHM"));
     QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(QStringLiteral(VELTRANMOOR_BINARY), {QStringLiteral("veltranmoor://dashboard")});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(startApp(app, env, {QStringLiteral("veltranmoor://dashboard")}, 10000));
     QByteArray output;
     // The dashboard is on the display once a window of that name is mapped.
     const bool shown = QTest::qWaitFor([&] {

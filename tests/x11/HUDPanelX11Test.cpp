@@ -3,7 +3,7 @@
 // back on screen when its saved place is on no screen. Checked from outside with xprop and
 // xdotool, as a user's tools see it.
 #include "VirtualDisplay.h"
-#include "WindowManager.h"
+#include "support/WindowManager.h"
 
 #include "core/UserDefaults.h"
 #include "platform/linux/XcbAllDesktopsPin.h"

@@ -2,9 +2,9 @@
 // window manager, with the alert up over the dashboard and no tray to bring a closed dashboard
 // back. Ctrl+Q, pressed as a user presses it, and the window manager's close request for the
 // dashboard both do nothing; SIGTERM, a quit from outside, still ends it in order.
-#include "ApplicationEnvironment.h"
 #include "VirtualDisplay.h"
-#include "WindowManager.h"
+#include "support/AppLaunch.h"
+#include "support/WindowManager.h"
 
 #include <gtest/gtest.h>
 
@@ -123,15 +123,10 @@ struct Application {
     {
         // A user who has answered the sharing question: its modal prompt would block closing
         // the dashboard by itself.
-        QDir(home.path()).mkpath(QStringLiteral(".config/Veltranmoor"));
-        QFile settings(home.path() + QStringLiteral("/.config/Veltranmoor/settings.json"));
-        if (settings.open(QIODevice::WriteOnly)) settings.write(R"({"telemetryConsentDecided": true})");
-        QProcessEnvironment env = applicationEnvironment(home.path());
+        writeAppSettings(home.path(), R"({"telemetryConsentDecided": true})");
+        QProcessEnvironment env = privateAppEnvironment(home.path(), AppScreen::x11);
         env.insert(QStringLiteral("VELTRANMOOR_TEST_STATE"), state);
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(VELTRANMOOR_BINARY), {});
-        process.waitForStarted(60000);
+        startApp(process, env);
     }
     ~Application()
     {

@@ -2,6 +2,7 @@
 // a held letter is released through XTest and becomes Snooze Guard's alert, and key mashing is
 // a burst. The key state is read back from the server on a connection of the test's own.
 #include "VirtualDisplay.h"
+#include "support/AppLaunch.h"
 
 #include "../guards/SnoozeDoubles.h"
 #include "core/AppSettings.h"
@@ -164,23 +165,9 @@ TEST(StuckKeyWatcherX11, TheApplicationReleasesAHeldLetter)
 {
     REQUIRE_DISPLAY();
     QTemporaryDir home;
-    QDir().mkpath(home.filePath(QStringLiteral(".config/Veltranmoor")));
-    QFile settings(home.filePath(QStringLiteral(".config/Veltranmoor/settings.json")));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(R"({"snoozeGuardEnabled": true})");
-    settings.close();
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    writeAppSettings(home.path(), R"({"snoozeGuardEnabled": true})");
     QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(QStringLiteral(VELTRANMOOR_BINARY), {QStringLiteral("--autostart")});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(startApp(app, privateAppEnvironment(home.path(), AppScreen::x11), {QStringLiteral("--autostart")}, 10000));
     QByteArray output;
     const auto saw = [&](const QByteArray& text, int ms) {
         return QTest::qWaitFor([&] {

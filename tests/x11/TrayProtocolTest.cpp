@@ -4,6 +4,8 @@
 // and Activate opening the popover. Screenshots of the popover and the menu under a dark and a
 // light palette go to build/screenshots/.
 #include "VirtualDisplay.h"
+#include "support/AppLaunch.h"
+#include "support/MenuReadoutRig.h"
 
 #include "../ui/DashboardRig.h"
 #include "guards/AIShieldStatus.h"
@@ -13,8 +15,6 @@
 #include "support/InlineExecutor.h"
 #include "monitoring/GPUMonitor.h"
 #include "ui/shell/DesktopHUDController.h"
-#include "ui/shell/MenuReadoutView.h"
-#include "ui/shell/QuickOptimizer.h"
 #include "actions/OutcomeHarness.h"
 #include "ui/shell/StatusIcon.h"
 #include "ui/shell/StatusItemController.h"
@@ -117,12 +117,7 @@ struct TrayRig {
     WorkGuard workGuard{{.clock = rig.clock, .scheduler = rig.scheduler}};
     DesktopHUDController hud{DesktopHUDDeps{.defaults = rig.defaults}};
     QStringList calls;
-    QuickOptimizer optimizer{{.gate = rig.gate,
-                              .history = rig.monitor,
-                              .scheduler = rig.scheduler,
-                              .worker = rig.executor,
-                              .cleanCaches = [] { return QStringLiteral("Nothing safe to clean right now."); },
-                              .relieveMemory = [] { return QString(); }}};
+    MenuReadoutParts readout{rig};
     std::unique_ptr<StatusItemController> controller;
 
     QThread watcherThread;
@@ -162,17 +157,7 @@ struct TrayRig {
             .hud = hud,
             .clock = rig.clock,
             .makeReadout =
-                [this]() -> QWidget* {
-                    return new MenuReadoutView(MenuReadoutDeps{.perf = rig.monitor,
-                                                               .net = rig.network,
-                                                               .gpu = nullptr,
-                                                               .themes = rig.themes,
-                                                               .profiles = rig.profiles,
-                                                               .settings = rig.settings,
-                                                               .optimizer = optimizer,
-                                                               .openDashboard = {},
-                                                               .openSettings = {}});
-                },
+                [this]() -> QWidget* { return new MenuReadoutView(readout.deps()); },
             .openDashboard = [this] { calls << QStringLiteral("dashboard"); },
             .revealFile = {},
             .openFolder = {},
@@ -692,17 +677,6 @@ TEST(TrayProtocol, XEmbedTrayClicksOpenThePopoverUnderTheIconAndTheMenu)
 
 namespace {
 
-QProcessEnvironment binaryEnvironment(const QTemporaryDir& home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-    env.insert("XDG_DATA_HOME", home.path() + "/.local/share");
-    env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    return env;
-}
-
 bool dashboardWindowExists()
 {
     return xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("Dashboard")}) == 0;
@@ -775,10 +749,7 @@ TEST(TrayBinary, AutostartStaysInTheTrayAndQuitsFromTheMenu)
     TrayRig t;
     QTemporaryDir home;
     QProcess app;
-    app.setProcessEnvironment(binaryEnvironment(home));
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(QStringLiteral(VELTRANMOOR_BINARY), {QStringLiteral("--autostart")});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(startApp(app, privateAppEnvironment(home.path(), AppScreen::x11), {QStringLiteral("--autostart")}, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !t.watcher.items().isEmpty(); }, 60000)) << app.readAll().toStdString();
     QByteArray output;
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -814,7 +785,7 @@ TEST(TrayBinary, QuitFromTheMenuContinuesTheSyncClientItStopped)
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), client));
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), model));
 
-    QProcessEnvironment env = binaryEnvironment(home);
+    QProcessEnvironment env = privateAppEnvironment(home.path(), AppScreen::x11);
     env.insert(QStringLiteral("CLIENT"), client);
     env.insert(QStringLiteral("MODEL"), model);
     env.insert(QStringLiteral("APP"), QStringLiteral(VELTRANMOOR_BINARY));
@@ -868,10 +839,7 @@ TEST(TrayBinary, WithoutATrayItSaysSoAndOpensTheDashboard)
     REQUIRE_DISPLAY();
     QTemporaryDir home;
     QProcess app;
-    app.setProcessEnvironment(binaryEnvironment(home));
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(QStringLiteral(VELTRANMOOR_BINARY), {QStringLiteral("--autostart")});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(startApp(app, privateAppEnvironment(home.path(), AppScreen::x11), {QStringLiteral("--autostart")}, 10000));
     QByteArray output;
     EXPECT_TRUE(QTest::qWaitFor([&] {
         output += app.readAll();

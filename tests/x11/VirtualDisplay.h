@@ -1,11 +1,12 @@
 #pragma once
 
+#include "support/Xvfb.h"
+
 #include <QByteArray>
 #include <QStringList>
-#include <sys/types.h>
 
-// An X server of this test process alone (Xvfb on a display number it picks itself, no TCP), so
-// key grabs and tray windows never meet those of tests running alongside.
+// The X server of this test process (an Xvfb of its own), so key grabs and tray windows never
+// meet those of tests running alongside; its screen is the desktop's the test runs on.
 class VirtualDisplay {
 public:
     VirtualDisplay();
@@ -13,15 +14,14 @@ public:
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
-    bool isValid() const { return !m_name.isEmpty(); }
+    bool isValid() const { return m_server.isValid(); }
     // ":N".
-    const QByteArray& name() const { return m_name; }
+    const QByteArray& name() const { return m_server.display(); }
 
     static VirtualDisplay* current();
 
 private:
-    pid_t m_pid = -1;
-    QByteArray m_name;
+    Xvfb m_server;
 };
 
 // Runs xdotool on the test's display; its exit status.

@@ -1,4 +1,4 @@
-#include "WindowManager.h"
+#include "support/WindowManager.h"
 
 #include <QFile>
 
