@@ -47,8 +47,9 @@ public:
     // Warnings counted per exact action title; in memory only, never lowered.
     const QHash<QString, int>& destructiveWarnings() const { return m_destructiveWarnings; }
 
-    // The decision for one action. Changes nothing.
-    GateDecision evaluate(const TavrilonAction& action) const;
+    // The decision for one action. Changes nothing. Virtual so that a test can put a gate that
+    // refuses what this one allows in front of a caller.
+    virtual GateDecision evaluate(const TavrilonAction& action) const;
     // Counts one warning for the action's title.
     void noteWarning(const TavrilonAction& action);
     // Adds a ledger entry for an action that has just run (callers pass perform's text and false).

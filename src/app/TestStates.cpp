@@ -126,6 +126,21 @@ void apply(AppContext& context)
                     button = b->mapTo(panel.data(), b->rect().center());
             ready(QStringLiteral(" (HUD Dashboard button at %1,%2)").arg(button.x()).arg(button.y()));
         });
+    } else if (state == QLatin1String("accessibility")) {
+        // What a screen reader is tried on: the dashboard, the HUD, and the status item's popover
+        // opened over them once both are on screen.
+        context.dashboard().open();
+        DesktopHUDController& hud = context.desktopHUD();
+        hud.show();
+        whenExposed({context.dashboard().window(), hud.panel()}, [&context, ready] {
+            context.statusItem().openPopover();
+            QWidget* popover = context.statusItem().popover();
+            if (!popover || !popover->isVisible()) {
+                ready(QStringLiteral(" (no popover)"));
+                return;
+            }
+            whenExposed({popover}, [ready] { ready(); });
+        });
     } else if (state == QLatin1String("recovery")) {
         // As the status menu's "Browse Recovery..." opens it.
         context.statusItem().trigger(StatusMenuRow::Action::openRecoveryBrowser);

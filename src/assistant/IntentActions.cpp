@@ -102,9 +102,9 @@ QString performDNSFlush(DnsFlusher& dns)
     return QStringLiteral("DNS cache flush requested.");
 }
 
-QString performProfileSwitch(PerformanceMode mode, const AssistantServices& services)
+QString performProfileSwitch(PerformanceMode mode, ProfileService& profiles)
 {
-    services.profiles.switchProfile(mode);
+    profiles.switchProfile(mode);
     return QStringLiteral("Switched to ") + PerformanceModes::rawValue(mode) + QStringLiteral(" profile.");
 }
 
@@ -188,19 +188,22 @@ TavrilonAction makeDNSFlushAction(const AssistantServices& services)
 
 TavrilonAction makeProfileAction(PerformanceMode mode, const AssistantServices& services)
 {
+    return makeProfileAction(mode, services.profiles, services.monitor);
+}
+
+TavrilonAction makeProfileAction(PerformanceMode mode, ProfileService& profiles, const MonitorState& monitor)
+{
     const QString raw = PerformanceModes::rawValue(mode);
-    const PerformanceMode previous = services.profiles.activeProfile();
+    const PerformanceMode previous = profiles.activeProfile();
     TavrilonAction action;
     action.title = QStringLiteral("Optimize: ") + raw;
     action.detail = profileDetail(mode);
     action.risk = ActionRisk::reversible;
-    // The lambdas hold the services' references, not the struct they came in.
-    action.perform = [mode, services] { return performProfileSwitch(mode, services); };
-    ProfileService* profiles = &services.profiles;
-    action.undo = [previous, profiles] { profiles->switchProfile(previous); };
+    ProfileService* service = &profiles;
+    action.perform = [mode, service] { return performProfileSwitch(mode, *service); };
+    action.undo = [previous, service] { service->switchProfile(previous); };
     action.epitopeID = QStringLiteral("optimize:") + raw.toLower();
-    action.outcomeMetric =
-        services.monitor.currentSnapshot().cpuTempC ? OutcomeMetric::tempDropC : OutcomeMetric::cpuDrop;
+    action.outcomeMetric = monitor.currentSnapshot().cpuTempC ? OutcomeMetric::tempDropC : OutcomeMetric::cpuDrop;
     return action;
 }
 

@@ -8,6 +8,7 @@
 class CacheCleaner;
 class DnsFlusher;
 class MonitorState;
+class ProfileService;
 struct AssistantServices;
 
 // The six actions the intent parser builds. Building changes nothing; only a caller the
@@ -19,6 +20,8 @@ TavrilonAction makeMemoryReliefAction();
 TavrilonAction makeDNSFlushAction(const AssistantServices& services);
 // Undo switches back to the profile active now; the metric depends on a temperature reading now.
 TavrilonAction makeProfileAction(PerformanceMode mode, const AssistantServices& services);
+// The same action for a switch made by hand (the popover's picker), which has no assistant.
+TavrilonAction makeProfileAction(PerformanceMode mode, ProfileService& profiles, const MonitorState& monitor);
 TavrilonAction makeStopAction(const QString& name, const AssistantServices& services);
 
 // Perform bodies, also used outside the chats (the fleet's clean directive).
@@ -29,7 +32,7 @@ QString nothingToCleanText();
 // The history row of a cleanup the user started (no row when it found nothing).
 TavrilonAction::HistoryRow cacheCleanupHistory(const QString& title);
 QString performDNSFlush(DnsFlusher& dns);
-QString performProfileSwitch(PerformanceMode mode, const AssistantServices& services);
+QString performProfileSwitch(PerformanceMode mode, ProfileService& profiles);
 QString performStopProcess(const QString& name, const AssistantServices& services);
 
 // Whether `target` occurs in `name` as whole words ("chrome" in "google chrome helper", not

@@ -22,6 +22,7 @@
 #include "ui/recovery/RecoveryView.h"
 #include "support/FixtureTree.h"
 #include "support/MenuReadoutRig.h"
+#include "ui/theme/HexGauge.h"
 #include "ui/theme/TavrilonModePicker.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,9 @@ void record(const QAccessibleEvent& e)
 {
     QVariant value;
     if (e.type() == QAccessible::ValueChanged) value = static_cast<const QAccessibleValueChangeEvent&>(e).value();
+    // A new name is kept as a reader reads it when the event arrives.
+    if (e.type() == QAccessible::NameChanged)
+        if (QAccessibleInterface* i = QAccessible::queryAccessibleInterface(e.object())) value = i->text(QAccessible::Name);
     announced().append({e.object(), e.type(), value});
 }
 
@@ -382,6 +386,89 @@ TEST_F(AccessibleTree, ASampleIsAnnouncedOnce)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&overview));
     ring->setScore(30);
     EXPECT_EQ(ringEvents(QAccessible::ValueChanged).size(), 1);
+}
+
+// The HUD's gauges and the popover's readout, which change with every sample: a new figure is
+// heard once (the readout's text is read once the snapshot and then the health have arrived),
+// the same figure not at all, and nothing while the window is hidden.
+TEST_F(AccessibleTree, TheHUDAndThePopoverAnnounceEachSampleOnce)
+{
+    HUDRig hud;
+    publishBusyMachine(hud.rig);
+    dashboard_rig::Rig& rig = hud.rig;
+    // CPU, memory used of 16 GB, health.
+    const auto publish = [&rig](double cpu, double usedGB, int64_t score) {
+        Sample sample;
+        sample.snapshot = rig.monitor.currentSnapshot();
+        sample.snapshot.cpuUsage = cpu;
+        sample.snapshot.memoryUsed = usedGB;
+        sample.snapshot.memoryTotal = 16;
+        sample.health = rig.monitor.currentHealth();
+        sample.health.score = score;
+        sample.cpu = cpu;
+        rig.monitor.applySample(sample);
+        rig.clock.advance(std::chrono::seconds(10));
+        dashboard_rig::settle();
+    };
+    Accessibility::setAnnouncementListener(record);
+    const auto restore = qScopeGuard([] { Accessibility::setAnnouncementListener({}); });
+    const auto events = [](QObject* view, QAccessible::Event type) {
+        QList<QVariant> out;
+        for (const Announced& a : announced())
+            if (a.object == view && a.type == type) out << a.value;
+        return out;
+    };
+
+    HUDWidgetView& panel = hud.show();
+    HexGauge* cpu = nullptr;
+    HexGauge* memory = nullptr;
+    for (HexGauge* g : panel.findChildren<HexGauge*>())
+        (g->accessibleName() == QStringLiteral("CPU") ? cpu : memory) = g;
+    ASSERT_TRUE(cpu && memory);
+    dashboard_rig::settle();
+    announced().clear();
+    publish(48, 12, 64);
+    for (const auto& [gauge, want] : {std::pair{cpu, 48.0}, std::pair{memory, 75.0}}) {
+        const QList<QVariant> values = events(gauge, QAccessible::ValueChanged);
+        ASSERT_EQ(values.size(), 1) << gauge->accessibleName().toStdString();
+        EXPECT_NEAR(values[0].toDouble(), want, 1e-9) << gauge->accessibleName().toStdString();
+    }
+    EXPECT_EQ(events(cpu, QAccessible::NameChanged).size(), 1);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(cpu)->text(QAccessible::Name), QStringLiteral("CPU 48 percent"));
+    announced().clear();
+    publish(48, 12, 64);
+    EXPECT_TRUE(events(cpu, QAccessible::ValueChanged).isEmpty()) << "the same figure was announced again";
+    EXPECT_TRUE(events(memory, QAccessible::ValueChanged).isEmpty()) << "the same figure was announced again";
+    panel.hide();
+    announced().clear();
+    publish(90, 15, 30);
+    cpu->setValue(0.2);
+    EXPECT_TRUE(events(cpu, QAccessible::ValueChanged).isEmpty()) << "a hidden gauge announced its figure";
+    EXPECT_TRUE(events(memory, QAccessible::ValueChanged).isEmpty()) << "a hidden gauge announced its figure";
+
+    MenuReadoutParts readoutParts{rig};
+    QWidget popover(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+    auto* readout = new MenuReadoutView(readoutParts.deps());
+    (new QVBoxLayout(&popover))->addWidget(readout);
+    popover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    auto* figures = readout->findChild<QWidget*>(QStringLiteral("popoverReadout"));
+    ASSERT_NE(figures, nullptr);
+    publish(20, 8, 80);
+    announced().clear();
+    // Good to Poor: the snapshot and the health come in two signals.
+    publish(35, 9, 40);
+    QStringList heard;
+    for (const QVariant& name : events(figures, QAccessible::NameChanged)) heard << name.toString();
+    EXPECT_EQ(heard, QStringList{readout->readoutText()});
+    EXPECT_TRUE(readout->readoutText().contains(QStringLiteral("Poor"))) << readout->readoutText().toStdString();
+    announced().clear();
+    publish(35, 9, 40);
+    EXPECT_TRUE(events(figures, QAccessible::NameChanged).isEmpty()) << "the same readout was announced again";
+    popover.hide();
+    announced().clear();
+    publish(60, 10, 50);
+    EXPECT_TRUE(events(figures, QAccessible::NameChanged).isEmpty()) << "the hidden popover announced its readout";
 }
 
 // The walker itself: a painted view without a name, and a measure without its range, are found.

@@ -4,6 +4,7 @@
 
 #include "../ui/ChatTestRig.h"
 #include "../ui/HUDRig.h"
+#include "actions/ActionGate.h"
 #include "actions/DiskCleaner.h"
 #include "actions/EpitopeLibrary.h"
 #include "core/MainLoopWatchdog.h"
@@ -25,6 +26,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -207,6 +209,85 @@ TEST_F(KeyboardWalk, ThePickerSwitchesTheProfileOnEnter)
     dashboard_rig::settle();
     EXPECT_EQ(rig.profiles.activeProfile(), picker->modes()[from + 1]);
     EXPECT_EQ(picker->selection(), picker->modes()[from + 1]);
+}
+
+namespace {
+
+// A gate that refuses every change, as the real one refuses an irreversible action once it has
+// warned twice.
+class RefusingGate : public ActionGate {
+public:
+    using ActionGate::ActionGate;
+    static inline const QString why = QStringLiteral("The gate is shut for this test.");
+    GateDecision evaluate(const TavrilonAction&) const override { return GateDecision::blockedNeedsYolo(why); }
+};
+
+}  // namespace
+
+// The picker's choice, by Enter or by a click, is the chat's profile action asked of the gate:
+// allowed, it switches and stays in the ledger with its undo; refused, the profile stays as it
+// was, the picker shows it, and the popover says why.
+TEST_F(KeyboardWalk, ThePickersChoiceGoesThroughTheGate)
+{
+    enum class Way { enter, click };
+    struct Case {
+        const char* name;
+        Way way;
+        bool refused;
+    };
+    // One case's failure leaves the others to run.
+    const auto check = [](const Case& c) {
+        SCOPED_TRACE(c.name);
+        dashboard_rig::Rig rig;
+        RefusingGate refusing{rig.defaults, rig.clock};
+        ActionGate& gate = c.refused ? refusing : rig.gate;
+        MenuReadoutParts parts{rig, gate};
+        MenuReadoutView readout{parts.deps()};
+        readout.resize(MenuReadoutView::width, readout.sizeHint().height());
+        readout.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&readout));
+        TavrilonModePicker* picker = readout.modePicker();
+        const PerformanceMode before = rig.profiles.activeProfile();
+        const int from = int(picker->modes().indexOf(before));
+        ASSERT_GE(from, 0);
+        ASSERT_LT(from + 1, picker->modes().size());
+        const PerformanceMode chosen = picker->modes()[from + 1];
+        const QString title = QStringLiteral("Optimize: ") + PerformanceModes::rawValue(chosen);
+
+        if (c.way == Way::enter) {
+            ASSERT_TRUE(tabTo(&readout, picker));
+            QTest::keyClick(picker, Qt::Key_Right);
+            QTest::keyClick(picker, Qt::Key_Return);
+        } else {
+            const QRectF button = TavrilonModePicker::buttonRects(picker->buttonsArea(), picker->modes().size())[from + 1];
+            QTest::mouseClick(picker, Qt::LeftButton, {}, button.center().toPoint());
+        }
+        dashboard_rig::settle();
+
+        if (!c.refused) {
+            EXPECT_EQ(rig.profiles.activeProfile(), chosen);
+            EXPECT_EQ(picker->selection(), chosen);
+            ASSERT_EQ(gate.ledger().size(), 1) << "the switch did not reach the gate";
+            const GateLedgerEntry& entry = gate.ledger().first();
+            EXPECT_EQ(entry.title, title);
+            EXPECT_EQ(entry.outcome, QStringLiteral("Switched to ") + PerformanceModes::rawValue(chosen) +
+                                         QStringLiteral(" profile."));
+            ASSERT_TRUE(entry.undo) << "the switch is kept without its undo";
+            entry.undo();
+            EXPECT_EQ(rig.profiles.activeProfile(), before) << "the undo did not switch back";
+        } else {
+            EXPECT_EQ(rig.profiles.activeProfile(), before) << "a refused switch was made";
+            EXPECT_EQ(picker->selection(), before) << "the picker shows a profile that is not active";
+            EXPECT_TRUE(gate.ledger().isEmpty());
+            EXPECT_EQ(refusing.destructiveWarnings().value(title), 1) << "the refusal was not counted";
+            const QString said = readout.resultLine()->text();
+            EXPECT_TRUE(said.contains(PerformanceModes::rawValue(chosen)) && said.contains(RefusingGate::why))
+                << said.toStdString();
+        }
+    };
+    for (const Case& c : {Case{"Enter, allowed", Way::enter, false}, Case{"click, allowed", Way::click, false},
+                          Case{"Enter, refused", Way::enter, true}, Case{"click, refused", Way::click, true}})
+        check(c);
 }
 
 // Every settings section opens with Enter as with Space, and Tab reaches every control of each.

@@ -11,7 +11,9 @@
 // the view's dashboard and settings links write what they were asked for into `calls`, so a test
 // sees which control acted.
 struct MenuReadoutParts {
-    explicit MenuReadoutParts(dashboard_rig::Rig& managers) : rig(managers) {}
+    explicit MenuReadoutParts(dashboard_rig::Rig& managers) : MenuReadoutParts(managers, managers.gate) {}
+    // With a gate other than the rig's (one that refuses, say).
+    MenuReadoutParts(dashboard_rig::Rig& managers, ActionGate& gate) : rig(managers), gate(gate) {}
     MenuReadoutParts(const MenuReadoutParts&) = delete;
     MenuReadoutParts& operator=(const MenuReadoutParts&) = delete;
 
@@ -29,8 +31,9 @@ struct MenuReadoutParts {
     }
 
     dashboard_rig::Rig& rig;
+    ActionGate& gate;
     QStringList calls;
-    QuickOptimizer optimizer{{.gate = rig.gate,
+    QuickOptimizer optimizer{{.gate = gate,
                               .history = rig.monitor,
                               .scheduler = rig.scheduler,
                               .worker = rig.executor,

@@ -52,6 +52,12 @@ std::function<void(const QAccessibleEvent&)>& listener()
     return l;
 }
 
+void deliver(QAccessibleEvent& e)
+{
+    if (listener()) listener()(e);
+    QAccessible::updateAccessibility(&e);
+}
+
 // Decoration under a parent whose children Qt lists itself (a button's icon): not shown to a
 // reader, so it is passed over.
 class Decoration : public QAccessibleWidget {
@@ -457,11 +463,15 @@ void announceValue(QWidget* view, const QVariant& value)
 {
     if (!view->isVisible()) return;
     QAccessibleValueChangeEvent change(view, value);
+    deliver(change);
+    announceName(view);
+}
+
+void announceName(QWidget* view)
+{
+    if (!view->isVisible()) return;
     QAccessibleEvent name(view, QAccessible::NameChanged);
-    for (QAccessibleEvent* e : {static_cast<QAccessibleEvent*>(&change), &name}) {
-        if (listener()) listener()(*e);
-        QAccessible::updateAccessibility(e);
-    }
+    deliver(name);
 }
 
 void setAnnouncementListener(std::function<void(const QAccessibleEvent&)> l) { listener() = std::move(l); }

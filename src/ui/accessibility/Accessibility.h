@@ -29,6 +29,9 @@ bool isDecoration(const QWidget* widget);
 // Tells a reader that `view`'s figure is now `value` (its name follows it); nothing while its
 // window is not shown.
 void announceValue(QWidget* view, const QVariant& value);
+// Tells a reader that what `view` reads as (a drawn pane's text) has changed; nothing while its
+// window is not shown.
+void announceName(QWidget* view);
 
 // Qt hands an announcement on only while a reader is active; a listener set here hears every
 // one announceValue() makes all the same (for a test, which has no reader).

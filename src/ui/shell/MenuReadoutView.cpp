@@ -1,6 +1,9 @@
 #include "ui/shell/MenuReadoutView.h"
 
 #include "ui/accessibility/Accessibility.h"
+#include "actions/ActionGate.h"
+#include "actions/UserActionLog.h"
+#include "assistant/IntentActions.h"
 #include "core/AppSettings.h"
 #include "core/DisplayText.h"
 #include "monitoring/GPUMonitor.h"
@@ -27,6 +30,15 @@
 using namespace MenuReadout;
 
 namespace {
+
+// What the result line says when the gate did not let a profile switch run.
+QString notSwitchedText(PerformanceMode mode, const GateDecision& decision)
+{
+    QString why = decision.reason();
+    if (why.isEmpty()) why = decision.concerns().join(QLatin1Char(' '));
+    if (why.isEmpty()) why = QStringLiteral("It needs your confirmation first.");
+    return QStringLiteral("Not switched to ") + PerformanceModes::rawValue(mode) + QStringLiteral(": ") + why;
+}
 
 constexpr int padding = 14;
 constexpr int contentWidth = MenuReadoutView::width - 2 * padding;
@@ -377,8 +389,7 @@ MenuReadoutView::MenuReadoutView(MenuReadoutDeps deps, QWidget* parent)
     mode->addWidget(heading);
     QList<PerformanceMode> modes(PerformanceModes::all.begin(), PerformanceModes::all.end());
     m_picker = new TavrilonModePicker(m_d.themes, modes, m_d.profiles.activeProfile(), this);
-    connect(m_picker, &TavrilonModePicker::selectionChanged, this,
-            [this](PerformanceMode chosen) { m_d.profiles.switchProfile(chosen); });
+    connect(m_picker, &TavrilonModePicker::selectionChanged, this, &MenuReadoutView::chooseProfile);
     mode->addWidget(m_picker);
     column->addLayout(mode);
 
@@ -459,6 +470,7 @@ MenuReadoutView::MenuReadoutView(MenuReadoutDeps deps, QWidget* parent)
         const int height = m_body->sizeHint().height();
         if (m_body->minimumHeight() != height || m_body->maximumHeight() != height) m_body->setFixedHeight(height);
         if (isVisible()) m_body->update();
+        announceReadout();
     };
     const auto redraw = [this, redrawReadout] {
         redrawReadout();
@@ -472,6 +484,8 @@ MenuReadoutView::MenuReadoutView(MenuReadoutDeps deps, QWidget* parent)
     connect(&m_d.profiles, &PerformanceProfileManager::changed, this, redraw);
     connect(&m_d.profiles, &PerformanceProfileManager::activeProfileChanged, this, redraw);
     connect(&m_d.settings, &AppSettings::changed, this, redraw);
+    // A new run's outcome takes the result line from a refused switch.
+    connect(&m_d.optimizer, &QuickOptimizer::changed, this, [this] { m_notSwitched.reset(); });
     connect(&m_d.optimizer, &QuickOptimizer::changed, this, redraw);
     syncControls();
 }
@@ -487,7 +501,7 @@ void MenuReadoutView::syncControls()
     if (m_hero->title() != title) m_hero->setTitle(title);
     if (m_hero->subtitle() != subtitle) m_hero->setSubtitle(subtitle);
     if (m_hero->isBusy() != busy) m_hero->setBusy(busy);
-    const std::optional<QString>& outcome = m_d.optimizer.lastOutcome();
+    const std::optional<QString>& outcome = m_notSwitched ? m_notSwitched : m_d.optimizer.lastOutcome();
     if (m_result->wordWrap() != outcome.has_value()) m_result->setWordWrap(outcome.has_value());
     const QString result = outcome.value_or(QStringLiteral("Reversible \u2014 never deletes your files."));
     if (m_result->text() != result) m_result->setText(result);
@@ -504,6 +518,43 @@ void MenuReadoutView::syncControls()
         m_scanLines->setColor(t.accentSecondary);
     }
     if (isVisible()) update();
+}
+
+void MenuReadoutView::chooseProfile(PerformanceMode mode)
+{
+    // A switch by hand is the action the chat builds for "switch to ...", asked of the same gate
+    // and kept in its ledger with its undo; a refusal leaves the profile as it was and says why.
+    ActionGate& gate = m_d.optimizer.gate();
+    const TavrilonAction action = makeProfileAction(mode, m_d.profiles, m_d.perf);
+    const GateDecision decision = gate.evaluate(action);
+    if (decision.kind() == GateDecision::Kind::allowFree || decision.kind() == GateDecision::Kind::allowWithUndo) {
+        m_notSwitched.reset();
+        gate.record(action, action.perform(), false);
+        logUserAction(m_d.perf, gate, action);
+    } else {
+        if (decision.isWarningOrBlock()) gate.noteWarning(action);
+        m_notSwitched = notSwitchedText(mode, decision);
+    }
+    // The picker shows the profile that is active now, switched or not.
+    syncControls();
+}
+
+void MenuReadoutView::announceReadout()
+{
+    // A sample reaches the readout through several signals (the snapshot, then the health): a
+    // reader hears the new text once, after the last of them.
+    if (m_announcePending || !isVisible()) return;
+    m_announcePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_announcePending = false;
+            const QString text = readoutText();
+            if (text == m_announced) return;
+            m_announced = text;
+            Accessibility::announceName(m_body);
+        },
+        Qt::QueuedConnection);
 }
 
 QString MenuReadoutView::headerLine() const

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "optimisation/PerformanceMode.h"
 #include "ui/shell/MenuReadout.h"
 #include "ui/theme/ThemeBinding.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class AppSettings;
 class GPUMonitor;
@@ -68,6 +70,8 @@ private:
     class SwitchCard;
     class ClosingRule;
     void syncControls();
+    void chooseProfile(PerformanceMode mode);
+    void announceReadout();
 
     MenuReadoutDeps m_d;
     ThemeBinding m_theme;
@@ -80,4 +84,7 @@ private:
     QWidget* m_dashboardButton = nullptr;
     QWidget* m_settingsButton = nullptr;
     ScanLineOverlay* m_scanLines = nullptr;
+    std::optional<QString> m_notSwitched;  // a refused profile switch, until the next choice or run
+    bool m_announcePending = false;
+    QString m_announced;  // the readout's text as a reader last heard it
 };

@@ -32,6 +32,8 @@ public:
 
     explicit QuickOptimizer(Collaborators c, QObject* parent = nullptr);
 
+    // The gate the popover's other changes are asked of too (the profile picker).
+    ActionGate& gate() const { return m_c.gate; }
     bool optimizing() const { return m_optimizing; }
     // The joined result texts of the last run; none before the first and while one runs.
     const std::optional<QString>& lastOutcome() const { return m_lastOutcome; }

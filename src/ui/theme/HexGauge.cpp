@@ -1,4 +1,5 @@
 #include "ui/theme/HexGauge.h"
+#include "ui/accessibility/Accessibility.h"
 
 #include "ui/theme/Blit.h"
 #include "ui/theme/FrameTicker.h"
@@ -140,7 +141,10 @@ bool HexGauge::isAnimating() const
 
 void HexGauge::setValue(double value)
 {
+    const bool moved = settleTarget(value) != settleTarget(m_value);
     m_value = value;
+    // A reader hears the reading once, as it is set, not each step of the glide towards it.
+    if (moved) Accessibility::announceValue(this, settleTarget(value) * 100);
     follow();
 }
 
