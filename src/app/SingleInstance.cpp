@@ -9,8 +9,10 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QThread>
@@ -18,11 +20,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +57,108 @@ QString foreignOwner(const QString& path)
 }
 
 constexpr const char* applicationInterface = "org.freedesktop.Application";
+
+// Until nobody owns `name` on `bus`, or the deadline; true once it is free. The watch is in
+// place before the owner is asked for, so a release between the two is not missed.
+bool waitUntilReleased(QDBusConnection& bus, const QString& name, const QDeadlineTimer& deadline)
+{
+    QDBusServiceWatcher watcher(name, bus, QDBusServiceWatcher::WatchForUnregistration);
+    QEventLoop loop;
+    bool released = false;
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &loop, [&] {
+        released = true;
+        loop.quit();
+    });
+    const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(name);
+    if (!owned.isValid() || !owned.value()) return true;
+    QTimer expiry;
+    expiry.setSingleShot(true);
+    expiry.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&expiry, &QTimer::timeout, &loop, &QEventLoop::quit);
+    expiry.start(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return released;
+}
+
+// What a start waiting on a running instance that does not listen waits for: its socket being
+// made (it is starting up) or its lock file closed (it quit or died; the lock goes with the
+// last descriptor). Nothing else in the folder, which may be the busy runtime folder, wakes it.
+class InstanceFolderWatch {
+public:
+    explicit InstanceFolderWatch(const QString& socketPath)
+        : m_socket(QFile::encodeName(QFileInfo(socketPath).fileName())), m_lock(m_socket + ".lock")
+    {
+        m_fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(QFileInfo(socketPath).absolutePath()).constData(),
+                                             IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ONLYDIR) < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~InstanceFolderWatch()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    InstanceFolderWatch(const InstanceFolderWatch&) = delete;
+    InstanceFolderWatch& operator=(const InstanceFolderWatch&) = delete;
+
+    // Until one of the two changed or the deadline passed. Without inotify (the user's limit
+    // of watches reached), a short pause stands in for it.
+    void wait(const QDeadlineTimer& deadline)
+    {
+        if (m_fd < 0) {
+            QThread::msleep(std::clamp<qint64>(deadline.remainingTime(), 0, 100));
+            return;
+        }
+        while (!deadline.hasExpired()) {
+            struct pollfd p {m_fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, int(std::clamp<qint64>(deadline.remainingTime(), 0, INT_MAX)));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return;
+            if (drainedOurs()) return;
+        }
+    }
+
+private:
+    bool drainedOurs()
+    {
+        bool ours = false;
+        alignas(struct inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                const QByteArray name(event->len ? event->name : "");
+                if (name == m_socket || name == m_lock) ours = true;
+                at += ssize_t(sizeof(struct inotify_event) + event->len);
+            }
+        }
+        return ours;
+    }
+
+    QByteArray m_socket;
+    QByteArray m_lock;
+    int m_fd = -1;
+};
+
+enum class Delivery { taken, noListener, noAnswer };
+
+Delivery deliver(const QString& path, const InstanceRequest& request, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(timeoutMs)) {
+        const auto error = socket.error();
+        return error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError
+                   ? Delivery::noListener
+                   : Delivery::noAnswer;
+    }
+    socket.write(request.toLine());
+    if (!socket.waitForBytesWritten(timeoutMs)) return Delivery::noAnswer;
+    // The running instance answers once it has the whole line.
+    socket.waitForReadyRead(timeoutMs);
+    socket.disconnectFromServer();
+    return Delivery::taken;
+}
 
 }  // namespace
 
@@ -142,17 +249,8 @@ QString SingleInstance::defaultSocketPath()
 
 bool SingleInstance::forward(const QString& path, const InstanceRequest& request, int timeoutMs)
 {
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(timeoutMs)) return false;
-    socket.write(request.toLine());
-    if (!socket.waitForBytesWritten(timeoutMs)) return false;
-    // The running instance answers once it has the whole line.
-    socket.waitForReadyRead(timeoutMs);
-    socket.disconnectFromServer();
-    return true;
+    return deliver(path, request, timeoutMs) == Delivery::taken;
 }
-
 QString SingleInstance::defaultBusName()
 {
     const QString application = QStringLiteral("com.brellowquint.veltranmoor");
@@ -255,17 +353,17 @@ SingleInstance::BusOutcome SingleInstance::claimBusName(QDBusConnection& bus, co
             drop();
             return BusOutcome::forwarded;
         }
-        // The owner went between the two steps (it quit, or crashed while answering): the name
-        // is free again, or soon will be.
+        // The owner went between the two steps (it quit, or crashed while answering), or is
+        // going (its object is already gone): once the bus says the name is free, it is ours
+        // to take.
         const QString error = answer.errorName();
-        const bool ownerWent = error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
-                               error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
-                               error == QLatin1String("org.freedesktop.DBus.Error.NoReply");
-        if (ownerWent && !deadline.hasExpired()) {
-            QThread::msleep(50);
-            continue;
-        }
-        m_error = deadline.hasExpired()
+        const bool ownerGoing = error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+                                error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+                                error == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+                                error == QLatin1String("org.freedesktop.DBus.Error.UnknownObject");
+        if (ownerGoing && !deadline.hasExpired() && waitUntilReleased(bus, m_busName, deadline)) continue;
+        // An owner still there at the deadline did not answer, whatever the last call said.
+        m_error = ownerGoing || deadline.hasExpired()
                       ? QStringLiteral("Veltranmoor is already running but did not answer within %1 s (it owns %2 on the session bus); not starting a second instance")
                             .arg(m_handoverTimeout.count() / 1000)
                             .arg(m_busName)
@@ -286,6 +384,8 @@ SingleInstance::Role SingleInstance::claimSocket(const InstanceRequest& request)
         return Role::failed;
     }
     const QDeadlineTimer deadline(m_handoverTimeout);
+    // Watched before the first try, so a change between a try and the wait is not missed.
+    InstanceFolderWatch watch(m_path);
     while (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) {
@@ -295,7 +395,8 @@ SingleInstance::Role SingleInstance::claimSocket(const InstanceRequest& request)
         // A live instance holds the lock: its socket is its own, whether or not it accepts now
         // (it may still be starting, or its queue be full). Only the request is retried.
         const int waitMs = int(std::clamp<qint64>(deadline.remainingTime(), 1, 3000));
-        if (forward(m_path, request, waitMs)) {
+        const Delivery delivery = deliver(m_path, request, waitMs);
+        if (delivery == Delivery::taken) {
             ::close(m_lockFd);
             m_lockFd = -1;
             return Role::forwarded;
@@ -308,7 +409,10 @@ SingleInstance::Role SingleInstance::claimSocket(const InstanceRequest& request)
                           .arg(m_path);
             return Role::unanswered;
         }
-        QThread::msleep(100);
+        // Nothing listens yet (it is starting up) or any more (it is quitting). One that
+        // listens but did not take the request in time (stopped, its queue full) is asked again
+        // at once: the try itself waited.
+        if (delivery == Delivery::noListener) watch.wait(deadline);
     }
     // The lock is ours, so whatever is left at the path is a dead instance's.
     QLocalServer::removeServer(m_path);

@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QStringDecoder>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -39,21 +38,6 @@ bool later(const struct timespec& a, const struct timespec& b)
 }
 
 QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-// The manifest's path, or nothing when it cannot be read or is not UTF-8. The manifest is the
-// path and one line feed; only that line feed is taken off, so a name that begins or ends with
-// blanks keeps them.
-std::optional<QString> readManifest(const QString& bucket)
-{
-    QFile f(bucket + QLatin1Char('/') + WorkSnapshotter::manifestName);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = f.readAll();
-    if (bytes.endsWith('\n')) bytes.chop(1);
-    auto decode = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decode(bytes);
-    if (decode.hasError()) return std::nullopt;
-    return text;
-}
 
 // A file name made of `head`, shortened as needed, then `tail`, that fits NAME_MAX bytes in
 // the file system's encoding. `head` loses whole characters from its end.
@@ -264,7 +248,7 @@ QList<WorkRecovery::RecoverableFile> WorkRecovery::recoverableFiles() const
                                              QDir::NoSort);
     for (const QString& name : names) {
         const QString bucket = m_root + QLatin1Char('/') + name;
-        const auto path = readManifest(bucket);
+        const auto path = WorkSnapshotter::readManifest(bucket);
         if (!path) continue;
         const QList<SnapshotRevision> revisions = listRevisions(bucket);
         if (revisions.isEmpty()) continue;
@@ -389,7 +373,7 @@ WorkRecovery::RestoreResult WorkRecovery::restoreSnapshot(const QString& revisio
         target = *destination;
     } else {
         const QString bucket = QFileInfo(revision).absolutePath();
-        const auto path = readManifest(bucket);
+        const auto path = WorkSnapshotter::readManifest(bucket);
         if (!path) return RestoreResult::failure(noManifestText);
         // The store names each bucket by its file's path: a manifest naming another place
         // was not written by the store, and is not followed.
@@ -418,8 +402,11 @@ WorkRecovery::RestoreResult WorkRecovery::restoreSnapshot(const QString& revisio
     if (!force && exists && later(current.st_mtim, rev.st_mtim))
         return RestoreResult::newer(toDate(current.st_mtim), snapshotMtime);
 
-    const FileSafety::Fd src(::open(revisionNative.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // The revision may have been swapped for a FIFO since the lstat: the open never waits.
+    const FileSafety::Fd src(::open(revisionNative.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!src.valid()) return RestoreResult::failure(errno == ENOENT ? noMtimeText : errorText(errno));
+    if (struct stat opened; ::fstat(src.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+        return RestoreResult::failure(noMtimeText);
     Log::line(QStringLiteral("[WorkGuard] restoring snapshot ") + QFileInfo(revision).fileName() + QStringLiteral(" -> ") +
               target);
 

@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QStringDecoder>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -380,6 +381,25 @@ void WorkSnapshotter::writeManifest(const QString& bucket, const QString& path)
     if (dir.valid()) writeAtomically(dir.get(), QFile::encodeName(manifestName), path.toUtf8() + '\n');
 }
 
+std::optional<QString> WorkSnapshotter::readManifest(const QString& bucket)
+{
+    // Anyone who can write the store can put a FIFO or a link to a device under the name: read
+    // as untrusted, it never blocks and never fills memory.
+    const QString path = bucket + QLatin1Char('/') + manifestName;
+    const FileSafety::StoredRead read = FileSafety::readStoredFile(path, maxManifestBytes);
+    if (!read.ok()) {
+        if (read.refusal != FileSafety::StoredRead::Refusal::missing)
+            Log::line(QStringLiteral("[WorkGuard] ignored the manifest ") + path + QStringLiteral(": ") + read.why());
+        return std::nullopt;
+    }
+    QByteArray bytes = read.bytes;
+    if (bytes.endsWith('\n')) bytes.chop(1);
+    auto decode = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decode(bytes);
+    if (decode.hasError()) return std::nullopt;
+    return text;
+}
+
 void WorkSnapshotter::pruneBucket(const QString& bucket, int keep)
 {
     const Fd dir = openFolder(bucket);
@@ -477,15 +497,6 @@ void sortWorthLeastFirst(std::vector<PruneCandidate>& buckets)
     });
 }
 
-std::optional<QString> readManifestPath(const QString& bucket)
-{
-    QFile f(bucket + QLatin1Char('/') + WorkSnapshotter::manifestName);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = f.read(8192);
-    if (bytes.endsWith('\n')) bytes.chop(1);
-    return QString::fromUtf8(bytes);
-}
-
 }  // namespace
 
 void WorkSnapshotter::pruneByTotalBytes(qint64 limit)
@@ -509,7 +520,7 @@ void WorkSnapshotter::pruneByTotalBytes(qint64 limit)
     if (total <= limit) return;
     if (m_value) {
         for (PruneCandidate& c : buckets) {
-            const auto original = readManifestPath(c.path);
+            const auto original = readManifest(c.path);
             c.value = original ? m_value(*original) : -1;
         }
     }
@@ -548,7 +559,7 @@ void WorkSnapshotter::pruneByAgeAndCount(double maxAgeSeconds, int maxBuckets)
     if (survivors.size() <= limit) return;
     if (m_value) {
         for (PruneCandidate& c : survivors) {
-            const auto original = readManifestPath(c.path);
+            const auto original = readManifest(c.path);
             c.value = original ? m_value(*original) : -1;
         }
     }

@@ -83,6 +83,11 @@ public:
     // the user made, as opposed to one file of a bulk write.
     Result snapshotFile(const QString& file, int keep, qint64 maxBytes, double minStepSeconds, bool single = true);
     static void writeManifest(const QString& bucket, const QString& path);
+    // The path the bucket's manifest names, or nothing when there is none, it is no regular
+    // file, it is larger than any path, or it is not UTF-8. Only the one line feed the store
+    // writes is taken off, so a name that begins or ends with blanks keeps them.
+    static std::optional<QString> readManifest(const QString& bucket);
+    static constexpr qint64 maxManifestBytes = 65'536;
     void pruneBucket(const QString& bucket, int keep);
     // The latest modification time among the bucket's revisions (its newest revision's source
     // time).

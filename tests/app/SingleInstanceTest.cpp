@@ -13,6 +13,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusReply>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
@@ -31,6 +32,8 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -379,6 +382,137 @@ TEST(SingleInstanceTest, AFullAcceptQueueNeverLetsASecondInstanceIn)
     ASSERT_TRUE(received);
     EXPECT_EQ(role, int(SingleInstance::Role::forwarded));
     EXPECT_EQ(first.requests.tokens, QStringList{QStringLiteral("after-the-flood")});
+}
+
+namespace {
+
+// Whether the thread `tid` of this process sleeps in a wait for files or time.
+bool isWaiting(pid_t tid)
+{
+    QFile wchan(QStringLiteral("/proc/self/task/%1/wchan").arg(tid));
+    if (!wchan.open(QIODevice::ReadOnly)) return false;
+    const QByteArray where = wchan.readAll();
+    return where.contains("poll") || where.contains("sleep");
+}
+
+}  // namespace
+
+// A later start that finds the lock held and nobody listening (the running instance is still
+// starting up, or already quitting) goes on as soon as that changes, long before its own wait
+// runs out: it hands over once the socket is made, and runs as the instance once the lock is
+// closed.
+TEST(SingleInstanceTest, AStartWaitingOnALockedInstanceGoesOnWhenItsSocketAppearsOrItsLockCloses)
+{
+    const InstanceRequest request{QStringLiteral("veltranmoor://dashboard"), QStringLiteral("token-9")};
+    for (const bool listens : {true, false}) {
+        SCOPED_TRACE(listens ? "the running instance starts listening" : "the running instance quits");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("s.sock"));
+        const QByteArray lockPath = QFile::encodeName(path + QStringLiteral(".lock"));
+        // The running instance, by hand: the lock taken, no socket yet.
+        int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+        std::atomic<int> role{-1};
+        std::atomic<pid_t> thread{0};
+        std::thread later([&] {
+            thread = ::gettid();
+            SingleInstance second(path);
+            second.setHandoverTimeout(std::chrono::seconds(90));
+            role = int(second.claim(request));
+        });
+        // Until it waits: what happens next must wake it, not meet its first try.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return thread != 0 && isWaiting(thread); }, 30000)) << "the later start never waited";
+
+        if (listens) {
+            const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            struct sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, lockPath.chopped(5).constData(), sizeof address.sun_path - 1);
+            EXPECT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            EXPECT_EQ(::listen(server, 4), 0);
+            struct pollfd came {server, POLLIN, 0};
+            EXPECT_EQ(::poll(&came, 1, 30000), 1) << "the later start did not come once the socket was there";
+            if (came.revents & POLLIN) {
+                const int client = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+                QByteArray line;
+                char c;
+                while (!line.endsWith('\n') && ::read(client, &c, 1) == 1) line.append(c);
+                EXPECT_EQ(line, request.toLine());
+                (void)!::write(client, "ok\n", 3);
+                ::close(client);
+            }
+            later.join();
+            ::close(server);
+            EXPECT_EQ(role, int(SingleInstance::Role::forwarded));
+        } else {
+            ::close(lock);
+            lock = -1;
+            // Its wait is 90 s; the lock's closing is what it waits for.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return role != -1; }, 30000)) << "the later start did not go on once the lock was closed";
+            later.join();
+            EXPECT_EQ(role, int(SingleInstance::Role::primary));
+        }
+        if (lock >= 0) ::close(lock);
+    }
+}
+
+namespace {
+
+// The object of an instance that is quitting: a call finds it gone.
+class GoneObject : public QDBusVirtualObject {
+public:
+    std::atomic<bool> called{false};
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
+                                                 QStringLiteral("No such object")));
+        called = true;
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+};
+
+}  // namespace
+
+// A start that reaches the running instance while it quits (its object already gone, its bus
+// name not yet) waits for the bus to free the name and runs as the instance, rather than
+// exiting with a refusal and leaving the user with none.
+TEST(SingleInstanceTest, AStartThatMeetsAQuittingInstanceOnTheBusTakesOverOnceTheNameIsFree)
+{
+    PrivateSessionBus privateBus;
+    ASSERT_TRUE(privateBus.isValid());
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const QString name = SingleInstance::defaultBusName();
+    QDBusConnection quitting = QDBusConnection::connectToBus(QString::fromUtf8(privateBus.address()), QStringLiteral("quitting"));
+    ASSERT_TRUE(quitting.isConnected());
+    GoneObject gone;
+    ASSERT_TRUE(quitting.registerVirtualObject(SingleInstance::objectPath(name), &gone));
+    ASSERT_EQ(quitting.interface()->registerService(name).value(), QDBusConnectionInterface::ServiceRegistered);
+
+    QTemporaryDir elsewhere;
+    std::atomic<int> role{-1};
+    std::atomic<bool> owns{false};
+    QString error;
+    std::thread later([&] {
+        SingleInstance second(elsewhere.filePath(QStringLiteral("s.sock")), name);
+        second.setHandoverTimeout(std::chrono::seconds(90));
+        const SingleInstance::Role r = second.claim({QStringLiteral("veltranmoor://dashboard"), {}});
+        owns = second.ownsBusName();
+        error = second.error();
+        role = int(r);
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gone.called || role != -1; }, 30000)) << "the later start never called";
+    // The instance ends: the bus frees its name.
+    quitting.unregisterObject(SingleInstance::objectPath(name));
+    EXPECT_TRUE(quitting.interface()->unregisterService(name).value());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return role != -1; }, 30000)) << "the later start did not go on once the name was free";
+    later.join();
+    EXPECT_EQ(role, int(SingleInstance::Role::primary)) << error.toStdString();
+    EXPECT_TRUE(owns);
+    QDBusConnection::disconnectFromBus(QStringLiteral("quitting"));
 }
 
 // The running instance on the session bus: the real binary, started as a launcher starts it,

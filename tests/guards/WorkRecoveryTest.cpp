@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 
 #include <climits>
+#include <functional>
+#include <poll.h>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/ptrace.h>
@@ -200,6 +202,122 @@ TEST_F(Recovery, RefusesAManifestThatPointsElsewhere)
     }
     EXPECT_EQ(read(victim), "precious");
     EXPECT_EQ(entries(Paths::home()).filter(QStringLiteral("workguard-restore")), QStringList());
+}
+
+// What a piece of work said, or how it ended when it never finished.
+struct Bounded {
+    QString ended;  // "finished", "hung", "ate memory", "died"
+    QByteArray said;
+};
+
+// Runs `work` in a child process and takes what it says, so that a read that blocks for good or
+// fills memory fails the test instead of taking the suite down: the child is killed once it
+// holds more than 512 MiB, or when it has not finished well past any honest run's time.
+Bounded runBounded(const std::function<QByteArray()>& work)
+{
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {QStringLiteral("no pipe"), {}};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        const QByteArray said = work();
+        (void)!::write(out[1], said.constData(), size_t(said.size()));
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    Bounded result{QStringLiteral("finished"), {}};
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        struct pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n > 0) {
+                result.said.append(buffer, qsizetype(n));
+                continue;
+            }
+            if (n == 0) break;
+        }
+        QFile status(QStringLiteral("/proc/%1/status").arg(child));
+        qint64 rssKiB = 0;
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("VmRSS:")) rssKiB = line.mid(6).trimmed().split(' ').first().toLongLong();
+        if (rssKiB > 512 * 1024) result.ended = QStringLiteral("ate memory");
+        if (timer.elapsed() > 30'000) result.ended = QStringLiteral("hung");
+        if (result.ended != QStringLiteral("finished")) {
+            ::kill(child, SIGKILL);
+            break;
+        }
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (result.ended == QStringLiteral("finished") && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        result.ended = QStringLiteral("died");
+    return result;
+}
+
+// Whoever can write the store can leave anything under a bucket's manifest name. Listing,
+// restoring and pruning read it as untrusted: they neither wait on it nor fill memory with it,
+// treat the bucket as one without a manifest, and say once on the console why it was ignored.
+// A plain file where a bucket's folder would be is no bucket and is passed over without a word.
+TEST_F(Recovery, AManifestThatIsNoPlainFileIsIgnoredWithoutHangingOrFillingMemory)
+{
+    struct Row {
+        const char* what;
+        std::function<bool(const QString& manifest)> plant;
+        QString why;
+    };
+    const std::vector<Row> rows = {
+        {"a FIFO with no writer",
+         [](const QString& m) { return ::mkfifo(QFile::encodeName(m).constData(), 0600) == 0; },
+         QStringLiteral("not a regular file")},
+        {"a link to /dev/zero",
+         [](const QString& m) { return QFile::link(QStringLiteral("/dev/zero"), m); },
+         QStringLiteral("not a regular file")},
+        {"a folder", [](const QString& m) { return QDir().mkdir(m); }, QStringLiteral("not a regular file")},
+        {"a file larger than any path",
+         [](const QString& m) { return write(m, QByteArray(1 << 20, 'a') + '\n'); },
+         QStringLiteral("larger than %1 bytes").arg(WorkSnapshotter::maxManifestBytes)},
+    };
+    const QString root = store.snapshotsRoot();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(QDir(root).removeRecursively());
+        const QString good = docs + QStringLiteral("/good.md");
+        const QString bad = docs + QStringLiteral("/bad.md");
+        ASSERT_FALSE(revisionOf(good, "good", clock.now().addDays(-1)).isEmpty());
+        const QString badRevision = revisionOf(bad, "bad", clock.now().addDays(-1));
+        ASSERT_FALSE(badRevision.isEmpty());
+        const QString manifest = store.bucketURL(bad) + QLatin1Char('/') + WorkSnapshotter::manifestName;
+        ASSERT_TRUE(QFile::remove(manifest));
+        ASSERT_TRUE(row.plant(manifest));
+        ASSERT_TRUE(write(root + QStringLiteral("/stray"), "a file, not a bucket"));
+        lines.clear();
+
+        const Bounded run = runBounded([&] {
+            QByteArray said;
+            for (const auto& f : recovery.recoverableFiles()) said += "listed " + f.originalPath.left(120).toUtf8() + '\n';
+            const Restore r = recovery.restoreSnapshot(badRevision, std::nullopt, true);
+            said += "restore " + QByteArray::number(int(r.kind)) + ' ' + r.message.toUtf8() + '\n';
+            // The bucket without a readable manifest is worth least and goes first.
+            store.setBucketValue([&](const QString& path) { return path == good ? 1.0 : 0.5; });
+            store.pruneByAgeAndCount(1e9, 1);
+            said += "left " + entries(root).join(QLatin1Char(' ')).toUtf8() + '\n';
+            for (const QString& l : std::as_const(lines))
+                if (l.contains(QStringLiteral("manifest"))) said += "console " + l.toUtf8() + '\n';
+            return said;
+        });
+        EXPECT_EQ(run.ended, QStringLiteral("finished"));
+        const QByteArray ignored = "console [WorkGuard] ignored the manifest " + manifest.toUtf8() + ": " + row.why.toUtf8() + '\n';
+        EXPECT_EQ(run.said.toStdString(),
+                  ("listed " + good.toUtf8() + '\n' + "restore " + QByteArray::number(int(Restore::Kind::failure)) + ' ' +
+                   WorkRecovery::noManifestText.toUtf8() + '\n' + "left " + WorkSnapshotter::bucketName(good).toUtf8() +
+                   " stray\n" + ignored + ignored + ignored)
+                      .toStdString());
+    }
 }
 
 TEST_F(Recovery, VanishedRevisionOrManifestFailsWithTheirTexts)
