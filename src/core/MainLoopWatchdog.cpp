@@ -51,7 +51,12 @@ int MainLoopWatchdog::defaultBoundMs()
     bool ok = false;
     const int fromEnvironment = qEnvironmentVariableIntValue("VELTRANMOOR_WATCHDOG_MS", &ok);
     if (ok && fromEnvironment > 0) return fromEnvironment;
-    if (kSanitized || !kOptimised || !qEnvironmentVariableIsEmpty("CI")) return 200;
+    // Under the address sanitizer every large allocation (a window's backing image, a grab) is
+    // fresh memory held back from reuse, so a full repaint pays page faults and unmaps in the
+    // kernel, on this thread's clock; on a loaded virtual machine an unmap waits for every busy
+    // core to flush, and a repaint that costs 60 ms has been seen at 330.
+    if (kSanitized) return 400;
+    if (!kOptimised || !qEnvironmentVariableIsEmpty("CI")) return 200;
     return 50;
 }
 

@@ -44,8 +44,9 @@ public:
 
     static MainLoopWatchdog& instance();
 
-    // 50 ms in an optimised build; 200 ms under the sanitizers, in debug builds and on CI, where
-    // everything is several times slower but a real freeze (hundreds of ms) still shows.
+    // 50 ms in an optimised build; 200 ms in debug builds and on CI, where everything is several
+    // times slower but a real freeze (hundreds of ms) still shows; 400 ms under the sanitizers,
+    // whose allocator makes repaints cost kernel time that grows with the machine's load.
     // VELTRANMOOR_WATCHDOG_MS overrides both.
     static int defaultBoundMs();
 

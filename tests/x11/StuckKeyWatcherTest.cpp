@@ -179,15 +179,22 @@ TEST(StuckKeyWatcherX11, TheApplicationReleasesAHeldLetter)
         << output.toStdString();
 
     KeyState server;
-    const QByteArray a = QByteArray::number(server.keycode(XK_a));
+    const int a = server.keycode(XK_a);
     ASSERT_EQ(xdotool({QStringLiteral("keydown"), QStringLiteral("a")}), 0);
-    // The alert window comes up on the display.
-    EXPECT_TRUE(QTest::qWaitFor([] {
+    // Each step waits for what it checks: an application still starting up under the
+    // sanitizers on a busy machine reaches them late, and a deadline met when all is well costs
+    // nothing. First the release on the server, the watcher's own act...
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        output += app.readAll();
+        return !server.isDown(a);
+    }, 45000)) << "the held letter was never released\n" << output.toStdString();
+    // ...then the alert window on the display.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        output += app.readAll();
         QProcess search;
         search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Snooze Guard$")});
         return search.waitForFinished(5000) && search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
-    }, 8000)) << output.toStdString();
-    EXPECT_FALSE(server.isDown(server.keycode(XK_a)));
+    }, 45000)) << "no Snooze Guard window\n" << output.toStdString();
     xdotool({QStringLiteral("keyup"), QStringLiteral("a")});
     app.terminate();
     app.waitForFinished(20000);
