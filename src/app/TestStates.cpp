@@ -19,6 +19,8 @@
 #include <QWidget>
 #include <QWindow>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -125,6 +127,25 @@ void apply(AppContext& context)
                 if (b->text() == QLatin1String("Dashboard") && b->isVisible())
                     button = b->mapTo(panel.data(), b->rect().center());
             ready(QStringLiteral(" (HUD Dashboard button at %1,%2)").arg(button.x()).arg(button.y()));
+        });
+    } else if (state == QLatin1String("popover")) {
+        // As a click on the tray icon opens it over the open dashboard (once that is shown: the
+        // popover then has the focus); the line gives the size of its content.
+        context.dashboard().open();
+        whenExposed({context.dashboard().window()}, [&context, ready] {
+            StatusItemController& item = context.statusItem();
+            item.openPopover();
+            QWidget* popover = item.popover();
+            auto* scroll = popover ? popover->findChild<QScrollArea*>() : nullptr;
+            if (!scroll || !scroll->widget()) {
+                ready(QStringLiteral(" (no popover)"));
+                return;
+            }
+            const QSize content = scroll->widget()->sizeHint();
+            ready(QStringLiteral(" (content %1x%2, scroll bar %3)")
+                      .arg(content.width())
+                      .arg(content.height())
+                      .arg(scroll->verticalScrollBar()->sizeHint().width()));
         });
     } else if (state == QLatin1String("recovery")) {
         // As the status menu's "Browse Recovery..." opens it.

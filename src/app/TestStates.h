@@ -12,6 +12,8 @@ class AppContext;
 //   windows           the dashboard, settings and recovery windows are open
 //   minimised-dashboard  the dashboard and the HUD were shown, then the dashboard was minimised;
 //                     the line gives the HUD's Dashboard button centre inside the HUD
+//   popover           the tray icon's popover is open over the dashboard; the line gives its
+//                     content's size and the width of its scroll bar
 //   recovery          the Work Guard recovery window is open
 //   pause-sync        cloud sync is paused for an hour: its clients are stopped
 //   cleanup           the pip cache ($XDG_CACHE_HOME/pip) is being emptied into the Trash
