@@ -69,6 +69,32 @@ void whenExposed(const QList<QWidget*>& windows, std::function<void()> then)
     new FirstFrames(windows, std::move(then));
 }
 
+// Runs `then` once, when `window` first becomes the active window.
+void whenActivated(QWidget& window, std::function<void()> then)
+{
+    class FirstActivation : public QObject {
+    public:
+        FirstActivation(QWidget& window, std::function<void()> then) : QObject(&window), m_then(std::move(then))
+        {
+            window.installEventFilter(this);
+        }
+
+    private:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::WindowActivate && watched == parent()) {
+                watched->removeEventFilter(this);
+                m_then();
+                deleteLater();
+            }
+            return false;
+        }
+
+        std::function<void()> m_then;
+    };
+    new FirstActivation(window, std::move(then));
+}
+
 }  // namespace
 
 void apply(AppContext& context)
@@ -134,8 +160,9 @@ void apply(AppContext& context)
         context.dashboard().open();
         whenExposed({context.dashboard().window()}, [&context, ready] {
             StatusItemController& item = context.statusItem();
-            item.openPopover();
             QWidget* popover = item.popover();
+            if (popover) whenActivated(*popover, [] { Log::line(QStringLiteral("[Test] popover has the focus")); });
+            item.openPopover();
             auto* scroll = popover ? popover->findChild<QScrollArea*>() : nullptr;
             if (!scroll || !scroll->widget()) {
                 ready(QStringLiteral(" (no popover)"));

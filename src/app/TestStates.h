@@ -13,7 +13,8 @@ class AppContext;
 //   minimised-dashboard  the dashboard and the HUD were shown, then the dashboard was minimised;
 //                     the line gives the HUD's Dashboard button centre inside the HUD
 //   popover           the tray icon's popover is open over the dashboard; the line gives its
-//                     content's size and the width of its scroll bar
+//                     content's size and the width of its scroll bar, and "[Test] popover has
+//                     the focus" follows once it is the active window
 //   recovery          the Work Guard recovery window is open
 //   pause-sync        cloud sync is paused for an hour: its clients are stopped
 //   cleanup           the pip cache ($XDG_CACHE_HOME/pip) is being emptied into the Trash

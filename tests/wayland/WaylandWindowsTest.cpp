@@ -168,6 +168,16 @@ TEST(WaylandWindows, HUDShownAtLaunchOpensInFrontOfTheDashboardAndKeepsItsX11Pla
     EXPECT_EQ(stored.value(DesktopHUDController::frameKey).toString(), place);
 }
 
+// The compositor's views, one a line, for failure messages.
+std::string scene(const WestonSession& weston)
+{
+    std::string lines;
+    for (const WestonSession::View& v : weston.views())
+        lines += "  " + v.layer.toStdString() + " #" + std::to_string(v.order) + " " + v.role.toStdString() + " '" +
+                 v.title.toStdString() + "' " + text(v.rect) + "\n";
+    return lines;
+}
+
 // Minimised, the dashboard leaves the compositor's visible layers; it must come back in front.
 class MinimisedDashboard : public ::testing::Test {
 protected:
@@ -202,8 +212,14 @@ TEST_F(MinimisedDashboard, ComesBackFromTheHUDsDashboardButton)
     const auto hud = weston.window(QStringLiteral("Veltranmoor HUD"));
     ASSERT_TRUE(hud) << app.output().toStdString();
 
-    ASSERT_TRUE(weston.click(hud->rect.topLeft() + button));
-    EXPECT_TRUE(waitUntil([&] { return dashboardShown(weston); }, appTimeoutMs)) << app.output().toStdString();
+    // Where each window was when the button was clicked, and where at the end: a failure then
+    // tells a click that missed the button from a return that was lost.
+    const QPoint at = hud->rect.topLeft() + button;
+    const std::string before = scene(weston);
+    ASSERT_TRUE(weston.click(at));
+    EXPECT_TRUE(waitUntil([&] { return dashboardShown(weston); }, appTimeoutMs))
+        << "clicked at " << at.x() << "," << at.y() << " (the button at " << button.x() << "," << button.y()
+        << " in the HUD)\nbefore the click:\n" << before << "at the end:\n" << scene(weston) << app.output().toStdString();
 }
 
 TEST_F(MinimisedDashboard, ComesBackFromASecondStart)
@@ -258,7 +274,8 @@ TEST(WaylandPopover, FloatsAtItsContentsSizeOffTheBar)
         const QSize expected = content.height() <= room ? content : QSize(content.width() + scrollBar, room);
         EXPECT_EQ(text(popover->rect.size()), text(expected)) << "content " << text(content);
 
-        // Like a popup, it closes once the user turns to another window.
+        // Like a popup, it closes once the user turns to another window (after it had the focus).
+        ASSERT_TRUE(app.waitFor("[Test] popover has the focus")) << app.output().toStdString();
         ASSERT_TRUE(sway.command(QStringLiteral("[title=\"^Dashboard\"] focus")));
         EXPECT_TRUE(waitUntil([&] { return !sway.window(QStringLiteral("Veltranmoor \u2014")); }, appTimeoutMs))
             << "the popover stayed open beside the focused dashboard: " << sway.titles().join(QStringLiteral(", ")).toStdString();
