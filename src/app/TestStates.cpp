@@ -19,6 +19,8 @@
 #include <QWidget>
 #include <QWindow>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -65,6 +67,32 @@ void whenExposed(const QList<QWidget*>& windows, std::function<void()> then)
         QList<QObject*> m_exposed;
     };
     new FirstFrames(windows, std::move(then));
+}
+
+// Runs `then` once, when `window` first becomes the active window.
+void whenActivated(QWidget& window, std::function<void()> then)
+{
+    class FirstActivation : public QObject {
+    public:
+        FirstActivation(QWidget& window, std::function<void()> then) : QObject(&window), m_then(std::move(then))
+        {
+            window.installEventFilter(this);
+        }
+
+    private:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::WindowActivate && watched == parent()) {
+                watched->removeEventFilter(this);
+                m_then();
+                deleteLater();
+            }
+            return false;
+        }
+
+        std::function<void()> m_then;
+    };
+    new FirstActivation(window, std::move(then));
 }
 
 }  // namespace
@@ -140,6 +168,26 @@ void apply(AppContext& context)
                 return;
             }
             whenExposed({popover}, [ready] { ready(); });
+        });
+    } else if (state == QLatin1String("popover")) {
+        // As a click on the tray icon opens it over the open dashboard (once that is shown: the
+        // popover then has the focus); the line gives the size of its content.
+        context.dashboard().open();
+        whenExposed({context.dashboard().window()}, [&context, ready] {
+            StatusItemController& item = context.statusItem();
+            QWidget* popover = item.popover();
+            if (popover) whenActivated(*popover, [] { Log::line(QStringLiteral("[Test] popover has the focus")); });
+            item.openPopover();
+            auto* scroll = popover ? popover->findChild<QScrollArea*>() : nullptr;
+            if (!scroll || !scroll->widget()) {
+                ready(QStringLiteral(" (no popover)"));
+                return;
+            }
+            const QSize content = scroll->widget()->sizeHint();
+            ready(QStringLiteral(" (content %1x%2, scroll bar %3)")
+                      .arg(content.width())
+                      .arg(content.height())
+                      .arg(scroll->verticalScrollBar()->sizeHint().width()));
         });
     } else if (state == QLatin1String("recovery")) {
         // As the status menu's "Browse Recovery..." opens it.

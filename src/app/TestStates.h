@@ -14,6 +14,9 @@ class AppContext;
 //                     the line gives the HUD's Dashboard button centre inside the HUD
 //   accessibility     the dashboard and the HUD are shown, and the status item's popover is open
 //                     over them
+//   popover           the tray icon's popover is open over the dashboard; the line gives its
+//                     content's size and the width of its scroll bar, and "[Test] popover has
+//                     the focus" follows once it is the active window
 //   recovery          the Work Guard recovery window is open
 //   pause-sync        cloud sync is paused for an hour: its clients are stopped
 //   cleanup           the pip cache ($XDG_CACHE_HOME/pip) is being emptied into the Trash

@@ -91,8 +91,18 @@ void WaylandFit::keepInside(QWidget& window, int scrollBarWidth)
     const QSize limit = contentLimit(outputRoom(window), decorationsOf(window));
     if (window.minimumWidth() > limit.width() || window.minimumHeight() > limit.height())
         window.setMinimumSize(window.minimumSize().boundedTo(limit));
-    QSize size = window.size();
-    if (size.height() > limit.height()) size.setWidth(size.width() + std::max(0, scrollBarWidth));
-    size = size.boundedTo(limit);
+    const QSize size = cutToRoom(window.size(), limit, scrollBarWidth);
     if (size != window.size()) window.resize(size);
+}
+
+QSize WaylandFit::cutToRoom(QSize wanted, QSize limit, int scrollBarWidth)
+{
+    if (wanted.height() > limit.height()) wanted.setWidth(wanted.width() + std::max(0, scrollBarWidth));
+    return wanted.boundedTo(limit);
+}
+
+void WaylandFit::fixSize(QWidget& window, QSize wanted, int scrollBarWidth)
+{
+    const QSize limit = contentLimit(outputRoom(window), decorationsOf(window));
+    window.setFixedSize(cutToRoom(wanted, limit, scrollBarWidth).expandedTo(QSize(1, 1)));
 }

@@ -39,4 +39,12 @@ void fit(QWidget& window, QSize wanted, QSize minimum);
 // room allows.
 void keepInside(QWidget& window, int scrollBarWidth = 0);
 
+// `wanted` cut to `limit`; cut in height, it first grows by `scrollBarWidth`.
+QSize cutToRoom(QSize wanted, QSize limit, int scrollBarWidth);
+
+// Gives a window that has no size of its own to choose (a popover) one size, its content's cut
+// to what its output leaves, as both its minimum and its maximum: tiling compositors float such
+// a window at that size instead of stretching it over a tile.
+void fixSize(QWidget& window, QSize wanted, int scrollBarWidth);
+
 }  // namespace WaylandFit

@@ -32,7 +32,7 @@ QString SwaySession::missing()
     return {};
 }
 
-SwaySession::SwaySession()
+SwaySession::SwaySession(QSize output, int barHeight)
 {
     if (!missing().isEmpty()) {
         m_why = missing();
@@ -44,9 +44,11 @@ SwaySession::SwaySession()
         m_why = QStringLiteral("cannot write sway's configuration");
         return;
     }
-    file.write("output HEADLESS-1 resolution 1366x768\n"
+    file.write(QStringLiteral("output HEADLESS-1 resolution %1x%2\n").arg(output.width()).arg(output.height()).toUtf8() +
                "xwayland disable\n"
                "focus_on_window_activation focus\n");
+    if (barHeight > 0)
+        file.write(QStringLiteral("bar {\n position bottom\n height %1\n status_command echo bar\n}\n").arg(barHeight).toUtf8());
     file.close();
 
     const bool root = ::getuid() == 0;
@@ -66,6 +68,9 @@ SwaySession::SwaySession()
     env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
     env.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
     env.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+    // The test's session bus is root's, which nobody may join: swaybar, half connected, would
+    // stall before it draws; without a bus it runs without its tray.
+    if (root) env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     m_sway.setProcessEnvironment(env);
     m_sway.setProcessChannelMode(QProcess::MergedChannels);
     m_sway.setWorkingDirectory(m_runtime.path());
@@ -141,6 +146,50 @@ QString SwaySession::focusedTitle() const
         return {};
     };
     return find(tree);
+}
+
+std::optional<SwaySession::Window> SwaySession::window(const QString& title) const
+{
+    const QJsonObject tree = QJsonDocument::fromJson(swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")})).object();
+    std::function<std::optional<Window>(const QJsonObject&, bool)> find = [&](const QJsonObject& node,
+                                                                            bool floating) -> std::optional<Window> {
+        if (node.value(QStringLiteral("name")).toString().startsWith(title) && node.value(QStringLiteral("visible")).toBool()) {
+            const QJsonObject r = node.value(QStringLiteral("rect")).toObject();
+            return Window{QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
+                                r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt()),
+                          floating};
+        }
+        for (const char* children : {"nodes", "floating_nodes"})
+            for (const QJsonValue& child : node.value(QLatin1String(children)).toArray())
+                if (auto w = find(child.toObject(), qstrcmp(children, "floating_nodes") == 0)) return w;
+        return std::nullopt;
+    };
+    return find(tree, false);
+}
+
+QStringList SwaySession::titles() const
+{
+    QStringList found;
+    const QJsonObject tree = QJsonDocument::fromJson(swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")})).object();
+    std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& node) {
+        if (node.contains(QStringLiteral("pid"))) found << node.value(QStringLiteral("name")).toString();
+        for (const char* children : {"nodes", "floating_nodes"})
+            for (const QJsonValue& child : node.value(QLatin1String(children)).toArray()) walk(child.toObject());
+    };
+    walk(tree);
+    return found;
+}
+
+QRect SwaySession::workArea() const
+{
+    for (const QJsonValue& v : QJsonDocument::fromJson(swaymsg({QStringLiteral("-t"), QStringLiteral("get_workspaces")})).array()) {
+        const QJsonObject w = v.toObject();
+        if (!w.value(QStringLiteral("focused")).toBool()) continue;
+        const QJsonObject r = w.value(QStringLiteral("rect")).toObject();
+        return QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
+                     r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
+    }
+    return {};
 }
 
 bool SwaySession::command(const QString& text) const

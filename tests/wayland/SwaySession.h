@@ -3,18 +3,24 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 
+#include <optional>
+
 // A Wayland desktop that offers xdg-activation, which weston 10 does not: sway on its headless
-// backend (pixman, no input devices), one 1366 x 768 output, in a private runtime folder. It
-// focuses a window whose activation it accepts.
+// backend (pixman, no input devices), one output (1366 x 768 unless told), in a private runtime
+// folder. It focuses a window whose activation it accepts.
 //
 // sway refuses to run as root; the tests do, so it then runs as nobody (65534), and the
 // clients, still root, reach its socket by its path.
 class SwaySession {
 public:
-    SwaySession();
+    // One output of `output`; with a `barHeight`, swaybar along its bottom reserves a strip that
+    // tall (without its tray: it has no session bus of its own).
+    explicit SwaySession(QSize output = {1366, 768}, int barHeight = 0);
     ~SwaySession();
     SwaySession(const SwaySession&) = delete;
     SwaySession& operator=(const SwaySession&) = delete;
@@ -28,6 +34,17 @@ public:
     QProcessEnvironment clientEnvironment(const QTemporaryDir& home) const;
     // The title of the window sway has focused, as its tree says; empty when none is.
     QString focusedTitle() const;
+    // A window as sway's tree has it: where it is on the output, and whether it floats.
+    struct Window {
+        QRect rect;
+        bool floating = false;
+    };
+    // The window whose title starts with `title`, once sway shows it.
+    std::optional<Window> window(const QString& title) const;
+    // The titles of the windows sway shows, for failure messages.
+    QStringList titles() const;
+    // Where windows may be: the output less what bars reserve (the focused workspace's area).
+    QRect workArea() const;
     // Runs a sway command, such as "workspace 2"; whether sway says it succeeded.
     bool command(const QString& text) const;
     // The compositor's own messages so far, for failure reports.

@@ -3,6 +3,9 @@
 // decorations included, must fit the output less the room kept for such a panel; the HUD must
 // open in front of the dashboard; and a minimised dashboard, which a Wayland client is never told
 // about and cannot raise, must come back from the HUD's Dashboard button and from a second start.
+// Under a tiling compositor with a bar (sway and swaybar) the tray's popover floats at its
+// content's size, off the bar.
+#include "SwaySession.h"
 #include "WaylandClient.h"
 #include "WestonSession.h"
 
@@ -27,6 +30,8 @@ std::string text(const QRect& r)
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
 }
 
+std::string text(QSize s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()).toStdString(); }
+
 constexpr int appTimeoutMs = 120000;
 
 // A user who has answered the first start's sharing question (it would hold every other window
@@ -43,8 +48,12 @@ void prepareHome(const QTemporaryDir& home, const QString& extra = {})
 class App {
 public:
     App(const WestonSession& weston, const QTemporaryDir& home, const QString& state = {})
+        : App(weston.clientEnvironment(home), state)
     {
-        QProcessEnvironment env = weston.clientEnvironment(home);
+    }
+
+    App(QProcessEnvironment env, const QString& state)
+    {
         if (!state.isEmpty()) env.insert(QStringLiteral("VELTRANMOOR_TEST_STATE"), state);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -159,6 +168,16 @@ TEST(WaylandWindows, HUDShownAtLaunchOpensInFrontOfTheDashboardAndKeepsItsX11Pla
     EXPECT_EQ(stored.value(DesktopHUDController::frameKey).toString(), place);
 }
 
+// The compositor's views, one a line, for failure messages.
+std::string scene(const WestonSession& weston)
+{
+    std::string lines;
+    for (const WestonSession::View& v : weston.views())
+        lines += "  " + v.layer.toStdString() + " #" + std::to_string(v.order) + " " + v.role.toStdString() + " '" +
+                 v.title.toStdString() + "' " + text(v.rect) + "\n";
+    return lines;
+}
+
 // Minimised, the dashboard leaves the compositor's visible layers; it must come back in front.
 class MinimisedDashboard : public ::testing::Test {
 protected:
@@ -193,8 +212,14 @@ TEST_F(MinimisedDashboard, ComesBackFromTheHUDsDashboardButton)
     const auto hud = weston.window(QStringLiteral("Veltranmoor HUD"));
     ASSERT_TRUE(hud) << app.output().toStdString();
 
-    ASSERT_TRUE(weston.click(hud->rect.topLeft() + button));
-    EXPECT_TRUE(waitUntil([&] { return dashboardShown(weston); }, appTimeoutMs)) << app.output().toStdString();
+    // Where each window was when the button was clicked, and where at the end: a failure then
+    // tells a click that missed the button from a return that was lost.
+    const QPoint at = hud->rect.topLeft() + button;
+    const std::string before = scene(weston);
+    ASSERT_TRUE(weston.click(at));
+    EXPECT_TRUE(waitUntil([&] { return dashboardShown(weston); }, appTimeoutMs))
+        << "clicked at " << at.x() << "," << at.y() << " (the button at " << button.x() << "," << button.y()
+        << " in the HUD)\nbefore the click:\n" << before << "at the end:\n" << scene(weston) << app.output().toStdString();
 }
 
 TEST_F(MinimisedDashboard, ComesBackFromASecondStart)
@@ -208,4 +233,51 @@ TEST_F(MinimisedDashboard, ComesBackFromASecondStart)
     const auto [code, said] = secondStart(weston, home);
     EXPECT_EQ(code, 0) << said;
     EXPECT_TRUE(waitUntil([&] { return dashboardShown(weston); }, appTimeoutMs)) << app.output().toStdString();
+}
+
+// The popover the tray icon opens over the dashboard, under sway with swaybar reserving 48 px
+// along the bottom: on an output where its content fits, and on one shorter than its content.
+TEST(WaylandPopover, FloatsAtItsContentsSizeOffTheBar)
+{
+    if (const QString why = SwaySession::missing(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    constexpr int bar = 48;
+    for (const QSize output : {QSize(1600, 1200), QSize(1366, 768)}) {
+        SCOPED_TRACE(text(QRect(QPoint(0, 0), output)));
+        SwaySession sway(output, bar);
+        ASSERT_TRUE(sway.isReady()) << sway.why().toStdString();
+        // Once the bar has taken its strip.
+        const QRect free(0, 0, output.width(), output.height() - bar);
+        ASSERT_TRUE(waitUntil([&] { return sway.workArea() == free; }, appTimeoutMs))
+            << "swaybar reserves no strip: the windows' area is " << text(sway.workArea()) << "\n"
+            << sway.log().toStdString();
+        QTemporaryDir home;
+        ASSERT_NO_FATAL_FAILURE(prepareHome(home));
+        App app(sway.clientEnvironment(home), QStringLiteral("popover"));
+        ASSERT_TRUE(app.waitFor("[Test] state ready: popover")) << app.output().toStdString();
+        static const QRegularExpression said(QStringLiteral(R"(content (\d+)x(\d+), scroll bar (\d+))"));
+        const auto m = said.match(QString::fromUtf8(app.output()));
+        ASSERT_TRUE(m.hasMatch()) << app.output().toStdString();
+        const QSize content(m.captured(1).toInt(), m.captured(2).toInt());
+        const int scrollBar = m.captured(3).toInt();
+
+        std::optional<SwaySession::Window> popover;
+        // Titled as the application; its other windows name themselves first.
+        ASSERT_TRUE(waitUntil([&] { return (popover = sway.window(QStringLiteral("Veltranmoor \u2014"))).has_value(); },
+                              appTimeoutMs))
+            << "no popover among " << sway.titles().join(QStringLiteral(", ")).toStdString() << "\n"
+            << app.output().toStdString();
+        EXPECT_TRUE(popover->floating) << "tiled at " << text(popover->rect);
+        EXPECT_TRUE(free.contains(popover->rect)) << text(popover->rect) << " outside " << text(free);
+        // As tall as its content where that fits, else as the room below a panel; scrolling, it
+        // is wider by its scroll bar.
+        const int room = output.height() - WaylandFit::panelReserve;
+        const QSize expected = content.height() <= room ? content : QSize(content.width() + scrollBar, room);
+        EXPECT_EQ(text(popover->rect.size()), text(expected)) << "content " << text(content);
+
+        // Like a popup, it closes once the user turns to another window (after it had the focus).
+        ASSERT_TRUE(app.waitFor("[Test] popover has the focus")) << app.output().toStdString();
+        ASSERT_TRUE(sway.command(QStringLiteral("[title=\"^Dashboard\"] focus")));
+        EXPECT_TRUE(waitUntil([&] { return !sway.window(QStringLiteral("Veltranmoor \u2014")); }, appTimeoutMs))
+            << "the popover stayed open beside the focused dashboard: " << sway.titles().join(QStringLiteral(", ")).toStdString();
+    }
 }

@@ -12,6 +12,7 @@
 #include "monitoring/BatteryMonitor.h"
 #include "monitoring/PerformanceMonitor.h"
 #include "optimisation/PerformanceProfileManager.h"
+#include "ui/WaylandFit.h"
 #include "ui/WindowFit.h"
 #include "ui/WindowReturn.h"
 #include "ui/shell/DesktopHUDController.h"
@@ -19,6 +20,7 @@
 #include "ui/theme/ThemeManager.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
@@ -84,14 +86,38 @@ private:
     QHash<int, QImage> m_drawn;
 };
 
+// Closes a popover that is a window of its own once another window takes the focus, as a popup
+// closes on a click elsewhere.
+class HideWhenLeft final : public QObject {
+public:
+    explicit HideWhenLeft(QWidget& window) : QObject(&window) { window.installEventFilter(this); }
+
+private:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowDeactivate && watched == parent()) static_cast<QWidget*>(watched)->hide();
+        return false;
+    }
+};
+
 // The popover: a frameless popup that closes on a click elsewhere, like any popup. Its content
 // scrolls when the screen is shorter than the readout.
+//
+// A Wayland popup is a surface attached to a window of the application and opened by an input
+// event that window received. A click on a StatusNotifierItem icon is neither (the tray is
+// another program): the popup would either be mapped as an ordinary window, tiled and as tall
+// as the output, or refused and closed at once. There the popover is a window of its own, of one
+// fixed size that a tiling compositor floats, closed when it loses the focus.
 QWidget* makePopover(QWidget* content)
 {
-    auto* popover = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+    const bool ownWindow = WaylandFit::applies();
+    auto* popover = new QWidget(nullptr, (ownWindow ? Qt::Window : Qt::Popup) | Qt::FramelessWindowHint);
     popover->setObjectName(QStringLiteral("StatusPopover"));
     popover->setWindowTitle(QStringLiteral("Veltranmoor"));
-    Accessibility::exposePopup(popover);
+    if (ownWindow)
+        new HideWhenLeft(*popover);
+    else
+        Accessibility::exposePopup(popover);
     auto* layout = new QVBoxLayout(popover);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(popover);
@@ -271,6 +297,11 @@ void StatusItemController::placePopover()
     const QSize wanted = m_readout ? m_readout->sizeHint() : m_popover->sizeHint();
     auto* scroll = m_popover->findChild<QScrollArea*>(QStringLiteral("StatusPopoverScroll"));
     const int bar = scroll ? scroll->verticalScrollBar()->sizeHint().width() : 0;
+    // The compositor alone places a Wayland window.
+    if (WaylandFit::applies()) {
+        WaylandFit::fixSize(*m_popover, wanted, bar);
+        return;
+    }
     WindowFit::placePopup(*m_popover, anchor, wanted, bar);
 }
 
