@@ -180,9 +180,14 @@ TEST(UserDefaults, WatchedFileEditedOutsideIsLoadedAndAnnouncedKeyByKey)
     d.watchForExternalChanges();
     d.setDouble(QStringLiteral("pollingIntervalSeconds"), 10);
     d.setString(QStringLiteral("keep"), QStringLiteral("same"));
+    // Our own save is on disk before anything is written from outside: a save still on its way
+    // lands over the outside edit, as it should, and a loaded machine can keep it on its way for
+    // longer than any fixed wait.
+    d.flush();
     QSignalSpy spy(&d, &UserDefaults::changed);
-    // Our own save came back through the watcher and announced nothing.
-    QTest::qWait(200);
+    // Our own save came back through the watcher (its notice and the reload's delay) and
+    // announced nothing.
+    QTest::qWait(UserDefaults::reloadDelayMs * 3);
     EXPECT_EQ(spy.count(), 0);
 
     auto writeOutside = [&](const QByteArray& bytes, bool byRename) {
