@@ -26,10 +26,13 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 
@@ -180,6 +183,71 @@ TEST_F(KeyboardWalk, ACacheRowIsTickedWithTheKeyboardAndCleanTakesOnlyIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.confirmation() != nullptr; }));
     EXPECT_EQ(view.confirmation()->text(), DiskCleanerModel::confirmMessage(yarn->target().sizeBytes));
     view.confirmation()->button(QMessageBox::Cancel)->click();
+}
+
+// On the Disk tab inside a window with a sidebar before it: Scan Now pressed with the keyboard
+// leaves the focus in the tab when the scan is done (not on the sidebar), Tab meets the selection
+// button, the cache rows in the order they show, Rescan and Clean, and a Rescan keeps it there too.
+TEST_F(KeyboardWalk, TheDiskTabKeepsTheFocusThroughAScanAndTabsThroughItsRowsInOrder)
+{
+    dashboard_rig::Rig rig;
+    DiskCleaner cleaner;
+    EpitopeLibrary epitopes(rig.clock, rig.dir.path());
+    makeFile(Paths::home() + QStringLiteral("/.npm/_cacache/a.bin"), 6 * MiB);
+    makeFile(Paths::home() + QStringLiteral("/.cache/yarn/b.bin"), 4 * MiB);
+    makeFile(Paths::cacheHome() + QStringLiteral("/pip/c.bin"), 3 * MiB);
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* sidebar = new QPushButton(QStringLiteral("Overview"), &window);
+    layout->addWidget(sidebar);
+    auto* view = new DiskCleanerView(cleaner, rig.monitor, &epitopes, rig.themes, &window);
+    layout->addWidget(view, 1);
+    window.resize(900, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Rows are told apart by their folder.
+    const auto name = [](const QWidget* w) {
+        if (!w) return QStringLiteral("nothing");
+        if (auto* row = qobject_cast<const CleanupTargetRow*>(w)) return QStringLiteral("row ") + row->target().path;
+        return describe(w);
+    };
+    const auto focusName = [&] { return name(QApplication::focusWidget()).toStdString(); };
+
+    ASSERT_TRUE(tabTo(&window, view->scanButton()));
+    QTest::keyClick(view->scanButton(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasScanned() && !cleaner.isScanning(); }, 10000));
+    dashboard_rig::settle();
+    ASSERT_EQ(view->currentContent(), view->selectionButton()->parentWidget());
+    EXPECT_EQ(QApplication::focusWidget(), view->selectionButton()) << "the focus went to " << focusName();
+
+    // Every cache ticked from the keyboard, so that Clean takes the focus too.
+    QTest::keyClick(view->selectionButton(), Qt::Key_Space);
+    dashboard_rig::settle();
+    ASSERT_TRUE(view->cleanButton()->isEnabled());
+    // One round of Tab from the selection button, in the order the user meets the controls: the
+    // list (it scrolls with the arrows), its rows as they show, then the footer.
+    QStringList expected{name(view->selectionButton()), name(view->findChild<QScrollArea*>())};
+    for (CleanupTargetRow* row : view->rows())
+        if (DiskCleanerModel::isSelectable(row->target())) expected << name(row);
+    ASSERT_EQ(expected.size(), 5);
+    expected << name(view->rescanButton()) << name(view->cleanButton());
+    QStringList met{name(QApplication::focusWidget())};
+    for (int i = 0; i < 10 && QApplication::focusWidget() != sidebar; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() != sidebar) met << name(QApplication::focusWidget());
+    }
+    EXPECT_EQ(met, expected) << "met:\n" << met.join(QLatin1Char('\n')).toStdString() << "\nexpected:\n"
+                             << expected.join(QLatin1Char('\n')).toStdString();
+
+    // A Rescan from the keyboard: the focus stays in the tab through the scan (on Re-scan if the
+    // scan was over before the tab showed it, else on the first control of the list again).
+    ASSERT_TRUE(tabTo(&window, view->rescanButton()));
+    QSignalSpy scanned(&cleaner, &DiskCleaner::lastScanResultsChanged);
+    QTest::keyClick(view->rescanButton(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scanned.count() > 0 && !cleaner.isScanning(); }, 10000));
+    dashboard_rig::settle();
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == view->selectionButton() || focus == view->rescanButton()) << "the focus went to " << focusName();
 }
 
 // In the popover the picker takes the focus, arrows move along it without switching, and Enter

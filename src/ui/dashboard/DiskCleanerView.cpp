@@ -15,6 +15,7 @@
 #include "ui/theme/LegibleInk.h"
 #include "ui/theme/ThemeManager.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -412,6 +413,17 @@ void DiskCleanerView::rebuildList()
     column->addStretch(1);
     m_scroll->setWidget(content);  // deletes the previous list
     m_listContent = content;
+    // Rows made after the footer would come after Clean in the Tab order: the keyboard meets
+    // them in the order they show, between the selection button and the footer.
+    QWidget::setTabOrder(m_selectionButton, m_scroll);
+    QWidget* previous = m_scroll;
+    for (CleanupTargetRow* row : rows()) {
+        if (!(row->focusPolicy() & Qt::TabFocus)) continue;
+        QWidget::setTabOrder(previous, row);
+        previous = row;
+    }
+    QWidget::setTabOrder(previous, m_rescanButton);
+    QWidget::setTabOrder(m_rescanButton, m_cleanButton);
 }
 
 void DiskCleanerView::syncSelection()
@@ -439,7 +451,21 @@ void DiskCleanerView::refresh()
     const Content now = content();
     m_busyText->setText(now == Content::cleaning ? cleaningText : scanningText);
     QWidget* shown = currentContent();
-    for (QWidget* w : {m_prompt, m_busy, m_clean, m_results}) w->setVisible(w == shown);
+    // When the part that holds the keyboard gives way (Scan Now pressed, the scan done), the
+    // focus stays in this tab: on the new part's first control, or on the tab itself while the
+    // new part has none. Hidden first, Qt would pass it on to the next control of the window,
+    // the sidebar's first button.
+    const QWidget* focus = QApplication::focusWidget();
+    bool focusLeaving = focus == this;
+    for (QWidget* w : {m_prompt, m_busy, m_clean, m_results})
+        focusLeaving = focusLeaving || (w != shown && w->isVisible() && w->isAncestorOf(focus));
+    shown->setVisible(true);
+    if (focusLeaving) {
+        QWidget* first = shown == m_prompt ? m_scanButton : shown == m_results ? m_selectionButton : nullptr;
+        (first ? first : this)->setFocus(Qt::OtherFocusReason);
+    }
+    for (QWidget* w : {m_prompt, m_busy, m_clean, m_results})
+        if (w != shown) w->setVisible(false);
 
     m_selectionButton->setText(selectionButtonText(m_selected.size(), selectableCount(list)));
     m_cleanButton->setText(cleanButtonText(selected));
