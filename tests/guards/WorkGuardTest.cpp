@@ -4,6 +4,7 @@
 #include "guards/WorkGuard.h"
 #include "support/ManualClock.h"
 #include "support/ManualScheduler.h"
+#include "support/RoomyDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,8 @@ struct Guard : ::testing::Test {
     void make(WorkEventStreamer::Options streamer = {}, bool realTime = false)
     {
         guard = std::make_unique<WorkGuard>(WorkGuard::Collaborators{
-            .clock = realTime ? static_cast<const Clock&>(realClock) : clock, .scheduler = scheduler, .streamer = streamer});
+            .clock = realTime ? static_cast<const Clock&>(realClock) : clock, .scheduler = scheduler, .streamer = streamer,
+            .space = roomyDisk()});
     }
     // Runs what the queue holds and what it posted back to the main thread.
     void drain()

@@ -4,6 +4,7 @@
 #include "guards/WorkRecovery.h"
 #include "guards/WorkSnapshotter.h"
 #include "support/ManualClock.h"
+#include "support/RoomyDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +30,13 @@ namespace {
 struct Recovery : ::testing::Test {
     ManualClock clock;
     QString docs = Paths::home() + QStringLiteral("/Documents");
-    WorkSnapshotter store{clock};
+    WorkSnapshotter store{clock, WorkSnapshotter::defaultRoot(), roomyDisk()};
     WorkRecovery recovery{store.snapshotsRoot(), clock};
     QStringList lines;
 
     void SetUp() override
     {
+        recovery.setStoreLimits({.space = roomyDisk()});
         Log::setSink([this](const QString& l) { lines << l; });
     }
     void TearDown() override { Log::setSink({}); }
@@ -317,6 +319,55 @@ TEST_F(Recovery, AManifestThatIsNoPlainFileIsIgnoredWithoutHangingOrFillingMemor
                    WorkRecovery::noManifestText.toUtf8() + '\n' + "left " + WorkSnapshotter::bucketName(good).toUtf8() +
                    " stray\n" + ignored + ignored + ignored)
                       .toStdString());
+    }
+}
+
+// The content a restore replaces is kept in the store only when, after its copy, the disk still
+// has max(1 GiB, 5 %) free for the user; else it goes to the Trash, the console says why, and the
+// restore goes ahead: nothing is lost either way.
+TEST_F(Recovery, ReplacedFileGoesToTheTrashRatherThanTakeTheDisksLastSpace)
+{
+    const uint64_t gib = uint64_t(1) << 30;
+    WorkSnapshotter::Space space{};
+    recovery.setStoreLimits({.space = [&] { return std::optional(space); }});
+    const QByteArray current = "the user's current text";
+    const uint64_t size = uint64_t(current.size());
+    struct Case {
+        const char* name;
+        uint64_t total, available;
+        Restore::Kept expected;
+    };
+    const Case cases[] = {
+        {"10 GiB disk, 1 GiB less a byte left after the copy", 10 * gib, gib + size - 1, Restore::Kept::trash},
+        {"10 GiB disk, 1 GiB left after the copy", 10 * gib, gib + size, Restore::Kept::store},
+        {"100 GiB disk, 5 % less a byte left", 100 * gib, 5 * gib + size - 1, Restore::Kept::trash},
+        {"100 GiB disk, 5 % left", 100 * gib, 5 * gib + size, Restore::Kept::store},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        space = {c.total, c.available};
+        const QString file = docs + QStringLiteral("/reserve%1/notes.txt").arg(n++);
+        const QString revision = revisionOf(file, "snapshot", clock.now().addDays(-1));
+        ASSERT_FALSE(revision.isEmpty());
+        ASSERT_TRUE(write(file, current));
+        lines.clear();
+
+        const Restore r = recovery.restoreSnapshot(revision, std::nullopt, true);
+        ASSERT_EQ(int(r.kind), int(Restore::Kind::success)) << r.message.toStdString();
+        EXPECT_EQ(read(file), "snapshot");
+        EXPECT_EQ(int(r.kept), int(c.expected)) << r.keptAt.toStdString();
+        EXPECT_EQ(read(r.keptAt), current);
+        const QStringList said = lines.filter(QStringLiteral("goes to the Trash"));
+        if (c.expected == Restore::Kept::trash) {
+            EXPECT_TRUE(r.keptAt.startsWith(Paths::trashDir() + QStringLiteral("/files/"))) << r.keptAt.toStdString();
+            EXPECT_EQ(said, QStringList{QStringLiteral("[WorkGuard] the file a restore replaces goes to the Trash, not the "
+                                                       "snapshot store: the disk is nearly full")});
+            EXPECT_EQ(revisionContents(file), QList<QByteArray>{"snapshot"});  // the store took nothing
+        } else {
+            EXPECT_TRUE(said.isEmpty()) << said.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(revisionContents(file), (QList<QByteArray>{current, "snapshot"}));
+        }
     }
 }
 

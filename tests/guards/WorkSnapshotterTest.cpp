@@ -4,6 +4,7 @@
 #include "guards/WorkSnapshotter.h"
 #include "guards/GuardTestFiles.h"
 #include "support/ManualClock.h"
+#include "support/RoomyDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ constexpr qint64 kLimit = 26'214'400;
 struct Store : ::testing::Test {
     ManualClock clock{QDateTime(QDate(2026, 12, 9), QTime(7, 48, 3, 512), QTimeZone::utc())};
     QString docs = Paths::home() + QStringLiteral("/Documents");
-    WorkSnapshotter store{clock};
+    WorkSnapshotter store{clock, WorkSnapshotter::defaultRoot(), roomyDisk()};
     QStringList lines;
 
     void SetUp() override
@@ -373,7 +374,7 @@ TEST_F(Store, KillDuringSnapshotLeavesNoTornRevision)
         if (child == 0) {
             // Snapshots the file over and over, each time as a new change.
             SystemClock real;
-            WorkSnapshotter writer(real, store.snapshotsRoot());
+            WorkSnapshotter writer(real, store.snapshotsRoot(), roomyDisk());
             for (int i = 1;; ++i) {
                 const struct timespec t[2] = {{1'700'000'000 + round * 1000 + i, 0}, {1'700'000'000 + round * 1000 + i, 0}};
                 ::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), t, 0);

@@ -22,6 +22,7 @@
 #include "ui/recovery/RecoveryView.h"
 #include "support/FixtureTree.h"
 #include "support/MenuReadoutRig.h"
+#include "support/RoomyDisk.h"
 #include "ui/theme/HexGauge.h"
 #include "ui/theme/TavrilonModePicker.h"
 
@@ -268,7 +269,7 @@ TEST_F(AccessibleTree, EveryShowingObjectSaysSomething)
     EXPECT_FALSE(listed()) << "the closed popover is still listed";
 
     ManualClock clock{QDateTime::currentDateTimeUtc()};
-    WorkSnapshotter store{clock};
+    WorkSnapshotter store{clock, WorkSnapshotter::defaultRoot(), roomyDisk()};
     WorkRecovery recovery{store.snapshotsRoot(), clock};
     const QString file = Paths::home() + QStringLiteral("/Documents/notes.txt");
     for (int revision = 0; revision < 2; ++revision) {

@@ -27,6 +27,7 @@
 #include "ui/recovery/RecoveryView.h"
 #include "ui/shell/DesktopHUDController.h"
 #include "support/MenuReadoutRig.h"
+#include "support/RoomyDisk.h"
 #include "ui/shell/StatusMenu.h"
 #include "ui/dashboard/DetailedView.h"
 #include "ui/dashboard/TextView.h"
@@ -427,7 +428,7 @@ TEST_P(PaletteWalker, TheRecoveryWindowReads)
     dashboard_rig::Rig rig;
     rig.themes.setCurrent(palette());
     ManualClock clock{QDateTime::currentDateTimeUtc()};
-    WorkSnapshotter store{clock};
+    WorkSnapshotter store{clock, WorkSnapshotter::defaultRoot(), roomyDisk()};
     WorkRecovery recovery{store.snapshotsRoot(), clock};
     RecoveryView view(RecoveryView::Deps{.recovery = recovery, .clock = clock, .themes = rig.themes, .revealFile = {}});
     view.resize(900, 600);

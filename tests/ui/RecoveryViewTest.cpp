@@ -6,6 +6,7 @@
 #include "guards/WorkSnapshotter.h"
 #include "support/HostileText.h"
 #include "support/ManualClock.h"
+#include "support/RoomyDisk.h"
 #include "support/StallWatch.h"
 #include "ui/dashboard/WrappedTextView.h"
 #include "ui/recovery/RecoveryFileModel.h"
@@ -18,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -27,8 +30,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimeZone>
 
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -68,7 +76,7 @@ long residentKb()
 
 struct RecoveryWindow : ::testing::Test {
     ManualClock clock{QDateTime::currentDateTimeUtc()};
-    WorkSnapshotter store{clock};
+    WorkSnapshotter store{clock, WorkSnapshotter::defaultRoot(), roomyDisk()};
     WorkRecovery recovery{store.snapshotsRoot(), clock};
     QTemporaryDir settingsDir;
     UserDefaults defaults{settingsDir.path() + QStringLiteral("/settings.json")};
@@ -77,6 +85,7 @@ struct RecoveryWindow : ::testing::Test {
     QString report = Paths::home() + QStringLiteral("/Documents/Reports/q3 report.md");
     QString todo = Paths::home() + QStringLiteral("/Desktop/todo.txt");
 
+    void SetUp() override { recovery.setStoreLimits({.space = roomyDisk()}); }
     std::unique_ptr<RecoveryView> makeView()
     {
         return std::make_unique<RecoveryView>(RecoveryView::Deps{
@@ -222,6 +231,102 @@ TEST_F(RecoveryWindow, TenThousandFilesOpenWithoutStallingAndFillTheListOnce)
     view->fileList()->scrollToBottom();
     QTest::qWait(20);
     stall_watch::expectNoStall("filtering and scrolling 10,000 files");
+}
+
+double threadCpuMs()
+{
+    struct timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// `count` protected files, newest first, as a listing made on a worker for `query`.
+RecoveryFileModel::SharedListing listingOf(int count, const QString& query)
+{
+    QList<WorkRecovery::RecoverableFile> files;
+    files.reserve(count);
+    const QDateTime newest = QDateTime(QDate(2026, 12, 9), QTime(7, 48), QTimeZone::utc());
+    const QString revision = QStringLiteral("/s/2026-12-09T07:48:03.512Z.md");
+    for (int i = 0; i < count; ++i)
+        files.append({QStringLiteral("/s/%1").arg(i), QStringLiteral("/h/Project%1/Note%2.md").arg(i / 100).arg(i), 1,
+                      newest.addSecs(-i), revision, 4});
+    return RecoveryFileModel::Listing::of(std::move(files), query);
+}
+
+// Taking a listing costs the main thread the same for a hundred thousand files as for ten: what
+// the rows need is made with the listing off the main thread, it is taken as it is, and the one
+// it replaces is freed elsewhere. A filter typed while the listing was read still applies.
+// (Measured on the thread's own CPU clock, to which other work on the machine adds nothing; an
+// O(n) step here costs several milliseconds at this size even in an optimised build.)
+TEST(RecoveryFileList, TakingAListingCostsTheMainThreadTheSameWhateverItsSize)
+{
+    RecoveryFileModel model;
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    struct Case {
+        const char* name;
+        int count;
+        QString madeFor;  // the query the listing was made for
+        QString typed;    // the query in the field when it arrives
+        int rows;
+        QString firstShown;
+    };
+    const Case cases[] = {
+        {"ten files into an empty list", 10, {}, {}, 10, QStringLiteral("/h/Project0/Note0.md")},
+        {"100,000 files into ten", 100'000, {}, {}, 100'000, QStringLiteral("/h/Project0/Note0.md")},
+        {"100,000 files over 100,000", 100'000, {}, {}, 100'000, QStringLiteral("/h/Project0/Note0.md")},
+        {"100,000 files read for the filter shown", 100'000, QStringLiteral("note1234"), QStringLiteral("note1234"), 11,
+         QStringLiteral("/h/Project12/Note1234.md")},
+        // Typed while the listing was read: the filter is applied on taking it, as typing does.
+        {"a filter typed since", 1000, QStringLiteral("note12"), QStringLiteral("PROJECT9/"), 100,
+         QStringLiteral("/h/Project9/Note900.md")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.setQuery(c.typed);
+        RecoveryFileModel::SharedListing listing = listingOf(c.count, c.madeFor);
+        // As in the window, where the listing was just read on it, a pool thread is there and
+        // idle: what is timed is the hand-over, not the start of a thread.
+        QThreadPool::globalInstance()->start([] {});
+        ASSERT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 60'000));
+        resets.clear();
+        const double before = threadCpuMs();
+        model.setListing(std::move(listing));
+        const double spent = threadCpuMs() - before;
+        if (c.count >= 100'000) EXPECT_LT(spent, 2.0) << "ms of the main thread's CPU time to take the listing";
+        EXPECT_EQ(resets.size(), 1);
+        ASSERT_EQ(model.rowCount(), c.rows);
+        EXPECT_EQ(model.entries().size(), c.count);
+        EXPECT_EQ(model.file(0).originalPath, c.firstShown);
+        EXPECT_EQ(model.rowOf(model.file(c.rows - 1).id), c.rows - 1);
+        EXPECT_EQ(model.find(QStringLiteral("/s/%1").arg(c.count - 1))->originalPath,
+                  QStringLiteral("/h/Project%1/Note%2.md").arg((c.count - 1) / 100).arg(c.count - 1));
+    }
+}
+
+// The window closed as soon as its list is filled, before the finished work's watchers are
+// deleted, closes at once.
+TEST_F(RecoveryWindow, ClosesRightAfterTheListIsFilled)
+{
+    save(report, "v1", 50);
+    auto view = makeView();
+    view->show();
+    QElapsedTimer waited;
+    waited.start();
+    while (view->isBusy() && waited.elapsed() < 60'000) QCoreApplication::processEvents();
+    ASSERT_FALSE(view->isBusy());
+    ASSERT_FALSE(view->findChildren<QFutureWatcherBase*>().isEmpty()) << "the watchers were deleted already";
+    // A close that never ends cannot fail from this thread: a helper says so and ends the test.
+    std::atomic<bool> closed = false;
+    std::thread deadline([&closed] {
+        for (int i = 0; i < 600 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (closed) return;
+        std::fputs("RecoveryWindow.ClosesRightAfterTheListIsFilled: closing the window still waits after 60 s "
+                   "(on work whose result it has taken?)\n", stderr);
+        std::_Exit(1);
+    });
+    view.reset();
+    closed = true;
+    deadline.join();
 }
 
 // A Restore clicked while the list is read waits for it, showing that it does, then restores.

@@ -192,7 +192,7 @@ RecoveryView::RecoveryView(Deps deps, QWidget* parent) : QWidget(parent), m_d(st
         m_filling = true;
         m_files->setQuery(q);
         m_filling = false;
-        m_footer->setText(countText(m_files->shown().size(), "file"));
+        m_footer->setText(countText(m_files->rowCount(), "file"));
         showSelectionInList();
     });
     connect(m_refresh, &QAbstractButton::clicked, this, &RecoveryView::reload);
@@ -258,8 +258,11 @@ void RecoveryView::watchStore()
 
 RecoveryView::~RecoveryView()
 {
-    // Work still running refers to what the window was given.
-    for (QFutureWatcherBase* w : findChildren<QFutureWatcherBase*>()) w->waitForFinished();
+    // Work still running refers to what the window was given. A future whose result was taken
+    // is no longer running, nor ever finishes: waiting for it would never end.
+    for (QFutureWatcherBase* w : findChildren<QFutureWatcherBase*>()) {
+        if (w->isRunning()) w->waitForFinished();
+    }
 }
 
 void RecoveryView::applyColorScheme()
@@ -308,7 +311,8 @@ void RecoveryView::runAsync(std::function<T()> work, std::function<void(T)> done
     auto* watcher = new QFutureWatcher<T>(this);
     connect(watcher, &QFutureWatcher<T>::finished, this, [watcher, done = std::move(done)] {
         watcher->deleteLater();
-        done(watcher->result());
+        // Moved out, not copied: the future keeps no second copy for the watcher to free later.
+        done(watcher->future().takeResult());
     });
     watcher->setFuture(QtConcurrent::run(std::move(work)));
 }
@@ -335,10 +339,11 @@ void RecoveryView::startListing()
     m_listAgain = false;
     refreshButtons();
     const WorkRecovery& recovery = m_d.recovery;
-    runAsync<RecoveryFileModel::Listing>(
-        [&recovery] { return RecoveryFileModel::Listing::of(recovery.recoverableFiles()); },
-        [this](RecoveryFileModel::Listing listing) {
+    runAsync<RecoveryFileModel::SharedListing>(
+        [&recovery, query = m_filter->text()] { return RecoveryFileModel::Listing::of(recovery.recoverableFiles(), query); },
+        [this](RecoveryFileModel::SharedListing listing) {
             if (m_listAgain) {
+                RecoveryFileModel::release(std::move(listing));
                 startListing();
                 return;
             }
@@ -346,7 +351,7 @@ void RecoveryView::startListing()
             m_filling = true;
             m_files->setListing(std::move(listing));
             m_filling = false;
-            m_footer->setText(countText(m_files->shown().size(), "file"));
+            m_footer->setText(countText(m_files->rowCount(), "file"));
             if (!m_selectedBucket && !m_files->entries().isEmpty()) {
                 selectBucket(m_files->entries().first().id);
             } else {
