@@ -9,7 +9,9 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,4 +78,38 @@ TEST(HttpLibrary, OpenedOnTheFirstTransferAndAFailureToOpenItIsSaid)
             },
             ::testing::ExitedWithCode(0), c.told);
     }
+}
+
+// Opening the library takes a while (it maps and initialises a TLS stack): the first transfer
+// opens it on another thread, and the thread that sent it goes on with its event loop meanwhile.
+TEST(HttpLibrary, TheFirstTransferOpensTheLibraryOffTheSendersThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString gate = dir.path() + QStringLiteral("/open");
+    EXPECT_EXIT(
+        {
+            qputenv("VELTRANMOOR_CURL_LIBRARY", VELTRANMOOR_SLOW_OPEN_LIBRARY);
+            qputenv("VELTRANMOOR_TEST_OPEN_GATE", QFile::encodeName(gate));
+            QObject context;
+            std::optional<HttpTransfer::Outcome> outcome;
+            HttpTransfer::Request request;
+            request.url = QUrl(QStringLiteral("http://127.0.0.1:9/"));
+            HttpTransfer::send(request, &context, [&outcome](const HttpTransfer::Outcome& o) { outcome = o; });
+            bool ticked = false;
+            QTimer::singleShot(20, &context, [&ticked] { ticked = true; });
+            QTest::qWaitFor([&] { return ticked; }, 3000);
+            std::fprintf(stderr, "answered while the library was opening: %s\n", outcome ? "yes" : "no");
+            QFile open(gate);
+            const bool opened = open.open(QIODevice::WriteOnly);
+            const bool answered = QTest::qWaitFor([&] { return outcome.has_value(); }, 20000);
+            std::fprintf(stderr, "gate: %s\nanswered: %s\nfailure: %s\n", opened ? "open" : "not made", answered ? "yes" : "no",
+                         outcome ? qPrintable(outcome->transportText) : "");
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "answered while the library was opening: no\ngate: open\nanswered: yes\n"
+        "failure: The HTTP library [^ ]*slow_open_library.so is too old: it lacks curl_global_init");
 }
