@@ -34,7 +34,13 @@ WorkHandle schedule(std::chrono::milliseconds ms, bool repeat, QObject* context,
     auto* timer = new QTimer(context);
     // Periodic work of a second or more may run a few percent early or late, so Qt can wake
     // once for several timers rather than once for each; short and one-off delays stay exact.
-    timer->setTimerType(repeat && ms >= std::chrono::seconds(1) ? Qt::CoarseTimer : Qt::PreciseTimer);
+    // Work every whole number of seconds runs on the second itself: every such timer then
+    // shares one wake-up with the others, whatever the moment each was started (coarse timers
+    // of different intervals settle on different half-seconds).
+    const bool wholeSeconds = ms.count() % 1000 == 0;
+    timer->setTimerType(!repeat || ms < std::chrono::seconds(1) ? Qt::PreciseTimer
+                        : wholeSeconds                            ? Qt::VeryCoarseTimer
+                                                                  : Qt::CoarseTimer);
     timer->setSingleShot(!repeat);
     timer->setInterval(ms);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, repeat, work = std::move(work)] {
