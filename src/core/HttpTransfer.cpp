@@ -4,17 +4,22 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFutureWatcher>
 #include <QHostAddress>
 #include <QPointer>
+#include <QPromise>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -104,6 +109,95 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
 
 class Exchange;
 
+// libcurl is opened on the first transfer instead of being linked: with the TLS, SSH, LDAP,
+// Kerberos and IDN libraries behind it, it is about 5 MiB resident once mapped, and a run
+// without a window may go hours without a transfer (the services that talk to a server are off
+// until the user turns them on; the model backends wait for a question). The pointers take
+// their types from curl's header, so every call is still checked against its prototype.
+// $VELTRANMOOR_CURL_LIBRARY names another file (a system whose libcurl lives elsewhere).
+struct CurlApi {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_multi_init) multi_init = nullptr;
+    decltype(&::curl_multi_setopt) multi_setopt = nullptr;
+    decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&::curl_multi_socket_action) multi_socket_action = nullptr;
+    decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_easy_header) easy_header = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+};
+
+struct LoadedCurl {
+    CurlApi api;
+    QString error;  // empty when every function was found
+};
+
+// Opened once for the process and never closed: the multi handle lives as long as it does.
+const LoadedCurl& loadedCurl()
+{
+    static LoadedCurl loaded;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const QByteArray chosen = qgetenv("VELTRANMOOR_CURL_LIBRARY");
+        const QByteArray file = chosen.isEmpty() ? QByteArrayLiteral("libcurl.so.4") : chosen;
+        void* library = ::dlopen(file.constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            loaded.error = QStringLiteral("The HTTP library could not be loaded: ") + QString::fromLocal8Bit(::dlerror());
+            return;
+        }
+        QByteArray missing;
+        const auto bind = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+            if (!function && missing.isEmpty()) missing = name;
+        };
+        CurlApi& a = loaded.api;
+        bind(a.global_init, "curl_global_init");
+        bind(a.multi_init, "curl_multi_init");
+        bind(a.multi_setopt, "curl_multi_setopt");
+        bind(a.multi_add_handle, "curl_multi_add_handle");
+        bind(a.multi_remove_handle, "curl_multi_remove_handle");
+        bind(a.multi_socket_action, "curl_multi_socket_action");
+        bind(a.multi_info_read, "curl_multi_info_read");
+        bind(a.easy_init, "curl_easy_init");
+        bind(a.easy_setopt, "curl_easy_setopt");
+        bind(a.easy_getinfo, "curl_easy_getinfo");
+        bind(a.easy_header, "curl_easy_header");
+        bind(a.easy_cleanup, "curl_easy_cleanup");
+        bind(a.slist_append, "curl_slist_append");
+        bind(a.slist_free_all, "curl_slist_free_all");
+        if (!missing.isEmpty()) {
+            loaded.error = QStringLiteral("The HTTP library ") + QString::fromLocal8Bit(file) +
+                           QStringLiteral(" is too old: it lacks ") + QString::fromLatin1(missing);
+        }
+    });
+    return loaded;
+}
+
+// Only reached once loadedCurl() has said the library is there.
+const CurlApi& curl() { return loadedCurl().api; }
+
+// Opening libcurl maps and initialises a TLS stack: tens of milliseconds, which the first
+// transfer spends on a worker thread rather than on the thread that sends (a window's).
+QFuture<void> curlOpened()
+{
+    static const QFuture<void> opened = [] {
+        auto promise = std::make_shared<QPromise<void>>();
+        QFuture<void> future = promise->future();
+        promise->start();
+        QThreadPool::globalInstance()->start([promise] {
+            loadedCurl();
+            promise->finish();
+        });
+        return future;
+    }();
+    return opened;
+}
+
 // Runs every transfer of the thread that sent the first one on one libcurl multi handle: curl
 // names the sockets to watch and the time it next needs to act, a QSocketNotifier per socket
 // and direction and one QTimer report back, so transfers advance from the event loop.
@@ -118,18 +212,18 @@ public:
         return *driver;
     }
 
-    bool add(CURL* easy) { return curl_multi_add_handle(m_multi, easy) == CURLM_OK; }
-    void remove(CURL* easy) { curl_multi_remove_handle(m_multi, easy); }
+    bool add(CURL* easy) { return curl().multi_add_handle(m_multi, easy) == CURLM_OK; }
+    void remove(CURL* easy) { curl().multi_remove_handle(m_multi, easy); }
 
 private:
     Driver()
     {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        m_multi = curl_multi_init();
-        curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &Driver::onSocket);
-        curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &Driver::onTimer);
-        curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+        curl().global_init(CURL_GLOBAL_DEFAULT);
+        m_multi = curl().multi_init();
+        curl().multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &Driver::onSocket);
+        curl().multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+        curl().multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &Driver::onTimer);
+        curl().multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
@@ -193,7 +287,7 @@ private:
     void act(curl_socket_t socket, int events)
     {
         int running = 0;
-        curl_multi_socket_action(m_multi, socket, events, &running);
+        curl().multi_socket_action(m_multi, socket, events, &running);
         collect();
     }
 
@@ -243,7 +337,11 @@ public:
             fail(Outcome::Failure::timedOut, TransferFailure::timedOut(m_request.timeout, hostText(m_request.url)));
             return;
         }
-        m_easy = curl_easy_init();
+        if (const QString& unusable = loadedCurl().error; !unusable.isEmpty()) {
+            fail(Outcome::Failure::transport, unusable);
+            return;
+        }
+        m_easy = curl().easy_init();
         if (!m_easy) {
             fail(Outcome::Failure::transport, QStringLiteral("Out of memory"));
             return;
@@ -260,7 +358,7 @@ public:
     void finished(CURLcode code)
     {
         long status = 0;
-        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+        curl().easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
         if (m_tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
             fail(Outcome::Failure::tooLarge);
             return;
@@ -287,7 +385,7 @@ public:
         outcome.body = std::move(m_body);
         outcome.url = m_request.url;
         curl_header* location = nullptr;
-        if (curl_easy_header(m_easy, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK && location)
+        if (curl().easy_header(m_easy, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK && location)
             outcome.location = QByteArray(location->value);
         complete(std::move(outcome));
     }
@@ -297,9 +395,9 @@ private:
     {
         const QUrl& url = m_request.url;
         const QByteArray target = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded();
-        curl_easy_setopt(m_easy, CURLOPT_URL, target.constData());
-        curl_easy_setopt(m_easy, CURLOPT_PRIVATE, this);
-        curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+        curl().easy_setopt(m_easy, CURLOPT_URL, target.constData());
+        curl().easy_setopt(m_easy, CURLOPT_PRIVATE, this);
+        curl().easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
         // A transfer that ends while its host name is still being looked up (its deadline
         // passed, or its caller or the application went) must not wait for the lookup here, on
         // the event loop's thread: libcurl looks names up with getaddrinfo() on a thread of its
@@ -310,42 +408,42 @@ private:
         // other way, looking names up on a thread of ours and handing curl the addresses, would
         // bypass curl's own lookup of the proxy's name and its happy eyeballs across a host's
         // addresses, so libcurl's own switch is the sound one.
-        curl_easy_setopt(m_easy, CURLOPT_QUICK_EXIT, 1L);
-        curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        curl().easy_setopt(m_easy, CURLOPT_QUICK_EXIT, 1L);
+        curl().easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl().easy_setopt(m_easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         // One request per action: a connection of its own, never handed to a later request,
         // and never the second try curl makes on a kept connection that turned out dead.
-        curl_easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
+        curl().easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl().easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
         // This computer is never reached through a proxy: plain http is allowed to it because
         // such a request does not leave the machine, and a proxy elsewhere could not reach it
         // (a local model server, say) anyway. Every other host takes the proxy the environment
         // names, as curl reads it.
-        if (isLoopbackHost(url.host())) curl_easy_setopt(m_easy, CURLOPT_PROXY, "");
+        if (isLoopbackHost(url.host())) curl().easy_setopt(m_easy, CURLOPT_PROXY, "");
         // Redirects are judged here (redirected()), one exchange each.
-        curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(m_easy, CURLOPT_TIMEOUT_MS, long(std::max<qint64>(1, m_deadline.remainingTime())));
+        curl().easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl().easy_setopt(m_easy, CURLOPT_TIMEOUT_MS, long(std::max<qint64>(1, m_deadline.remainingTime())));
         // An announced length above the cap stops the transfer before the body; a streamed
         // one is counted in onBody.
-        curl_easy_setopt(m_easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_request.maxReplyBytes));
-        curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
-        curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
-        curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(m_easy, CURLOPT_OPENSOCKETFUNCTION, &Exchange::onOpenSocket);
-        curl_easy_setopt(m_easy, CURLOPT_OPENSOCKETDATA, this);
+        curl().easy_setopt(m_easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_request.maxReplyBytes));
+        curl().easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
+        curl().easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+        curl().easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
+        curl().easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+        curl().easy_setopt(m_easy, CURLOPT_OPENSOCKETFUNCTION, &Exchange::onOpenSocket);
+        curl().easy_setopt(m_easy, CURLOPT_OPENSOCKETDATA, this);
         // Nothing is kept between requests: no cookie engine (never switched on), no TLS
         // session and no name looked up for a later request.
-        curl_easy_setopt(m_easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-        curl_easy_setopt(m_easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+        curl().easy_setopt(m_easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        curl().easy_setopt(m_easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
         // The peer's certificate must be valid for this host, against the system's store (the
         // one OpenSSL names: SSL_CERT_FILE and SSL_CERT_DIR where they are set).
-        curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl().easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl().easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
         if (const QByteArray file = qgetenv("SSL_CERT_FILE"); !file.isEmpty())
-            curl_easy_setopt(m_easy, CURLOPT_CAINFO, file.constData());
+            curl().easy_setopt(m_easy, CURLOPT_CAINFO, file.constData());
         if (const QByteArray dir = qgetenv("SSL_CERT_DIR"); !dir.isEmpty())
-            curl_easy_setopt(m_easy, CURLOPT_CAPATH, dir.constData());
+            curl().easy_setopt(m_easy, CURLOPT_CAPATH, dir.constData());
 
         // The caller's headers only; curl's own Accept, Expect and form Content-Type go.
         QByteArray agent = applicationAgent();
@@ -364,33 +462,33 @@ private:
         if (!accept) append("Accept:");
         if (!contentType) append("Content-Type:");
         append("Expect:");
-        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+        curl().easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
         // The agent goes to the server and, in a CONNECT, to a proxy; the caller's other
         // headers (keys among them) never go to the proxy.
-        curl_easy_setopt(m_easy, CURLOPT_USERAGENT, agent.constData());
-        curl_easy_setopt(m_easy, CURLOPT_HEADEROPT, long(CURLHEADER_SEPARATE));
+        curl().easy_setopt(m_easy, CURLOPT_USERAGENT, agent.constData());
+        curl().easy_setopt(m_easy, CURLOPT_HEADEROPT, long(CURLHEADER_SEPARATE));
 
         const QByteArray& verb = m_request.verb;
         if (verb == "HEAD") {
-            curl_easy_setopt(m_easy, CURLOPT_NOBODY, 1L);
+            curl().easy_setopt(m_easy, CURLOPT_NOBODY, 1L);
         } else if (verb == "GET" && m_request.body.isNull()) {
-            curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
+            curl().easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
         } else {
             if (!m_request.body.isNull() || verb == "POST") {
-                curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_request.body.size()));
-                curl_easy_setopt(m_easy, CURLOPT_COPYPOSTFIELDS, m_request.body.constData());
+                curl().easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_request.body.size()));
+                curl().easy_setopt(m_easy, CURLOPT_COPYPOSTFIELDS, m_request.body.constData());
             }
-            if (verb != "POST") curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, verb.constData());
+            if (verb != "POST") curl().easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, verb.constData());
         }
     }
 
-    void append(const QByteArray& line) { m_headers = curl_slist_append(m_headers, line.constData()); }
+    void append(const QByteArray& line) { m_headers = curl().slist_append(m_headers, line.constData()); }
 
     static size_t onBody(char* data, size_t, size_t size, void* self)
     {
         auto* exchange = static_cast<Exchange*>(self);
         long status = 0;
-        curl_easy_getinfo(exchange->m_easy, CURLINFO_RESPONSE_CODE, &status);
+        curl().easy_getinfo(exchange->m_easy, CURLINFO_RESPONSE_CODE, &status);
         if (status < 200) {
             // A body after an interim answer: the server switched to something that is not
             // this exchange.
@@ -412,13 +510,13 @@ private:
         // HTTP asks (the same length twice is allowed).
         // (Each curl_easy_header call reuses one struct, so the first value is copied.)
         curl_header* first = nullptr;
-        if (curl_easy_header(exchange->m_easy, "Content-Length", 0, CURLH_HEADER, -1, &first) == CURLHE_OK &&
+        if (curl().easy_header(exchange->m_easy, "Content-Length", 0, CURLH_HEADER, -1, &first) == CURLHE_OK &&
             first->amount > 1) {
             const size_t amount = first->amount;
             const QByteArray length = QByteArray(first->value).trimmed();
             for (size_t i = 1; i < amount; ++i) {
                 curl_header* other = nullptr;
-                if (curl_easy_header(exchange->m_easy, "Content-Length", i, CURLH_HEADER, -1, &other) != CURLHE_OK ||
+                if (curl().easy_header(exchange->m_easy, "Content-Length", i, CURLH_HEADER, -1, &other) != CURLHE_OK ||
                     QByteArray(other->value).trimmed() != length) {
                     exchange->m_malformed = true;
                     return 0;
@@ -455,7 +553,7 @@ private:
     {
         const QString proxy = environmentProxy(m_request.url);
         long connectCode = 0;
-        if (m_easy) curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        if (m_easy) curl().easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
         if (m_easy && connectCode == 0 && atProxy(proxy)) return QStringLiteral("the proxy ") + hostText(proxyUrl(proxy));
         return hostText(m_request.url);
     }
@@ -472,9 +570,9 @@ private:
             facts.proxyName = proxyUrl(proxy).host();
             facts.atProxy = atProxy(proxy);
         }
-        curl_easy_getinfo(m_easy, CURLINFO_SSL_VERIFYRESULT, &facts.verifyResult);
-        curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &facts.proxyStatus);
-        curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &facts.osError);
+        curl().easy_getinfo(m_easy, CURLINFO_SSL_VERIFYRESULT, &facts.verifyResult);
+        curl().easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &facts.proxyStatus);
+        curl().easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &facts.osError);
         return TransferFailure::describe(facts);
     }
 
@@ -558,10 +656,10 @@ private:
     {
         if (m_easy) {
             if (m_added) Driver::instance().remove(m_easy);
-            curl_easy_cleanup(m_easy);
+            curl().easy_cleanup(m_easy);
             m_easy = nullptr;
         }
-        curl_slist_free_all(m_headers);
+        if (m_headers) curl().slist_free_all(m_headers);
         m_headers = nullptr;
     }
 
@@ -600,10 +698,10 @@ void Driver::collect()
 {
     std::vector<std::pair<QPointer<Exchange>, CURLcode>> done;
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+    while (CURLMsg* message = curl().multi_info_read(m_multi, &left)) {
         if (message->msg != CURLMSG_DONE) continue;
         Exchange* exchange = nullptr;
-        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &exchange);
+        curl().easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &exchange);
         if (exchange) done.emplace_back(exchange, message->data.result);
     }
     for (const auto& [exchange, code] : done) {
@@ -617,7 +715,18 @@ void send(const Request& request, QObject* context, std::function<void(const Out
 {
     auto* exchange = new Exchange(request, QDeadlineTimer(request.timeout, Qt::PreciseTimer), 5, context, std::move(done));
     // Started from the event loop, so `done` never runs inside the caller's own call.
-    QTimer::singleShot(0, exchange, [exchange] { exchange->start(); });
+    const QFuture<void> opened = curlOpened();
+    if (opened.isFinished()) {
+        QTimer::singleShot(0, exchange, [exchange] { exchange->start(); });
+        return;
+    }
+    // Gone with the exchange, when its caller goes before the library is open.
+    auto* watcher = new QFutureWatcher<void>(exchange);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, exchange, [exchange, watcher] {
+        watcher->deleteLater();
+        exchange->start();
+    });
+    watcher->setFuture(opened);
 }
 
 }  // namespace HttpTransfer

@@ -22,7 +22,8 @@ class QObject;
 // is always reached directly), happy eyeballs across a host's IPv4 and IPv6 addresses. It is
 // driven by the Qt event loop, so no thread waits on a socket. Qt's network access manager is
 // not used: it resends a request whose connection drops before the answer, and adds headers of
-// its own.
+// its own. libcurl is opened on the first transfer, not at start; where it cannot be opened,
+// every transfer fails with a text that says why.
 namespace HttpTransfer {
 
 inline constexpr qint64 MiB = 1024 * 1024;

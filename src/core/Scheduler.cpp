@@ -32,9 +32,15 @@ WorkHandle schedule(std::chrono::milliseconds ms, bool repeat, QObject* context,
     // negative and never fire, so it is held at the longest one the timer can count.
     ms = std::clamp(ms, std::chrono::milliseconds(0), std::chrono::milliseconds(std::numeric_limits<int>::max()));
     auto* timer = new QTimer(context);
-    // Periodic work of a second or more may run a few percent early or late, so Qt can wake
-    // once for several timers rather than once for each; short and one-off delays stay exact.
-    timer->setTimerType(repeat && ms >= std::chrono::seconds(1) ? Qt::CoarseTimer : Qt::PreciseTimer);
+    // Periodic work of a second or more may run a little early or late, so Qt can wake once
+    // for several timers rather than once for each; short and one-off delays stay exact. Work
+    // every whole number of seconds runs on the second itself (its first run up to half a
+    // second early or late): all such timers then share one wake-up, whatever the moment each
+    // was started, where coarse timers of different intervals settle on different half-seconds.
+    const bool wholeSeconds = ms.count() % 1000 == 0;
+    timer->setTimerType(!repeat || ms < std::chrono::seconds(1) ? Qt::PreciseTimer
+                        : wholeSeconds                            ? Qt::VeryCoarseTimer
+                                                                  : Qt::CoarseTimer);
     timer->setSingleShot(!repeat);
     timer->setInterval(ms);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, repeat, work = std::move(work)] {

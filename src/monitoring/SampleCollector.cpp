@@ -13,6 +13,7 @@
 namespace {
 constexpr double gib = 1073741824.0;
 constexpr double mib = 1048576.0;
+constexpr qsizetype maxJudgedNames = 2048;
 }  // namespace
 
 SampleCollector::SampleCollector(SamplerPlatform platform) : m_platform(platform) {}
@@ -120,6 +121,22 @@ bool SampleCollector::isWatched(const ProcessEntry& e, const SampleInputs& input
     return false;
 }
 
+bool SampleCollector::isProtectedName(const QString& name, const SampleInputs& inputs)
+{
+    // The rule is a substring search over some seventy names, and the busiest processes are
+    // mostly the same ones sample after sample: each name is judged once per protected list.
+    if (m_protectedFor != inputs.protectedLowerCased) {
+        m_protectedFor = inputs.protectedLowerCased;
+        m_protectedByName.clear();
+    }
+    if (const auto known = m_protectedByName.constFind(name); known != m_protectedByName.cend()) return *known;
+    // Names of processes long gone are not kept for ever.
+    if (m_protectedByName.size() >= maxJudgedNames) m_protectedByName.clear();
+    const bool judged = MonitorRules::isProtectedName(name, inputs.protectedLowerCased);
+    m_protectedByName.insert(name, judged);
+    return judged;
+}
+
 ProcessInfoItem SampleCollector::itemFor(const ProcessEntry& e, double percent, const SampleInputs& inputs)
 {
     ProcessInfoItem item;
@@ -132,7 +149,7 @@ ProcessInfoItem SampleCollector::itemFor(const ProcessEntry& e, double percent, 
     item.isKernelThread = e.isKernelThread;
     // The init process and kernel threads are listed but never acted on.
     const bool untouchable = MonitorRules::isUntouchable(item);
-    item.isProtected = untouchable || MonitorRules::isProtectedName(item.name, inputs.protectedLowerCased);
+    item.isProtected = untouchable || isProtectedName(item.name, inputs);
     item.isRunaway = !untouchable && inputs.cpuThreshold < item.cpuUsage;
     return item;
 }

@@ -6,6 +6,7 @@
 #include "platform/VolumeSource.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QStringList>
 #include <chrono>
 #include <optional>
@@ -86,6 +87,7 @@ private:
     };
     ProcessInfoItem itemFor(const ProcessEntry& e, double percent, const SampleInputs& inputs);
     bool isWatched(const ProcessEntry& e, const SampleInputs& inputs);
+    bool isProtectedName(const QString& name, const SampleInputs& inputs);
 
     struct Ranked {
         double percent;
@@ -100,4 +102,8 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_previousProcessSampleTime;
     std::vector<ProcessEntry> m_entries;
     std::vector<Ranked> m_ranked;
+    // Whether each name seen among the busiest is protected, under the protected list it was
+    // worked out with.
+    QStringList m_protectedFor;
+    QHash<QString, bool> m_protectedByName;
 };

@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -82,6 +83,29 @@ TEST(QtScheduler, RealTimerFiresAndCancels)
     auto farOnce = scheduler.after(std::chrono::hours(24 * 365), &context, [] {});
     EXPECT_TRUE(far->isActive());
     EXPECT_TRUE(farOnce->isActive());
+}
+
+// Repeating work every whole number of seconds shares its wake-ups, however far apart the
+// timers were started: a 2 s timer started half a second after a 1 s one fires in the same
+// turn of the event loop as it, not half a second away from it.
+TEST(QtScheduler, WholeSecondTimersStartedApartFireTogether)
+{
+    QtScheduler scheduler;
+    QObject context;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> everySecond;
+    std::vector<qint64> everyTwo;
+    auto first = scheduler.every(1s, &context, [&] { everySecond.push_back(clock.elapsed()); });
+    while (clock.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    auto second = scheduler.every(2s, &context, [&] { everyTwo.push_back(clock.elapsed()); });
+    while (everyTwo.size() < 2 && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_GE(everyTwo.size(), 2u);
+    for (const qint64 at : everyTwo) {
+        qint64 nearest = std::numeric_limits<qint64>::max();
+        for (const qint64 tick : everySecond) nearest = std::min(nearest, std::abs(tick - at));
+        EXPECT_LE(nearest, 20) << "the 2 s timer fired at " << at << " ms, " << nearest << " ms from the 1 s timer";
+    }
 }
 
 TEST(SerialQueue, RunsInOrderOnOneThreadAndSyncWaits)

@@ -335,3 +335,50 @@ TEST(SampleCollector, WatchedNamesAreReportedFromTheSameWalkWhereverTheyRank)
     // Without watched names nothing is reported.
     EXPECT_TRUE(collector.takeSample(inputs()).watched.isEmpty());
 }
+
+// Protection is judged again whenever the protected list or a process's name changes, sample
+// by sample: a name once judged is not held to its first answer.
+TEST(SampleCollector, ProtectionFollowsTheListAndTheNameFromOneSampleToTheNext)
+{
+    QTemporaryDir dir;
+    QFile templ(procFixtures + QStringLiteral("/counter-down/before/4244/stat"));
+    ASSERT_TRUE(templ.open(QIODevice::ReadOnly));
+    QList<QByteArray> fields = templ.readAll().trimmed().split(' ');
+    auto writeProcess = [&](int pid, const QByteArray& comm) {
+        QDir().mkpath(dir.path() + QStringLiteral("/%1").arg(pid));
+        fields[0] = QByteArray::number(pid);
+        fields[1] = "(" + comm + ")";
+        QFile f(dir.path() + QStringLiteral("/%1/stat").arg(pid));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(fields.join(' ') + '\n');
+    };
+    struct Step {
+        const char* name;
+        QByteArray comm101;      // the name process 101 runs under at this sample
+        QStringList protectedList;
+        bool renderProtected;    // process 100, "renderfarm"
+        bool process101Protected;
+    };
+    const Step steps[] = {
+        {"no list", "mybuild", {}, false, false},
+        {"the user protects a part of one name", "mybuild", {"farm"}, true, false},
+        {"and of the other", "mybuild", {"farm", "mybu"}, true, true},
+        {"the list emptied again", "mybuild", {}, false, false},
+        {"101 runs a protected program now", "vim", {}, false, true},
+        {"and an unprotected one again", "mybuild", {}, false, false},
+    };
+    writeProcess(100, "renderfarm");
+    writeProcess(101, "mybuild");
+    FixtureReaders readers(dir.path());
+    SampleCollector collector(readers.platform());
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        writeProcess(101, step.comm101);
+        const auto list = collector.takeSample(inputs(step.protectedList)).snapshot.topProcesses;
+        ASSERT_NE(find(list, 100), nullptr);
+        ASSERT_NE(find(list, 101), nullptr);
+        EXPECT_EQ(find(list, 100)->isProtected, step.renderProtected);
+        EXPECT_EQ(find(list, 101)->isProtected, step.process101Protected);
+        EXPECT_EQ(find(list, 101)->name, QString::fromLatin1(step.comm101));
+    }
+}

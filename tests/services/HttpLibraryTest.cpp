@@ -1,0 +1,115 @@
+// The HTTP library is opened on the first transfer, not at start: a process that sends nothing
+// never maps it, one that sends goes through it as before, and a system where it cannot be
+// opened gets a failure that says so instead of a crash. Each case runs in a process of its own
+// (a fresh copy of this test program), because the library is opened once per process.
+#include "core/HttpTransfer.h"
+#include "services/WirePeers.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+bool curlMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libcurl.so");
+}
+
+// Sends one GET and tells the outcome on stderr, where the parent's pattern reads it; then ends
+// this process at once (the parent judges it by what it printed).
+[[noreturn]] void sendAndTell(const std::string& url)
+{
+    std::fprintf(stderr, "mapped before: %s\n", curlMapped() ? "yes" : "no");
+    QObject context;
+    std::optional<HttpTransfer::Outcome> outcome;
+    HttpTransfer::Request request;
+    request.url = QUrl(QString::fromStdString(url));
+    HttpTransfer::send(request, &context, [&outcome](const HttpTransfer::Outcome& o) { outcome = o; });
+    const bool answered = QTest::qWaitFor([&] { return outcome.has_value(); }, 20000);
+    std::fprintf(stderr, "answered: %s\nstatus: %d\nbody: %s\nfailure: %s\nmapped after: %s\n", answered ? "yes" : "no",
+                 outcome ? outcome->status : -1, outcome ? outcome->body.constData() : "",
+                 outcome ? qPrintable(outcome->transportText) : "", curlMapped() ? "yes" : "no");
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+}  // namespace
+
+TEST(HttpLibrary, OpenedOnTheFirstTransferAndAFailureToOpenItIsSaid)
+{
+    // A fresh process for each case: this one may have opened the library already.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        const char* library;  // $VELTRANMOOR_CURL_LIBRARY; null: the system's
+        const char* told;     // a pattern over what the child printed
+    };
+    const Case cases[] = {
+        {"the system's library",
+         nullptr,
+         "mapped before: no\nanswered: yes\nstatus: 200\nbody: fetched\nfailure: \nmapped after: yes"},
+        {"no such file",
+         "/nonexistent/libcurl.so.4",
+         "answered: yes\nstatus: 0\nbody: \nfailure: The HTTP library could not be loaded: "
+         "/nonexistent/libcurl.so.4: cannot open shared object file"},
+        {"a library that is not curl",
+         "libz.so.1",
+         "answered: yes\nstatus: 0\nbody: \nfailure: The HTTP library libz.so.1 is too old: it lacks curl_global_init\n"
+         "mapped after: no"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wire::RawPeer peer({"HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nfetched"}, 0, 5000);
+        const std::string url = peer.base() + "/page";
+        EXPECT_EXIT(
+            {
+                if (c.library) qputenv("VELTRANMOOR_CURL_LIBRARY", c.library);
+                sendAndTell(url);
+            },
+            ::testing::ExitedWithCode(0), c.told);
+    }
+}
+
+// Opening the library takes a while (it maps and initialises a TLS stack): the first transfer
+// opens it on another thread, and the thread that sent it goes on with its event loop meanwhile.
+TEST(HttpLibrary, TheFirstTransferOpensTheLibraryOffTheSendersThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString gate = dir.path() + QStringLiteral("/open");
+    EXPECT_EXIT(
+        {
+            qputenv("VELTRANMOOR_CURL_LIBRARY", VELTRANMOOR_SLOW_OPEN_LIBRARY);
+            qputenv("VELTRANMOOR_TEST_OPEN_GATE", QFile::encodeName(gate));
+            QObject context;
+            std::optional<HttpTransfer::Outcome> outcome;
+            HttpTransfer::Request request;
+            request.url = QUrl(QStringLiteral("http://127.0.0.1:9/"));
+            HttpTransfer::send(request, &context, [&outcome](const HttpTransfer::Outcome& o) { outcome = o; });
+            bool ticked = false;
+            QTimer::singleShot(20, &context, [&ticked] { ticked = true; });
+            QTest::qWaitFor([&] { return ticked; }, 3000);
+            std::fprintf(stderr, "answered while the library was opening: %s\n", outcome ? "yes" : "no");
+            QFile open(gate);
+            const bool opened = open.open(QIODevice::WriteOnly);
+            const bool answered = QTest::qWaitFor([&] { return outcome.has_value(); }, 20000);
+            std::fprintf(stderr, "gate: %s\nanswered: %s\nfailure: %s\n", opened ? "open" : "not made", answered ? "yes" : "no",
+                         outcome ? qPrintable(outcome->transportText) : "");
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "answered while the library was opening: no\ngate: open\nanswered: yes\n"
+        "failure: The HTTP library [^ ]*slow_open_library.so is too old: it lacks curl_global_init");
+}
