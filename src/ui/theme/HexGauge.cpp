@@ -6,6 +6,7 @@
 #include "ui/theme/LegibleInk.h"
 #include "ui/theme/NeonGlowModifier.h"
 #include "ui/theme/Shadow.h"
+#include "ui/theme/WindowExposure.h"
 
 #include <QPainterPath>
 #include <algorithm>
@@ -174,17 +175,28 @@ void HexGauge::follow()
     m_target = target;
     m_plan.clear();
     m_planned = false;
-    if (m_settled != m_target) m_ticker->request();
+    if (m_settled == m_target) return;
+    // On the screen, the first frame is drawn at once, with whatever else the same reading
+    // changes beside the gauge: one hand-over to the window system rather than two in a row.
+    if (isOnScreen(this) && !showDue(FrameTicker::nowMs(), 0)) return;
+    m_ticker->request();
 }
 
 bool HexGauge::glide()
 {
-    const qint64 now = FrameTicker::nowMs();
     // The timer may wake a millisecond or two before the point a frame is due at.
-    constexpr int early = 2;
+    if (!showDue(FrameTicker::nowMs(), 2)) return false;
+    // Points the glide skips (it would move nothing by a pixel there) wake nothing.
+    m_ticker->nextFrameAt(m_planStart + qint64(m_plan[m_planNext].point) * frameMs);
+    return true;
+}
+
+bool HexGauge::showDue(qint64 now, int early)
+{
     if (!m_planned) {
-        // Planned at its first frame, which is on the point just reached: a glide asked for
-        // while the gauge was off the screen starts when it is back.
+        // Planned at its first frame, shown now, on the grid point just passed: the next one is
+        // the ticker's first. A glide asked for while the gauge was off the screen starts when it
+        // is back.
         m_plan = glidePlan(m_settled, m_target, visibleStep());
         m_planned = true;
         m_planNext = 0;
@@ -212,8 +224,6 @@ bool HexGauge::glide()
         m_settled = m_target;
         return false;
     }
-    // Points the glide skips (it would move nothing by a pixel there) wake nothing.
-    m_ticker->nextFrameAt(m_planStart + qint64(m_plan[m_planNext].point) * frameMs);
     return true;
 }
 

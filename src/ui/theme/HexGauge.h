@@ -127,6 +127,9 @@ protected:
 private:
     void follow();
     bool glide();
+    // Shows the newest frame of the glide due at `now` (planning the glide first when a new
+    // reading waits for it); whether frames are to come.
+    bool showDue(qint64 now, int early);
     // The smallest change of the shown fraction that moves anything by a device pixel.
     double visibleStep() const;
 
