@@ -9,7 +9,9 @@
 //     200 ms) and their busiest 5 s stretch; meanwhile the card is grabbed, and the largest
 //     change of any colour channel of any of its pixels between two consecutive grabs is its
 //     breathing's largest step;
-//  2. the monitor stopped and the CPU reading set to 5 % and 95 % in turn, four times: the CPU
+//  2. the same as long again while the bench loads the machine 1.5 s and leaves it 1.5 s in
+//     turn (two busy processes): the HUD's figures change at most samples;
+//  3. the monitor stopped and the CPU reading set to 5 % and 95 % in turn, four times: the CPU
 //     gauge is grabbed through each glide, and the distinct frames a second it shows are
 //     counted from its first changed grab to its last.
 // Prints one figure per line, each the median of the rounds with their min and max.
@@ -116,9 +118,14 @@ int hudChild(int argc, char** argv, int warmupSeconds, int steadySeconds)
         mark("steady_start");
         after(steadySeconds * 1000, [&] {
             mark("steady_end");
-            monitor.stopMonitoring();
-            setCpu(50);
-            after(2000, [&] { glide(0); });
+            // The same, while the machine's load comes and goes (the bench starts and stops it).
+            mark("changing_start");
+            after(steadySeconds * 1000, [&] {
+                mark("changing_end");
+                monitor.stopMonitoring();
+                setCpu(50);
+                after(2000, [&] { glide(0); });
+            });
         });
     };
     auto* wait = new QTimer(&app);
@@ -197,7 +204,35 @@ struct Round {
     std::optional<double> framesPerSecond;  // the median of its glides
     std::optional<double> breathStep;
     std::optional<double> busiestWakeups;
+    std::optional<double> busiestWakeupsChanging;
 };
+
+// A load that comes and goes: `n` processes busy for 1.5 s, then idle for 1.5 s, in turn, until
+// killed (the HUD's figures change at most samples).
+std::vector<pid_t> startChangingLoad(int n)
+{
+    std::vector<pid_t> pids;
+    for (int i = 0; i < n; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (;;) {
+                const double until = monotonicMs() + 1500;
+                while (monotonicMs() < until) {
+                }
+                ::usleep(1500 * 1000);
+            }
+        }
+        if (pid > 0) pids.push_back(pid);
+    }
+    return pids;
+}
+
+void stopChangingLoad(std::vector<pid_t>& pids)
+{
+    for (const pid_t pid : pids) ::kill(pid, SIGKILL);
+    for (const pid_t pid : pids) ::waitpid(pid, nullptr, 0);
+    pids.clear();
+}
 
 // Distinct frames a second of one glide: grabs that differ from the one before, from the first
 // such grab to the last.
@@ -239,9 +274,10 @@ Round runRound(const bench::RunAs& who, const std::string& self, const bench::De
     int breathStep = -1;
     std::vector<std::pair<double, QImage>> glideGrabs;
     std::vector<double> rates;
+    std::vector<pid_t> load;
     int glideNumber = 0;
     double nextGrab = monotonicMs(), nextLook = 0;
-    const double deadline = monotonicMs() + (warmup + steady + 120) * 1000.0;
+    const double deadline = monotonicMs() + (warmup + 2 * steady + 120) * 1000.0;
     bool open = true;
     while (open && monotonicMs() < deadline) {
         const double wait = std::max(0.0, nextGrab - monotonicMs());
@@ -267,6 +303,18 @@ Round runRound(const bench::RunAs& who, const std::string& self, const bench::De
                     phase.clear();
                     round.busiestWakeups = tree.busiestStretch(5);
                     if (breathStep >= 0) round.breathStep = breathStep;
+                } else if (line == "changing_start") {
+                    phase = "changing";
+                    load = startChangingLoad(2);
+                    tree = bench::TreeTracker{};
+                    tree.pid = pid;
+                    tree.start();
+                    nextLook = monotonicMs() + 200;
+                } else if (line == "changing_end") {
+                    tree.look();
+                    phase.clear();
+                    stopChangingLoad(load);
+                    round.busiestWakeupsChanging = tree.busiestStretch(5);
                 } else if (line == "glide_start") {
                     phase = "glide";
                     glideGrabs.clear();
@@ -290,7 +338,7 @@ Round runRound(const bench::RunAs& who, const std::string& self, const bench::De
             }
         }
         const double now = monotonicMs();
-        if (phase == "steady" && now >= nextLook) {
+        if ((phase == "steady" || phase == "changing") && now >= nextLook) {
             tree.look();
             nextLook = now + 200;
         }
@@ -307,6 +355,7 @@ Round runRound(const bench::RunAs& who, const std::string& self, const bench::De
             if (const auto image = grab(x, window, gauge)) glideGrabs.emplace_back(now, *image);
         }
     }
+    stopChangingLoad(load);
     xcb_disconnect(x);
     close(fds[0]);
     ::kill(pid, SIGTERM);
@@ -346,12 +395,14 @@ int main(int argc, char** argv)
         std::printf("hud_glide_frames_per_s unknown (no Xvfb and openbox on %s)\n", desktop.display.c_str());
         return 0;
     }
-    std::vector<double> fps, breath, wakeups;
+    std::vector<double> fps, breath, wakeups, changing;
     for (int r = 0; r < rounds; ++r) {
         const Round round = runRound(who, self, desktop, warmup, steady, r == 0 ? shots : QString());
         if (round.framesPerSecond) fps.push_back(*round.framesPerSecond);
         if (round.breathStep) breath.push_back(*round.breathStep);
         if (round.busiestWakeups && *round.busiestWakeups >= 0) wakeups.push_back(*round.busiestWakeups);
+        if (round.busiestWakeupsChanging && *round.busiestWakeupsChanging >= 0)
+            changing.push_back(*round.busiestWakeupsChanging);
     }
     printFigure("hud_glide_frames_per_s", fps,
                 "distinct frames a second of the CPU gauge in 40 ms grabs, from its first changed grab to its last, "
@@ -362,6 +413,9 @@ int main(int argc, char** argv)
     printFigure("hud_busiest_5s_wakeups_per_s_steady", wakeups,
                 "voluntary context switches of the HUD's process tree from /proc, busiest 5 s of the steady "
                 "stretch, card at defaults, dashboard minimised; goal <= 10");
+    printFigure("hud_busiest_5s_wakeups_per_s_changing", changing,
+                "the same over a stretch as long while two processes are busy 1.5 s and idle 1.5 s in turn; "
+                "goal <= 14");
     std::fflush(stdout);
     return 0;
 }

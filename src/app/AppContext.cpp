@@ -82,6 +82,7 @@
 #include "services/UpdateChecker.h"
 #include "services/UserDataCenter.h"
 #include "services/VRAXClient.h"
+#include "ui/theme/FrameTicker.h"
 #include "ui/dashboard/DashboardWindowController.h"
 #include "ui/QuitShortcut.h"
 
@@ -90,6 +91,7 @@
 #include "platform/linux/FileManager.h"
 #include "platform/linux/LinuxPermissionProbes.h"
 #include "platform/linux/LogindSleepWatch.h"
+#include "platform/linux/ScreenSaverIdleWatch.h"
 #include "platform/linux/XcbAllDesktopsPin.h"
 #include "platform/linux/XcbGlobalShortcut.h"
 #include "platform/linux/UserAccount.h"
@@ -327,6 +329,9 @@ AppContext::AppContext()
         .logPath = Paths::appSupportDir() + QStringLiteral("/ai-shield.log"),
     });
     m_sleepWatch = std::make_unique<LogindSleepWatch>(QDBusConnection::systemBus());
+    // What moves on its own for nobody (the HUD card's swells) rests while the session is idle.
+    m_idleWatch = std::make_unique<ScreenSaverIdleWatch>(QDBusConnection::sessionBus());
+    m_idleWatch->start([](bool idle) { FrameTicker::setSessionIdle(idle); });
     m_workGuard = std::make_unique<WorkGuard>(WorkGuard::Collaborators{
         .clock = m_clock,
         .scheduler = m_scheduler,

@@ -84,6 +84,7 @@ class UserDefaults;
 class VRAXClient;
 class WorkGuard;
 class LogindSleepWatch;
+class ScreenSaverIdleWatch;
 class iCloudManager;
 class StoppedProcessRecord;
 class ClientVRAXFeed;
@@ -204,6 +205,7 @@ private:
     std::unique_ptr<AIShield> m_aiShield;
     // Before Work Guard, which holds it.
     std::unique_ptr<LogindSleepWatch> m_sleepWatch;
+    std::unique_ptr<ScreenSaverIdleWatch> m_idleWatch;
     std::unique_ptr<AIShieldV1> m_aiShieldV1;
     std::unique_ptr<WorkGuard> m_workGuard;
     std::unique_ptr<TavrilonWatcher> m_watcher;

@@ -1,10 +1,10 @@
-// A gauge following a new reading: frames on the glide pace while its arc visibly moves, each
-// one moving it by a device pixel at least, and none once the rest of the motion would not.
+// A gauge following a new reading: a short glide of frames on the grid, each one moving its arc
+// by a device pixel at least, the last one on the reading, and then nothing.
 // These tests also run at twice the scale (tests/CMakeLists.txt).
 #include "core/UserDefaults.h"
 #include "ui/theme/FrameTicker.h"
 #include "ui/theme/HexGauge.h"
-#include "ui/theme/SpringValue.h"
+#include "ui/theme/SteppedAnimation.h"
 #include "ui/theme/ThemeManager.h"
 #include "support/WaitDrawn.h"
 
@@ -23,76 +23,43 @@ namespace {
 // One device pixel along an 80-point gauge's ring, at `dpr`.
 double pixelStep(double dpr) { return 1.0 / (2 * std::numbers::pi * 40 * dpr); }
 
-struct Frame {
-    int atMs;
-    bool drew;
-    double shown;  // what the screen shows after the frame
-};
-
-// The glide from `from` to `to` as the gauge's ticker runs it: each frame on time, the next one
-// when the frame asks for it.
-std::vector<Frame> glide(double from, double to, double step)
-{
-    SpringValue spring(0.7, 0.72, from);
-    spring.setTarget(to);
-    double drawn = from;
-    std::vector<Frame> frames;
-    int at = HexGauge::frameMs, last = 0;
-    for (int i = 0; i < 1000; ++i) {
-        const HexGauge::GlideFrame f = HexGauge::glideFrame(spring, (at - last) / 1000.0, drawn, step, HexGauge::frameMs);
-        if (f.draw) drawn = spring.value();
-        frames.push_back({at, f.draw, drawn});
-        if (!f.more) break;
-        EXPECT_EQ(f.nextInMs % HexGauge::frameMs, 0) << "off the grid at " << at << " ms";
-        last = at;
-        at += f.nextInMs;
-    }
-    // The gauge reports the reading once its frames end.
-    EXPECT_EQ(spring.value(), to);
-    EXPECT_TRUE(spring.atRest());
-    return frames;
-}
-
-TEST(GaugeGlide, FramesMoveTheArcByAPixelEachAndEndWhenNoneWouldShow)
+TEST(GaugeGlide, EachFrameMovesTheArcAPixelOnTheGridAndTheLastLandsOnTheReading)
 {
     const struct {
         const char* what;
         double from, to, dpr;
-        int leastFrames;  // that draw
+        int frames;  // the frames it draws; every point of the glide for a change of many pixels
     } rows[] = {
-        {"a rise across the gauge", 0.05, 0.95, 1, 12},
-        {"a fall across the gauge", 0.9, 0.1, 1, 12},
-        {"a rise at twice the scale", 0.2, 0.7, 2, 12},
-        {"two percent", 0.5, 0.52, 1, 2},
+        {"a rise across the gauge", 0.05, 0.95, 1, FrameTicker::glideFrames},
+        {"a fall across the gauge", 0.9, 0.1, 1, FrameTicker::glideFrames},
+        {"a rise at twice the scale", 0.2, 0.7, 2, FrameTicker::glideFrames},
+        {"a fall at twice the scale", 0.52, 0.5, 2, -1},
+        {"two percent", 0.5, 0.52, 1, -1},
+        {"two percent down", 0.52, 0.5, 1, -1},
+        {"a pixel and a bit", 0.3, 0.3 + 1.2 * pixelStep(1), 1, 1},
         {"less than a pixel", 0.5, 0.5 + 0.6 * pixelStep(1), 1, 0},
+        {"less than a pixel at twice the scale", 0.5, 0.5 - 0.9 * pixelStep(2), 2, 0},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         const double step = pixelStep(r.dpr);
-        const std::vector<Frame> frames = glide(r.from, r.to, step);
-        ASSERT_FALSE(frames.empty());
-        int drawn = 0, idle = 0;
-        double before = r.from;
-        for (const Frame& f : frames) {
-            if (!f.drew) {
-                ++idle;
-                continue;
-            }
-            ++drawn;
-            EXPECT_GE(std::abs(f.shown - before), step * (1 - 1e-9)) << "a frame at " << f.atMs << " ms moved nothing by a pixel";
-            before = f.shown;
+        const std::vector<SteppedAnimation::GlideFrame> plan = HexGauge::glidePlan(r.from, r.to, step);
+        if (r.frames >= 0) EXPECT_EQ(int(plan.size()), r.frames);
+        if (plan.empty()) continue;
+        // The first frame on the first point after the start: the figure and the arc move
+        // together, and nothing wakes before it to show nothing.
+        EXPECT_EQ(plan.front().point, 1);
+        double shown = r.from;
+        int point = 0;
+        for (const SteppedAnimation::GlideFrame& f : plan) {
+            EXPECT_GT(f.point, point) << "two frames on one point, or out of order";
+            EXPECT_LE(f.point, FrameTicker::glideFrames) << "past the glide's length";
+            EXPECT_GE(std::abs(f.value - shown), step * (1 - 1e-9)) << "the frame on point " << f.point << " moves nothing by a pixel";
+            EXPECT_GT((f.value - shown) * (r.to - r.from), 0) << "the frame on point " << f.point << " turns back";
+            shown = f.value;
+            point = f.point;
         }
-        EXPECT_GE(drawn, r.leastFrames);
-        // The loop is woken only for frames that show something, bar the one that finds the
-        // glide over.
-        EXPECT_LE(idle, 1) << "of " << frames.size() << " frames, the last at " << frames.back().atMs << " ms";
-        // Where it stops, the screen is within a pixel of the reading.
-        EXPECT_LT(std::abs(frames.back().shown - r.to), step);
-        if (r.leastFrames >= 12) {
-            // While it moves fast, a frame on every point of the grid: 25 a second, not a jump
-            // every half second.
-            for (int i = 0; i < 8; ++i) EXPECT_EQ(frames[size_t(i)].atMs, (i + 1) * FrameTicker::gridMs) << "frame " << i;
-        }
+        EXPECT_EQ(plan.back().value, r.to) << "the last frame is not the reading";
     }
 }
 
@@ -129,12 +96,14 @@ TEST_F(GaugeOnScreen, AGlideEndsWithItsLastVisibleFrameAndThenNothingWakes)
     ASSERT_TRUE(waitDrawn([&] { return !gauge.isAnimating(); }, 20000));
     EXPECT_EQ(gauge.settled(), 0.9);
     ASSERT_FALSE(paints.wakes.empty());
-    // Eighty percent is some two hundred pixels of arc: a glide of many frames (at a frame every
-    // half second it drew three or four).
-    EXPECT_GE(paints.wakes.size(), 8u);
-    // The frame that drew last ended the glide, or the one after it did.
+    // Eighty percent is some two hundred pixels of arc: a glide, not a jump, and a frame a
+    // wake-up at most (a late wake-up on a busy machine skips the frames it missed).
+    EXPECT_GE(paints.wakes.size(), 2u);
+    EXPECT_LE(paints.wakes.size(), size_t(FrameTicker::glideFrames));
+    for (size_t i = 1; i < paints.wakes.size(); ++i) EXPECT_GT(paints.wakes[i], paints.wakes[i - 1]) << "paint " << i;
+    // The frame that drew last ended the glide.
     const quint64 stoppedAt = FrameTicker::wakeCount();
-    EXPECT_LE(stoppedAt - paints.wakes.back(), 1u) << paints.wakes.size() << " paints";
+    EXPECT_EQ(stoppedAt, paints.wakes.back()) << paints.wakes.size() << " paints";
 
     // Stopped: several grid points later nothing has woken and nothing was drawn.
     const size_t painted = paints.wakes.size();

@@ -6,6 +6,7 @@
 #include "ui/dashboard/DetailedView.h"
 #include "ui/shell/HUDReadout.h"
 #include "ui/shell/HeroDeltaView.h"
+#include "ui/theme/FrameTicker.h"
 #include "ui/theme/HUDPanel.h"
 #include "ui/theme/HexGauge.h"
 #include "ui/theme/TavrilonHeroButton.h"
@@ -381,6 +382,47 @@ TEST(HUDWidgetView, ASampleRedrawsOnlyWhatChangedAndAHiddenPanelCatchesUpWhenSho
     view.show();
     EXPECT_EQ(gauges[0]->label(), QStringLiteral("77%"));
     EXPECT_TRUE(view.readoutText().contains(QStringLiteral("CPU 77%")));
+}
+
+// While the session is idle (the screen saver up) nobody sees the card's swells: they rest, the
+// panel draws nothing for a sample that changes nothing, and the swells take up again after.
+TEST(HUDWidgetView, WhileTheSessionIsIdleTheCardRestsAndARepeatedSampleDrawsNothing)
+{
+    HUDRig r;
+    HUDWidgetView& view = r.show();
+    HeroDeltaView* card = view.hero();
+    const auto gauges = view.findChildren<HexGauge*>();
+    ASSERT_TRUE(waitDrawn([&] {
+        return !card->inTransition() && !gauges[0]->isAnimating() && !gauges[1]->isAnimating();
+    }, 10000));
+    ASSERT_TRUE(card->isBreathing());
+    struct Resume {
+        ~Resume() { FrameTicker::setSessionIdle(false); }
+    } resume;
+
+    FrameTicker::setSessionIdle(true);
+    EXPECT_FALSE(card->isBreathing());
+    // What was asked for before is delivered; from here on nothing is to be drawn.
+    QCoreApplication::sendPostedEvents();
+    PaintWatch watch(&view);
+    const quint64 wakes = FrameTicker::wakeCount();
+    r.rig.monitor.setCurrentSnapshot(r.rig.monitor.currentSnapshot());
+    QTest::qWait(3 * HeroDeltaView::breathFrameMs);
+    QCoreApplication::sendPostedEvents();
+    for (const QRect& area : watch.areas) {
+        const QWidget* at = view.childAt(area.center());
+        ADD_FAILURE() << "drawn while idle: " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height()
+                      << " (" << (at ? at->metaObject()->className() : "the panel") << ")";
+    }
+    EXPECT_EQ(FrameTicker::wakeCount(), wakes) << "frames woke the loop while idle";
+
+    FrameTicker::setSessionIdle(false);
+    EXPECT_TRUE(card->isBreathing());
+    // The swells go on from their slow turn: a frame that shows a change may take seconds.
+    const QRect hero = view.hero()->geometry();
+    EXPECT_TRUE(waitDrawn([&] { return !watch.areas.isEmpty(); }, 60000)) << "no breathing after the session came back";
+    for (const QRect& area : watch.areas)
+        EXPECT_TRUE(hero.contains(area)) << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
 }
 
 TEST(HeroDeltaView, TheFloorBreathesAFewTimesASecondOverItsTextsAlone)

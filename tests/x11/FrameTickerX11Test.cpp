@@ -1,6 +1,6 @@
 // Animation frames under a real X server: a shown window that is taken off the screen (as a
-// window manager does when it minimises it or leaves its desktop) gets no frames until it is
-// back, and a small frame reaches the server in shared memory, waking the X event thread once or
+// window manager does when it minimises it or leaves its desktop) or wholly covered gets no
+// frames until it is back, and a small frame reaches the server in shared memory, waking the X event thread once or
 // twice at most (the server's word that the segment is free again).
 #include "VirtualDisplay.h"
 
@@ -64,6 +64,38 @@ TEST(FrameTickerX11, AWindowOffTheScreenTakesNoFramesUntilItIsBack)
 
     ASSERT_EQ(xdotool({QStringLiteral("windowmap"), QStringLiteral("--sync"), QString::number(animated.winId())}), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ticker->isRunning() && frames > stopped + 2; }));
+}
+
+// A window wholly covered by another one: the X server says it is obscured, and what animates
+// in it for nobody's eyes (the HUD card's breathing) rests until it is uncovered.
+TEST(FrameTickerX11, AWindowWhollyCoveredTakesNoAmbientFramesUntilUncovered)
+{
+    if (!VirtualDisplay::current()) GTEST_SKIP() << "no X server";
+    QWidget animated;
+    animated.setGeometry(100, 100, 120, 80);
+    int frames = 0;
+    auto* ticker = new FrameTicker(&animated, FrameTicker::gridMs, [&](double) {
+        ++frames;
+        return true;
+    });
+    ticker->setAmbient(true);
+    ticker->request();
+    animated.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&animated));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames >= 3; }));
+
+    QWidget cover;
+    cover.setGeometry(60, 60, 260, 200);
+    cover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ticker->isRunning(); })) << "frames go on for a covered window";
+    EXPECT_TRUE(animated.isVisible());
+    const int stopped = frames;
+    QTest::qWait(200);
+    EXPECT_EQ(frames, stopped);
+
+    cover.hide();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticker->isRunning() && frames > stopped + 2; })) << "no frames once uncovered";
 }
 
 // This process's bytes written so far (to files, pipes and sockets alike).

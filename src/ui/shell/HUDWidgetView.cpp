@@ -779,10 +779,20 @@ void HUDWidgetView::refresh()
     // Style sheets re-polish their widget: set only when the palette brings new colours.
     const QString field = QStringLiteral("QLineEdit { background: transparent; color: %1; border: none; }")
                               .arg(HUDPanel::textInk(t, t.textBright, m_field->font()).name(QColor::HexArgb));
-    if (m_field->styleSheet() != field) m_field->setStyleSheet(field);
-    QPalette fieldPalette = m_field->palette();
-    fieldPalette.setColor(QPalette::PlaceholderText, HUDPanel::textInk(t, t.textDim, m_field->font()));
-    if (fieldPalette != m_field->palette()) m_field->setPalette(fieldPalette);
+    if (m_field->styleSheet() != field) {
+        m_field->setStyleSheet(field);
+        m_placeholderInk = QColor();  // polished anew: set again below
+    }
+    // Set when it is new, compared with what was set last: the palette read back from a field
+    // under a style sheet never equals one set by hand, and setting it again repainted the
+    // field at every sample.
+    const QColor placeholder = HUDPanel::textInk(t, t.textDim, m_field->font());
+    if (placeholder != m_placeholderInk) {
+        m_placeholderInk = placeholder;
+        QPalette fieldPalette = m_field->palette();
+        fieldPalette.setColor(QPalette::PlaceholderText, placeholder);
+        m_field->setPalette(fieldPalette);
+    }
     const QString outcome = QStringLiteral("color: %1; background: transparent;")
                                 .arg(HUDPanel::textInk(t, t.textDim, m_outcome->font()).name(QColor::HexArgb));
     if (m_outcome->styleSheet() != outcome) m_outcome->setStyleSheet(outcome);

@@ -145,6 +145,7 @@ private:
     QLabel* m_outcome = nullptr;
     ScanLineOverlay* m_scanLines = nullptr;
     LookCache m_backgrounds;
+    QColor m_placeholderInk;  // the chat field's placeholder colour as last set
     // What the panes last drew; a pane whose part is unchanged is not redrawn.
     std::optional<HUDReadout::Values> m_shown;
     bool m_restyle = false;  // a new palette: every pane redraws

@@ -203,6 +203,8 @@ HeroDeltaView::HeroDeltaView(HeroDeltaDeps deps, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_transitions = new FrameTicker(this, FrameTicker::gridMs, [this](double dt) { return tick(dt); });
     m_breathing = new FrameTicker(this, breathFrameMs, [this](double dt) { return breathe(dt); });
+    // Nobody asked for the swells: nobody is there to see them while the session is idle.
+    m_breathing->setAmbient(true);
     m_revert = new RevertButton(*this);
     m_revert->hide();
     connect(m_revert, &QAbstractButton::clicked, this, &HeroDeltaView::revert);

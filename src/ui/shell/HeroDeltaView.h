@@ -72,6 +72,9 @@ public:
     State currentState() const;
     // Whether new content is still fading in, or the floor rising (the breathing aside).
     bool inTransition() const { return m_transitions->isRunning(); }
+    // Whether the breathing's frames are running (they rest while the card is off the screen or
+    // covered, and while the session is idle).
+    bool isBreathing() const { return m_breathing->isRunning(); }
     // The outcome shown: the library's, or one pinned by the owner (a preview of a state).
     std::optional<MeasuredOutcome> hero() const;
     void pinOutcome(std::optional<MeasuredOutcome> outcome);

@@ -1,12 +1,19 @@
 #include "ui/theme/FrameTicker.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 // The one timer behind every ticker of the main thread. It wakes at the earliest grid point a
@@ -22,6 +29,25 @@ public:
     }
     qint64 now() const { return m_clock.elapsed(); }
     quint64 wakes() const { return m_wakes; }
+    bool idle() const { return m_idle; }
+    void setIdle(bool idle)
+    {
+        if (idle == m_idle) return;
+        m_idle = idle;
+        forEach([idle](FrameTicker* t) {
+            if (!t->m_ambient) return;
+            if (idle) t->stopFrames();
+            else t->startIfVisible();
+        });
+    }
+    // Each ticker, those that go away meanwhile skipped.
+    template <typename F>
+    void forEach(F f)
+    {
+        const std::vector<FrameTicker*> all = m_tickers;
+        for (FrameTicker* t : all)
+            if (std::find(m_tickers.begin(), m_tickers.end(), t) != m_tickers.end()) f(t);
+    }
 
     void add(FrameTicker* ticker)
     {
@@ -80,6 +106,81 @@ private:
     qint64 m_armedFor = -1;
     quint64 m_wakes = 0;
     bool m_firing = false;
+    bool m_idle = false;
+};
+
+// Which windows of the process the X server reports wholly covered by others. Qt counts a
+// covered window as exposed and goes on painting it; the server says so with a visibility
+// notice, asked for here for each window with frames. Under a compositing manager every
+// window counts as visible, and nothing changes.
+class CoverWatch final : public QAbstractNativeEventFilter {
+public:
+    static CoverWatch* instance()
+    {
+        static CoverWatch* watch = create();
+        return watch;
+    }
+
+    void watch(QWindow* window)
+    {
+        const xcb_window_t id = xcb_window_t(window->winId());
+        if (std::find(m_watched.begin(), m_watched.end(), id) != m_watched.end()) return;
+        m_watched.push_back(id);
+        // Added to what Qt asked of the window, which is kept.
+        const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, id), nullptr), &std::free);
+        if (!attributes) return;
+        const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_VISIBILITY_CHANGE;
+        if (mask != attributes->your_event_mask) xcb_change_window_attributes(m_connection, id, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+    }
+    bool covered(const QWindow* window) const
+    {
+        return std::find(m_covered.begin(), m_covered.end(), xcb_window_t(window->winId())) != m_covered.end();
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY) {
+            forget(static_cast<const xcb_destroy_notify_event_t*>(message)->window);
+            return false;
+        }
+        if ((event->response_type & 0x7f) != XCB_VISIBILITY_NOTIFY) return false;
+        const auto* notice = static_cast<const xcb_visibility_notify_event_t*>(message);
+        if (std::find(m_watched.begin(), m_watched.end(), notice->window) == m_watched.end()) return false;
+        const bool covered = notice->state == XCB_VISIBILITY_FULLY_OBSCURED;
+        const auto at = std::find(m_covered.begin(), m_covered.end(), notice->window);
+        if (covered == (at != m_covered.end())) return false;
+        if (covered) m_covered.push_back(notice->window);
+        else m_covered.erase(at);
+        FrameTicker::coverChanged(WId(notice->window));
+        return false;
+    }
+
+private:
+    explicit CoverWatch(xcb_connection_t* connection) : m_connection(connection) {}
+    static CoverWatch* create()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+        auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        if (!connection) return nullptr;
+        // Lives as long as the application's connection: the filter is never taken off.
+        auto* watch = new CoverWatch(connection);
+        qApp->installNativeEventFilter(watch);
+        return watch;
+    }
+    void forget(xcb_window_t id)
+    {
+        m_watched.erase(std::remove(m_watched.begin(), m_watched.end(), id), m_watched.end());
+        m_covered.erase(std::remove(m_covered.begin(), m_covered.end(), id), m_covered.end());
+    }
+
+    xcb_connection_t* m_connection;
+    std::vector<xcb_window_t> m_watched;
+    std::vector<xcb_window_t> m_covered;
 };
 
 qint64 FrameTicker::nowMs()
@@ -90,6 +191,23 @@ qint64 FrameTicker::nowMs()
 quint64 FrameTicker::wakeCount()
 {
     return FrameClock::instance().wakes();
+}
+
+void FrameTicker::setSessionIdle(bool idle)
+{
+    FrameClock::instance().setIdle(idle);
+}
+
+void FrameTicker::setAmbient(bool ambient)
+{
+    m_ambient = ambient;
+    if (resting()) stopFrames();
+    else startIfVisible();
+}
+
+bool FrameTicker::resting() const
+{
+    return m_ambient && FrameClock::instance().idle();
 }
 
 FrameTicker::FrameTicker(QWidget* owner, int intervalMs, std::function<bool(double)> tick)
@@ -132,12 +250,25 @@ bool FrameTicker::windowOffScreen()
         m_offScreen = false;
         window->installEventFilter(this);
     }
-    return m_offScreen;
+    if (!m_window || !m_window->handle()) return m_offScreen;
+    CoverWatch* covers = CoverWatch::instance();
+    if (!covers) return m_offScreen;
+    covers->watch(m_window);
+    return m_offScreen || covers->covered(m_window);
+}
+
+void FrameTicker::coverChanged(WId window)
+{
+    FrameClock::instance().forEach([window](FrameTicker* t) {
+        if (!t->m_window || !t->m_window->handle() || t->m_window->winId() != window) return;
+        if (t->windowOffScreen()) t->stopFrames();
+        else t->startIfVisible();
+    });
 }
 
 void FrameTicker::startIfVisible()
 {
-    if (!m_wanted || isRunning() || !m_owner->isVisible() || windowOffScreen()) return;
+    if (!m_wanted || isRunning() || !m_owner->isVisible() || windowOffScreen() || resting()) return;
     const qint64 now = nowMs();
     m_lastFrame = now;
     // The first frame on the first grid point a whole interval away, so that frames of tickers
@@ -164,10 +295,11 @@ void FrameTicker::frame(qint64 now)
     const qint64 dueAt = std::max(now, m_dueAt);
     m_lastPoint = dueAt;
     m_dueAt = -1;
-    // Hidden, or shown but off the screen: no frames until it is back; the wish for frames
-    // stays.
-    if (!m_owner->isVisible() || windowOffScreen()) return;
+    // Hidden, or shown but off the screen, or resting: no frames until it is back; the wish for
+    // frames stays.
+    if (!m_owner->isVisible() || windowOffScreen() || resting()) return;
     m_nextDelay = 0;
+    m_nextAt = -1;
     if (!m_tick(dt)) {
         m_wanted = false;
         return;
@@ -178,6 +310,12 @@ void FrameTicker::frame(qint64 now)
     // point one interval on gets that point, not the one after it.
     const qint64 next = (dueAt + m_interval) / m_interval * m_interval;
     m_dueAt = m_nextDelay > 0 ? std::max(next, pointAtOrAfter(pointDue + m_nextDelay, m_interval)) : next;
+    if (m_nextAt >= 0) m_dueAt = std::max(next, pointAtOrAfter(m_nextAt, m_interval));
+}
+
+void FrameTicker::nextFrameAt(qint64 ms)
+{
+    m_nextAt = ms;
 }
 
 void FrameTicker::delayNext(int ms)

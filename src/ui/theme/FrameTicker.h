@@ -30,6 +30,11 @@ public:
     // point from which the rest of its motion would move nothing by one, so a small change costs a
     // few frames and a steady reading none.
     static constexpr int glideMs = gridMs;
+    // How many frames such a glide takes: eight points of the grid, a third of a second. Short
+    // enough that a reading every second is followed before the next, long enough that an arc
+    // crossing the gauge moves a few pixels a frame rather than jumping; the curve eases out, and
+    // points at which it would move nothing by a device pixel are left out.
+    static constexpr int glideFrames = 8;
     // The pace of what moves on a window that stays on the desktop all day, unattended (the
     // HUD card's slow swells). With shared-memory frames, Qt's xcb backing store makes a round
     // trip to the X server before it paints a region the server may not have read yet, so each
@@ -56,6 +61,16 @@ public:
     // first of this ticker's own points from then) instead of the usual interval (a motion that
     // will not show for a while need not wake the loop until then).
     void delayNext(int ms);
+    // From inside the tick: the next frame at the first of this ticker's points at or after `ms`
+    // on the shared clock (a motion planned on the grid asks for the point its next frame is on).
+    void nextFrameAt(qint64 ms);
+
+    // Motion nobody asked for (a card's slow swells): besides resting off the screen, it rests
+    // while the session is idle (the screen saver up or the screen locked) and resumes after.
+    void setAmbient(bool ambient);
+    // Whether the session is idle, as the desktop last said: set by the application's watch of
+    // the desktop's screen saver, the one owner of this flag.
+    static void setSessionIdle(bool idle);
 
     // The shared clock (ms), and how many times the shared timer has woken the loop for frames:
     // tickers whose frames ran in the same wake-up saw the same count.
@@ -71,13 +86,18 @@ protected:
 
 private:
     friend class FrameClock;
+    friend class CoverWatch;
+    // The window system says `window` is now wholly covered, or no longer.
+    static void coverChanged(WId window);
     void frame(qint64 now);
     void startIfVisible();
     void stopFrames();
     // Whether the owner's window, shown, was reported to have nothing of it on the screen
-    // (minimised, on another desktop); starts following the window's exposure when it first
-    // exists.
+    // (minimised, on another desktop, wholly covered); starts following the window's exposure
+    // when it first exists.
     bool windowOffScreen();
+    // Whether this ticker is to rest now for a reason other than its widget (an idle session).
+    bool resting() const;
 
     QWidget* m_owner;
     QPointer<QWindow> m_window;
@@ -87,6 +107,8 @@ private:
     qint64 m_lastFrame = 0;
     qint64 m_lastPoint = 0;  // the point the last frame was due at
     int m_nextDelay = 0;  // set by delayNext within a tick
+    qint64 m_nextAt = -1;  // set by nextFrameAt within a tick
+    bool m_ambient = false;
     bool m_wanted = false;
     bool m_offScreen = false;
 };

@@ -6,6 +6,7 @@
 #include "ui/theme/LegibleInk.h"
 #include "ui/theme/NeonGlowModifier.h"
 #include "ui/theme/Shadow.h"
+#include "ui/theme/WindowExposure.h"
 
 #include <QPainterPath>
 #include <algorithm>
@@ -121,17 +122,7 @@ void paintLabel(QPainter& p, const QRectF& area, const QString& label, const QFo
 HexGauge::HexGauge(ThemeManager& themes, QWidget* parent) : QWidget(parent), m_theme(this, themes)
 {
     setFixedSize(80, 80);
-    m_ticker = new FrameTicker(this, frameMs, [this](double dt) {
-        const GlideFrame f = glideFrame(m_settled, dt, m_requested, visibleStep(), frameMs);
-        if (f.draw) {
-            m_requested = m_settled.value();
-            update();
-        }
-        // The loop wakes again only for a frame that shows a change (the slow end of a settling
-        // moves less than a pixel for many frames).
-        if (f.more) m_ticker->delayNext(f.nextInMs);
-        return f.more;
-    });
+    m_ticker = new FrameTicker(this, frameMs, [this](double) { return glide(); });
 }
 
 bool HexGauge::isAnimating() const
@@ -152,7 +143,10 @@ void HexGauge::setLabel(const QString& label)
 {
     if (label == m_label) return;
     m_label = label;
-    update();
+    // A reading moves the arc and the figure together: the figure is painted with the glide's
+    // first frame rather than on a wake-up of its own just before it.
+    if (m_ticker->isRunning() && !m_planned) m_labelPending = true;
+    else update();
 }
 
 void HexGauge::setTickCount(int count)
@@ -175,8 +169,62 @@ void HexGauge::setArcStops(std::optional<QList<QColor>> stops)
 
 void HexGauge::follow()
 {
-    m_settled.setTarget(settleTarget(m_value));
-    if (!m_settled.atRest()) m_ticker->request();
+    const double target = settleTarget(m_value);
+    // A glide under way to this reading goes on; any other starts again from what is shown.
+    if (target == m_target && (m_ticker->isRunning() ? m_planned : target == m_settled)) return;
+    m_target = target;
+    m_plan.clear();
+    m_planned = false;
+    if (m_settled == m_target) return;
+    // On the screen, the first frame is drawn at once, with whatever else the same reading
+    // changes beside the gauge: one hand-over to the window system rather than two in a row.
+    if (isOnScreen(this) && !showDue(FrameTicker::nowMs(), 0)) return;
+    m_ticker->request();
+}
+
+bool HexGauge::glide()
+{
+    // The timer may wake a millisecond or two before the point a frame is due at.
+    if (!showDue(FrameTicker::nowMs(), 2)) return false;
+    // Points the glide skips (it would move nothing by a pixel there) wake nothing.
+    m_ticker->nextFrameAt(m_planStart + qint64(m_plan[m_planNext].point) * frameMs);
+    return true;
+}
+
+bool HexGauge::showDue(qint64 now, int early)
+{
+    if (!m_planned) {
+        // Planned at its first frame, shown now, on the grid point just passed: the next one is
+        // the ticker's first. A glide asked for while the gauge was off the screen starts when it
+        // is back.
+        m_plan = glidePlan(m_settled, m_target, visibleStep());
+        m_planned = true;
+        m_planNext = 0;
+        m_planStart = (now + early) / frameMs * frameMs - frameMs;
+        if (m_plan.empty()) {
+            // Less than a device pixel of motion: the reading is taken as it is, and only a new
+            // figure is drawn.
+            m_settled = m_target;
+            if (m_labelPending) update();
+            m_labelPending = false;
+            return false;
+        }
+    }
+    // The newest frame due (a late wake-up skips those it missed; the last is never skipped).
+    const qint64 point = std::max<qint64>(1, (now + early - m_planStart) / frameMs);
+    size_t due = m_planNext;
+    while (due + 1 < m_plan.size() && m_plan[due + 1].point <= point) ++due;
+    if (m_plan[due].point <= point) {
+        m_settled = m_plan[due].value;
+        m_planNext = due + 1;
+        m_labelPending = false;
+        update();
+    }
+    if (m_planNext >= m_plan.size()) {
+        m_settled = m_target;
+        return false;
+    }
+    return true;
 }
 
 void HexGauge::showEvent(QShowEvent*)
@@ -580,33 +628,9 @@ void HexGauge::paintHex(QPainter& p, const QRectF& area, double settled, const Q
     Blit::draw(p, area.topLeft() - QPointF(lm, lm), cache.labelLayer);
 }
 
-HexGauge::GlideFrame HexGauge::glideFrame(SpringValue& spring, double dt, double drawn, double visibleStep, int frameMs)
+std::vector<SteppedAnimation::GlideFrame> HexGauge::glidePlan(double from, double to, double visibleStep)
 {
-    GlideFrame f;
-    const double step = std::max(visibleStep, 1e-9);
-    spring.step(dt);
-    const bool moved = std::abs(spring.value() - drawn) >= step;
-    const double shown = moved ? spring.value() : drawn;
-    // The spring's path is known: followed ahead frame by frame to the first that shows a
-    // change. A settling spring comes to rest within a few seconds; the bound only keeps a
-    // spring that never would from holding the loop.
-    SpringValue ahead = spring;
-    constexpr int horizonMs = 10000;
-    for (int ms = frameMs; ms <= horizonMs; ms += frameMs) {
-        const bool moving = ahead.step(frameMs / 1000.0);
-        if (std::abs(ahead.value() - shown) >= step) {
-            f.draw = moved;
-            f.more = true;
-            f.nextInMs = ms;
-            return f;
-        }
-        if (!moving) break;
-    }
-    // Nothing ahead moves a device pixel: the glide ends at its target, drawn only if that is a
-    // pixel away from what the screen shows.
-    spring.reset(spring.target());
-    f.draw = std::abs(spring.value() - drawn) >= step;
-    return f;
+    return SteppedAnimation::glidePlan(from, to, visibleStep, FrameTicker::glideFrames, QEasingCurve::OutQuad);
 }
 
 double HexGauge::visibleStep() const

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/theme/FrameTicker.h"
-#include "ui/theme/SpringValue.h"
+#include "ui/theme/SteppedAnimation.h"
 #include "ui/theme/ThemeBinding.h"
 
 #include <QColor>
@@ -17,7 +17,7 @@ class ThemeManager;
 
 // An 80 x 80 gauge of a fraction. The palette's gaugeStyle picks the face: a plain ring, or the
 // instrument face with a tick scale, a progress arc and a hexagonal core. The displayed value
-// glides to each new reading with a spring, starting from empty when first shown.
+// glides to each new reading, starting from empty when first shown.
 class HexGauge : public QWidget {
     Q_OBJECT
 public:
@@ -35,7 +35,7 @@ public:
     void setSweepDegrees(double degrees);
     void setArcStops(std::optional<QList<QColor>> stops);
     // The fraction on display now.
-    double settled() const { return m_settled.value(); }
+    double settled() const { return m_settled; }
     bool isAnimating() const;
 
     // A reading as the fraction the gauge settles at: clamped to 0...1, not-a-number as 0.
@@ -112,17 +112,9 @@ public:
                          double sweepDegrees, const std::optional<QList<QColor>>& arcStops, const PaletteTheme& theme,
                          FaceCache& cache);
 
-    // One frame of the glide to a reading: `spring` advanced by `dt` seconds. It draws when the
-    // shown fraction has moved by `visibleStep` (a device pixel) from `drawn`, what the screen
-    // shows; the next frame is the first point of `frameMs` at which it will have moved that far
-    // again. From a point where the rest of the motion stays within a step of what is drawn, no
-    // frame would show anything: the spring is put at its target and the frames end.
-    struct GlideFrame {
-        bool draw = false;
-        bool more = false;
-        int nextInMs = 0;  // from this frame, a whole number of frames; 0 when none is to come
-    };
-    static GlideFrame glideFrame(SpringValue& spring, double dt, double drawn, double visibleStep, int frameMs);
+    // The glide to a reading: from the fraction on display, frames on the glide pace, each
+    // moving the arc by a device pixel at least, the last one on the reading, then none.
+    static std::vector<SteppedAnimation::GlideFrame> glidePlan(double from, double to, double visibleStep);
     // The pace of the glide.
     static constexpr int frameMs = FrameTicker::glideMs;
 
@@ -134,6 +126,10 @@ protected:
 
 private:
     void follow();
+    bool glide();
+    // Shows the newest frame of the glide due at `now` (planning the glide first when a new
+    // reading waits for it); whether frames are to come.
+    bool showDue(qint64 now, int early);
     // The smallest change of the shown fraction that moves anything by a device pixel.
     double visibleStep() const;
 
@@ -143,9 +139,16 @@ private:
     int m_tickCount = 40;
     double m_sweepDegrees = 270;
     std::optional<QList<QColor>> m_arcStops;
-    SpringValue m_settled{0.7, 0.72, 0};
+    double m_settled = 0;  // what the screen shows (or is about to, once painted)
+    double m_target = 0;
     FrameTicker* m_ticker;
-    double m_requested = -1;  // the fraction the last requested frame shows
+    // The glide under way: its frames and the grid point it started from; none planned yet
+    // while a new reading waits for its first frame.
+    std::vector<SteppedAnimation::GlideFrame> m_plan;
+    bool m_planned = false;
+    qint64 m_planStart = 0;
+    size_t m_planNext = 0;
+    bool m_labelPending = false;  // a new label waits for the glide's first frame
     QImage m_ring;          // the classic face's ring, for the palette named below
     QString m_ringTheme;
     QImage m_arcFill;  // the classic arc's colours over the face, for the colours below

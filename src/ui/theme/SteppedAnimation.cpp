@@ -73,6 +73,32 @@ void SteppedAnimation::stop()
     m_next = 0;
 }
 
+std::vector<SteppedAnimation::GlideFrame> SteppedAnimation::glidePlan(double from, double to, double visibleStep,
+                                                                       int points, const QEasingCurve& curve)
+{
+    std::vector<GlideFrame> frames;
+    const double step = std::max(std::abs(visibleStep), 1e-9);
+    if (!std::isfinite(from) || !std::isfinite(to) || std::abs(to - from) < step) return frames;
+    points = std::max(points, 1);
+    double shown = from;
+    for (int i = 1; i <= points; ++i) {
+        const double v = i == points ? to : from + (to - from) * curve.valueForProgress(double(i) / points);
+        if (std::abs(v - shown) < step) continue;
+        frames.push_back({i, v});
+        shown = v;
+    }
+    // The tail an easing curve ends with moves less than a step a point: the last frame that
+    // showed a change takes the value the whole way.
+    if (!frames.empty() && frames.back().value != to) frames.back().value = to;
+    // A small change's first visible point may lie a few points on: the glide starts with it
+    // (the figure beside the arc changes at once, and a start that shows nothing wakes for nothing).
+    if (!frames.empty()) {
+        const int shift = frames.front().point - 1;
+        for (GlideFrame& f : frames) f.point -= shift;
+    }
+    return frames;
+}
+
 std::vector<qint64> SteppedAnimation::plannedFrameTimes() const
 {
     std::vector<qint64> times;

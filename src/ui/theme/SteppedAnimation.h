@@ -33,6 +33,21 @@ public:
     // When the frames still to come are due, on the shared clock (ms): multiples of the interval.
     std::vector<qint64> plannedFrameTimes() const;
 
+    // A short glide from `from` to `to` over `points` points of the frame grid along `curve`
+    // (one that never turns back): the frames worth drawing, each on the point it falls on (1 is
+    // the first after the start). A point at which the value would have moved less than
+    // `visibleStep` (a device pixel) since the last frame is left out, and when what is left of
+    // the motion after a frame is less than that, that frame lands on `to` instead: every frame
+    // moves the value by a visible step at least, and the last one is `to`. The first frame is on
+    // the first point (the ones before it, that would show nothing, are dropped from the front).
+    // A change of less than a step plans no frame at all.
+    struct GlideFrame {
+        int point;
+        double value;
+    };
+    static std::vector<GlideFrame> glidePlan(double from, double to, double visibleStep, int points,
+                                             const QEasingCurve& curve);
+
 Q_SIGNALS:
     void valueChanged(double value);
 
