@@ -141,7 +141,7 @@ TEST(WindowFit, AnyWindowIsCutToTheAreaAndMovedBackInside)
     WindowFit::fit(window, QSize(3000, 2000), QSize(2000, 1500));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(300);
+    (void)QTest::qWaitFor([&] { return area().contains(window.frameGeometry()); }, 5000);
     expectFits(window, "a large window");
 
     // Moved half off the screen by its user, it is brought back when asked.

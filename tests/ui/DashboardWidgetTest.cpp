@@ -380,8 +380,9 @@ TEST_F(Dashboard, ChartsRedrawForANewSampleOnlyAndNotWhileTheWindowIsHidden)
     rig.publishSample(10, 40);
     rig.publishSample(20, 41);
     settle();
-    QTest::qWait(50);
     HistoryChartCard* cpu = overview()->cpuChart();
+    // Both points drawn, and that frame delivered before the counting starts.
+    ASSERT_TRUE(waitDrawn([&] { return cpu->plottedPointCount() == 2; }));
     ASSERT_TRUE(cpu->showsChart());
     PaintCounter counter;
     QWidget* plot = cpu->plotView();
@@ -397,7 +398,7 @@ TEST_F(Dashboard, ChartsRedrawForANewSampleOnlyAndNotWhileTheWindowIsHidden)
 
     rig.publishSample(30, 42);
     settle();
-    QTest::qWait(100);
+    EXPECT_TRUE(waitDrawn([&] { return counter.of(plot) > 0; }));
     EXPECT_EQ(counter.of(plot), 1);
     EXPECT_EQ(cpu->plottedPointCount(), 3);
 
@@ -412,7 +413,7 @@ TEST_F(Dashboard, ChartsRedrawForANewSampleOnlyAndNotWhileTheWindowIsHidden)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     settle();
-    QTest::qWait(100);
+    EXPECT_TRUE(waitDrawn([&] { return cpu->plottedPointCount() == 5; }));
     EXPECT_EQ(cpu->plottedPointCount(), 5);
     EXPECT_EQ(cpu->valueText(), QStringLiteral("50%"));
 }
