@@ -4,6 +4,7 @@
 #include "core/UserDefaults.h"
 #include "ui/theme/FrameTicker.h"
 #include "ui/theme/HexGauge.h"
+#include "ui/theme/SpringValue.h"
 #include "ui/theme/SteppedAnimation.h"
 #include "ui/theme/ThemeManager.h"
 #include "support/WaitDrawn.h"
@@ -44,7 +45,9 @@ TEST(GaugeGlide, EachFrameMovesTheArcAPixelOnTheGridAndTheLastLandsOnTheReading)
         SCOPED_TRACE(r.what);
         const double step = pixelStep(r.dpr);
         const std::vector<SteppedAnimation::GlideFrame> plan = HexGauge::glidePlan(r.from, r.to, step);
-        if (r.frames >= 0) EXPECT_EQ(int(plan.size()), r.frames);
+        if (r.frames >= 0) {
+            EXPECT_EQ(int(plan.size()), r.frames);
+        }
         if (plan.empty()) continue;
         // The first frame on the first point after the start: the figure and the arc move
         // together, and nothing wakes before it to show nothing.
@@ -61,6 +64,34 @@ TEST(GaugeGlide, EachFrameMovesTheArcAPixelOnTheGridAndTheLastLandsOnTheReading)
         }
         EXPECT_EQ(plan.back().value, r.to) << "the last frame is not the reading";
     }
+}
+
+// The glide is the gauge's spring (response 0.7 s, damping fraction 0.72) up to where it first
+// reaches the reading: each frame where the spring, run on its own, is at that point of the
+// glide's time, and the glide's points cover that time and no more than a point beyond it.
+TEST(GaugeGlide, FramesFollowTheGaugesSpringUpToTheReading)
+{
+    const double from = 0.05, to = 0.95;
+    const std::vector<SteppedAnimation::GlideFrame> plan = HexGauge::glidePlan(from, to, pixelStep(1));
+    ASSERT_EQ(int(plan.size()), FrameTicker::glideFrames);
+    const double reach = HexGauge::springRiseSeconds();
+    const double glideSeconds = FrameTicker::glideFrames * FrameTicker::gridMs / 1000.0;
+    EXPECT_GE(glideSeconds, reach);
+    EXPECT_LT(glideSeconds - FrameTicker::gridMs / 1000.0, reach);
+    SpringValue spring(0.7, 0.72, from);
+    spring.setTarget(to);
+    double t = 0;
+    const double dt = 1e-5;
+    for (const SteppedAnimation::GlideFrame& f : plan) {
+        const double at = reach * f.point / FrameTicker::glideFrames;
+        while (t < at - dt / 2) {
+            spring.step(dt);
+            t += dt;
+        }
+        EXPECT_NEAR(f.value, spring.value(), 0.002 * (to - from)) << "point " << f.point;
+    }
+    // Where the glide ends, the spring is at the reading, still moving.
+    EXPECT_NEAR(spring.value(), to, 0.002 * (to - from));
 }
 
 class GaugeOnScreen : public ::testing::Test {

@@ -30,11 +30,11 @@ public:
     // point from which the rest of its motion would move nothing by one, so a small change costs a
     // few frames and a steady reading none.
     static constexpr int glideMs = gridMs;
-    // How many frames such a glide takes: eight points of the grid, a third of a second. Short
-    // enough that a reading every second is followed before the next, long enough that an arc
-    // crossing the gauge moves a few pixels a frame rather than jumping; the curve eases out, and
-    // points at which it would move nothing by a device pixel are left out.
-    static constexpr int glideFrames = 8;
+    // How many frames such a glide takes: ten points of the grid, 0.4 s, the time a gauge's
+    // spring (response 0.7 s, damping fraction 0.72) takes from rest to reach the reading (0.38 s),
+    // so a reading every second is followed before the next; points at which it would move nothing
+    // by a device pixel are left out.
+    static constexpr int glideFrames = 10;
     // The pace of what moves on a window that stays on the desktop all day, unattended (the
     // HUD card's slow swells). With shared-memory frames, Qt's xcb backing store makes a round
     // trip to the X server before it paints a region the server may not have read yet, so each

@@ -628,10 +628,54 @@ void HexGauge::paintHex(QPainter& p, const QRectF& area, double settled, const Q
     Blit::draw(p, area.topLeft() - QPointF(lm, lm), cache.labelLayer);
 }
 
+namespace {
+
+// The gauge's spring: response 0.7 s (the period of its undamped swing), damping fraction 0.72,
+// setting off from rest.
+constexpr double springResponse = 0.7;
+constexpr double springDamping = 0.72;
+
+struct SpringRise {
+    double decay;   // damping fraction times the undamped angular frequency, 1/s
+    double swing;   // the damped angular frequency, rad/s
+    double reach;   // when it first reaches the reading, s
+};
+
+const SpringRise& springRise()
+{
+    static const SpringRise rise = [] {
+        const double w0 = 2 * std::numbers::pi / springResponse;
+        const double decay = springDamping * w0;
+        const double swing = w0 * std::sqrt(1 - springDamping * springDamping);
+        // From rest, the spring is at its target where cos(swing t) + decay / swing * sin(swing t) = 0.
+        return SpringRise{decay, swing, (std::numbers::pi - std::atan(swing / decay)) / swing};
+    }();
+    return rise;
+}
+
+// The fraction of the way the spring has come at `progress` of its rise to the reading: 0 at
+// the start, exactly 1 at the end.
+qreal springRiseCurve(qreal progress)
+{
+    const SpringRise& s = springRise();
+    const double t = std::clamp(double(progress), 0.0, 1.0) * s.reach;
+    return 1 - std::exp(-s.decay * t) * (std::cos(s.swing * t) + s.decay / s.swing * std::sin(s.swing * t));
+}
+
+}  // namespace
+
 std::vector<SteppedAnimation::GlideFrame> HexGauge::glidePlan(double from, double to, double visibleStep)
 {
-    return SteppedAnimation::glidePlan(from, to, visibleStep, FrameTicker::glideFrames, QEasingCurve::OutQuad);
+    // The spring's rise, on the grid, up to where it first reaches the reading. The 4 % it would
+    // swing past and back after that is left out: it comes back by less than a device pixel a
+    // frame, so it would keep a glide on the screen half a second longer at a few frames a
+    // second, which reads as a stall rather than as a glide.
+    QEasingCurve curve(QEasingCurve::Custom);
+    curve.setCustomType(&springRiseCurve);
+    return SteppedAnimation::glidePlan(from, to, visibleStep, FrameTicker::glideFrames, curve);
 }
+
+double HexGauge::springRiseSeconds() { return springRise().reach; }
 
 double HexGauge::visibleStep() const
 {

@@ -112,9 +112,12 @@ public:
                          double sweepDegrees, const std::optional<QList<QColor>>& arcStops, const PaletteTheme& theme,
                          FaceCache& cache);
 
-    // The glide to a reading: from the fraction on display, frames on the glide pace, each
-    // moving the arc by a device pixel at least, the last one on the reading, then none.
+    // The glide to a reading: from the fraction on display, the gauge's spring on the glide
+    // pace, each frame moving the arc by a device pixel at least, the last one on the reading,
+    // then none.
     static std::vector<SteppedAnimation::GlideFrame> glidePlan(double from, double to, double visibleStep);
+    // How long the gauge's spring takes from rest to first reach its target.
+    static double springRiseSeconds();
     // The pace of the glide.
     static constexpr int frameMs = FrameTicker::glideMs;
 
