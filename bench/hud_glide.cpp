@@ -195,9 +195,11 @@ void printFigure(const char* name, const std::vector<double>& rounds, const char
         std::printf("%s unknown (%s)\n", name, how);
         return;
     }
-    std::printf("%s %.2f (min %.2f max %.2f over %zu rounds; %s)\n", name, median(rounds),
+    std::string each;
+    for (double r : rounds) each += (each.empty() ? "" : " ") + QString::number(r, 'f', 2).toStdString();
+    std::printf("%s %.2f (min %.2f max %.2f over %zu rounds: %s; %s)\n", name, median(rounds),
                 *std::min_element(rounds.begin(), rounds.end()), *std::max_element(rounds.begin(), rounds.end()),
-                rounds.size(), how);
+                rounds.size(), each.c_str(), how);
 }
 
 struct Round {

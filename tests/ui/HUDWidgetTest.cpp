@@ -467,7 +467,7 @@ TEST(HeroDeltaView, TheFloorBreathesAFewTimesASecondOverItsTextsAlone)
 }
 
 // The card breathes on its own all day: each of its frames changes the panel by a couple of grey
-// levels at most, so that the swell reads as smooth though it is drawn twice a second. The
+// levels at most, so that the swell reads as smooth though it is drawn about once a second. The
 // frames run through the swells' steepest parts, on the default palette's dormant floor and on a
 // glowing palette's gold number.
 TEST(HeroDeltaView, EachBreathingFrameChangesThePanelByACoupleOfLevelsAtMost)

@@ -46,7 +46,7 @@ public:
 
     explicit HeroDeltaView(HeroDeltaDeps deps, QWidget* parent = nullptr);
 
-    // The slow swells redraw about twice a second, at the pace of what moves unattended on the
+    // The slow swells redraw about once a second, at the pace of what moves unattended on the
     // desktop: every frame wakes the whole process and its X server.
     static constexpr int breathFrameMs = FrameTicker::ambientMs;
     // How many times longer than designed the swells last in `palette`: long enough that one

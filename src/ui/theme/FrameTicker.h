@@ -39,12 +39,13 @@ public:
     // HUD card's slow swells). With shared-memory frames, Qt's xcb backing store makes a round
     // trip to the X server before it paints a region the server may not have read yet, so each
     // frame of a repeated animation costs about three wake-ups (the frame, the main thread
-    // waiting for the reply, the X event thread reading it). Two frames a second keep such a
-    // window with its idle work under ten wake-ups a second in any stretch; every ticker of this
-    // pace lands on the same points, so they share those frames.
-    static constexpr int ambientMs = 12 * gridMs;
+    // waiting for the reply, the X event thread reading it). A frame about once a second keeps
+    // such a window, with a sample every second and the glides that follow it, under ten
+    // wake-ups a second in any stretch (at two a second the HUD woke some 12.8 times); every
+    // ticker of this pace lands on the same points, so they share those frames.
+    static constexpr int ambientMs = 24 * gridMs;
     // How far an ambient frame may change the look, in levels of 255 on any colour channel: about
-    // the least step of a dim grey the eye tells from a smooth swell. At two frames a second that
+    // the least step of a dim grey the eye tells from a smooth swell. At a frame a second that
     // bounds how fast a swell may run; a swell is stretched until its steepest frame stays within it.
     static constexpr double ambientStepLevels = 2.0;
 
