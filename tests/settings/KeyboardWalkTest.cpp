@@ -123,6 +123,14 @@ void makeFile(const QString& path, qint64 bytes) { writeFixtureFile(path, QByteA
 
 constexpr qint64 MiB = 1024 * 1024;
 
+// Three caches the Disk tab finds: npm's (6 MiB), yarn's (4 MiB) and pip's (3 MiB).
+void makeThreeCaches()
+{
+    makeFile(Paths::home() + QStringLiteral("/.npm/_cacache/a.bin"), 6 * MiB);
+    makeFile(Paths::home() + QStringLiteral("/.cache/yarn/b.bin"), 4 * MiB);
+    makeFile(Paths::cacheHome() + QStringLiteral("/pip/c.bin"), 3 * MiB);
+}
+
 class KeyboardWalk : public testing::Test {
 protected:
     void SetUp() override { MainLoopWatchdog::instance().setBoundMs(std::max(m_bound, 2000)); }
@@ -140,9 +148,7 @@ TEST_F(KeyboardWalk, ACacheRowIsTickedWithTheKeyboardAndCleanTakesOnlyIt)
     dashboard_rig::Rig rig;
     DiskCleaner cleaner;
     EpitopeLibrary epitopes(rig.clock, rig.dir.path());
-    makeFile(Paths::home() + QStringLiteral("/.npm/_cacache/a.bin"), 6 * MiB);
-    makeFile(Paths::home() + QStringLiteral("/.cache/yarn/b.bin"), 4 * MiB);
-    makeFile(Paths::cacheHome() + QStringLiteral("/pip/c.bin"), 3 * MiB);
+    makeThreeCaches();
     DiskCleanerView view(cleaner, rig.monitor, &epitopes, rig.themes);
     view.resize(800, 600);
     view.show();
@@ -193,9 +199,7 @@ TEST_F(KeyboardWalk, TheDiskTabKeepsTheFocusThroughAScanAndTabsThroughItsRowsInO
     dashboard_rig::Rig rig;
     DiskCleaner cleaner;
     EpitopeLibrary epitopes(rig.clock, rig.dir.path());
-    makeFile(Paths::home() + QStringLiteral("/.npm/_cacache/a.bin"), 6 * MiB);
-    makeFile(Paths::home() + QStringLiteral("/.cache/yarn/b.bin"), 4 * MiB);
-    makeFile(Paths::cacheHome() + QStringLiteral("/pip/c.bin"), 3 * MiB);
+    makeThreeCaches();
     QWidget window;
     auto* layout = new QHBoxLayout(&window);
     auto* sidebar = new QPushButton(QStringLiteral("Overview"), &window);
