@@ -196,7 +196,10 @@ void printFigure(const char* name, const std::vector<double>& rounds, const char
         return;
     }
     std::string each;
-    for (double r : rounds) each += (each.empty() ? "" : " ") + QString::number(r, 'f', 2).toStdString();
+    for (double r : rounds) {
+        if (!each.empty()) each += ' ';
+        each += QString::number(r, 'f', 2).toStdString();
+    }
     std::printf("%s %.2f (min %.2f max %.2f over %zu rounds: %s; %s)\n", name, median(rounds),
                 *std::min_element(rounds.begin(), rounds.end()), *std::max_element(rounds.begin(), rounds.end()),
                 rounds.size(), each.c_str(), how);
