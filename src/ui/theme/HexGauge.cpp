@@ -670,8 +670,11 @@ std::vector<SteppedAnimation::GlideFrame> HexGauge::glidePlan(double from, doubl
     // swing past and back after that is left out: it comes back by less than a device pixel a
     // frame, so it would keep a glide on the screen half a second longer at a few frames a
     // second, which reads as a stall rather than as a glide.
-    QEasingCurve curve(QEasingCurve::Custom);
-    curve.setCustomType(&springRiseCurve);
+    static const QEasingCurve curve = [] {
+        QEasingCurve c;  // made Custom by setCustomType: Qt refuses Custom as a constructor's type
+        c.setCustomType(&springRiseCurve);
+        return c;
+    }();
     return SteppedAnimation::glidePlan(from, to, visibleStep, FrameTicker::glideFrames, curve);
 }
 
