@@ -5,6 +5,7 @@
 #include "ui/HostileName.h"
 
 #include "assistant/ScriptedServer.h"
+#include "core/MainLoopWatchdog.h"
 #include "core/UserDefaults.h"
 #include "support/PrivateSessionBus.h"
 #include "support/StallWatch.h"
@@ -302,8 +303,14 @@ TEST(SettingsPages, PermissionsShowWhatIsMissingAndTheButtonThatHelps)
     EXPECT_EQ(cardOf(QStringLiteral("notifications"))->findChild<QLabel*>(QStringLiteral("howToFix"))->text(),
               PermissionsCenter::notificationServerFix);
     EXPECT_EQ(cardOf(QStringLiteral("notifications"))->findChild<QPushButton*>(QStringLiteral("primaryButton")), nullptr);
+    // The page's own work is checked here. The picture below needs a window taller than any
+    // screen: its first paint at that size fills a new 5 MB backing store, and the kernel mapping
+    // those pages (tens of ms on a loaded machine, growing with the area) is the picture's cost,
+    // not the page's. The page's repaint after the click below, in the same window, is checked.
+    stall_watch::expectNoStall("building and painting the permissions page");
     w.view->resize(900, 1300);  // every card in the picture
     ASSERT_TRUE(dashboard_rig::saveTabShot(*w.view, QStringLiteral("settings-permissions-missing")));
+    MainLoopWatchdog::instance().takeStalls();
     QPushButton* create = cardOf(QStringLiteral("downloads"))->findChild<QPushButton*>(QStringLiteral("primaryButton"));
     ASSERT_NE(create, nullptr);
     EXPECT_EQ(create->text(), QStringLiteral("Create Folder"));
