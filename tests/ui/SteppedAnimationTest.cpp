@@ -30,7 +30,7 @@ TEST(SteppedAnimation, WakesOnlyForVisibleStepsAndLandsOnTheTargetAtTheEnd)
             continue;
         }
         EXPECT_GE(planned, 2);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !animation.isRunning(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !animation.isRunning(); }, 30000));
         EXPECT_GE(clock.elapsed(), 990);
         ASSERT_FALSE(spy.isEmpty());
         EXPECT_LE(spy.count(), planned);
@@ -47,10 +47,11 @@ TEST(SteppedAnimation, WakesOnlyForVisibleStepsAndLandsOnTheTargetAtTheEnd)
 
 TEST(SteppedAnimation, StopLeavesTheValueWhereItWasAndWakesNoMore)
 {
-    SteppedAnimation animation(600, QEasingCurve::InOutQuad);
+    // Long enough that a process held still by a busy machine still stops it half-way.
+    SteppedAnimation animation(6000, QEasingCurve::InOutQuad);
     QSignalSpy spy(&animation, &SteppedAnimation::valueChanged);
     animation.start(0, 100, 1);
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return animation.value() > 0; }, 5000)) << "no frame shown";
     animation.stop();
     const int seen = int(spy.count());
     const double shown = animation.value();

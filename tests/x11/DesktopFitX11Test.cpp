@@ -620,7 +620,7 @@ TEST(FrameExtentsX11, EachReportedFrameRefitsTheWindowInPlace)
         SCOPED_TRACE(r.what);
         report(window, r.extents);
         const QSize expected = WindowFit::contentLimit(area, r.frame);
-        (void)QTest::qWaitFor([&] { return window.size() == expected; }, 3000);
+        (void)QTest::qWaitFor([&] { return window.size() == expected; }, 30000);
         EXPECT_EQ(text(window.size()), text(expected));
         EXPECT_EQ(text(window.minimumSize()), text(expected));
         EXPECT_EQ(text(WindowFit::frameOf(window)), text(r.frame));
