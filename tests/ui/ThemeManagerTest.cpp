@@ -116,8 +116,9 @@ TEST_F(ThemeManagerTest, ChangingThePaletteRepaintsShownWidgets)
     gauge.installEventFilter(&counter);
     // The first sweep over and drawn, so no frame of it counts as the change's.
     ASSERT_TRUE(waitDrawn([&] { return !gauge.isAnimating(); }, 30000));
-    const int before = counter.paints;
+    // Counted after the grab, which paints the gauge itself.
     const QImage ember = gauge.grab().toImage();
+    const int before = counter.paints;
     themes.choose(u"quantum"_qs);
     EXPECT_TRUE(waitDrawn([&] { return counter.paints > before; }, 30000)) << "not repainted";
     EXPECT_NE(gauge.grab().toImage(), ember);
