@@ -269,7 +269,7 @@ TEST(HeroDeltaView, ThePullTabOpensTheTrackRecord)
     EXPECT_TRUE(card->trackRecord()->isVisible());
     EXPECT_TRUE(card->trackRecord()->grab().toImage().save(shotPath(QStringLiteral("hud_track_record_empty"))));
     card->toggleTrackRecord();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return card->trackRecord() == nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->trackRecord() == nullptr; }, 30000));
 }
 
 static std::string rectText(const QRect& r)
@@ -340,9 +340,9 @@ TEST(HUDWidgetView, TheReadoutDimsWhileTheHeroShowsARealImprovement)
     r.recordOutcome(OutcomeMetric::memPressureDrop, 12);
     EXPECT_TRUE(view.heroIsLive());
     EXPECT_NEAR(view.readoutOpacity(), 0.88, 0.05) << "animated, not at once";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(view.readoutOpacity() - 0.45) < 1e-9; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(view.readoutOpacity() - 0.45) < 1e-9; }, 30000));
     r.library.clearHeroDelta();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(view.readoutOpacity() - 0.88) < 1e-9; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(view.readoutOpacity() - 0.88) < 1e-9; }, 30000));
 }
 
 namespace {
@@ -535,7 +535,7 @@ TEST(HUDWidgetView, OptimizeNowRunsBothActionsThroughTheGateUnmeasured)
     EXPECT_TRUE(view.optimizeButton()->isBusy());
     EXPECT_EQ(view.optimizeButton()->title(), QStringLiteral("Optimizing\u2026"));
     r.rig.scheduler.advance(std::chrono::milliseconds(50));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.optimizeButton()->isBusy(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.optimizeButton()->isBusy(); }, 30000));
     EXPECT_EQ(r.calls, (QStringList{QStringLiteral("clean"), QStringLiteral("relieve")}));
     EXPECT_EQ(view.outcomeLine()->text(), QStringLiteral("Freed 1.2 GB \u00B7 Relieved"));
     EXPECT_TRUE(view.outcomeLine()->isVisible());

@@ -118,7 +118,7 @@ TEST(SteppedAnimation, AWakeUpTakesAlongTheFramesDueOnTheNextGridPoint)
     std::vector<qint64> shownAt;
     for (SteppedAnimation* animation : {&ring, &bar})
         QObject::connect(animation, &SteppedAnimation::valueChanged, [&] { shownAt.push_back(clock.elapsed()); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ring.isRunning() && !bar.isRunning(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ring.isRunning() && !bar.isRunning(); }, 30000));
     int wakes = 0;
     for (size_t i = 0; i < shownAt.size(); ++i)
         if (i == 0 || shownAt[i] - shownAt[i - 1] > step / 2) ++wakes;

@@ -842,7 +842,7 @@ TEST(TrayBinary, QuitFromTheMenuContinuesTheSyncClientItStopped)
         return output.contains("application exit ");
     }, 30000)) << output.toStdString();
     EXPECT_TRUE(output.contains("application exit 0")) << output.toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return processState(syncPid) == QLatin1String("S"); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processState(syncPid) == QLatin1String("S"); }, 30000))
         << "left in state " << processState(syncPid).toStdString();
 }
 

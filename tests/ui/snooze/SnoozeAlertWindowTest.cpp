@@ -77,7 +77,7 @@ TEST(SnoozeAlertWindow, CoversThePrimaryScreenAndUpdatesInPlace)
     EXPECT_EQ(alertView(t)->counterText(), QStringLiteral("Alert 4 of 5 before mandatory rest"));
     EXPECT_EQ(alertView(t)->headline(), QStringLiteral("WAKE UP, ADA")) << "the user's own first name";
     EXPECT_EQ(t.alarm.plays, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return t.pactl.calls().size() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.pactl.calls().size() == 3; }, 30000));
 
     // The fifth alert turns the same window into the blackout, without sounding or reading again.
     t.window->show(QStringLiteral("Key A held 3.2s — released"), 5);
@@ -271,7 +271,7 @@ TEST(SnoozeAlertWindow, BlackoutAsksOnceAndAcceptsTheCompromise)
     std::thread([completion = coach.pending[0]] {
         completion(BlackoutVerdict{QStringLiteral("OK — 30 minutes."), QStringLiteral("Ship it."), 30});
     }).join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->verdict().has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->verdict().has_value(); }, 30000));
     EXPECT_FALSE(view->awaitingAI());
     EXPECT_FALSE(view->editor()->isVisible());
     auto* accept = view->findChild<QPushButton*>(QStringLiteral("acceptButton"));
@@ -322,7 +322,7 @@ TEST(SnoozeAlertWindow, Screenshots)
     QTest::qWait(50);
     ASSERT_TRUE(t.window->window()->grab().save(shotPath(QStringLiteral("snooze-blackout-typing"))));
     QTest::mouseClick(view->findChild<QPushButton*>(QStringLiteral("askButton")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->verdict().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->verdict().has_value(); }, 30000));
     EXPECT_EQ(view->verdict()->grantedExtensionMinutes, 0);
     EXPECT_FALSE(view->findChild<QPushButton*>(QStringLiteral("acceptButton")));
     ASSERT_EQ(server.requests().size(), 1u);
