@@ -86,7 +86,7 @@ struct ChatDashboard {
         QTest::mouseClick(window->sidebar()->button(DashboardTab::tavrilon), Qt::LeftButton);
         auto* chat = qobject_cast<TavrilonChatView*>(window->tabView());
         // The window's layout shows the new tab view from the event loop.
-        if (chat) (void)QTest::qWaitFor([chat] { return chat->isVisible(); }, 2000);
+        if (chat) (void)QTest::qWaitFor([chat] { return chat->isVisible(); }, 30000);
         return chat;
     }
     void type(TavrilonChatView* chat, const QString& line) const

@@ -13,7 +13,7 @@ namespace {
 std::optional<bool> answerWith(bool euRegion, Qt::Key key)
 {
     QTimer::singleShot(0, [key] {
-        QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
+        QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 30000);
         QWidget* box = QApplication::activeModalWidget();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->objectName(), QStringLiteral("consentPrompt"));

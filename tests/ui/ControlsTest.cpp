@@ -203,7 +203,6 @@ TEST_F(Controls, AGaugeRedrawsOnlyWhenItsArcVisiblyMoves)
     gauge.installEventFilter(&counter);
     gauge.setValue(0.52);
     ASSERT_TRUE(waitDrawn([&] { return !gauge.isAnimating(); }, gaugeSettleMs));
-    QTest::qWait(50);
     EXPECT_EQ(gauge.settled(), 0.52);
     EXPECT_GE(counter.paints, 2);
     EXPECT_LE(counter.paints, 15);
@@ -212,6 +211,7 @@ TEST_F(Controls, AGaugeRedrawsOnlyWhenItsArcVisiblyMoves)
     counter.paints = 0;
     gauge.setLabel(gauge.label());
     gauge.setValue(0.52);
-    QTest::qWait(100);
+    QTest::qWait(100);  // room for a glide the repeat must not start
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(counter.paints, 0);
 }

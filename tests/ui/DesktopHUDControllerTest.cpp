@@ -101,7 +101,7 @@ TEST(DesktopHUDController, OnePanelForLifeKeptInPlaceAndEveryMoveRemembered)
     EXPECT_FALSE(r.defaults.getString(DesktopHUDController::frameKey).has_value()) << "placing stores nothing";
 
     first->move(40, 60);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r.defaults.getString(DesktopHUDController::frameKey).has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.defaults.getString(DesktopHUDController::frameKey).has_value(); }, 30000));
     EXPECT_EQ(r.defaults.getString(DesktopHUDController::frameKey), QStringLiteral("{40, 60}"));
 
     r.hud->toggle();

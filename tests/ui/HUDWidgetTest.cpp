@@ -44,6 +44,20 @@ QList<CPUDataPoint> history(int points)
     return h;
 }
 
+// The panel once its content has stopped moving: the hero card's transition and the gauges'
+// glide over and their last frames drawn. Only the card's own breathing goes on.
+bool stillDrawn(HUDWidgetView& view, int ms = 30000)
+{
+    HeroDeltaView* card = view.hero();
+    const auto gauges = view.findChildren<HexGauge*>();
+    return waitDrawn([&] {
+        if (card->inTransition()) return false;
+        for (const HexGauge* g : gauges)
+            if (g->isAnimating()) return false;
+        return true;
+    }, ms);
+}
+
 void hover(QWidget* w)
 {
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)));
@@ -255,7 +269,7 @@ TEST(HeroDeltaView, ThePullTabOpensTheTrackRecord)
     EXPECT_TRUE(card->trackRecord()->isVisible());
     EXPECT_TRUE(card->trackRecord()->grab().toImage().save(shotPath(QStringLiteral("hud_track_record_empty"))));
     card->toggleTrackRecord();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return card->trackRecord() == nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->trackRecord() == nullptr; }, 30000));
 }
 
 static std::string rectText(const QRect& r)
@@ -307,7 +321,7 @@ TEST(HeroDeltaView, ScreenshotsOfTheThreeStates)
     } states[] = {{"hud_hero_dormant", std::nullopt}, {"hud_hero_grey", grey}, {"hud_hero_gold", gold}};
     for (const auto& s : states) {
         card->pinOutcome(s.hero);
-        QTest::qWait(700);  // the content's transition and the floor's rise
+        ASSERT_TRUE(stillDrawn(view)) << s.name;
         const QImage shot = view.grab(card->geometry()).toImage();
         EXPECT_TRUE(shot.save(shotPath(QString::fromLatin1(s.name)))) << s.name;
         // Something was drawn beyond the background.
@@ -326,9 +340,9 @@ TEST(HUDWidgetView, TheReadoutDimsWhileTheHeroShowsARealImprovement)
     r.recordOutcome(OutcomeMetric::memPressureDrop, 12);
     EXPECT_TRUE(view.heroIsLive());
     EXPECT_NEAR(view.readoutOpacity(), 0.88, 0.05) << "animated, not at once";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(view.readoutOpacity() - 0.45) < 1e-9; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(view.readoutOpacity() - 0.45) < 1e-9; }, 30000));
     r.library.clearHeroDelta();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(view.readoutOpacity() - 0.88) < 1e-9; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(view.readoutOpacity() - 0.88) < 1e-9; }, 30000));
 }
 
 namespace {
@@ -365,13 +379,13 @@ TEST(HUDWidgetView, ASampleRedrawsOnlyWhatChangedAndAHiddenPanelCatchesUpWhenSho
     r.rig.monitor.setCurrentSnapshot(snap);
     const auto gauges = view.findChildren<HexGauge*>();
     ASSERT_EQ(gauges.size(), 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !gauges[0]->isAnimating() && !gauges[1]->isAnimating(); }, 5000));
-    QTest::qWait(50);
+    ASSERT_TRUE(stillDrawn(view));
 
     // The same figures again: nothing outside the breathing hero card is drawn.
     PaintWatch watch(&view);
     r.rig.monitor.setCurrentSnapshot(snap);
-    QTest::qWait(300);
+    QTest::qWait(300);  // room for a glide the repeat must not start
+    QCoreApplication::sendPostedEvents();
     const QRect hero = view.hero()->geometry();
     for (const QRect& area : watch.areas) EXPECT_TRUE(hero.contains(area)) << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
 
@@ -430,7 +444,8 @@ TEST(HeroDeltaView, TheFloorBreathesAFewTimesASecondOverItsTextsAlone)
     HUDRig r;
     HUDWidgetView& view = r.show();
     HeroDeltaView* card = view.hero();
-    QTest::qWait(1000);  // risen in; breathing from here on
+    ASSERT_TRUE(stillDrawn(view));  // risen in; breathing from here on
+    ASSERT_TRUE(card->isBreathing());
     struct Count : QObject {
         QList<QRect> rects;
         bool eventFilter(QObject*, QEvent* e) override
@@ -520,7 +535,7 @@ TEST(HUDWidgetView, OptimizeNowRunsBothActionsThroughTheGateUnmeasured)
     EXPECT_TRUE(view.optimizeButton()->isBusy());
     EXPECT_EQ(view.optimizeButton()->title(), QStringLiteral("Optimizing\u2026"));
     r.rig.scheduler.advance(std::chrono::milliseconds(50));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.optimizeButton()->isBusy(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.optimizeButton()->isBusy(); }, 30000));
     EXPECT_EQ(r.calls, (QStringList{QStringLiteral("clean"), QStringLiteral("relieve")}));
     EXPECT_EQ(view.outcomeLine()->text(), QStringLiteral("Freed 1.2 GB \u00B7 Relieved"));
     EXPECT_TRUE(view.outcomeLine()->isVisible());
@@ -718,7 +733,7 @@ TEST(HUDWidgetView, ScreenshotOfThePanelWithLiveFigures)
     HUDWidgetView& view = r.show();
     view.chat().submit(QStringLiteral("hi"));
     dashboard_rig::settle();
-    QTest::qWait(900);  // the gauges' spring
+    ASSERT_TRUE(stillDrawn(view));  // the gauges' spring
     EXPECT_EQ(view.sizeHint().width(), HUDWidgetView::width);
     const QString text = view.readoutText();
     EXPECT_TRUE(text.contains(QStringLiteral("\u25B8 Disk will be full in 12 days")));

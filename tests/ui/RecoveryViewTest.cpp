@@ -100,13 +100,13 @@ struct RecoveryWindow : ::testing::Test {
     }
     static void settle(RecoveryView& view)
     {
-        for (int i = 0; i < 2000 && view.isBusy(); ++i) QTest::qWait(5);
-        QTest::qWait(5);
-        ASSERT_FALSE(view.isBusy());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isBusy(); }, 30000)) << "still busy";
+        // What the finished work posted (the lists' and status line's updates) is delivered.
+        QCoreApplication::sendPostedEvents();
     }
     static QMessageBox* waitForAlert(RecoveryView& view)
     {
-        for (int i = 0; i < 500 && !(view.alert() && view.alert()->isVisible()); ++i) QTest::qWait(5);
+        (void)QTest::qWaitFor([&] { return view.alert() && view.alert()->isVisible(); }, 30000);
         return view.alert();
     }
     static QAbstractButton* button(QMessageBox* box, const QString& text)
@@ -394,7 +394,7 @@ TEST_F(RecoveryWindow, RestoreAsksBeforeReplacingANewerFile)
     EXPECT_EQ(read(report), "snapshot text");
     EXPECT_EQ(view->statusText(), QStringLiteral("Restored to ") + report);
     // The text it replaced is listed among the revisions, the status line kept.
-    for (int i = 0; i < 300 && view->revisions().size() != 2; ++i) QTest::qWait(10);
+    (void)QTest::qWaitFor([&] { return view->revisions().size() == 2; }, 30000);
     settle(*view);
     ASSERT_EQ(view->revisions().size(), 2);
     EXPECT_EQ(read(view->revisions().first().id), "newer text");
@@ -498,7 +498,7 @@ TEST_F(RecoveryWindow, TheOpenWindowFollowsAPrune)
 
     store.pruneByAgeAndCount(7 * 86400, 1);  // keeps the newer file only
     ASSERT_FALSE(QFileInfo::exists(store.bucketURL(todo)));
-    for (int i = 0; i < 400 && view->entries().size() != 1; ++i) QTest::qWait(10);
+    (void)QTest::qWaitFor([&] { return view->entries().size() == 1; }, 30000);
     settle(*view);
     ASSERT_EQ(view->entries().size(), 1);
     EXPECT_EQ(view->entries().first().originalPath, report);
@@ -507,7 +507,7 @@ TEST_F(RecoveryWindow, TheOpenWindowFollowsAPrune)
     // A revision added to the selected file shows in its list; the selection stays.
     const QString selected = *view->selectedRevision();
     save(report, "v2 longer", 20);
-    for (int i = 0; i < 400 && view->revisions().size() != 2; ++i) QTest::qWait(10);
+    (void)QTest::qWaitFor([&] { return view->revisions().size() == 2; }, 30000);
     settle(*view);
     EXPECT_EQ(view->revisions().size(), 2);
     EXPECT_EQ(view->selectedRevision(), selected);

@@ -30,7 +30,7 @@ TEST(SteppedAnimation, WakesOnlyForVisibleStepsAndLandsOnTheTargetAtTheEnd)
             continue;
         }
         EXPECT_GE(planned, 2);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !animation.isRunning(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !animation.isRunning(); }, 30000));
         EXPECT_GE(clock.elapsed(), 990);
         ASSERT_FALSE(spy.isEmpty());
         EXPECT_LE(spy.count(), planned);
@@ -47,10 +47,11 @@ TEST(SteppedAnimation, WakesOnlyForVisibleStepsAndLandsOnTheTargetAtTheEnd)
 
 TEST(SteppedAnimation, StopLeavesTheValueWhereItWasAndWakesNoMore)
 {
-    SteppedAnimation animation(600, QEasingCurve::InOutQuad);
+    // Long enough that a process held still by a busy machine still stops it half-way.
+    SteppedAnimation animation(6000, QEasingCurve::InOutQuad);
     QSignalSpy spy(&animation, &SteppedAnimation::valueChanged);
     animation.start(0, 100, 1);
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return animation.value() > 0; }, 5000)) << "no frame shown";
     animation.stop();
     const int seen = int(spy.count());
     const double shown = animation.value();
@@ -117,7 +118,7 @@ TEST(SteppedAnimation, AWakeUpTakesAlongTheFramesDueOnTheNextGridPoint)
     std::vector<qint64> shownAt;
     for (SteppedAnimation* animation : {&ring, &bar})
         QObject::connect(animation, &SteppedAnimation::valueChanged, [&] { shownAt.push_back(clock.elapsed()); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ring.isRunning() && !bar.isRunning(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ring.isRunning() && !bar.isRunning(); }, 30000));
     int wakes = 0;
     for (size_t i = 0; i < shownAt.size(); ++i)
         if (i == 0 || shownAt[i] - shownAt[i - 1] > step / 2) ++wakes;

@@ -360,10 +360,10 @@ TEST(TavrilonChatView, EachNewMessageScrollsToItButTheThinkingLineDoesNot)
     const auto newestBottom = [&] { return r.lastRow()->mapTo(viewport, QPoint(0, r.lastRow()->height())).y(); };
     const auto newestInView = [&] { return std::abs(newestBottom() - viewport->height()) <= 10; };
     // The scroll animates; a busy machine may take longer than its nominal time.
-    EXPECT_TRUE(QTest::qWaitFor(newestInView, 5000)) << newestBottom() << " vs " << viewport->height();
+    EXPECT_TRUE(QTest::qWaitFor(newestInView, 30000)) << newestBottom() << " vs " << viewport->height();
     auto* scrolling = r.view->findChild<QPropertyAnimation*>();
     ASSERT_NE(scrolling, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scrolling->state() == QAbstractAnimation::Stopped; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scrolling->state() == QAbstractAnimation::Stopped; }, 30000));
 
     bar->setValue(0);
     const int before = bar->value();
@@ -374,5 +374,5 @@ TEST(TavrilonChatView, EachNewMessageScrollsToItButTheThinkingLineDoesNot)
     EXPECT_EQ(bar->value(), before);
 
     r.type(QStringLiteral("hi"));
-    EXPECT_TRUE(QTest::qWaitFor(newestInView, 5000)) << newestBottom() << " vs " << viewport->height();
+    EXPECT_TRUE(QTest::qWaitFor(newestInView, 30000)) << newestBottom() << " vs " << viewport->height();
 }

@@ -1,4 +1,5 @@
 #include "core/UserDefaults.h"
+#include "support/WaitDrawn.h"
 #include "ui/theme/HexGauge.h"
 #include "ui/theme/ThemeManager.h"
 
@@ -113,12 +114,13 @@ TEST_F(ThemeManagerTest, ChangingThePaletteRepaintsShownWidgets)
         }
     } counter;
     gauge.installEventFilter(&counter);
-    QTest::qWait(1500);  // let the first sweep finish
-    const int before = counter.paints;
+    // The first sweep over and drawn, so no frame of it counts as the change's.
+    ASSERT_TRUE(waitDrawn([&] { return !gauge.isAnimating(); }, 30000));
+    // Counted after the grab, which paints the gauge itself.
     const QImage ember = gauge.grab().toImage();
+    const int before = counter.paints;
     themes.choose(u"quantum"_qs);
-    for (int i = 0; i < 100 && counter.paints <= before; ++i) QTest::qWait(10);
-    EXPECT_GT(counter.paints, before);
+    EXPECT_TRUE(waitDrawn([&] { return counter.paints > before; }, 30000)) << "not repainted";
     EXPECT_NE(gauge.grab().toImage(), ember);
 }
 

@@ -101,7 +101,7 @@ TEST(WorkGuardMenu, RowsAndActionsDriveTheRealGuard)
     EXPECT_TRUE(rows().contains(QStringLiteral("Work Guard: 0 snapshots")));
     // "Snapshot Now" sweeps at once, labelled as the user's, and starts or restarts nothing.
     ASSERT_TRUE(choose(QStringLiteral("Snapshot Now")));
-    for (int i = 0; i < 500 && !guard.lastTrigger(); ++i) QTest::qWait(5);
+    (void)QTest::qWaitFor([&] { return guard.lastTrigger().has_value(); }, 30000);
     ASSERT_EQ(guard.lastTrigger(), WorkGuard::snapshotNowReason);
     EXPECT_FALSE(guard.isRunning());
     const QStringList after = rows();
@@ -121,14 +121,14 @@ TEST(WorkGuardMenu, RowsAndActionsDriveTheRealGuard)
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->isVisible());
     EXPECT_EQ(view->windowTitle(), QStringLiteral("Work Guard \u2014 Recovery"));
-    for (int i = 0; i < 500 && (view->isBusy() || view->entries().isEmpty()); ++i) QTest::qWait(5);
+    (void)QTest::qWaitFor([&] { return !view->isBusy() && !view->entries().isEmpty(); }, 30000);
     ASSERT_EQ(view->entries().size(), 1);
     EXPECT_EQ(view->entries().first().originalPath, notes);
     view->close();
     ASSERT_TRUE(choose(QStringLiteral("Open Recovery Browser\u2026")));
     EXPECT_TRUE(view->isVisible());
     EXPECT_EQ(viewsMade, 1);
-    for (int i = 0; i < 500 && view->isBusy(); ++i) QTest::qWait(5);
+    (void)QTest::qWaitFor([&] { return !view->isBusy(); }, 30000);
     guard.stop();
     delete view;
     stall_watch::expectNoStall("the Work Guard menu");

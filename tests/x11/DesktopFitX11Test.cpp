@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QCursor>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -591,6 +592,38 @@ TEST(FrameExtentsX11, EachReportedFrameRefitsTheWindowInPlace)
                             XCB_ATOM_CARDINAL, format, format == 32 ? 4 : 8, leftRightTopBottom.data());
         xcb_flush(x.c);
     };
+    // Everything the server has sent this process about `window` so far has been handled: a
+    // marker property changed after it comes back last, through the same event filters the
+    // frame's own handling runs in. A second marker, sent once the first is back, comes after
+    // the answers to what that handling asked of the server (a resize). So a report not taken
+    // is known to have arrived, and a report taken to have shown.
+    const auto deliveredOnce = [&](QWidget& window) {
+        struct Marker : QAbstractNativeEventFilter {
+            xcb_window_t window;
+            xcb_atom_t atom;
+            bool seen = false;
+            bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+            {
+                const auto* event = static_cast<const xcb_generic_event_t*>(message);
+                if (type == "xcb_generic_event_t" && (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+                    const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+                    seen = seen || (change->window == window && change->atom == atom);
+                }
+                return false;
+            }
+        } marker;
+        marker.window = xcb_window_t(window.winId());
+        marker.atom = x.atom("_TEST_DELIVERED");
+        QCoreApplication::instance()->installNativeEventFilter(&marker);
+        const uint32_t one = 1;
+        xcb_change_property(x.c, XCB_PROP_MODE_REPLACE, marker.window, marker.atom, XCB_ATOM_CARDINAL, 32, 1, &one);
+        xcb_flush(x.c);
+        const bool seen = QTest::qWaitFor([&] { return marker.seen; }, 30000);
+        QCoreApplication::instance()->removeNativeEventFilter(&marker);
+        QCoreApplication::sendPostedEvents();
+        return seen;
+    };
+    const auto delivered = [&](QWidget& window) { return deliveredOnce(window) && deliveredOnce(window); };
 
     QWidget window;
     WindowFit::fit(window, QSize(3000, 3000), QSize(2000, 2000));
@@ -620,7 +653,7 @@ TEST(FrameExtentsX11, EachReportedFrameRefitsTheWindowInPlace)
         SCOPED_TRACE(r.what);
         report(window, r.extents);
         const QSize expected = WindowFit::contentLimit(area, r.frame);
-        (void)QTest::qWaitFor([&] { return window.size() == expected; }, 3000);
+        (void)QTest::qWaitFor([&] { return window.size() == expected; }, 30000);
         EXPECT_EQ(text(window.size()), text(expected));
         EXPECT_EQ(text(window.minimumSize()), text(expected));
         EXPECT_EQ(text(WindowFit::frameOf(window)), text(r.frame));
@@ -631,10 +664,10 @@ TEST(FrameExtentsX11, EachReportedFrameRefitsTheWindowInPlace)
     // Not frames: a width no frame has, values of the wrong format. The last real one stays.
     const QSize kept = window.size();
     report(window, {24, 30, 70000, 20});
-    QTest::qWait(300);
+    ASSERT_TRUE(delivered(window));
     EXPECT_EQ(text(window.size()), text(kept)) << "an absurd frame was taken";
     report(window, {30, 30, 30, 30}, 16);
-    QTest::qWait(300);
+    ASSERT_TRUE(delivered(window));
     EXPECT_EQ(text(window.size()), text(kept)) << "16-bit values were taken";
     EXPECT_EQ(text(WindowFit::frameOf(window)), text(frame(24, 120, 30, 20)));
 

@@ -6,6 +6,7 @@
 #include "../ui/DashboardRig.h"
 #include "../ui/HUDRig.h"
 #include "support/PoolTasks.h"
+#include "support/WaitDrawn.h"
 #include "optimisation/AIInsight.h"
 #include "ui/dashboard/DetailedView.h"
 #include "ui/dashboard/HealthRing.h"
@@ -95,11 +96,13 @@ long areaOf(const QRegion& region)
     return a;
 }
 
-// Lets a sample's queued refresh, its repaints and any glide they start run out.
-void letFramesRunOut(int ms = 1500)
+// Lets a sample's queued refresh, its repaints and any glide they start run out. The ring's
+// one-second glide is the longest a sample starts (the score bars' start with it and take 600 ms):
+// once it has ended and its last frame is drawn, so have the others.
+void letFramesRunOut(const HealthRing& ring)
 {
     settle();
-    QTest::qWait(ms);
+    ASSERT_TRUE(waitDrawn([&] { return !ring.isAnimating(); }, 30000)) << "the ring's glide never ended";
 }
 
 }  // namespace
@@ -178,7 +181,7 @@ TEST(FramesX11, ASampleRepaintsOnlyWhatItChangedOnTheDashboard)
     // A full window of history, one sample every 10 s.
     for (int i = 0; i < 64; ++i) rig.publishSample(20 + (i % 7), 30 + (i % 3), 80);
     rig.publishSample(25, 31, 80);
-    letFramesRunOut();
+    letFramesRunOut(*tab->healthRing());
     const long tabArea = long(tab->width()) * tab->height();
 
     struct Step {
@@ -201,7 +204,7 @@ TEST(FramesX11, ASampleRepaintsOnlyWhatItChangedOnTheDashboard)
         const int wholes[] = {plots[0]->wholeRenders(), plots[1]->wholeRenders()};
         const int strips[] = {plots[0]->stripRenders(), plots[1]->stripRenders()};
         rig.publishSample(step.cpu, step.pressure, step.score);
-        letFramesRunOut();
+        letFramesRunOut(*tab->healthRing());
         const std::string painted = log.describe();
         EXPECT_EQ(log.touched(tab->cpuChart()->valueView()), step.cpuFigure) << painted;
         EXPECT_EQ(log.touched(tab->memoryChart()->valueView()), step.memoryFigure) << painted;
@@ -239,24 +242,22 @@ TEST(FramesX11, TheHUDDrawsOnThisThreadAsItsHeightChanges)
     QTest::keyClicks(view.chatField(), QStringLiteral("hi"));
     QTest::keyClick(view.chatField(), Qt::Key_Return);
     ASSERT_FALSE(view.visibleChatLines().isEmpty());
-    QTest::qWait(200);
+    EXPECT_TRUE(waitDrawn([&] { return view.height() > start; }, 30000)) << "still " << view.height() << " px";
     const int withChat = view.height();
-    EXPECT_GT(withChat, start);
 
     QTest::mouseClick(view.optimizeButton(), Qt::LeftButton);
     r.rig.scheduler.advance(std::chrono::milliseconds(50));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.outcomeLine()->isVisible(); }, 3000));
-    QTest::qWait(200);
-    EXPECT_GT(view.height(), withChat);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.outcomeLine()->isVisible(); }, 30000));
+    EXPECT_TRUE(waitDrawn([&] { return view.height() > withChat; }, 30000)) << "still " << view.height() << " px";
+    const int withOutcome = view.height();
     const long drawn = LookCache::drawn();
 
     // Back and forth between heights already drawn.
     for (int i = 0; i < 2; ++i) {
         view.outcomeLine()->hide();
-        QTest::qWait(150);
-        EXPECT_EQ(view.height(), withChat);
+        EXPECT_TRUE(waitDrawn([&] { return view.height() == withChat; }, 30000)) << view.height() << " px";
         view.outcomeLine()->show();
-        QTest::qWait(150);
+        EXPECT_TRUE(waitDrawn([&] { return view.height() == withOutcome; }, 30000)) << view.height() << " px";
     }
     EXPECT_EQ(LookCache::drawn(), drawn) << "a height drawn before was drawn again";
 

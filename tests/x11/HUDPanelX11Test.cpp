@@ -144,9 +144,12 @@ TEST(HUDPanelX11, AboveAnActiveWindowOnEveryDesktopAndBackInPlaceAfterARestart)
         const QList<WId> order = stacking();
         return order.contains(panel) && order.contains(ordinary.winId());
     }));
-    QTest::qWait(200);
-    const QList<WId> order = stacking();
-    EXPECT_GT(order.indexOf(panel), order.indexOf(ordinary.winId()));
+    // Under the active window the panel would stay there: waited for, it shows as a timeout.
+    QList<WId> order;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        order = stacking();
+        return order.indexOf(panel) > order.indexOf(ordinary.winId());
+    }, 20000)) << "the panel went under the active window";
 
     // The user drags it somewhere; hidden and shown again it keeps its place and its states.
     ASSERT_EQ(xdotool({QStringLiteral("windowmove"), QString::number(panel), QStringLiteral("200"), QStringLiteral("150")}), 0);

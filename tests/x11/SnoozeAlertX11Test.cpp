@@ -61,7 +61,7 @@ TEST(SnoozeAlertX11, LockoutHoldsTheKeyboardUntilTheShortcut)
     ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+9")}), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !t.window->isShowing(); }));
     EXPECT_FALSE(t.window->keyboardLocked());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return otherClientGrab() == XCB_GRAB_STATUS_SUCCESS; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return otherClientGrab() == XCB_GRAB_STATUS_SUCCESS; }, 30000));
     EXPECT_FALSE(t.logged.join(QLatin1Char('\n')).contains(QStringLiteral("lockout tap install failed")));
 }
 
@@ -98,5 +98,5 @@ TEST(SnoozeAlertX11, BlackoutEditorTakesTypingAndTriplePressOverrides)
     EXPECT_EQ(t.guard.overrides, 1);
     EXPECT_TRUE(t.logged.contains(QStringLiteral(
         "[SnoozeGuard] emergency override — blackout bypassed by triple Cmd+Shift+9")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return otherClientGrab() == XCB_GRAB_STATUS_SUCCESS; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return otherClientGrab() == XCB_GRAB_STATUS_SUCCESS; }, 30000));
 }

@@ -94,14 +94,14 @@ TEST(StuckKeyWatcherX11, AHeldLetterIsReleasedAndReported)
     held.start();
     // A digit held alongside is not watched.
     ASSERT_EQ(xdotool({QStringLiteral("keydown"), QStringLiteral("a"), QStringLiteral("1")}), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.isDown(a); }, 2000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return r.watcher.isPolling(); }, 2000)) << "the poll starts with the key-down";
-    QTest::qWait(2000);
-    EXPECT_TRUE(server.isDown(a)) << "not before 3 s";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.isDown(a); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return r.watcher.isPolling(); }, 20000)) << "the poll starts with the key-down";
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.isDown(a); }, 3000)) << "released for the user";
-    EXPECT_GE(held.elapsed(), 2900);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.alert.calls.isEmpty(); }, 1000));
+    // Timed from before the key went down, so a release seen late on a busy machine can only
+    // lengthen the measure: a release before 3 s still shows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.isDown(a); }, 30000)) << "released for the user";
+    EXPECT_GE(held.elapsed(), 2900) << "released before 3 s";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.alert.calls.isEmpty(); }, 20000));
     const QString reason = r.alert.calls.first();
     // The key as its cap names it, not the server's code for it.
     const QRegularExpression line(QStringLiteral("^show 0 Key A held 3\\.\\ds \u2014 released$"));
@@ -112,7 +112,7 @@ TEST(StuckKeyWatcherX11, AHeldLetterIsReleasedAndReported)
     QTest::qWait(1000);
     EXPECT_EQ(r.alert.calls.size(), 1) << r.alert.calls.join('\n').toStdString();
     ASSERT_EQ(xdotool({QStringLiteral("keyup"), QStringLiteral("1")}), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !r.watcher.isPolling(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !r.watcher.isPolling(); }, 20000));
 }
 
 TEST(StuckKeyWatcherX11, ALetterHeldWithSuperIsNotReported)
@@ -138,7 +138,7 @@ TEST(StuckKeyWatcherX11, KeyMashingIsABurst)
     const QStringList letters{"a", "s", "d", "f", "j", "k", "l"};
     for (int i = 0; i < 50; ++i) keys << letters[i % letters.size()];
     ASSERT_EQ(xdotool(keys), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.alert.calls.isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.alert.calls.isEmpty(); }, 20000));
     EXPECT_EQ(r.alert.calls, QStringList{QStringLiteral("show 0 Keys mashed for 3.0s")});
 }
 

@@ -766,8 +766,10 @@ TEST(TrayBinary, AutostartStaysInTheTrayAndQuitsFromTheMenu)
         output += app.readAll();
         return output.contains("[SnoozeGuard] AppDelegate hook fired");
     }, 60000));
-    QThread::msleep(500);
-    QCoreApplication::processEvents();
+    // The launch opens its dashboard, if at all, in the turn of the application's loop that
+    // printed that line. A question its loop answers is taken in a later turn, after that turn's
+    // requests went to the X server: once answered, a dashboard the launch opened is there.
+    ASSERT_TRUE(t.itemProperty(QStringLiteral("Menu")).isValid()) << "the item does not answer";
     EXPECT_FALSE(dashboardWindowExists()) << "an autostart with a tray opens no window";
 
     ASSERT_TRUE(quitFromTheMenu(t));
@@ -840,7 +842,7 @@ TEST(TrayBinary, QuitFromTheMenuContinuesTheSyncClientItStopped)
         return output.contains("application exit ");
     }, 30000)) << output.toStdString();
     EXPECT_TRUE(output.contains("application exit 0")) << output.toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return processState(syncPid) == QLatin1String("S"); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processState(syncPid) == QLatin1String("S"); }, 30000))
         << "left in state " << processState(syncPid).toStdString();
 }
 

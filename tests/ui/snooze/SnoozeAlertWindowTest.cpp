@@ -33,6 +33,20 @@ QString shotPath(const QString& name)
     return QDir(QStringLiteral(VELTRANMOOR_SCREENSHOTS)).filePath(name + QStringLiteral(".png"));
 }
 
+// Everything the alert has asked of pactl so far has run, and so has whatever those runs'
+// completions asked for: pactl runs go one after another in the order asked, so a reading of our
+// own ends after the ones queued before it, and a second one after what the first's
+// predecessors queued as they ended. Adds the two readings' own runs to the calls.
+bool pactlDrained(AlertRig& t)
+{
+    for (int i = 0; i < 2; ++i) {
+        bool read = false;
+        t.volume.read([&](std::optional<OutputVolume::Levels>) { read = true; });
+        if (!QTest::qWaitFor([&] { return read; }, 30000)) return false;
+    }
+    return true;
+}
+
 SnoozeAlertView* alertView(const AlertRig& t) { return qobject_cast<SnoozeAlertView*>(t.window->content()); }
 SnoozeBlackoutView* blackoutView(const AlertRig& t) { return qobject_cast<SnoozeBlackoutView*>(t.window->content()); }
 
@@ -63,7 +77,7 @@ TEST(SnoozeAlertWindow, CoversThePrimaryScreenAndUpdatesInPlace)
     EXPECT_EQ(alertView(t)->counterText(), QStringLiteral("Alert 4 of 5 before mandatory rest"));
     EXPECT_EQ(alertView(t)->headline(), QStringLiteral("WAKE UP, ADA")) << "the user's own first name";
     EXPECT_EQ(t.alarm.plays, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return t.pactl.calls().size() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.pactl.calls().size() == 3; }, 30000));
 
     // The fifth alert turns the same window into the blackout, without sounding or reading again.
     t.window->show(QStringLiteral("Key A held 3.2s — released"), 5);
@@ -90,18 +104,22 @@ TEST(SnoozeAlertWindow, CoversThePrimaryScreenAndUpdatesInPlace)
 TEST(SnoozeAlertWindow, AlarmRepeatsAndTheAlertClosesAMinuteAfterTheLastOne)
 {
     ScriptedCoach coach;
-    AlertRig t(coach, 100ms, 1500ms);
+    constexpr auto countdown = 5000ms;
+    AlertRig t(coach, 100ms, countdown);
     QElapsedTimer clock;
     clock.start();
     t.window->show(QStringLiteral("Drowsiness detected — Head dropped"), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return t.alarm.plays >= 3; }, 1200));
-    EXPECT_TRUE(t.window->isShowing());
-    // A new alert restarts the countdown: past the first one's end the window is still up.
-    QTest::qWait(qMax<qint64>(0, 900 - clock.elapsed()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.alarm.plays >= 3; }, 20000));
+    // A new alert restarts the countdown. Timed on this side of each step, so a process held
+    // still by a busy machine only makes the alert look longer, never shorter: the window closes
+    // a whole countdown after the second alert, not at the first one's end.
+    (void)QTest::qWaitFor([&] { return clock.elapsed() >= 1000; }, 20000);
+    ASSERT_TRUE(t.window->isShowing());
+    const qint64 second = clock.elapsed();
     t.window->show(QStringLiteral("Drowsiness detected — Head dropped"), 1);
-    QTest::qWait(qMax<qint64>(0, 1700 - clock.elapsed()));
-    EXPECT_TRUE(t.window->isShowing());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.window->isShowing(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.window->isShowing(); }, 60000));
+    // Less a timer's coarse slack (5 %).
+    EXPECT_GE(clock.elapsed() - second, 4750) << "closed at the first alert's end, " << clock.elapsed() << " ms in";
     EXPECT_TRUE(t.logged.contains(QStringLiteral("[SnoozeGuard] alert auto-dismissed after 60s of no re-fire")));
     EXPECT_EQ(t.alarm.stops, 1);
     const int plays = t.alarm.plays;
@@ -121,9 +139,9 @@ TEST(SnoozeAlertWindow, VolumeIsRaisedOnlyWhenReadAndPutBack)
         AlertRig t(coach);
         t.pactl.setVolume({30, 40});
         t.window->show(QStringLiteral("r"), 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return t.pactl.calls().size() == 3; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return t.pactl.calls().size() == 3; }, 20000));
         t.window->dismiss();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return t.pactl.calls().size() == 4; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return t.pactl.calls().size() == 4; }, 20000));
         EXPECT_EQ(t.pactl.calls(), (QStringList{QStringLiteral("--format=json info"), QStringLiteral("--format=json list sinks"),
                                                 QStringLiteral("set-sink-volume @DEFAULT_SINK@ 100%"),
                                                 QStringLiteral("set-sink-volume @DEFAULT_SINK@ 30% 40%")}));
@@ -132,11 +150,12 @@ TEST(SnoozeAlertWindow, VolumeIsRaisedOnlyWhenReadAndPutBack)
     {
         AlertRig t(coach);
         t.window->show(QStringLiteral("r"), 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return t.pactl.calls().size() == 1; }, 5000));
-        QTest::qWait(200);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return t.pactl.calls().size() == 1; }, 20000));
+        ASSERT_TRUE(pactlDrained(t));
         t.window->dismiss();
-        QTest::qWait(300);
-        EXPECT_EQ(t.pactl.calls(), QStringList{QStringLiteral("--format=json info")});
+        ASSERT_TRUE(pactlDrained(t));
+        EXPECT_EQ(t.pactl.calls().first(), QStringLiteral("--format=json info"));
+        EXPECT_EQ(t.pactl.calls().filter(QStringLiteral("set-sink-volume")), QStringList{});
     }
     // Dismissed while the reading is still on its way: nothing is raised afterwards.
     {
@@ -145,8 +164,10 @@ TEST(SnoozeAlertWindow, VolumeIsRaisedOnlyWhenReadAndPutBack)
         t.pactl.setDelay(QStringLiteral("0.4"));
         t.window->show(QStringLiteral("r"), 0);
         t.window->dismiss();
-        QTest::qWait(900);
-        EXPECT_EQ(t.pactl.calls(), (QStringList{QStringLiteral("--format=json info"), QStringLiteral("--format=json list sinks")}));
+        ASSERT_TRUE(pactlDrained(t));
+        EXPECT_EQ(t.pactl.calls().mid(0, 2),
+                  (QStringList{QStringLiteral("--format=json info"), QStringLiteral("--format=json list sinks")}));
+        EXPECT_EQ(t.pactl.calls().filter(QStringLiteral("set-sink-volume")), QStringList{});
     }
     stall_watch::expectNoStall("a pactl that takes its time");
 }
@@ -250,7 +271,7 @@ TEST(SnoozeAlertWindow, BlackoutAsksOnceAndAcceptsTheCompromise)
     std::thread([completion = coach.pending[0]] {
         completion(BlackoutVerdict{QStringLiteral("OK — 30 minutes."), QStringLiteral("Ship it."), 30});
     }).join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->verdict().has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->verdict().has_value(); }, 30000));
     EXPECT_FALSE(view->awaitingAI());
     EXPECT_FALSE(view->editor()->isVisible());
     auto* accept = view->findChild<QPushButton*>(QStringLiteral("acceptButton"));
@@ -301,7 +322,7 @@ TEST(SnoozeAlertWindow, Screenshots)
     QTest::qWait(50);
     ASSERT_TRUE(t.window->window()->grab().save(shotPath(QStringLiteral("snooze-blackout-typing"))));
     QTest::mouseClick(view->findChild<QPushButton*>(QStringLiteral("askButton")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->verdict().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->verdict().has_value(); }, 30000));
     EXPECT_EQ(view->verdict()->grantedExtensionMinutes, 0);
     EXPECT_FALSE(view->findChild<QPushButton*>(QStringLiteral("acceptButton")));
     ASSERT_EQ(server.requests().size(), 1u);

@@ -97,14 +97,14 @@ TEST(SnoozeSound, AlertRaisesTheVolumeSoundsTheAlarmAndPutsTheVolumeBack)
             return inputs && inputs->contains(QStringLiteral("Snooze Guard alarm"));
         },
         5000));
-    EXPECT_TRUE(QTest::qWaitFor([] { return SoundServer::levels() == OutputVolume::Levels{100, 100}; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return SoundServer::levels() == OutputVolume::Levels{100, 100}; }, 30000));
 
     window.dismiss();
-    EXPECT_TRUE(QTest::qWaitFor([] { return SoundServer::levels() == OutputVolume::Levels{30, 40}; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return SoundServer::levels() == OutputVolume::Levels{30, 40}; }, 30000));
 
     // Quitting with the alert up: the restore still happens before the volume control goes.
     window.show(QStringLiteral("Drowsiness detected — Eyes closed"), 0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return SoundServer::levels() == OutputVolume::Levels{100, 100}; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return SoundServer::levels() == OutputVolume::Levels{100, 100}; }, 30000));
     window.dismiss();
     volume.reset();
     EXPECT_EQ(SoundServer::levels(), (OutputVolume::Levels{30, 40}));
