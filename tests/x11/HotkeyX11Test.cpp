@@ -22,24 +22,53 @@
 namespace {
 
 
-// Presses and lets the press travel: counts the toggles it caused.
-int pressesToggle(DesktopHUDController& hud, const QString& combo)
-{
-    const bool before = hud.isPanelVisible();
-    if (xdotool({QStringLiteral("key"), combo}) != 0) return -1;
-    return QTest::qWaitFor([&] { return hud.isPanelVisible() != before; }, 1500) ? 1 : 0;
-}
-
 struct HotkeyRig {
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath(QStringLiteral("settings.json"))};
     XcbGlobalShortcut shortcut{VirtualDisplay::current() ? VirtualDisplay::current()->name() : QByteArray(), false};
     DesktopHUDController hud{DesktopHUDDeps{.defaults = defaults}};
-    HotkeyManager manager{defaults, shortcut, [this] { hud.toggle(); }};
+    int toggles = 0;
+    HotkeyManager manager{defaults, shortcut, [this] {
+        ++toggles;
+        hud.toggle();
+    }};
     QStringList logged;
     HotkeyRig() { Log::setSink([this](const QString& l) { logged << l; }); }
     ~HotkeyRig() { Log::setSink({}); }
 };
+
+// Presses `combo`, which must toggle the HUD: waits for the toggle as long as a loaded machine
+// may take, then counts the toggles the press caused.
+int pressesToggle(HotkeyRig& r, const QString& combo)
+{
+    const int before = r.toggles;
+    if (xdotool({QStringLiteral("key"), combo}) != 0) return -1;
+    if (!QTest::qWaitFor([&] { return r.toggles > before; }, 30000)) return 0;
+    QTest::qWait(100);  // a second toggle from the same press would be on its heels
+    return r.toggles - before;
+}
+
+// Presses `combo`, which must not toggle the HUD, then `held`, the combination that is grabbed:
+// the server delivers the two presses in order, so once the toggle of `held` has come, `combo`
+// has been handled too, however slow the machine. Counts the toggles beyond that of `held`.
+int pressesToggleBefore(HotkeyRig& r, const QString& combo, const QString& held)
+{
+    const int before = r.toggles;
+    if (xdotool({QStringLiteral("key"), combo}) != 0 || xdotool({QStringLiteral("key"), held}) != 0) return -1;
+    if (!QTest::qWaitFor([&] { return r.toggles > before; }, 30000)) return -1;
+    QTest::qWait(100);
+    return r.toggles - before - 1;
+}
+
+// With nothing grabbed there is no press to follow `combo` with: a toggle that comes late would
+// go unseen, but one that comes at all within the wait fails.
+int pressesToggleWithNothingHeld(HotkeyRig& r, const QString& combo)
+{
+    const int before = r.toggles;
+    if (xdotool({QStringLiteral("key"), combo}) != 0) return -1;
+    QTest::qWait(1500);
+    return r.toggles - before;
+}
 
 }  // namespace
 
@@ -54,16 +83,17 @@ TEST(HotkeyX11, PressTogglesTheHUDWhateverTheLockKeys)
     r.manager.start();
     ASSERT_TRUE(r.manager.registered());
 
-    EXPECT_EQ(pressesToggle(r.hud, QStringLiteral("ctrl+alt+h")), 1);
+    EXPECT_EQ(pressesToggle(r, QStringLiteral("ctrl+alt+h")), 1);
     EXPECT_TRUE(r.hud.isPanelVisible());
-    EXPECT_EQ(pressesToggle(r.hud, QStringLiteral("ctrl+alt+h")), 1);
+    EXPECT_EQ(pressesToggle(r, QStringLiteral("ctrl+alt+h")), 1);
     EXPECT_FALSE(r.hud.isPanelVisible());
     // Other modifiers on the same key are not the shortcut.
-    EXPECT_EQ(pressesToggle(r.hud, QStringLiteral("ctrl+h")), 0);
+    EXPECT_EQ(pressesToggleBefore(r, QStringLiteral("ctrl+h"), QStringLiteral("ctrl+alt+h")), 0);
+    EXPECT_TRUE(r.hud.isPanelVisible()) << "toggled once, by Ctrl+Alt+H";
 
     for (const char* lock : {"Num_Lock", "Caps_Lock"}) {
         ASSERT_EQ(xdotool({QStringLiteral("key"), QString::fromLatin1(lock)}), 0);
-        EXPECT_EQ(pressesToggle(r.hud, QStringLiteral("ctrl+alt+h")), 1) << lock;
+        EXPECT_EQ(pressesToggle(r, QStringLiteral("ctrl+alt+h")), 1) << lock;
     }
 }
 
@@ -73,16 +103,15 @@ TEST(HotkeyX11, ANewChoiceMovesTheGrabAndOffReleasesIt)
     HotkeyRig r;
     r.defaults.setString(HotkeyManager::hotkeyKey, QStringLiteral("cmd-opt-h"));
     r.manager.start();
-    EXPECT_EQ(pressesToggle(r.hud, QStringLiteral("super+alt+h")), 1);
+    EXPECT_EQ(pressesToggle(r, QStringLiteral("super+alt+h")), 1);
 
     r.defaults.setString(HotkeyManager::hotkeyKey, QStringLiteral("cmd-opt-g"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return r.manager.registered() && r.manager.registered()->id == QStringLiteral("cmd-opt-g"); }));
-    EXPECT_EQ(pressesToggle(r.hud, QStringLiteral("super+alt+h")), 0);
-    EXPECT_EQ(pressesToggle(r.hud, QStringLiteral("super+alt+g")), 1);
+    EXPECT_EQ(pressesToggleBefore(r, QStringLiteral("super+alt+h"), QStringLiteral("super+alt+g")), 0);
 
     r.defaults.setString(HotkeyManager::hotkeyKey, QStringLiteral("off"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !r.manager.registered(); }));
-    EXPECT_EQ(pressesToggle(r.hud, QStringLiteral("super+alt+g")), 0);
+    EXPECT_EQ(pressesToggleWithNothingHeld(r, QStringLiteral("super+alt+g")), 0);
 }
 
 TEST(HotkeyX11, ACombinationHeldByAnotherClientFailsAndNothingBreaks)
@@ -112,6 +141,6 @@ TEST(HotkeyX11, ACombinationHeldByAnotherClientFailsAndNothingBreaks)
     // Another choice still works.
     r.manager.registerChoice(QStringLiteral("cmd-shift-h"));
     ASSERT_TRUE(r.manager.registered());
-    EXPECT_EQ(pressesToggle(r.hud, QStringLiteral("super+shift+h")), 1);
+    EXPECT_EQ(pressesToggle(r, QStringLiteral("super+shift+h")), 1);
     xcb_disconnect(other);
 }
