@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -309,6 +310,18 @@ public:
         : QObject(context), m_request(std::move(request)), m_deadline(deadline), m_hopsLeft(hopsLeft),
           m_done(std::move(done))
     {
+        // curl ends a transfer at its deadline, but only once it has the transfer and runs its
+        // timer. This is the promise that the caller hears by the deadline whatever happens
+        // before or around that: the library still opening on a loaded machine, a timeout curl
+        // is never asked to run. It comes a second late, so that curl's own ending, with what it
+        // knows of the connection, comes first whenever it can; both say the same.
+        const qint64 left = m_deadline.remainingTime();
+        if (left >= 0) {
+            const int ms = int(std::min<qint64>(left + 1000, std::numeric_limits<int>::max()));
+            QTimer::singleShot(ms, Qt::PreciseTimer, this, [this] {
+                fail(Outcome::Failure::timedOut, TransferFailure::timedOut(m_request.timeout, waitedFor()));
+            });
+        }
     }
 
     ~Exchange() override { release(); }

@@ -113,3 +113,36 @@ TEST(HttpLibrary, TheFirstTransferOpensTheLibraryOffTheSendersThread)
         "answered while the library was opening: no\ngate: open\nanswered: yes\n"
         "failure: The HTTP library [^ ]*slow_open_library.so is too old: it lacks curl_global_init");
 }
+
+// A transfer's timeout holds from the moment it is sent: one whose time runs out while the
+// library is still opening (a loaded machine, a slow disk) is told so then, not once the
+// library is open.
+TEST(HttpLibrary, ATimeoutThatPassesWhileTheLibraryOpensEndsTheTransferThen)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString gate = dir.path() + QStringLiteral("/open");
+    EXPECT_EXIT(
+        {
+            qputenv("VELTRANMOOR_CURL_LIBRARY", VELTRANMOOR_SLOW_OPEN_LIBRARY);
+            qputenv("VELTRANMOOR_TEST_OPEN_GATE", QFile::encodeName(gate));
+            QObject context;
+            std::optional<HttpTransfer::Outcome> outcome;
+            HttpTransfer::Request request;
+            request.url = QUrl(QStringLiteral("http://127.0.0.1:9/"));
+            request.timeout = std::chrono::milliseconds(300);
+            HttpTransfer::send(request, &context, [&outcome](const HttpTransfer::Outcome& o) { outcome = o; });
+            // The library opens after at most 10 s of its own; the answer is wanted well before.
+            const bool answered = QTest::qWaitFor([&] { return outcome.has_value(); }, 8000);
+            std::fprintf(stderr, "answered while the library was opening: %s\ntimed out: %s\nfailure: %s\n",
+                         answered ? "yes" : "no",
+                         outcome && outcome->failure == HttpTransfer::Outcome::Failure::timedOut ? "yes" : "no",
+                         outcome ? qPrintable(outcome->transportText) : "");
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "answered while the library was opening: yes\ntimed out: yes\n"
+        "failure: Timed out after 0.3 s waiting for 127.0.0.1:9\n");
+}

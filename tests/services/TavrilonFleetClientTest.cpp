@@ -124,7 +124,8 @@ TEST(TavrilonFleetClient, HeartbeatStatusAndDirectivesFetchedWhateverItsOutcome)
         {{200, "", true}, Status::offline(QStringLiteral("Timed out after 0.3 s waiting for HOST"))},
     };
     for (const auto& c : cases) {
-        Fleet t(300ms);
+        // Only a hung server is waited on for a short time: an answer on a loaded machine may take longer.
+        Fleet t(c.reply.hang ? 300ms : 30s);
         t.pollWith(c.reply, {200, R"({"directives":[{"type":"status"}]})"});
         Status expected = c.expected;
         if (expected.kind == Status::Kind::connected) expected.at = t.store.clock.now();

@@ -202,7 +202,8 @@ TEST(TelemetryCollector, UndeliveredBatchesStayForTheNextTick)
         {"hung", {{200, "", true}}, "Timed out after 0.3 s waiting for HOST"},
     };
     for (const auto& c : cases) {
-        Telemetry t(300ms);
+        // Only a hung server is waited on for a short time: an answer on a loaded machine may take longer.
+        Telemetry t(c.replies.front().hang ? 300ms : 30s);
         t.server.script(c.replies);
         t.consent(true);
         t.trackN(60);  // the size trigger

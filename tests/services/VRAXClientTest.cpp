@@ -133,7 +133,8 @@ TEST(VRAXClient, StatusOfEachAnswer)
         {{200, "", true}, QStringLiteral("Timed out after 0.3 s waiting for HOST")},
     };
     for (const auto& c : cases) {
-        Vrax t(300ms);
+        // Only a hung server is waited on for a short time: an answer on a loaded machine may take longer.
+        Vrax t(c.reply.hang ? 300ms : 30s);
         t.server.script({c.reply});
         t.enable();
         ASSERT_TRUE(t.settled());
