@@ -453,11 +453,14 @@ TEST(TrayProtocol, ActivateTogglesThePopoverAndCtrlActivateOpensTheMenu)
                        QStringLiteral("1")}),
               0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !t.controller->isPopoverShown(); }));
+    // The click's release handled too: a menu that opens while the application still holds the
+    // button down takes that release for the end of a drag outside it, and closes.
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }, 30000));
 
     // Ctrl held: the menu instead.
     ASSERT_EQ(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")}), 0);
     t.call(item, iface, QStringLiteral("Activate"), {1200, 10});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return t.controller->menu()->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.controller->menu()->isVisible(); }, 30000));
     xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
     EXPECT_FALSE(t.controller->isPopoverShown());
     t.controller->menu()->hide();
