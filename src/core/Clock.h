@@ -2,7 +2,8 @@
 
 #include <QDateTime>
 
-// "Now" for every engine; tests substitute a clock they advance by hand.
+// "Now" for every engine; tests substitute a clock they advance by hand. now() may be called
+// from any thread (the sampler takes its time on its own).
 class Clock {
 public:
     virtual ~Clock() = default;

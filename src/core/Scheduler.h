@@ -16,7 +16,9 @@ public:
 
 using WorkHandle = std::shared_ptr<ScheduledWork>;
 
-// Timers on the main loop. `context` bounds the work's lifetime and its thread.
+// Timers. `context` bounds the work's lifetime and its thread: the work runs on the thread the
+// context lives on (one running a Qt event loop); without a context, on the caller's. Handles
+// may be cancelled from any thread.
 class Scheduler {
 public:
     virtual ~Scheduler() = default;

@@ -1,6 +1,7 @@
 #include "core/SerialQueue.h"
 
 #include <QByteArray>
+#include <QThread>
 #include <future>
 #include <pthread.h>
 
@@ -66,3 +67,38 @@ void SerialQueue::run()
         work();
     }
 }
+
+class EventLoopQueue::Thread final : public QThread {
+public:
+    std::unique_ptr<QObject> context = std::make_unique<QObject>();
+
+protected:
+    void run() override
+    {
+        exec();
+        // Timers are stopped on the thread they run on, so the context and its timers go here.
+        context.reset();
+    }
+};
+
+EventLoopQueue::EventLoopQueue(QString name) : m_thread(std::make_unique<Thread>())
+{
+    m_context = m_thread->context.get();
+    m_context->moveToThread(m_thread.get());
+    // Qt names the thread after the object (the kernel keeps 15 bytes), as SerialQueue does.
+    m_thread->setObjectName(name.section(QLatin1Char('.'), -1).left(15));
+    m_thread->start();
+}
+
+EventLoopQueue::~EventLoopQueue()
+{
+    m_thread->quit();
+    m_thread->wait();
+}
+
+void EventLoopQueue::async(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(m_context, std::move(work), Qt::QueuedConnection);
+}
+
+bool EventLoopQueue::isCurrent() const { return QThread::currentThread() == m_thread.get(); }

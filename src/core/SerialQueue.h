@@ -2,10 +2,12 @@
 
 #include "core/Executor.h"
 
+#include <QObject>
 #include <QString>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -37,4 +39,27 @@ private:
     std::deque<std::function<void()>> m_work;
     bool m_stopping = false;
     std::thread m_thread;
+};
+
+// One worker thread running a Qt event loop: its work runs in FIFO order, and Qt timers whose
+// context is context() fire on that thread, so periodic work done there never wakes the main
+// thread. Destroying the queue ends the loop (work still queued is dropped) and joins the
+// thread; the timers made on it go with context(), on their own thread.
+class EventLoopQueue final : public Executor {
+public:
+    explicit EventLoopQueue(QString name);
+    ~EventLoopQueue() override;
+
+    EventLoopQueue(const EventLoopQueue&) = delete;
+    EventLoopQueue& operator=(const EventLoopQueue&) = delete;
+
+    void async(std::function<void()> work) override;
+    bool isCurrent() const;
+    // Lives on the queue's thread until the queue goes: the context for its timers.
+    QObject* context() const { return m_context; }
+
+private:
+    class Thread;
+    std::unique_ptr<Thread> m_thread;
+    QObject* m_context = nullptr;
 };

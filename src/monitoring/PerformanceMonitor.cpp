@@ -33,7 +33,7 @@ PerformanceMonitor::PerformanceMonitor(SamplerPlatform platform, MonitorCollabor
       m_c(collaborators),
       m_collector(std::make_unique<SampleCollector>(platform)),
       m_cleanupQueue(std::make_unique<SerialQueue>(QStringLiteral("app.veltranmoor.cleanup"))),
-      m_samplerQueue(std::make_unique<SerialQueue>(QStringLiteral("app.veltranmoor.sampler")))
+      m_samplerQueue(std::make_unique<EventLoopQueue>(QStringLiteral("app.veltranmoor.sampler")))
 {
     const QDateTime now = m_c.clock.now();
     m_currentHealth.score = m_currentHealth.cpuScore = m_currentHealth.memoryScore = m_currentHealth.diskScore =
@@ -47,13 +47,16 @@ PerformanceMonitor::PerformanceMonitor(SamplerPlatform platform, MonitorCollabor
     connect(&m_c.settings, &AppSettings::changed, this, [this](const QString& key) {
         if (key == QLatin1String("pollingIntervalSeconds") && m_isMonitoring) scheduleTimer();
         if (key == QLatin1String("protectedProcessesData")) m_protectedLowerCased.reset();
+        if (key == QLatin1String("protectedProcessesData") || key == QLatin1String("cpuThreshold")) refreshInputs();
     });
+    refreshInputs();
 }
 
 PerformanceMonitor::~PerformanceMonitor()
 {
-    // Let running work finish while everything it touches still exists; what it posts back
-    // is discarded with this object.
+    // Let running work finish while everything it touches still exists (work still queued is
+    // dropped, the poll timer goes with the sampler's thread); what it posts back is discarded
+    // with this object.
     m_samplerQueue.reset();
     m_cleanupQueue.reset();
     if (m_timer) m_timer->cancel();
@@ -72,7 +75,7 @@ void PerformanceMonitor::scheduleTimer()
                       .arg(QString::number(seconds, 'g', 12))
                       .arg(longestPollInterval.count()));
     }
-    m_timer = m_c.scheduler.every(interval, this, [this] { poll(); });
+    m_timer = m_c.scheduler.every(interval, m_samplerQueue->context(), [this] { pollFromTimer(); });
 }
 
 void PerformanceMonitor::startMonitoring()
@@ -102,12 +105,12 @@ void PerformanceMonitor::watchProcessNames(const QStringList& names)
 {
     m_watchedNames.clear();
     for (const QString& name : names) m_watchedNames.append(name.toUtf8());
+    refreshInputs();
 }
 
-SampleInputs PerformanceMonitor::sampleInputs() const
+void PerformanceMonitor::refreshInputs()
 {
     SampleInputs in;
-    in.now = m_c.clock.now();
     in.cpuThreshold = m_c.settings.cpuThreshold();
     // Decoded when the setting changes, not on every sample.
     if (!m_protectedLowerCased) {
@@ -119,16 +122,47 @@ SampleInputs PerformanceMonitor::sampleInputs() const
     in.cpuTempC = m_c.temperature.cpuTempC();
     in.throttleTripC = m_c.temperature.throttleTripC();
     in.watchedNames = m_watchedNames;
+    std::lock_guard lock(m_inputsMutex);
+    m_inputs = std::move(in);
+}
+
+SampleInputs PerformanceMonitor::sampleInputs()
+{
+    refreshInputs();
+    SampleInputs in;
+    {
+        std::lock_guard lock(m_inputsMutex);
+        in = m_inputs;
+    }
+    in.now = m_c.clock.now();
     return in;
 }
 
 void PerformanceMonitor::poll()
 {
-    SampleCollector* collector = m_collector.get();
-    m_samplerQueue->async([this, collector, inputs = sampleInputs()] {
-        Sample sample = collector->takeSample(inputs);
-        postTo(this, [this, sample = std::move(sample)] { applySample(sample); });
-    });
+    m_samplerQueue->async([this, inputs = sampleInputs()] { takeSample(inputs); });
+}
+
+void PerformanceMonitor::pollFromTimer()
+{
+    // A scheduler in virtual time fires on its caller's thread, the main one: sample as poll() does.
+    if (!m_samplerQueue->isCurrent()) {
+        poll();
+        return;
+    }
+    SampleInputs inputs;
+    {
+        std::lock_guard lock(m_inputsMutex);
+        inputs = m_inputs;
+    }
+    inputs.now = m_c.clock.now();
+    takeSample(inputs);
+}
+
+void PerformanceMonitor::takeSample(const SampleInputs& inputs)
+{
+    Sample sample = m_collector->takeSample(inputs);
+    postTo(this, [this, sample = std::move(sample)] { applySample(sample); });
 }
 
 void PerformanceMonitor::runSafeCleanup()
@@ -191,6 +225,9 @@ void PerformanceMonitor::applySample(const Sample& sample)
     if (m_pollCount % 12 == 0) maybeSwitchProfile(sample);
 
     evaluateAutomaticActions(sample.snapshot, sample.health);
+    // The main thread is awake for this sample anyway: the next one takes the temperature
+    // known now.
+    refreshInputs();
     Q_EMIT sampleApplied();
 }
 

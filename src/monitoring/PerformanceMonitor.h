@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QObject>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class AppSettings;
@@ -16,6 +17,7 @@ class AutoProfileChoice;
 class BatteryLevelSource;
 class CacheCleaner;
 class Clock;
+class EventLoopQueue;
 class IncidentLedger;
 class Notifier;
 class ProcessControl;
@@ -40,7 +42,8 @@ struct MonitorCollaborators {
 
 // Samples the machine on a timer, publishes the snapshot, health score, process list and
 // histories, and takes the automatic actions each sample calls for. Main thread; the
-// sampling itself runs on its own serial queue, so two samples never overlap.
+// sampling itself runs on its own serial queue, so two samples never overlap, and the poll
+// timer fires on that queue's thread, so a sample wakes the main thread once, for its result.
 class PerformanceMonitor final : public QObject, public MonitorState, public Lifecycle {
     Q_OBJECT
 public:
@@ -96,7 +99,14 @@ Q_SIGNALS:
     void sampleApplied();
 
 private:
-    SampleInputs sampleInputs() const;
+    // The inputs as the main thread knows them now (main thread).
+    SampleInputs sampleInputs();
+    // Copies what the sampler reads into m_inputs (main thread).
+    void refreshInputs();
+    // A timer's firing: on the sampler's thread, from the inputs' last copy.
+    void pollFromTimer();
+    // On the sampler's thread.
+    void takeSample(const SampleInputs& inputs);
     void scheduleTimer();
     void throttleRunaways(const PerformanceSnapshot& snapshot);
     void raiseDiskAlarms(const PerformanceSnapshot& snapshot);
@@ -118,7 +128,12 @@ private:
     QList<ProcessInfoItem> m_topProcesses;
     QList<QByteArray> m_watchedNames;
     // The protected names, lower-cased, until the setting changes.
-    mutable std::optional<QStringList> m_protectedLowerCased;
+    std::optional<QStringList> m_protectedLowerCased;
+    // What the sampler's thread reads of the main thread's state (all but the time), copied on
+    // the main thread when it changes and after each sample (the temperature tells no change).
+    // Only ever read or written under the mutex.
+    mutable std::mutex m_inputsMutex;
+    SampleInputs m_inputs;
     QList<ProcessInfoItem> m_watchedProcesses;
     bool m_isMonitoring = false;
     WorkHandle m_timer;
@@ -131,5 +146,5 @@ private:
     // state above goes.
     std::unique_ptr<SampleCollector> m_collector;
     std::unique_ptr<SerialQueue> m_cleanupQueue;
-    std::unique_ptr<SerialQueue> m_samplerQueue;
+    std::unique_ptr<EventLoopQueue> m_samplerQueue;
 };

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <atomic>
+#include <future>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <chrono>
@@ -106,6 +107,70 @@ TEST(QtScheduler, WholeSecondTimersStartedApartFireTogether)
         for (const qint64 tick : everySecond) nearest = std::min(nearest, std::abs(tick - at));
         EXPECT_LE(nearest, 20) << "the 2 s timer fired at " << at << " ms, " << nearest << " ms from the 1 s timer";
     }
+}
+
+namespace {
+
+// Waits on the calling thread without running its event loop.
+bool waitWithoutEvents(const std::function<bool()>& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 10000) std::this_thread::sleep_for(1ms);
+    return done();
+}
+
+void drain(EventLoopQueue& queue)
+{
+    std::promise<void> ran;
+    queue.async([&] { ran.set_value(); });
+    ran.get_future().wait();
+}
+
+}  // namespace
+
+// Work bound to an object on a worker's event loop fires on the worker, with the main thread's
+// loop never run; a handle cancelled from the main thread stops it there, and the worker's end
+// takes its timers with it.
+TEST(QtScheduler, TimersOnAWorkersLoopFireThereAndCancelFromAnyThread)
+{
+    QtScheduler scheduler;
+    std::atomic<int> repeats{0};
+    std::atomic<int> elsewhere{0};
+    std::atomic<bool> once{false};
+    WorkHandle left;
+    {
+        EventLoopQueue queue(QStringLiteral("test.loop"));
+        EXPECT_FALSE(queue.isCurrent());
+        auto handle = scheduler.every(5ms, queue.context(), [&] {
+            if (!queue.isCurrent()) ++elsewhere;
+            ++repeats;
+        });
+        auto oneShot = scheduler.after(1ms, queue.context(), [&] {
+            if (!queue.isCurrent()) ++elsewhere;
+            once = true;
+        });
+        EXPECT_TRUE(handle->isActive());
+        ASSERT_TRUE(waitWithoutEvents([&] { return repeats >= 3 && once; }));
+        EXPECT_EQ(elsewhere.load(), 0);
+        drain(queue);
+        EXPECT_FALSE(oneShot->isActive());
+
+        handle->cancel();
+        EXPECT_FALSE(handle->isActive());
+        drain(queue);  // a firing under way when it was cancelled has ended
+        const int seen = repeats;
+        std::atomic<int> later{0};
+        auto watch = scheduler.every(5ms, queue.context(), [&] { ++later; });
+        ASSERT_TRUE(waitWithoutEvents([&] { return later >= 4; }));
+        EXPECT_EQ(repeats.load(), seen) << "the cancelled timer went on firing";
+        watch->cancel();
+        drain(queue);
+
+        left = scheduler.every(1s, queue.context(), [] {});
+        EXPECT_TRUE(left->isActive());
+    }
+    EXPECT_FALSE(left->isActive()) << "the timer outlived its thread";
 }
 
 TEST(SerialQueue, RunsInOrderOnOneThreadAndSyncWaits)

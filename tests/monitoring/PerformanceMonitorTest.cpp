@@ -12,7 +12,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <mutex>
 #include <unistd.h>
+#include <vector>
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -639,4 +641,92 @@ TEST(PerformanceMonitor, SafeCleanupLogsWhatWasFreedThenSamples)
     EXPECT_EQ(monitor.actionHistory()[0].action, ActionType::cacheCleared);
     EXPECT_EQ(monitor.actionHistory()[0].detail, QStringLiteral("Moved 52.3 MB to the Trash"));
     EXPECT_FALSE(monitor.actionHistory()[0].wasAutomatic);
+}
+
+namespace {
+
+// The real timers, noting the thread each firing ran on.
+struct ThreadNotingScheduler final : Scheduler {
+    QtScheduler real;
+    std::mutex mutex;
+    std::vector<QThread*> firedOn;
+
+    WorkHandle after(std::chrono::milliseconds delay, QObject* context, std::function<void()> work) override
+    {
+        return real.after(delay, context, noting(std::move(work)));
+    }
+    WorkHandle every(std::chrono::milliseconds interval, QObject* context, std::function<void()> work) override
+    {
+        return real.every(interval, context, noting(std::move(work)));
+    }
+    std::function<void()> noting(std::function<void()> work)
+    {
+        return [this, work = std::move(work)] {
+            {
+                std::lock_guard lock(mutex);
+                firedOn.push_back(QThread::currentThread());
+            }
+            work();
+        };
+    }
+    std::vector<QThread*> firings()
+    {
+        std::lock_guard lock(mutex);
+        return firedOn;
+    }
+};
+
+const ProcessInfoItem* named(const QList<ProcessInfoItem>& list, const QString& name)
+{
+    for (const ProcessInfoItem& p : list) {
+        if (p.name == name) return &p;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// The poll timer fires on the sampler's thread, so the main thread wakes once a sample, for its
+// result; what the main thread changed since the last sample (the threshold, the protected and
+// the watched names) is in the next one all the same.
+TEST(PerformanceMonitor, PollTimerFiresOffTheMainThreadAndSamplesWhatMainLastChanged)
+{
+    MonitorRig rig;
+    ThreadNotingScheduler scheduler;
+    MonitorCollaborators collaborators = rig.collaborators();
+    MonitorCollaborators real{collaborators.settings,  collaborators.clock,       scheduler,
+                              collaborators.processControl, collaborators.incidents, collaborators.notifier,
+                              collaborators.temperature, collaborators.cleaner,   collaborators.battery,
+                              collaborators.advisor,   collaborators.profiles};
+    FixtureReaders readers(QStringLiteral(VELTRANMOOR_FIXTURES "/proc/basic"));
+    rig.settings.setPollingIntervalSeconds(2);
+    rig.settings.setProtectedProcessesData(QByteArray("[\"zsh\"]"));
+    const QString name = QStringLiteral("indexer-worker-daemon");
+    PerformanceMonitor monitor(readers.platform(), real);
+
+    monitor.startMonitoring();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.pollCount() == 1; }, 10000));
+    QStringList listed;
+    for (const ProcessInfoItem& p : monitor.topProcesses()) listed << p.name;
+    ASSERT_TRUE(named(monitor.topProcesses(), name)) << listed.join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(named(monitor.topProcesses(), name)->isProtected);
+    EXPECT_FALSE(named(monitor.topProcesses(), name)->isRunaway);
+    EXPECT_TRUE(monitor.watchedProcesses().isEmpty());
+    ASSERT_TRUE(scheduler.firings().empty()) << "the first sample came too late to change anything before the timer";
+
+    rig.settings.setProtectedProcessesData(QByteArray("[\"Indexer-Worker\"]"));
+    rig.settings.setCpuThreshold(-1);
+    monitor.watchProcessNames({name});
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.pollCount() == 2; }, 10000));
+    const std::vector<QThread*> firings = scheduler.firings();
+    ASSERT_FALSE(firings.empty());
+    for (QThread* thread : firings) EXPECT_NE(thread, QCoreApplication::instance()->thread()) << "the timer woke the main thread";
+    const ProcessInfoItem* item = named(monitor.topProcesses(), name);
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isProtected) << "protected names changed on the main thread";
+    EXPECT_TRUE(item->isRunaway) << "the threshold changed on the main thread";
+    ASSERT_EQ(monitor.watchedProcesses().size(), 1) << "watched names changed on the main thread";
+    EXPECT_EQ(monitor.watchedProcesses()[0].name, name);
+    monitor.stopMonitoring();
 }

@@ -7,7 +7,8 @@
 #include <vector>
 
 // Virtual time: advance() moves the clock and fires every due piece of work in time order
-// (work scheduled while advancing fires too when it falls due in the window).
+// (work scheduled while advancing fires too when it falls due in the window). Work runs on the
+// thread that calls advance(), whatever thread its context lives on.
 class ManualScheduler final : public Scheduler {
 public:
     explicit ManualScheduler(ManualClock& clock) : m_clock(clock) {}
