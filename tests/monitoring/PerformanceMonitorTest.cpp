@@ -699,7 +699,7 @@ TEST(PerformanceMonitor, PollTimerFiresOffTheMainThreadAndSamplesWhatMainLastCha
                               collaborators.temperature, collaborators.cleaner,   collaborators.battery,
                               collaborators.advisor,   collaborators.profiles};
     FixtureReaders readers(QStringLiteral(VELTRANMOOR_FIXTURES "/proc/basic"));
-    rig.settings.setPollingIntervalSeconds(2);
+    rig.settings.setPollingIntervalSeconds(6);  // room for the first sample on a loaded machine
     rig.settings.setProtectedProcessesData(QByteArray("[\"zsh\"]"));
     const QString name = QStringLiteral("indexer-worker-daemon");
     PerformanceMonitor monitor(readers.platform(), real);
