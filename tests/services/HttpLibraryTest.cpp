@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -41,6 +42,19 @@ bool curlMapped()
                  outcome ? qPrintable(outcome->transportText) : "", curlMapped() ? "yes" : "no");
     std::fflush(stderr);
     std::_Exit(0);
+}
+
+// In a child process: the library opens only once `gate` exists, and a GET to a port nothing
+// answers on goes out through it; `outcome` is filled in when the transfer ends.
+void sendThroughTheGatedLibrary(const QString& gate, QObject& context, std::optional<HttpTransfer::Outcome>& outcome,
+                                std::optional<std::chrono::milliseconds> timeout = std::nullopt)
+{
+    qputenv("VELTRANMOOR_CURL_LIBRARY", VELTRANMOOR_SLOW_OPEN_LIBRARY);
+    qputenv("VELTRANMOOR_TEST_OPEN_GATE", QFile::encodeName(gate));
+    HttpTransfer::Request request;
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:9/"));
+    if (timeout) request.timeout = *timeout;
+    HttpTransfer::send(request, &context, [&outcome](const HttpTransfer::Outcome& o) { outcome = o; });
 }
 
 }  // namespace
@@ -90,13 +104,9 @@ TEST(HttpLibrary, TheFirstTransferOpensTheLibraryOffTheSendersThread)
     const QString gate = dir.path() + QStringLiteral("/open");
     EXPECT_EXIT(
         {
-            qputenv("VELTRANMOOR_CURL_LIBRARY", VELTRANMOOR_SLOW_OPEN_LIBRARY);
-            qputenv("VELTRANMOOR_TEST_OPEN_GATE", QFile::encodeName(gate));
             QObject context;
             std::optional<HttpTransfer::Outcome> outcome;
-            HttpTransfer::Request request;
-            request.url = QUrl(QStringLiteral("http://127.0.0.1:9/"));
-            HttpTransfer::send(request, &context, [&outcome](const HttpTransfer::Outcome& o) { outcome = o; });
+            sendThroughTheGatedLibrary(gate, context, outcome);
             bool ticked = false;
             QTimer::singleShot(20, &context, [&ticked] { ticked = true; });
             QTest::qWaitFor([&] { return ticked; }, 3000);
@@ -125,14 +135,9 @@ TEST(HttpLibrary, ATimeoutThatPassesWhileTheLibraryOpensEndsTheTransferThen)
     const QString gate = dir.path() + QStringLiteral("/open");
     EXPECT_EXIT(
         {
-            qputenv("VELTRANMOOR_CURL_LIBRARY", VELTRANMOOR_SLOW_OPEN_LIBRARY);
-            qputenv("VELTRANMOOR_TEST_OPEN_GATE", QFile::encodeName(gate));
             QObject context;
             std::optional<HttpTransfer::Outcome> outcome;
-            HttpTransfer::Request request;
-            request.url = QUrl(QStringLiteral("http://127.0.0.1:9/"));
-            request.timeout = std::chrono::milliseconds(300);
-            HttpTransfer::send(request, &context, [&outcome](const HttpTransfer::Outcome& o) { outcome = o; });
+            sendThroughTheGatedLibrary(gate, context, outcome, std::chrono::milliseconds(300));
             // The library opens after at most 10 s of its own; the answer is wanted well before.
             const bool answered = QTest::qWaitFor([&] { return outcome.has_value(); }, 8000);
             std::fprintf(stderr, "answered while the library was opening: %s\ntimed out: %s\nfailure: %s\n",
