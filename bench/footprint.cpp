@@ -288,9 +288,19 @@ bool runRound(const bench::RunAs& who, const std::vector<Scenario>& scenarios, c
     for (size_t i = 0; i < runs; ++i) {
         if (i < qpsAt) bench::stop(trackers[i].pid);
     }
-    // qps is the bus session's child: it ends first, and the session with it.
+    // qps is the bus session's child: it ends first, and the session ends its bus after it. A
+    // session stopped before that leaves its bus daemon running after the bench.
     for (size_t k = 0; k < qpsCount; ++k) {
-        if (qpsSessions[k] > 0 && trackers[qpsAt + k].pid > 0) kill(trackers[qpsAt + k].pid, SIGTERM);
+        if (qpsSessions[k] <= 0) continue;
+        if (trackers[qpsAt + k].pid > 0) {
+            kill(trackers[qpsAt + k].pid, SIGTERM);
+            bool ended = false;
+            for (int i = 0; i < 50 && !ended; ++i) {
+                ended = waitpid(qpsSessions[k], nullptr, WNOHANG) == qpsSessions[k];
+                if (!ended) usleep(100000);
+            }
+            if (ended) continue;
+        }
         bench::stop(qpsSessions[k]);
     }
     return ok;
