@@ -148,12 +148,16 @@ TEST(FrameGrid, AFrameRunLateAndPutOffByOneIntervalStillTakesTheNextPoint)
     QWidget window;
     window.resize(100, 100);
     constexpr size_t frames = 16;
-    Ticks ticks;
+    struct Frame {
+        qint64 ranAt;
+        qint64 dueAt;
+    };
+    std::vector<Frame> ran;
     FrameTicker* gliding = nullptr;
     gliding = new FrameTicker(&window, FrameTicker::gridMs, [&](double) {
-        ticks.at.push_back(FrameTicker::nowMs());
+        ran.push_back({FrameTicker::nowMs(), gliding->frameDueAt()});
         gliding->delayNext(FrameTicker::gridMs);
-        return ticks.at.size() < frames;
+        return ran.size() < frames;
     });
     // Just before each point the loop is kept busy until a few milliseconds past it.
     QTimer busy;
@@ -173,14 +177,19 @@ TEST(FrameGrid, AFrameRunLateAndPutOffByOneIntervalStillTakesTheNextPoint)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     arm();
     gliding->request();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.at.size() >= frames; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() >= frames; }, 20000));
     busy.stop();
-    // A frame every point, late as each is; skipping every other point, a frame each 80 ms. A
-    // machine busy with other work may hold a frame back past a point now and then: the typical
-    // spacing, the median, is what tells.
-    std::vector<qint64> gaps;
-    for (size_t i = 1; i < ticks.at.size(); ++i) gaps.push_back(ticks.at[i] - ticks.at[i - 1]);
-    std::sort(gaps.begin(), gaps.end());
-    EXPECT_LT(gaps[gaps.size() / 2], 1.5 * FrameTicker::gridMs)
-        << "frames " << ticks.at.front() << " to " << ticks.at.back() << " ms";
+    // Each frame that ran less than an interval after its point is followed by one due on the
+    // next point. A machine busy with other work may hold a frame back past the next point too:
+    // the point after it is then the next one it can take, so those frames are not judged. What
+    // is judged is where the ticker put the next frame, not when the machine let it run.
+    int lateButWithin = 0;
+    for (size_t i = 0; i + 1 < ran.size(); ++i) {
+        const qint64 late = ran[i].ranAt - ran[i].dueAt;
+        if (late >= FrameTicker::gridMs) continue;
+        if (late > 0) ++lateButWithin;
+        EXPECT_EQ(ran[i + 1].dueAt, ran[i].dueAt + FrameTicker::gridMs)
+            << "frame " << i << " was due at " << ran[i].dueAt << " and ran at " << ran[i].ranAt;
+    }
+    EXPECT_GT(lateButWithin, 0) << "no frame ran late: the busy loop did not hold any";
 }

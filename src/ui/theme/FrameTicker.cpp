@@ -292,6 +292,7 @@ void FrameTicker::frame(qint64 now)
     // A frame may run a little before the point it was due at (with a ticker due then): the
     // next one is counted from that point, so it is not due again at once.
     const qint64 pointDue = m_dueAt;
+    m_frameDue = pointDue;
     const qint64 dueAt = std::max(now, m_dueAt);
     m_lastPoint = dueAt;
     m_dueAt = -1;

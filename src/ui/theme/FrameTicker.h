@@ -65,6 +65,9 @@ public:
     // From inside the tick: the next frame at the first of this ticker's points at or after `ms`
     // on the shared clock (a motion planned on the grid asks for the point its next frame is on).
     void nextFrameAt(qint64 ms);
+    // From inside the tick: the point on the shared clock this frame was due at (it may run a
+    // little before or after it).
+    qint64 frameDueAt() const { return m_frameDue; }
 
     // Motion nobody asked for (a card's slow swells): besides resting off the screen, it rests
     // while the session is idle (the screen saver up or the screen locked) and resumes after.
@@ -107,6 +110,7 @@ private:
     qint64 m_dueAt = -1;  // on the shared clock; -1 when no frame is due
     qint64 m_lastFrame = 0;
     qint64 m_lastPoint = 0;  // the point the last frame was due at
+    qint64 m_frameDue = -1;  // the point the frame under way was due at
     int m_nextDelay = 0;  // set by delayNext within a tick
     qint64 m_nextAt = -1;  // set by nextFrameAt within a tick
     bool m_ambient = false;
