@@ -225,15 +225,17 @@ TEST(ModelBackendClient, RedirectsAreRefusedAndTheKeyGoesNowhereElse)
 TEST(ModelBackendClient, UnreachableServers)
 {
     {
-        // A server that never answers is given up after the injected timeout.
-        Backends b(300ms);
+        // A server that never answers is given up after the injected timeout, which is long
+        // enough for the request to reach it on a loaded machine (the process's first transfer
+        // also opens the HTTP library), and far shorter than the default.
+        Backends b(1500ms);
         b.server.hang();
         QElapsedTimer timer;
         timer.start();
         const Result<QString> result = b.ollama(QStringLiteral("q"), std::nullopt);
         EXPECT_FALSE(result.ok());
-        EXPECT_EQ(result.error(), QStringLiteral("Timed out after 0.3 s waiting for Ollama"));
-        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_EQ(result.error(), QStringLiteral("Timed out after 1.5 s waiting for Ollama"));
+        EXPECT_LT(timer.elapsed(), 10000);
         EXPECT_EQ(b.server.requests().size(), 1u);
     }
     {
