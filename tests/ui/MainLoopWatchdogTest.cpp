@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <pthread.h>
 #include <sched.h>
@@ -49,9 +50,12 @@ public:
         for (int i = 0; i < 3; ++i)
             m_spinners.emplace_back([this, one] {
                 pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+                m_running.fetch_add(1);
                 volatile unsigned sink = 0;
                 while (!m_stop.load(std::memory_order_relaxed)) sink = sink + 1;
             });
+        // The spinners share the core only once each has been scheduled there.
+        while (m_running.load() < 3) std::this_thread::yield();
     }
     ~SharedCore()
     {
@@ -63,6 +67,7 @@ public:
 private:
     cpu_set_t m_saved{};
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_running{0};
     std::vector<std::thread> m_spinners;
 };
 
@@ -133,18 +138,24 @@ TEST_F(Watchdog, ANestedLoopWaitingInsideAnEventIsNotAStall)
 TEST_F(Watchdog, TimeTheThreadDidNotRunIsNoStall)
 {
     QObject receiver;
-    qint64 wallMs = 0;
+    // How the scheduler places fresh spinners against a thread that has run is its own choice: on
+    // some kernels the thread keeps most of the core for a while. Each event must be no stall; the
+    // test goes on until one was really stretched past the bound on the wall clock.
+    qint64 longestWallMs = 0;
     {
         SharedCore busy;
-        QElapsedTimer wall;
-        runFromLoop(&receiver, [&] {
-            wall.start();
-            work(15);
-            wallMs = wall.elapsed();
-        });
+        for (int round = 0; round < 20 && longestWallMs <= 30 + 15; ++round) {
+            QElapsedTimer wall;
+            qint64 wallMs = 0;
+            runFromLoop(&receiver, [&] {
+                wall.start();
+                work(15);
+                wallMs = wall.elapsed();
+            });
+            longestWallMs = std::max(longestWallMs, wallMs);
+        }
     }
-    // The load really stretched the event past the bound on the wall clock.
-    ASSERT_GT(wallMs, 30 + 15);
+    ASSERT_GT(longestWallMs, 30 + 15);
     runFromLoop(&receiver, [] { std::this_thread::sleep_for(std::chrono::milliseconds(80)); });
     const QList<MainLoopWatchdog::Stall> none = watchdog.takeStalls();
     EXPECT_TRUE(none.isEmpty()) << MainLoopWatchdog::describe(none).toStdString();
