@@ -2,6 +2,7 @@
 #include "core/Json.h"
 #include "core/Paths.h"
 #include "monitoring/ProcessManager.h"
+#include "platform/linux/ProcFiles.h"
 #include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,18 @@ struct SignalLog final : ProcessControl {
 const QStringList ignoresTerm = {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
                                  QStringLiteral("trap '' TERM; while :; do sleep 0.1; done")};
 
+// Whether the kernel has `pid` ignoring SIGTERM yet: a shell sets its trap only once it runs,
+// which on a busy machine may be long after it was started.
+bool ignoringTerm(pid_t pid)
+{
+    return QTest::qWaitFor([pid] {
+        for (const QByteArray& line : ProcFiles::readSmall("/proc/" + QByteArray::number(pid) + "/status").split('\n')) {
+            if (line.startsWith("SigIgn:")) return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
+        }
+        return false;
+    }, 10000);
+}
+
 }  // namespace
 
 TEST(ProcessManager, CountsIncidentsPerExactNameAndSavesThem)
@@ -135,7 +148,7 @@ TEST(ProcessManager, TermThenKillThreeSecondsLaterOnlyIfStillRunning)
     ChildProcess stubborn(ignoresTerm);
     ChildProcess polite({QStringLiteral("/bin/sleep"), QStringLiteral("600")});
     ASSERT_TRUE(stubborn.started() && polite.started());
-    QThread::msleep(100);  // let the shell set its trap
+    ASSERT_TRUE(ignoringTerm(stubborn.pid()));
 
     EXPECT_TRUE(manager.killProcess(item(stubborn.pid(), "stubborn"), ProcessOwner::anyUser));
     EXPECT_TRUE(manager.killProcess(item(polite.pid(), "polite"), ProcessOwner::anyUser));
@@ -182,7 +195,7 @@ TEST(ProcessManager, APidReusedBeforeTheFollowUpIsNeverSignalled)
 
     ChildProcess first(ignoresTerm);
     ASSERT_TRUE(first.started());
-    QThread::msleep(100);
+    ASSERT_TRUE(ignoringTerm(first.pid()));
     const pid_t pid = first.pid();
     ASSERT_TRUE(manager.killProcess(item(pid, "first"), ProcessOwner::anyUser));
     // The first process goes by other means before the 3 s follow-up...
