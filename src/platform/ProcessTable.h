@@ -20,6 +20,7 @@ struct ProcessEntry {
     // every entry counts as read at the time of the reading.
     uint64_t readAtNs = 0;
     uint64_t residentBytes = 0;
+    uint32_t threadCount = 0;     // 0 when the table does not say
     int8_t nice = 0;              // -20 .. 19; 19 cannot be lowered further
     bool isKernelThread = false;  // PF_KTHREAD, or a child of kthreadd with no command line
     bool isStopped = false;       // held by a stop signal (state T)

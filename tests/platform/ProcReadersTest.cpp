@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <functional>
 #include <future>
 #include <sys/syscall.h>
 #include <thread>
@@ -485,6 +487,125 @@ TEST(ProcfsProcessTable, KernelThreadsAreReadAgainOnlyAfterTheirRefreshInterval)
     ASSERT_TRUE(table.readProcesses(entries));
     EXPECT_FALSE(entryOf(10).isKernelThread);
     EXPECT_GT(entryOf(10).cpuTimeNs, kernelFirst.cpuTimeNs);
+}
+
+// A one-thread process whose run time stands has not run: its last stat reading stands, made
+// current. A process with more threads, a process without a run-time file, a run time that
+// moved, and a reading older than the refresh interval are read from stat.
+TEST(ProcfsProcessTable, AnIdleOneThreadProcessStandsOnItsRunTime)
+{
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(dir.filePath(name)).path());
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    // Written in place, as the kernel's files are: a held handle reads the new text.
+    auto stat = [&](int pid, int utime, int threads) {
+        write(QStringLiteral("%1/stat").arg(pid), QByteArray::number(pid) + " (p) S 1 0 0 0 -1 0 0 0 0 0 " +
+                                                      QByteArray::number(utime) + " 0 0 0 20 0 " +
+                                                      QByteArray::number(threads) + " 0 99 0 0\n");
+    };
+    auto runTime = [&](int pid, int ns) {
+        write(QStringLiteral("%1/schedstat").arg(pid), QByteArray::number(ns) + " 0 1\n");
+    };
+    write(QStringLiteral("loadavg"), "0.00 0.00 0.00 1/3 40\n");
+    stat(20, 5, 1);
+    runTime(20, 1000);
+    stat(30, 5, 3);  // three threads: the leader's run time does not tell
+    runTime(30, 1000);
+    stat(40, 5, 1);  // no run-time file, as on a kernel without scheduler statistics
+
+    ProcfsProcessTable table(dir.path());
+    std::vector<ProcessEntry> entries;
+    auto read = [&] {
+        std::map<int32_t, ProcessEntry> byPid;
+        EXPECT_TRUE(table.readProcesses(entries));
+        for (const ProcessEntry& e : entries) byPid[e.pid] = e;
+        EXPECT_EQ(byPid.size(), 3u);
+        return byPid;
+    };
+    read();
+    std::map<int32_t, ProcessEntry> before = read();  // the second reading marks the run time
+    EXPECT_TRUE(table.holdsRunTimeFileOf(20));
+    EXPECT_FALSE(table.holdsRunTimeFileOf(30));
+    EXPECT_FALSE(table.holdsRunTimeFileOf(40));
+    EXPECT_EQ(before[20].threadCount, 1u);
+    EXPECT_EQ(before[30].threadCount, 3u);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::map<int32_t, uint64_t> cpuTicks;  // what each process must read as afterwards
+    };
+    const std::vector<Step> steps = {
+        {"stat moved, run times stood", [&] { stat(20, 9, 1); stat(30, 9, 3); stat(40, 9, 1); },
+         {{20, 5}, {30, 9}, {40, 9}}},
+        {"the one-thread process ran", [&] { runTime(20, 2000); }, {{20, 9}, {30, 9}, {40, 9}}},
+        {"ran again, seen the next time its run time is read", [&] { stat(20, 12, 1); runTime(20, 3000); },
+         {{20, 12}, {30, 9}, {40, 9}}},
+        {"stat moved alone again: stands", [&] { stat(20, 15, 1); }, {{20, 12}, {30, 9}, {40, 9}}},
+        {"past the refresh interval", [&] { table.setIdleRefresh(0); }, {{20, 15}, {30, 9}, {40, 9}}},
+        {"a second thread started", [&] { table.setIdleRefresh(ProcfsProcessTable::idleRefreshNs); stat(20, 17, 2); runTime(20, 4000); },
+         {{20, 17}, {30, 9}, {40, 9}}},
+        {"the second thread ran, the leader did not", [&] { stat(20, 19, 2); }, {{20, 19}, {30, 9}, {40, 9}}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        const std::map<int32_t, ProcessEntry> after = read();
+        for (const auto& [pid, ticks] : step.cpuTicks) {
+            EXPECT_EQ(after.at(pid).cpuTimeNs, ns(ticks)) << step.what << ": " << pid;
+            // Every entry is current as of this reading, whichever file told it.
+            EXPECT_GT(after.at(pid).readAtNs, before.at(pid).readAtNs) << step.what << ": " << pid;
+        }
+        before = after;
+    }
+    EXPECT_FALSE(table.holdsRunTimeFileOf(20));
+}
+
+// On this machine's own kernel: a spinning child is seen to run at every reading, a sleeping one
+// stands, and both are held by their run-time files.
+TEST(ProcfsProcessTable, ARealProcessIsSeenToRunAndToRest)
+{
+    if (!QFileInfo::exists(QStringLiteral("/proc/self/schedstat"))) GTEST_SKIP() << "no scheduler statistics here";
+    QTemporaryDir dir;
+    ChildProcess spinner({ChildProcess::writeSpinner(dir.path(), QStringLiteral("spinner"))});
+    ChildProcess sleeper({QStringLiteral("/bin/sleep"), QStringLiteral("60")});
+    ASSERT_TRUE(spinner.started() && sleeper.started());
+    ProcfsProcessTable table;
+    std::vector<ProcessEntry> entries;
+    auto entryOf = [&](pid_t pid) {
+        const auto it = std::find_if(entries.begin(), entries.end(), [pid](const ProcessEntry& e) { return e.pid == pid; });
+        return it == entries.end() ? ProcessEntry{} : *it;
+    };
+    // The sleeper has run by the time it sleeps: its run time is marked once it rests.
+    ASSERT_TRUE(table.readProcesses(entries));
+    QTest::qWait(200);
+    ASSERT_TRUE(table.readProcesses(entries));
+    EXPECT_TRUE(table.holdsRunTimeFileOf(spinner.pid()));
+    EXPECT_TRUE(table.holdsRunTimeFileOf(sleeper.pid()));
+    ProcessEntry spun = entryOf(spinner.pid());
+    const ProcessEntry slept = entryOf(sleeper.pid());
+    ASSERT_EQ(spun.pid, spinner.pid());
+    ASSERT_EQ(slept.pid, sleeper.pid());
+    for (int round = 0; round < 3; ++round) {
+        // Long enough for a clock tick of the spinner's own however busy the machine, and well
+        // within the interval after which a resting process's stat is read anyway.
+        const uint64_t was = spun.cpuTimeNs;
+        QElapsedTimer waited;
+        waited.start();
+        while (spun.cpuTimeNs == was && waited.elapsed() < qint64(ProcfsProcessTable::idleRefreshNs / 2'000'000)) {
+            QTest::qWait(50);
+            ASSERT_TRUE(table.readProcesses(entries));
+            spun = entryOf(spinner.pid());
+        }
+        EXPECT_GT(spun.cpuTimeNs, was) << round;
+        const ProcessEntry now = entryOf(sleeper.pid());
+        EXPECT_EQ(now.cpuTimeNs, slept.cpuTimeNs);
+        EXPECT_EQ(now.startTime, slept.startTime);
+        EXPECT_GT(now.readAtNs, slept.readAtNs);
+    }
 }
 
 TEST(ProcfsProcessTable, ReadsThisMachineIncludingThisProcess)

@@ -29,10 +29,12 @@ constexpr long maxHandles = 16384;
 // to everything else the application opens.
 std::atomic<long> g_handlesHeld{0};
 
-bool takeHandle()
+// `leaving` handles must stay free after this one: a schedstat file is only worth holding
+// while every listed process can still hold its stat file.
+bool takeHandle(long leaving = 0)
 {
     long held = g_handlesHeld.load();
-    while (held < ProcfsProcessTable::handleBudget()) {
+    while (held + leaving < ProcfsProcessTable::handleBudget()) {
         if (g_handlesHeld.compare_exchange_weak(held, held + 1)) return true;
     }
     return false;
@@ -105,8 +107,32 @@ ProcfsProcessTable::~ProcfsProcessTable()
     }
 }
 
+void ProcfsProcessTable::closeRunTime(StatHandle& handle)
+{
+    if (handle.runTimeFd >= 0) {
+        ::close(handle.runTimeFd);
+        g_handlesHeld.fetch_sub(1);
+    }
+    handle.runTimeFd = -1;
+    handle.runTimeAtStat.reset();
+    handle.idle.reset();
+}
+
+std::optional<uint64_t> ProcfsProcessTable::readRunTime(int fd)
+{
+    // "run-ns wait-ns timeslices\n"
+    char text[96];
+    const ssize_t got = readAt0(fd, text, sizeof text);
+    if (got <= 0) return std::nullopt;
+    const char* p = text;
+    uint64_t ns = 0;
+    if (!ProcFiles::parseUnsigned(p, text + got, ns) || p == text || p >= text + got || *p != ' ') return std::nullopt;
+    return ns;
+}
+
 void ProcfsProcessTable::closeHandle(std::unordered_map<int32_t, StatHandle>::iterator it)
 {
+    closeRunTime(it->second);
     ::close(it->second.fd);
     m_handles.erase(it);
     g_handlesHeld.fetch_sub(1);
@@ -168,9 +194,9 @@ bool ProcfsProcessTable::parseStat(int32_t pid, const char* text, size_t length,
     if (commLength == 0) return false;
 
     // Fields after the name, counted from 3 (state): ppid 4, flags 9, utime 14, stime 15,
-    // nice 19, starttime 22, rss 24.
+    // nice 19, num_threads 20, starttime 22, rss 24.
     p = close + 1;
-    uint64_t utime = 0, stime = 0, startTime = 0, ppid = 0, flags = 0;
+    uint64_t utime = 0, stime = 0, startTime = 0, ppid = 0, flags = 0, threads = 0;
     int64_t rss = 0, nice = 0;
     bool stopped = false;
     for (int field = 3; field <= 24; ++field) {
@@ -189,6 +215,7 @@ bool ProcfsProcessTable::parseStat(int32_t pid, const char* text, size_t length,
         case 14: ok = ProcFiles::parseUnsigned(p, end, utime); break;
         case 19: ok = ProcFiles::parseSigned(p, end, nice); break;
         case 15: ok = ProcFiles::parseUnsigned(p, end, stime); break;
+        case 20: ok = ProcFiles::parseUnsigned(p, end, threads); break;
         case 22: ok = ProcFiles::parseUnsigned(p, end, startTime); break;
         case 24: ok = ProcFiles::parseSigned(p, end, rss); break;
         default:
@@ -206,6 +233,7 @@ bool ProcfsProcessTable::parseStat(int32_t pid, const char* text, size_t length,
     const unsigned __int128 ns = (unsigned __int128)(utime + stime) * nsPerTick;
     entry.cpuTimeNs = ns > UINT64_MAX ? UINT64_MAX : uint64_t(ns);
     entry.residentBytes = rss > 0 ? uint64_t(rss) * pageSize : 0;
+    entry.threadCount = uint32_t(std::min<uint64_t>(threads, UINT32_MAX));
     entry.nice = int8_t(std::clamp<int64_t>(nice, -20, 19));
     entry.isKernelThread = (flags & pfKthread) != 0;
     entry.isStopped = stopped;
@@ -222,6 +250,21 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
         held->second.seen = m_generation;
         entry = *held->second.kernelThread;
         return true;
+    }
+    // A one-thread process whose thread has not run since its stat was read: that reading
+    // stands, current as of now. The run time is read first, so a run between the two reads
+    // shows as a change next time. A process that has ended reads nothing here, and its stat
+    // is tried below as for any process.
+    std::optional<uint64_t> runTime;
+    if (const auto held = m_handles.find(pid); !mayBeNew && held != m_handles.end() && held->second.runTimeFd >= 0) {
+        StatHandle& h = held->second;
+        runTime = readRunTime(h.runTimeFd);
+        if (runTime && h.idle && h.runTimeAtStat == runTime && nowNs - h.idleStatReadNs < m_idleRefreshNs) {
+            h.seen = m_generation;
+            entry = *h.idle;
+            entry.readAtNs = nowNs;
+            return true;
+        }
     }
     // "<pid>/stat", written by hand: this runs for every process of every sample.
     char path[32];
@@ -250,8 +293,26 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
     }
     entry.readAtNs = nowNs;
     if (const auto held = m_handles.find(pid); held != m_handles.end()) {
-        if (entry.isKernelThread) held->second.kernelThread = entry;
-        else held->second.kernelThread.reset();
+        StatHandle& h = held->second;
+        if (entry.isKernelThread) h.kernelThread = entry;
+        else h.kernelThread.reset();
+        if (entry.isKernelThread || entry.threadCount != 1) {
+            // Another thread's run would not show in the leader's run time.
+            closeRunTime(h);
+        } else if (h.runTimeFd >= 0) {
+            // Held since an earlier reading: the run time read before this stat is the mark.
+            h.runTimeAtStat = runTime;
+            h.idle = entry;
+            h.idleStatReadNs = nowNs;
+        } else if (!h.runTimeTried && takeHandle(long(m_listed.size()))) {
+            // Opened now, after the stat: what it shows may already be past this reading, so
+            // it is no mark; the next reading reads both. Tried once per process: a kernel
+            // built without scheduler statistics has no such file.
+            h.runTimeTried = true;
+            std::memcpy(path + nameLength, "/schedstat", 11);
+            h.runTimeFd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            if (h.runTimeFd < 0) g_handlesHeld.fetch_sub(1);
+        }
     }
     return true;
 }

@@ -18,7 +18,15 @@
 // a pid was handed out since the last listing; otherwise the processes listed then are read
 // through their open stat files, and those that have ended drop out. When only a few pids were
 // handed out, those pids are looked up one by one instead of listing the folder. Each entry
-// carries the time its stat file was read.
+// carries the time its CPU time was known to be current.
+//
+// Most processes of a desktop sit idle from one sample to the next, and stat is the dearest of
+// their files for the kernel to write. A process with one thread is also held by its
+// <proc>/PID/schedstat, whose first figure is the time that thread has run: while that figure
+// stands, the process has not run, so its last stat reading stands too (its CPU time, state,
+// threads and name change only by running). What can change without it running (the resident
+// size when memory is reclaimed, a nice value set from outside) is read again at least every
+// idleRefreshNs.
 class ProcfsProcessTable final : public ProcessTable {
 public:
     // Kernel threads are listed but never acted on: each is read at most this often, and its
@@ -31,6 +39,10 @@ public:
     static constexpr size_t lookUpShare = 4;
     // 0 reads every kernel thread at every reading.
     void setKernelThreadRefresh(uint64_t ns) { m_kernelThreadRefreshNs = ns; }
+    // An idle one-thread process's stat is read at least this often.
+    static constexpr uint64_t idleRefreshNs = 9'900'000'000;
+    // 0 reads every process's stat at every reading.
+    void setIdleRefresh(uint64_t ns) { m_idleRefreshNs = ns; }
 
     explicit ProcfsProcessTable(const QString& procRoot = QStringLiteral("/proc"));
     ~ProcfsProcessTable() override;
@@ -64,6 +76,12 @@ public:
 
     // Whether the stat file of `pid` is held open now.
     bool holdsStatFileOf(int32_t pid) const { return m_handles.count(pid) != 0; }
+    // Whether the schedstat file of `pid` is held open now.
+    bool holdsRunTimeFileOf(int32_t pid) const
+    {
+        const auto it = m_handles.find(pid);
+        return it != m_handles.end() && it->second.runTimeFd >= 0;
+    }
 
 private:
     struct StatHandle {
@@ -71,7 +89,16 @@ private:
         uint64_t seen = 0;
         // A kernel thread's last reading, given again until it is the refresh interval old.
         std::optional<ProcessEntry> kernelThread;
+        // A one-thread process: its schedstat file, the run time it showed just before its
+        // stat was last read (when known), and that reading with the time it was taken.
+        int runTimeFd = -1;
+        bool runTimeTried = false;
+        std::optional<uint64_t> runTimeAtStat;
+        std::optional<ProcessEntry> idle;
+        uint64_t idleStatReadNs = 0;
     };
+    std::optional<uint64_t> readRunTime(int fd);
+    void closeRunTime(StatHandle& handle);
     ssize_t readStat(int dirFd, int32_t pid, const char* path);
     bool readEntry(int dirFd, int32_t pid, ProcessEntry& entry, uint64_t nowNs, bool mayBeNew);
     std::optional<int64_t> lastPidAllocated();
@@ -99,4 +126,5 @@ private:
     int m_loadavgFd = -1;
     int m_dirFd = -1;  // <proc> itself, held like the stat files
     uint64_t m_kernelThreadRefreshNs = kernelThreadRefreshNs;
+    uint64_t m_idleRefreshNs = idleRefreshNs;
 };
