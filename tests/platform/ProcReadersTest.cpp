@@ -526,8 +526,9 @@ TEST(ProcfsProcessTable, AnIdleOneThreadProcessStandsOnItsRunTime)
         EXPECT_EQ(byPid.size(), 3u);
         return byPid;
     };
+    // The first reading opens the run-time file, the second marks the run time.
     read();
-    std::map<int32_t, ProcessEntry> before = read();  // the second reading marks the run time
+    std::map<int32_t, ProcessEntry> before = read();
     EXPECT_TRUE(table.holdsRunTimeFileOf(20));
     EXPECT_FALSE(table.holdsRunTimeFileOf(30));
     EXPECT_FALSE(table.holdsRunTimeFileOf(40));
@@ -562,6 +563,59 @@ TEST(ProcfsProcessTable, AnIdleOneThreadProcessStandsOnItsRunTime)
         before = after;
     }
     EXPECT_FALSE(table.holdsRunTimeFileOf(20));
+}
+
+// Within a tight open-file budget the stat files come first: run-time files take the room that
+// is left, and give their places up to new processes' stat files. In a child, whose
+// budget is fixed by the limit set before its first table.
+TEST(ProcfsProcessTable, RunTimeFilesGiveWayToStatFilesAtTheBudget)
+{
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(dir.filePath(name)).path());
+        QFile f(dir.filePath(name));
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+    };
+    auto process = [&](int pid) {
+        return write(QStringLiteral("%1/stat").arg(pid),
+                     QByteArray::number(pid) + " (p) S 1 0 0 0 -1 0 0 0 0 0 5 0 0 0 20 0 1 0 99 0 0\n") &&
+               write(QStringLiteral("%1/schedstat").arg(pid), "1000 0 1\n");
+    };
+    for (int pid = 100; pid < 120; ++pid) ASSERT_TRUE(process(pid));
+    ASSERT_TRUE(write(QStringLiteral("loadavg"), "0.00 0.00 0.00 1/20 119\n"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A budget of 32 handles: 20 processes leave room for 12 run-time files.
+        rlimit tight{64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &tight) != 0 || ProcfsProcessTable::handleBudget() != 32) ::_exit(3);
+        ProcfsProcessTable table(dir.path());
+        std::vector<ProcessEntry> entries;
+        const auto held = [&](int from, int to, bool (ProcfsProcessTable::*holds)(int32_t) const) {
+            int n = 0;
+            for (int pid = from; pid < to; ++pid) n += (table.*holds)(pid) ? 1 : 0;
+            return n;
+        };
+        for (int i = 0; i < 3; ++i)
+            if (!table.readProcesses(entries) || entries.size() != 20) ::_exit(4);
+        if (held(100, 120, &ProcfsProcessTable::holdsStatFileOf) != 20) ::_exit(5);
+        if (held(100, 120, &ProcfsProcessTable::holdsRunTimeFileOf) != 12) ::_exit(6);
+        // Ten more processes: each takes a run-time file's place.
+        for (int pid = 120; pid < 130; ++pid)
+            if (!process(pid)) ::_exit(7);
+        if (!write(QStringLiteral("loadavg"), "0.00 0.00 0.00 1/30 129\n")) ::_exit(7);
+        for (int i = 0; i < 3; ++i)
+            if (!table.readProcesses(entries) || entries.size() != 30) ::_exit(8);
+        if (held(100, 130, &ProcfsProcessTable::holdsStatFileOf) != 30) ::_exit(9);
+        if (held(100, 130, &ProcfsProcessTable::holdsRunTimeFileOf) != 2) ::_exit(10);
+        ::_exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "the open-file budget was fixed before this test";
+    // 4, 8: a reading lost processes; 5, 9: a stat file not held; 6, 10: run-time files past the room.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // On this machine's own kernel: a spinning child is seen to run at every reading, a sleeping one

@@ -29,12 +29,10 @@ constexpr long maxHandles = 16384;
 // to everything else the application opens.
 std::atomic<long> g_handlesHeld{0};
 
-// `leaving` handles must stay free after this one: a schedstat file is only worth holding
-// while every listed process can still hold its stat file.
-bool takeHandle(long leaving = 0)
+bool takeHandle()
 {
     long held = g_handlesHeld.load();
-    while (held + leaving < ProcfsProcessTable::handleBudget()) {
+    while (held < ProcfsProcessTable::handleBudget()) {
         if (g_handlesHeld.compare_exchange_weak(held, held + 1)) return true;
     }
     return false;
@@ -112,10 +110,24 @@ void ProcfsProcessTable::closeRunTime(StatHandle& handle)
     if (handle.runTimeFd >= 0) {
         ::close(handle.runTimeFd);
         g_handlesHeld.fetch_sub(1);
+        --m_runTimesHeld;
     }
     handle.runTimeFd = -1;
     handle.runTimeAtStat.reset();
     handle.idle.reset();
+}
+
+bool ProcfsProcessTable::dropOneRunTime()
+{
+    if (m_runTimesHeld == 0) return false;
+    for (auto& [pid, handle] : m_handles) {
+        if (handle.runTimeFd < 0) continue;
+        closeRunTime(handle);
+        // Not tried again while the budget is this tight.
+        handle.runTimeTried = true;
+        return true;
+    }
+    return false;
 }
 
 std::optional<uint64_t> ProcfsProcessTable::readRunTime(int fd)
@@ -153,7 +165,8 @@ ssize_t ProcfsProcessTable::readStat(int dirFd, int32_t pid, const char* path)
     const int fd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return -1;
     const ssize_t got = readAt0(fd, m_stat.data(), m_stat.size());
-    if (got > 0 && takeHandle()) {
+    // A stat file saves more than a schedstat file: at the budget, one of the latter makes room.
+    if (got > 0 && (takeHandle() || (dropOneRunTime() && takeHandle()))) {
         m_handles.emplace(pid, StatHandle{fd, m_generation});
     } else {
         ::close(fd);
@@ -304,7 +317,7 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
             h.runTimeAtStat = runTime;
             h.idle = entry;
             h.idleStatReadNs = nowNs;
-        } else if (!h.runTimeTried && takeHandle(long(m_listed.size()))) {
+        } else if (!h.runTimeTried && takeHandle()) {
             // Opened now, after the stat: what it shows may already be past this reading, so
             // it is no mark; the next reading reads both. Tried once per process: a kernel
             // built without scheduler statistics has no such file.
@@ -312,6 +325,7 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
             std::memcpy(path + nameLength, "/schedstat", 11);
             h.runTimeFd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
             if (h.runTimeFd < 0) g_handlesHeld.fetch_sub(1);
+            else ++m_runTimesHeld;
         }
     }
     return true;

@@ -99,6 +99,7 @@ private:
     };
     std::optional<uint64_t> readRunTime(int fd);
     void closeRunTime(StatHandle& handle);
+    bool dropOneRunTime();
     ssize_t readStat(int dirFd, int32_t pid, const char* path);
     bool readEntry(int dirFd, int32_t pid, ProcessEntry& entry, uint64_t nowNs, bool mayBeNew);
     std::optional<int64_t> lastPidAllocated();
@@ -127,4 +128,5 @@ private:
     int m_dirFd = -1;  // <proc> itself, held like the stat files
     uint64_t m_kernelThreadRefreshNs = kernelThreadRefreshNs;
     uint64_t m_idleRefreshNs = idleRefreshNs;
+    size_t m_runTimesHeld = 0;   // schedstat files this table holds
 };
