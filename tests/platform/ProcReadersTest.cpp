@@ -32,6 +32,15 @@ namespace {
 
 const QString procFixtures = QStringLiteral(VELTRANMOOR_FIXTURES "/proc");
 
+// Writes `text` to `name` below `dir`, making its folders; a file already there is written in
+// place, as the kernel's files change under a held handle.
+bool writeBelow(const QTemporaryDir& dir, const QString& name, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(dir.filePath(name)).path());
+    QFile f(dir.filePath(name));
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+}
+
 uint64_t ns(uint64_t ticks) { return ticks * uint64_t(1000000000 / ::sysconf(_SC_CLK_TCK)); }
 
 bool copyTree(const QString& from, const QString& to)
@@ -328,12 +337,7 @@ TEST(ProcfsProcessTable, LongNamesAreCachedByPidAndStartTime)
 TEST(ProcfsProcessTable, ListsTheFolderAgainOnlyWhenAPidWasHandedOut)
 {
     QTemporaryDir dir;
-    auto write = [&](const QString& name, const QByteArray& text) {
-        QDir().mkpath(QFileInfo(dir.filePath(name)).path());
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
-    };
+    auto write = [&](const QString& name, const QByteArray& text) { ASSERT_TRUE(writeBelow(dir, name, text)); };
     auto process = [&](int pid) {
         write(QStringLiteral("%1/stat").arg(pid),
               QByteArray::number(pid) + " (p) S 1 0 0 0 -1 0 0 0 0 0 5 0 0 0 20 0 1 0 99 0 0\n");
@@ -377,12 +381,7 @@ TEST(ProcfsProcessTable, ListsTheFolderAgainOnlyWhenAPidWasHandedOut)
 TEST(ProcfsProcessTable, AFewNewPidsAreLookedUpAndFindWhatAListingFinds)
 {
     QTemporaryDir dir;
-    auto write = [&](const QString& name, const QByteArray& text) {
-        QDir().mkpath(QFileInfo(dir.filePath(name)).path());
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
-    };
+    auto write = [&](const QString& name, const QByteArray& text) { ASSERT_TRUE(writeBelow(dir, name, text)); };
     // A whole stat line, to field 52; field 38 is the exit signal: -1 for a thread that is not
     // its group's leader.
     auto task = [&](int pid, int utime, int exitSignal) {
@@ -495,13 +494,7 @@ TEST(ProcfsProcessTable, KernelThreadsAreReadAgainOnlyAfterTheirRefreshInterval)
 TEST(ProcfsProcessTable, AnIdleOneThreadProcessStandsOnItsRunTime)
 {
     QTemporaryDir dir;
-    auto write = [&](const QString& name, const QByteArray& text) {
-        QDir().mkpath(QFileInfo(dir.filePath(name)).path());
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
-    };
-    // Written in place, as the kernel's files are: a held handle reads the new text.
+    auto write = [&](const QString& name, const QByteArray& text) { ASSERT_TRUE(writeBelow(dir, name, text)); };
     auto stat = [&](int pid, int utime, int threads) {
         write(QStringLiteral("%1/stat").arg(pid), QByteArray::number(pid) + " (p) S 1 0 0 0 -1 0 0 0 0 0 " +
                                                       QByteArray::number(utime) + " 0 0 0 20 0 " +
@@ -571,11 +564,7 @@ TEST(ProcfsProcessTable, AnIdleOneThreadProcessStandsOnItsRunTime)
 TEST(ProcfsProcessTable, RunTimeFilesGiveWayToStatFilesAtTheBudget)
 {
     QTemporaryDir dir;
-    auto write = [&](const QString& name, const QByteArray& text) {
-        QDir().mkpath(QFileInfo(dir.filePath(name)).path());
-        QFile f(dir.filePath(name));
-        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
-    };
+    auto write = [&](const QString& name, const QByteArray& text) { return writeBelow(dir, name, text); };
     auto process = [&](int pid) {
         return write(QStringLiteral("%1/stat").arg(pid),
                      QByteArray::number(pid) + " (p) S 1 0 0 0 -1 0 0 0 0 0 5 0 0 0 20 0 1 0 99 0 0\n") &&
