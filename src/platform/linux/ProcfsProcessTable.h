@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-// The process table from <proc>: one read of <proc>/PID/stat per process into a reused buffer.
-// The stat file of each process stays open from one reading to the next (within a share of the
-// open-file limit), so a sample costs one read per process rather than open, read and close; a
+// The process table from <proc>: at most one read of <proc>/PID/stat per process into a reused
+// buffer. The stat file of each process stays open from one reading to the next (within a share
+// of the open-file limit), so a sample costs a read per process rather than open, read and close; a
 // handle whose process has gone reads nothing and is opened afresh, so a reused pid is read as
 // the new process. <proc>/PID/cmdline is read only for names the kernel cut at 15 bytes, cached
 // by pid and start time. The folder itself is listed again only when <proc>/loadavg shows that
@@ -26,7 +26,8 @@
 // stands, the process has not run, so its last stat reading stands too (its CPU time, state,
 // threads and name change only by running). What can change without it running (the resident
 // size when memory is reclaimed, a nice value set from outside) is read again at least every
-// idleRefreshNs.
+// idleRefreshNs. A schedstat file takes only the room in the open-file share that the stat files
+// leave, and gives its place up to a new process's stat file.
 class ProcfsProcessTable final : public ProcessTable {
 public:
     // Kernel threads are listed but never acted on: each is read at most this often, and its
