@@ -216,7 +216,8 @@ TEST_F(MinimisedDashboard, ComesBackFromTheHUDsDashboardButton)
     // tells a click that missed the button from a return that was lost.
     const QPoint at = hud->rect.topLeft() + button;
     const std::string before = scene(weston);
-    ASSERT_TRUE(weston.click(at));
+    QString why;
+    ASSERT_TRUE(weston.click(at, &why)) << why.toStdString() << "\n" << scene(weston);
     EXPECT_TRUE(waitUntil([&] { return dashboardShown(weston); }, appTimeoutMs))
         << "clicked at " << at.x() << "," << at.y() << " (the button at " << button.x() << "," << button.y()
         << " in the HUD)\nbefore the click:\n" << before << "at the end:\n" << scene(weston) << app.output().toStdString();

@@ -154,16 +154,54 @@ QProcessEnvironment WestonSession::clientEnvironment(const QTemporaryDir& home) 
     return waylandClientEnvironment(home, m_runtime.path(), socketName);
 }
 
-bool WestonSession::click(QPoint at) const
+std::optional<QRect> WestonSession::pointer() const
+{
+    for (const View& v : views())
+        if (v.role == QLatin1String("wl_pointer-cursor")) return v.rect;
+    return std::nullopt;
+}
+
+bool WestonSession::click(QPoint at, QString* why) const
 {
     // The compositor's output is an X window at the top-left of the X screen: pointer events
-    // there reach it as a seat's.
-    QProcess xdotool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
-    xdotool.setProcessEnvironment(env);
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
-                                              QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.5"),
-                                              QStringLiteral("click"), QStringLiteral("1")});
-    return xdotool.waitForFinished(30000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+    // there reach it as a seat's. The x11 backend turns each X motion into a relative one from the
+    // last position it was told of, and when the compositor starts on a busy machine it can miss
+    // where the X pointer already was: its pointer then stays put however the X pointer moves.
+    // Pushing the pointer into two opposite corners of the output first clamps the compositor's
+    // pointer to the X pointer, whatever the offset between them; the click waits until the
+    // compositor draws the pointer at `at`.
+    const auto xdotool = [this](const QStringList& args) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral("xdotool"), args);
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    };
+    const auto fail = [why](const QString& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    const QPoint last(outputSize.width() - 1, outputSize.height() - 1);
+    const auto number = [](int n) { return QString::number(n); };
+    if (!xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), number(0), number(0), QStringLiteral("sleep"),
+                  QStringLiteral("0.2"), QStringLiteral("mousemove"), QStringLiteral("--sync"), number(last.x()),
+                  number(last.y()), QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"),
+                  QStringLiteral("--sync"), number(at.x()), number(at.y())}))
+        return fail(QStringLiteral("xdotool could not move the pointer"));
+    std::optional<QRect> shown;
+    if (!waitUntil([&] { return (shown = pointer()) && shown->contains(at); }, startTimeoutMs)) {
+        return fail(QStringLiteral("the compositor drew the pointer at %1 rather than at %2,%3")
+                        .arg(shown ? QStringLiteral("%1,%2 %3x%4")
+                                         .arg(shown->x())
+                                         .arg(shown->y())
+                                         .arg(shown->width())
+                                         .arg(shown->height())
+                                   : QStringLiteral("no place"))
+                        .arg(at.x())
+                        .arg(at.y()));
+    }
+    if (!xdotool({QStringLiteral("click"), QStringLiteral("1")})) return fail(QStringLiteral("xdotool could not click"));
+    return true;
 }

@@ -48,8 +48,11 @@ public:
 
     // The environment a client of this compositor runs with, in `home`.
     QProcessEnvironment clientEnvironment(const QTemporaryDir& home) const;
-    // Moves the pointer to `at` on the output and clicks the left button.
-    bool click(QPoint at) const;
+    // Moves the pointer to `at` on the output and, once the compositor shows it there, clicks the
+    // left button. False, with `why` set, when the pointer never arrived or xdotool failed.
+    bool click(QPoint at, QString* why = nullptr) const;
+    // Where the compositor draws the pointer, when it draws one.
+    std::optional<QRect> pointer() const;
     // The compositor's own messages so far, for failure reports.
     QByteArray log();
 
