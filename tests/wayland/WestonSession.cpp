@@ -5,6 +5,7 @@
 #include "support/Xvfb.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -183,22 +184,20 @@ bool WestonSession::click(QPoint at, QString* why) const
         if (why) *why = reason;
         return false;
     };
-    const QPoint last(outputSize.width() - 1, outputSize.height() - 1);
-    const auto number = [](int n) { return QString::number(n); };
-    if (!xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), number(0), number(0), QStringLiteral("sleep"),
-                  QStringLiteral("0.2"), QStringLiteral("mousemove"), QStringLiteral("--sync"), number(last.x()),
-                  number(last.y()), QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"),
-                  QStringLiteral("--sync"), number(at.x()), number(at.y())}))
-        return fail(QStringLiteral("xdotool could not move the pointer"));
+    QStringList moves;
+    for (const QPoint p : {QPoint(0, 0), QPoint(outputSize.width() - 1, outputSize.height() - 1), at})
+        moves << QStringLiteral("mousemove") << QStringLiteral("--sync") << QString::number(p.x())
+              << QString::number(p.y()) << QStringLiteral("sleep") << QStringLiteral("0.2");
+    if (!xdotool(moves)) return fail(QStringLiteral("xdotool could not move the pointer"));
     std::optional<QRect> shown;
     if (!waitUntil([&] { return (shown = pointer()) && shown->contains(at); }, startTimeoutMs)) {
+        QString drawn = QStringLiteral("no place");
+        if (shown) {
+            drawn.clear();
+            QDebug(&drawn).nospace() << *shown;
+        }
         return fail(QStringLiteral("the compositor drew the pointer at %1 rather than at %2,%3")
-                        .arg(shown ? QStringLiteral("%1,%2 %3x%4")
-                                         .arg(shown->x())
-                                         .arg(shown->y())
-                                         .arg(shown->width())
-                                         .arg(shown->height())
-                                   : QStringLiteral("no place"))
+                        .arg(drawn)
                         .arg(at.x())
                         .arg(at.y()));
     }
