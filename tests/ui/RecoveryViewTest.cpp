@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,6 +34,7 @@
 #include <QThreadPool>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -240,24 +242,34 @@ double threadCpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// `count` protected files, newest first, as a listing made on a worker for `query`.
+// `count` protected files, newest first, as a listing made on a worker for `query`. Each call
+// makes a listing of its own, so the one a model replaces is held by that model alone.
 RecoveryFileModel::SharedListing listingOf(int count, const QString& query)
 {
-    QList<WorkRecovery::RecoverableFile> files;
-    files.reserve(count);
-    const QDateTime newest = QDateTime(QDate(2026, 12, 9), QTime(7, 48), QTimeZone::utc());
-    const QString revision = QStringLiteral("/s/2026-12-09T07:48:03.512Z.md");
-    for (int i = 0; i < count; ++i)
-        files.append({QStringLiteral("/s/%1").arg(i), QStringLiteral("/h/Project%1/Note%2.md").arg(i / 100).arg(i), 1,
-                      newest.addSecs(-i), revision, 4});
+    // The files themselves are made once per size; a listing takes a copy of its own of the list.
+    static QHash<int, QList<WorkRecovery::RecoverableFile>> made;
+    QList<WorkRecovery::RecoverableFile>& base = made[count];
+    if (base.size() != count) {
+        const QDateTime newest = QDateTime(QDate(2026, 12, 9), QTime(7, 48), QTimeZone::utc());
+        const QString revision = QStringLiteral("/s/2026-12-09T07:48:03.512Z.md");
+        base.reserve(count);
+        for (int i = 0; i < count; ++i)
+            base.append({QStringLiteral("/s/%1").arg(i), QStringLiteral("/h/Project%1/Note%2.md").arg(i / 100).arg(i), 1,
+                         newest.addSecs(-i), revision, 4});
+    }
+    QList<WorkRecovery::RecoverableFile> files = base;
+    files.detach();
     return RecoveryFileModel::Listing::of(std::move(files), query);
 }
 
 // Taking a listing costs the main thread the same for a hundred thousand files as for ten: what
 // the rows need is made with the listing off the main thread, it is taken as it is, and the one
 // it replaces is freed elsewhere. A filter typed while the listing was read still applies.
-// (Measured on the thread's own CPU clock, to which other work on the machine adds nothing; an
-// O(n) step here costs several milliseconds at this size even in an optimised build.)
+// (Measured on the thread's own CPU clock, the cheapest of three hand-overs, each of new listings.
+// The hand-over costs about 0.1 ms here; in the sanitized build, freeing the replaced listing on
+// this thread costs over 30 ms and making the rows again over 2 ms, in every round. One slow
+// round is not the code's: a page fault that waits for the kernel to reclaim memory on a busy
+// machine, or a virtual CPU that stalls, is counted on this clock too.)
 TEST(RecoveryFileList, TakingAListingCostsTheMainThreadTheSameWhateverItsSize)
 {
     RecoveryFileModel model;
@@ -269,10 +281,11 @@ TEST(RecoveryFileList, TakingAListingCostsTheMainThreadTheSameWhateverItsSize)
         QString typed;    // the query in the field when it arrives
         int rows;
         QString firstShown;
+        int replaces = 0;  // the size of the listing the model holds before, when it is not the last case's
     };
     const Case cases[] = {
         {"ten files into an empty list", 10, {}, {}, 10, QStringLiteral("/h/Project0/Note0.md")},
-        {"100,000 files into ten", 100'000, {}, {}, 100'000, QStringLiteral("/h/Project0/Note0.md")},
+        {"100,000 files into ten", 100'000, {}, {}, 100'000, QStringLiteral("/h/Project0/Note0.md"), 10},
         {"100,000 files over 100,000", 100'000, {}, {}, 100'000, QStringLiteral("/h/Project0/Note0.md")},
         {"100,000 files read for the filter shown", 100'000, QStringLiteral("note1234"), QStringLiteral("note1234"), 11,
          QStringLiteral("/h/Project12/Note1234.md")},
@@ -280,20 +293,33 @@ TEST(RecoveryFileList, TakingAListingCostsTheMainThreadTheSameWhateverItsSize)
         {"a filter typed since", 1000, QStringLiteral("note12"), QStringLiteral("PROJECT9/"), 100,
          QStringLiteral("/h/Project9/Note900.md")},
     };
+    const auto idlePool = [] {
+        return QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 60'000);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         model.setQuery(c.typed);
-        RecoveryFileModel::SharedListing listing = listingOf(c.count, c.madeFor);
-        // As in the window, where the listing was just read on it, a pool thread is there and
-        // idle: what is timed is the hand-over, not the start of a thread.
-        QThreadPool::globalInstance()->start([] {});
-        ASSERT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 60'000));
-        resets.clear();
-        const double before = threadCpuMs();
-        model.setListing(std::move(listing));
-        const double spent = threadCpuMs() - before;
-        if (c.count >= 100'000) EXPECT_LT(spent, 2.0) << "ms of the main thread's CPU time to take the listing";
-        EXPECT_EQ(resets.size(), 1);
+        const int rounds = c.count >= 100'000 ? 3 : 1;
+        QList<double> spent;
+        for (int round = 0; round < rounds; ++round) {
+            if (c.replaces) model.setListing(listingOf(c.replaces, c.typed));
+            RecoveryFileModel::SharedListing listing = listingOf(c.count, c.madeFor);
+            // As in the window, where the listing was just read on it, a pool thread is there and
+            // idle, and the listing replaced last is freed: what is timed is the hand-over, not the
+            // start of a thread.
+            QThreadPool::globalInstance()->start([] {});
+            ASSERT_TRUE(idlePool());
+            resets.clear();
+            const double before = threadCpuMs();
+            model.setListing(std::move(listing));
+            spent.append(threadCpuMs() - before);
+            EXPECT_EQ(resets.size(), 1);
+        }
+        if (c.count >= 100'000) {
+            EXPECT_LT(*std::min_element(spent.begin(), spent.end()), 1.0)
+                << "ms of the main thread's CPU time to take the listing, the cheapest of "
+                << QDebug::toString(spent).toStdString();
+        }
         ASSERT_EQ(model.rowCount(), c.rows);
         EXPECT_EQ(model.entries().size(), c.count);
         EXPECT_EQ(model.file(0).originalPath, c.firstShown);
