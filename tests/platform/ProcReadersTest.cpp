@@ -488,6 +488,60 @@ TEST(ProcfsProcessTable, KernelThreadsAreReadAgainOnlyAfterTheirRefreshInterval)
     EXPECT_GT(entryOf(10).cpuTimeNs, kernelFirst.cpuTimeNs);
 }
 
+// A kernel thread whose CPU time stood between its last two readings is read again only at the
+// idle refresh, however short the kernel threads' own interval; one whose CPU time moved is read
+// at that interval, and its pid handed out anew is read at once.
+TEST(ProcfsProcessTable, AKernelThreadThatStoodIsReadAgainOnlyAtTheIdleRefresh)
+{
+    QTemporaryDir dir;
+    auto stat = [&](int pid, unsigned flags, int utime) {
+        ASSERT_TRUE(writeBelow(dir, QStringLiteral("%1/stat").arg(pid),
+                               QByteArray::number(pid) + " (k) S 2 0 0 0 -1 " + QByteArray::number(flags) +
+                                   " 0 0 0 0 " + QByteArray::number(utime) + " 0 0 0 20 0 1 0 99 0 0\n"));
+    };
+    auto lastPid = [&](int pid) {
+        ASSERT_TRUE(writeBelow(dir, QStringLiteral("loadavg"), "0.00 0.00 0.00 1/2 " + QByteArray::number(pid) + "\n"));
+    };
+    constexpr unsigned kthread = 0x00200000;
+    lastPid(20);
+    stat(10, kthread, 5);
+    ProcfsProcessTable table(dir.path());
+    table.setKernelThreadRefresh(0);  // a kernel thread that moved is read at every reading
+    std::vector<ProcessEntry> entries;
+    auto read = [&] {
+        EXPECT_TRUE(table.readProcesses(entries));
+        return entries.size() == 1 ? entries.front() : ProcessEntry{};
+    };
+    ProcessEntry before = read();
+    ASSERT_EQ(before.pid, 10);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int ticks;   // what the kernel thread must read as afterwards
+        bool read;   // whether its stat was read, i.e. its reading is newer
+    };
+    const std::vector<Step> steps = {
+        {"moved", [&] { stat(10, kthread, 9); }, 9, true},
+        {"stood once", [] {}, 9, true},
+        {"moved after it stood: the reading stands", [&] { stat(10, kthread, 12); }, 9, false},
+        {"past the idle refresh", [&] { table.setIdleRefresh(0); }, 12, true},
+        {"moved since: read at its own interval again",
+         [&] { table.setIdleRefresh(ProcfsProcessTable::idleRefreshNs); stat(10, kthread, 15); }, 15, true},
+        {"stood again", [] {}, 15, true},
+        {"pids wrapped round and 10 went to a program", [&] { stat(10, 0, 1); lastPid(10); }, 1, true},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        QTest::qWait(2);  // so that a reading taken now is told by its time
+        const ProcessEntry after = read();
+        EXPECT_EQ(after.cpuTimeNs, ns(step.ticks)) << step.what;
+        EXPECT_EQ(after.readAtNs > before.readAtNs, step.read) << step.what;
+        before = after;
+    }
+    EXPECT_FALSE(before.isKernelThread);
+}
+
 // A one-thread process whose run time stands has not run: its last stat reading stands, made
 // current. A process with more threads, a process without a run-time file, a run time that
 // moved, and a reading older than the refresh interval are read from stat.

@@ -258,11 +258,15 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
 {
     // A pid handed out since the last listing may belong to a process that took it over from
     // an ended kernel thread: such a pid is always read.
-    if (const auto held = m_handles.find(pid); !mayBeNew && held != m_handles.end() && held->second.kernelThread &&
-                                               nowNs - held->second.kernelThread->readAtNs < m_kernelThreadRefreshNs) {
-        held->second.seen = m_generation;
-        entry = *held->second.kernelThread;
-        return true;
+    if (const auto held = m_handles.find(pid); !mayBeNew && held != m_handles.end() && held->second.kernelThread) {
+        const StatHandle& h = held->second;
+        const uint64_t refreshNs =
+            h.kernelThreadIdle ? std::max(m_kernelThreadRefreshNs, m_idleRefreshNs) : m_kernelThreadRefreshNs;
+        if (nowNs - h.kernelThread->readAtNs < refreshNs) {
+            held->second.seen = m_generation;
+            entry = *h.kernelThread;
+            return true;
+        }
     }
     // A one-thread process whose thread has not run since its stat was read: that reading
     // stands, current as of now. The run time is read first, so a run between the two reads
@@ -307,8 +311,14 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
     entry.readAtNs = nowNs;
     if (const auto held = m_handles.find(pid); held != m_handles.end()) {
         StatHandle& h = held->second;
-        if (entry.isKernelThread) h.kernelThread = entry;
-        else h.kernelThread.reset();
+        if (entry.isKernelThread) {
+            h.kernelThreadIdle = h.kernelThread && h.kernelThread->startTime == entry.startTime &&
+                                 h.kernelThread->cpuTimeNs == entry.cpuTimeNs;
+            h.kernelThread = entry;
+        } else {
+            h.kernelThread.reset();
+            h.kernelThreadIdle = false;
+        }
         if (entry.isKernelThread || entry.threadCount != 1) {
             // Another thread's run would not show in the leader's run time.
             closeRunTime(h);

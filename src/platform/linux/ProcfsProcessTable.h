@@ -31,16 +31,19 @@
 class ProcfsProcessTable final : public ProcessTable {
 public:
     // Kernel threads are listed but never acted on: each is read at most this often, and its
-    // last reading (with the time it was taken) stands in between. A pid handed out since the
-    // last listing is always read, so a process that took over an ended kernel thread's pid is
-    // seen as what it is. Needs <proc>/loadavg; without it every reading reads every process.
+    // last reading (with the time it was taken) stands in between. One whose CPU time stood
+    // between its last two readings is read again only as often as an idle process
+    // (idleRefreshNs, when that is longer): most of a desktop's kernel threads rest for minutes,
+    // and one that wakes up shows at that refresh. A pid handed out since the last listing is
+    // always read, so a process that took over an ended kernel thread's pid is seen as what it
+    // is. Needs <proc>/loadavg; without it every reading reads every process.
     static constexpr uint64_t kernelThreadRefreshNs = 2'900'000'000;
     // When no more pids were handed out since the last listing than the listed processes over
     // this, each of those pids is looked up instead of listing the folder again.
     static constexpr size_t lookUpShare = 4;
-    // 0 reads every kernel thread at every reading.
+    // 0 reads every kernel thread whose CPU time moved at every reading.
     void setKernelThreadRefresh(uint64_t ns) { m_kernelThreadRefreshNs = ns; }
-    // An idle one-thread process's stat is read at least this often.
+    // An idle one-thread process's stat, and an idle kernel thread's, is read at least this often.
     static constexpr uint64_t idleRefreshNs = 9'900'000'000;
     // 0 reads every process's stat at every reading.
     void setIdleRefresh(uint64_t ns) { m_idleRefreshNs = ns; }
@@ -88,8 +91,10 @@ private:
     struct StatHandle {
         int fd = -1;
         uint64_t seen = 0;
-        // A kernel thread's last reading, given again until it is the refresh interval old.
+        // A kernel thread's last reading, given again until it is the refresh interval old,
+        // and whether its CPU time stood since the reading before.
         std::optional<ProcessEntry> kernelThread;
+        bool kernelThreadIdle = false;
         // A one-thread process: its schedstat file, the run time it showed just before its
         // stat was last read (when known), and that reading with the time it was taken.
         int runTimeFd = -1;
