@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
@@ -282,4 +284,34 @@ TEST(ProcProcessInventory, KernelThreadsAreLeftOut)
         if (kernelThreads.contains(p.pid)) listed << p.pid;
     }
     EXPECT_EQ(listed, QList<int32_t>()) << kernelThreads.size() << " kernel threads on this machine";
+}
+
+// An idle process's reading stands for long here, but an exec runs: the process is listed by its
+// new name at the next listing, not a minute later.
+TEST(ProcProcessInventory, AProcessThatExecsIsListedByItsNewNameAtOnce)
+{
+    QProcess child;
+    child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read line; exec sleep 60")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const int32_t pid = int32_t(child.processId());
+    ProcProcessInventory inventory;
+    auto nameOf = [&]() -> QString {
+        const auto list = inventory.listProcesses();
+        if (!list) return QStringLiteral("(no list)");
+        const auto it = std::find_if(list->cbegin(), list->cend(), [pid](const ProcessBrief& p) { return p.pid == pid; });
+        return it == list->cend() ? QStringLiteral("(not listed)") : it->name;
+    };
+    // Two listings while it waits: the second stands on the first, as the process has not run.
+    EXPECT_EQ(nameOf(), QStringLiteral("sh"));
+    QThread::msleep(50);
+    EXPECT_EQ(nameOf(), QStringLiteral("sh"));
+    child.write("go\n");
+    ASSERT_TRUE(child.waitForBytesWritten(10000));
+    QElapsedTimer waited;
+    waited.start();
+    QString name;
+    while ((name = nameOf()) != QStringLiteral("sleep") && waited.elapsed() < 20000) QThread::msleep(20);
+    EXPECT_EQ(name, QStringLiteral("sleep")) << "after " << waited.elapsed() << " ms";
+    child.kill();
+    child.waitForFinished(10000);
 }

@@ -18,6 +18,9 @@ ProcProcessInventory::ProcProcessInventory(const QString& procRoot)
     // Kernel threads are only left out here, and a kernel thread stays one: a known one is read
     // again only now and then (its pid handed out anew is read at once).
     m_table.setKernelThreadRefresh(60'000'000'000);
+    // Only names and start times are used here, and a process changes its name only by running
+    // (an exec): an idle one's last reading may stand as long.
+    m_table.setIdleRefresh(60'000'000'000);
 }
 
 int64_t ProcProcessInventory::bootTime()
