@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 TEST(SysfsValue, parsesOnlyWholeDecimalNumbers)
 {
     const std::pair<const char*, std::optional<int64_t>> cases[] = {
@@ -16,6 +20,23 @@ TEST(SysfsValue, parsesOnlyWholeDecimalNumbers)
     EXPECT_EQ(SysfsValue::parseUnsigned("18446744073709551615\n"), std::numeric_limits<uint64_t>::max());
     EXPECT_EQ(SysfsValue::parseUnsigned("-5\n"), std::nullopt);
     EXPECT_EQ(SysfsValue::readInt(fixturePath("sys/no/such/file")), std::nullopt);
+}
+
+// Folders, files and links, broken ones too, are all listed, in the order of their numbers;
+// hidden names are not, and a folder that cannot be listed lists nothing.
+TEST(SysfsValue, entriesListEveryNameInNumberOrder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir root(dir.path());
+    for (const char* folder : {"hwmon10", "hwmon9", "hwmon1"}) ASSERT_TRUE(root.mkdir(QString::fromLatin1(folder)));
+    for (const char* file : {"fan2", "fan1", "fan01", ".hidden1"}) writeFixtureFile(root.filePath(QString::fromLatin1(file)), "1\n");
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("hwmon9")), root.filePath(QStringLiteral("link0"))));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("nowhere")), root.filePath(QStringLiteral("gone3"))));
+
+    EXPECT_EQ(SysfsValue::entries(dir.path()), (QStringList{"fan01", "fan1", "fan2", "gone3", "hwmon1", "hwmon9", "hwmon10", "link0"}));
+    EXPECT_EQ(SysfsValue::entries(root.filePath(QStringLiteral("missing"))), QStringList());
+    EXPECT_EQ(SysfsValue::entries(root.filePath(QStringLiteral("fan1"))), QStringList());
 }
 
 TEST(SysfsNetStatsReader, sumsPhysicalAndBridgeInterfacesOnly)

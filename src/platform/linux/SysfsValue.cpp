@@ -1,13 +1,16 @@
 #include "platform/linux/SysfsValue.h"
 
-#include <QDir>
+#include "core/FileSafety.h"
+
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
+#include <tuple>
 #include <unistd.h>
+#include <vector>
 
 namespace SysfsValue {
 
@@ -91,16 +94,35 @@ std::optional<uint64_t> readUnsigned(const QString& path)
 
 QStringList entries(const QString& dir)
 {
-    QStringList names = QDir(dir).entryList(QDir::Dirs | QDir::Files | QDir::System | QDir::NoDotAndDotDot);
-    // Split each name into its text and its trailing number: "thermal_zone10" sorts after "thermal_zone9".
-    auto key = [](const QString& name) {
+    // Listed by name alone: a listing that asks what each entry is costs a stat per entry, and
+    // the monitors list these folders every few seconds.
+    const FileSafety::Fd folder(::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) return {};
+    const auto listed = FileSafety::listNames(folder.get());
+    if (!listed) return {};
+    // Each name split into its text and its trailing number: "thermal_zone10" sorts after
+    // "thermal_zone9"; names alike in both ("fan01", "fan1") in plain order.
+    struct Keyed {
+        QString text;
+        qulonglong number;
+        QString name;
+        bool operator<(const Keyed& o) const { return std::tie(text, number, name) < std::tie(o.text, o.number, o.name); }
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(listed->size());
+    for (const QByteArray& raw : *listed) {
+        if (raw.startsWith('.')) continue;  // hidden, as a listing leaves them out
+        QString name = QFile::decodeName(raw);
         qsizetype i = name.size();
         while (i > 0 && name[i - 1].isDigit()) --i;
         bool ok = false;
-        const qulonglong n = i < name.size() ? name.mid(i).toULongLong(&ok) : 0;
-        return std::pair(name.left(i), ok ? n : 0ULL);
-    };
-    std::stable_sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return key(a) < key(b); });
+        const qulonglong n = i < name.size() ? QStringView(name).mid(i).toULongLong(&ok) : 0;
+        keyed.push_back(Keyed{name.left(i), ok ? n : 0ULL, name});
+    }
+    std::sort(keyed.begin(), keyed.end());
+    QStringList names;
+    names.reserve(qsizetype(keyed.size()));
+    for (Keyed& k : keyed) names.append(std::move(k.name));
     return names;
 }
 

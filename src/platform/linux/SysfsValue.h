@@ -22,8 +22,9 @@ std::optional<uint64_t> readUnsigned(const QString& path);
 std::optional<int64_t> parseInt(QByteArrayView text);
 std::optional<uint64_t> parseUnsigned(QByteArrayView text);
 
-// Entries of a directory (symlinks included, as the class directories hold symlinks), sorted
-// so that "hwmon10" comes after "hwmon9".
+// Entries of a directory but hidden ones (symlinks included, broken ones too, as the class
+// directories hold symlinks), sorted so that "hwmon10" comes after "hwmon9"; none when it cannot
+// be listed.
 QStringList entries(const QString& dir);
 
 }  // namespace SysfsValue
