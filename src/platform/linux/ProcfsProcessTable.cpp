@@ -259,11 +259,11 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
     // A pid handed out since the last listing may belong to a process that took it over from
     // an ended kernel thread: such a pid is always read.
     if (const auto held = m_handles.find(pid); !mayBeNew && held != m_handles.end() && held->second.kernelThread) {
-        const StatHandle& h = held->second;
+        StatHandle& h = held->second;
         const uint64_t refreshNs =
             h.kernelThreadIdle ? std::max(m_kernelThreadRefreshNs, m_idleRefreshNs) : m_kernelThreadRefreshNs;
         if (nowNs - h.kernelThread->readAtNs < refreshNs) {
-            held->second.seen = m_generation;
+            h.seen = m_generation;
             entry = *h.kernelThread;
             return true;
         }
