@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
@@ -134,38 +135,67 @@ TEST_F(Watchdog, ANestedLoopWaitingInsideAnEventIsNotAStall)
 
 // The wall clock is not the measure: an event in which the thread ran 15 ms is no stall against
 // a 30 ms bound, though it takes several times that while the thread shares its core with busy
-// threads; nor is an event that waits without running.
+// threads; nor is an event that waits without running. What the thread's own clock says it ran
+// is what counts, whatever that clock includes on a given machine: a virtual machine whose host
+// takes the core away can charge that time to the thread, and the event then really measures
+// more, on the watchdog's clock as on the test's.
 TEST_F(Watchdog, TimeTheThreadDidNotRunIsNoStall)
 {
     QObject receiver;
+    struct Round {
+        qint64 wallMs = 0;
+        double cpuMs = 0;
+        QList<MainLoopWatchdog::Stall> stalls;
+    };
+    // Runs `body` as one event and keeps what the wall clock, this thread's own clock and the
+    // watchdog said of it.
+    const auto measured = [&](std::function<void()> body) {
+        Round round;
+        QElapsedTimer wall;
+        qint64 cpuStart = 0;
+        runFromLoop(&receiver, [&] {
+            wall.start();
+            cpuStart = threadCpuNs();
+            body();
+            round.cpuMs = double(threadCpuNs() - cpuStart) / 1e6;
+            round.wallMs = wall.elapsed();
+        });
+        round.stalls = watchdog.takeStalls();
+        return round;
+    };
+    // Each event is a stall exactly when the thread's own clock says it ran past the bound, and
+    // the stall measures what that clock measured (plus the event's own few microseconds).
+    const auto expectJudgedByItsOwnClock = [](const Round& r, const char* what) {
+        SCOPED_TRACE(QStringLiteral("%1: wall %2 ms, ran %3 ms").arg(QLatin1String(what)).arg(r.wallMs).arg(r.cpuMs).toStdString());
+        if (r.cpuMs <= 30 - 2) {
+            EXPECT_TRUE(r.stalls.isEmpty()) << MainLoopWatchdog::describe(r.stalls).toStdString();
+        } else if (r.cpuMs > 30 + 2) {
+            ASSERT_EQ(r.stalls.size(), 1);
+            EXPECT_GE(r.stalls[0].ms, r.cpuMs);
+            EXPECT_LT(r.stalls[0].ms, r.cpuMs + 5);
+        }
+    };
+
     // How the scheduler places fresh spinners against a thread that has run is its own choice: on
-    // some kernels the thread keeps most of the core for a while. Each event must be no stall; the
-    // test goes on until one was really stretched past the bound on the wall clock.
-    qint64 longestWallMs = 0;
+    // some kernels the thread keeps most of the core for a while. The test goes on until one event
+    // in which the thread ran under the bound was really stretched past it on the wall clock.
+    bool stretched = false;
     {
         SharedCore busy;
-        for (int round = 0; round < 20 && longestWallMs <= 30 + 15; ++round) {
-            QElapsedTimer wall;
-            qint64 wallMs = 0;
-            runFromLoop(&receiver, [&] {
-                wall.start();
-                work(15);
-                wallMs = wall.elapsed();
-            });
-            longestWallMs = std::max(longestWallMs, wallMs);
+        for (int i = 0; i < 20 && !stretched; ++i) {
+            const Round r = measured([] { work(15); });
+            expectJudgedByItsOwnClock(r, "work(15) on a shared core");
+            stretched = r.wallMs > 30 + 15 && r.cpuMs <= 30 - 2;
         }
     }
-    ASSERT_GT(longestWallMs, 30 + 15);
-    runFromLoop(&receiver, [] { std::this_thread::sleep_for(std::chrono::milliseconds(80)); });
-    const QList<MainLoopWatchdog::Stall> none = watchdog.takeStalls();
-    EXPECT_TRUE(none.isEmpty()) << MainLoopWatchdog::describe(none).toStdString();
+    EXPECT_TRUE(stretched) << "no event ran under the bound while the wall clock passed it";
+    expectJudgedByItsOwnClock(measured([] { std::this_thread::sleep_for(std::chrono::milliseconds(80)); }),
+                              "an 80 ms sleep");
 
     // The same work with the core to itself past the bound is one.
-    runFromLoop(&receiver, [] { work(45); });
-    const QList<MainLoopWatchdog::Stall> stalls = watchdog.takeStalls();
-    ASSERT_EQ(stalls.size(), 1);
-    EXPECT_GE(stalls[0].ms, 45);
-    EXPECT_LT(stalls[0].ms, 45 + 30);
+    const Round alone = measured([] { work(45); });
+    ASSERT_GT(alone.cpuMs, 30 + 2);
+    expectJudgedByItsOwnClock(alone, "work(45) alone");
 }
 
 }  // namespace
