@@ -26,10 +26,16 @@ public:
     virtual WorkHandle every(std::chrono::milliseconds interval, QObject* context, std::function<void()> work) = 0;
 };
 
-// QTimer: Qt::CoarseTimer for repeating work of a second or more (within 5 % of its interval),
-// Qt::PreciseTimer for the rest.
+// QTimer. Repeating work every whole number of seconds runs on its thread's beat: one wake-up
+// at the process's own mark in each second (beatPhase) for all such work of that thread, the
+// first run at the mark nearest one interval from the start. Other repeating work of a second or
+// more: Qt::CoarseTimer (within 5 % of its interval); the rest Qt::PreciseTimer.
 class QtScheduler final : public Scheduler {
 public:
+    // Where in each second of the steady clock this process's whole-second work runs: chosen at
+    // random once per process, so that programs grouping their work on a second do not all
+    // wake at the same instant.
+    static std::chrono::milliseconds beatPhase();
     WorkHandle after(std::chrono::milliseconds delay, QObject* context, std::function<void()> work) override;
     WorkHandle every(std::chrono::milliseconds interval, QObject* context, std::function<void()> work) override;
 };

@@ -6,13 +6,17 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <atomic>
 #include <future>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <chrono>
+#include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -107,6 +111,95 @@ TEST(QtScheduler, WholeSecondTimersStartedApartFireTogether)
         for (const qint64 tick : everySecond) nearest = std::min(nearest, std::abs(tick - at));
         EXPECT_LE(nearest, 20) << "the 2 s timer fired at " << at << " ms, " << nearest << " ms from the 1 s timer";
     }
+}
+
+// Where in the second whole-second work runs, seen from six processes of their own: each one's
+// work runs at its own mark (never before it), so that programs grouping their work on a
+// second do not all wake at once; the marks differ from process to process; and a 2 s work
+// started 300 ms after a 1 s one runs in the same wake-up as it, the thread not having slept
+// between the two.
+TEST(QtScheduler, WholeSecondWorkRunsAtEachProcesssOwnMarkInOneWakeUp)
+{
+    struct Run {
+        QByteArray work;
+        double offsetMs = 0;
+        long sleeps = 0;
+    };
+    struct Probe {
+        std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+        long long phase = -1;
+        std::vector<Run> runs;
+    };
+    std::vector<Probe> probes(6);
+    for (Probe& p : probes) p.process->start(QStringLiteral(VELTRANMOOR_BEAT_PROBE), {});
+    for (Probe& p : probes) {
+        ASSERT_TRUE(p.process->waitForFinished(30000));
+        ASSERT_EQ(p.process->exitCode(), 0) << p.process->readAllStandardError().toStdString();
+        for (const QByteArray& line : p.process->readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() == 2 && f[0] == "phase") p.phase = f[1].toLongLong();
+            if (f.size() == 3) p.runs.push_back({f[0], f[1].toDouble(), f[2].toLong()});
+        }
+        ASSERT_GE(p.phase, 0);
+        ASSERT_LT(p.phase, 1000);
+    }
+    std::set<long long> phases;
+    for (const Probe& p : probes) {
+        phases.insert(p.phase);
+        SCOPED_TRACE("a process whose mark is " + std::to_string(p.phase) + " ms into the second");
+        ASSERT_EQ(std::count_if(p.runs.begin(), p.runs.end(), [](const Run& r) { return r.work == "1s"; }), 4);
+        ASSERT_GE(std::count_if(p.runs.begin(), p.runs.end(), [](const Run& r) { return r.work == "2s"; }), 1);
+        for (const Run& r : p.runs) {
+            // How long after the mark it ran: one that ran before it shows as most of a second.
+            const double late = std::fmod(r.offsetMs - double(p.phase) + 2000.0, 1000.0);
+            EXPECT_LT(late, 150.0) << r.work.toStdString() << " ran " << r.offsetMs << " ms into the second";
+            if (r.work != "2s") continue;
+            const bool sameWakeUp = std::any_of(p.runs.begin(), p.runs.end(), [&](const Run& o) {
+                return o.work == "1s" && o.sleeps == r.sleeps && std::fabs(o.offsetMs - r.offsetMs) < 20.0;
+            });
+            EXPECT_TRUE(sameWakeUp) << "the 2 s work ran " << r.offsetMs << " ms into the second, after " << r.sleeps
+                                    << " sleeps, in no wake-up of the 1 s work";
+        }
+    }
+    EXPECT_GT(phases.size(), 1u) << "six processes, one mark: they all wake at once";
+}
+
+// Whole-second work ends as any timer does: cancelled from its own work, from another thread
+// before it ever ran, or with its context, whether that goes before the first run or in it.
+TEST(QtScheduler, WholeSecondWorkEndsWhenCancelledOrWithItsContext)
+{
+    QtScheduler scheduler;
+    QObject keep;
+    int cancelsItself = 0, endsItsContext = 0, cancelledElsewhere = 0, contextGoneFirst = 0, goesOn = 0;
+    WorkHandle self;
+    self = scheduler.every(1s, &keep, [&] {
+        ++cancelsItself;
+        self->cancel();
+    });
+    auto* ownContext = new QObject;
+    WorkHandle endsOwn = scheduler.every(1s, ownContext, [&] {
+        ++endsItsContext;
+        delete ownContext;
+    });
+    WorkHandle elsewhere = scheduler.every(1s, &keep, [&] { ++cancelledElsewhere; });
+    std::thread([&] { elsewhere->cancel(); }).join();
+    auto* goneFirst = new QObject;
+    WorkHandle gone = scheduler.every(2s, goneFirst, [&] { ++contextGoneFirst; });
+    delete goneFirst;
+    WorkHandle steady = scheduler.every(1s, &keep, [&] { ++goesOn; });
+    EXPECT_FALSE(elsewhere->isActive());
+    EXPECT_FALSE(gone->isActive());
+    QElapsedTimer clock;
+    clock.start();
+    while (goesOn < 3 && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_EQ(goesOn, 3);
+    EXPECT_TRUE(steady->isActive());
+    EXPECT_EQ(cancelsItself, 1);
+    EXPECT_FALSE(self->isActive());
+    EXPECT_EQ(endsItsContext, 1);
+    EXPECT_FALSE(endsOwn->isActive());
+    EXPECT_EQ(cancelledElsewhere, 0);
+    EXPECT_EQ(contextGoneFirst, 0);
 }
 
 namespace {
