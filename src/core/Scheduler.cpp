@@ -191,6 +191,10 @@ BeatEntry::~BeatEntry()
 void BeatEntry::run(qint64 mark)
 {
     if (m_state->cancelled) {
+        // Off the beat at once, so that its past due mark does not wake the thread again
+        // before it is deleted.
+        if (m_beat) m_beat->remove(this);
+        m_beat = nullptr;
         deleteLater();
         return;
     }
