@@ -90,6 +90,7 @@ public:
               std::function<void()> work);
     ~BeatEntry() override;
     qint64 due() const { return m_due; }
+    qint64 everyMarks() const { return m_everyMarks; }
     void setDue(qint64 mark) { m_due = mark; }
     // Runs the work unless it was cancelled; the next run is the given number of marks on.
     void run(qint64 mark);
@@ -115,11 +116,11 @@ public:
         return beats.localData();
     }
 
-    void add(BeatEntry* entry, qint64 everyMarks)
+    void add(BeatEntry* entry)
     {
         // The first run comes at the mark nearest one interval from now: at most half a second
         // early or late.
-        entry->setDue(markNearest(steadyNs() + everyMarks * 1'000'000'000));
+        entry->setDue(markNearest(steadyNs() + entry->everyMarks() * 1'000'000'000));
         m_entries.push_back(entry);
         rearm();
     }
@@ -213,7 +214,7 @@ void arm(const std::shared_ptr<TimerState>& state, std::chrono::milliseconds ms,
         SecondBeat* beat = SecondBeat::ofThisThread();
         auto* entry = new BeatEntry(context, beat, state, ms.count() / 1000, std::move(work));
         state->timer = entry;
-        beat->add(entry, ms.count() / 1000);
+        beat->add(entry);
         return;
     }
     auto* timer = new QTimer(context);
