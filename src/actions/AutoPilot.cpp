@@ -1,5 +1,7 @@
 #include "actions/AutoPilot.h"
 
+#include "platform/UserDirs.h"
+
 #include "actions/DiskCleaner.h"
 #include "core/Checked.h"
 #include "core/QuitRequest.h"
@@ -282,22 +284,8 @@ void AutoPilot::loadHistory()
 
 QString AutoPilot::downloadsFolder()
 {
-    const QString home = QDir::cleanPath(Paths::home());
-    QFile file(Paths::configHome() + QStringLiteral("/user-dirs.dirs"));
-    if (file.open(QIODevice::ReadOnly)) {
-        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-        for (QString line : lines) {
-            line = line.trimmed();
-            if (!line.startsWith(QLatin1String("XDG_DOWNLOAD_DIR="))) continue;
-            QString value = line.mid(int(qstrlen("XDG_DOWNLOAD_DIR=")));
-            if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) {
-                value = value.mid(1, value.size() - 2);
-            }
-            if (value.startsWith(QLatin1String("$HOME"))) value = home + value.mid(5);
-            if (QDir::isAbsolutePath(value)) return QDir::cleanPath(value);
-        }
-    }
-    return home + QStringLiteral("/Downloads");
+    // A Downloads folder switched off reads as the home itself, which the cleanup refuses.
+    return UserDirs::folder(QStringLiteral("XDG_DOWNLOAD_DIR"), QStringLiteral("Downloads"), UserDirs::SwitchedOff::home);
 }
 
 bool AutoPilot::isLogFileName(const QString& name) { return DiskCleaner::isLogFileName(name); }

@@ -1,5 +1,7 @@
 #include "actions/MaintenanceTools.h"
 
+#include "core/FileSafety.h"
+
 #include "actions/ProgramRestart.h"
 #include "platform/ProcessControl.h"
 #include "platform/ProcessTable.h"
@@ -253,9 +255,9 @@ QStringList groupsOf(const QString& userName)
 bool snapperNeedsAdmin(const Context& context)
 {
     if (context.tools.userName == QLatin1String("root")) return false;
-    QFile file(context.tools.snapperConfig);
-    if (!file.open(QIODevice::ReadOnly)) return true;
-    return !MaintenanceTools::snapperAllowsUser(QString::fromUtf8(file.read(1 << 20)), context.tools.userName,
+    const FileSafety::StoredRead read = FileSafety::readStoredFile(context.tools.snapperConfig, 1 << 20);
+    if (!read.ok()) return true;
+    return !MaintenanceTools::snapperAllowsUser(QString::fromUtf8(read.bytes), context.tools.userName,
                                                 context.tools.userGroups);
 }
 

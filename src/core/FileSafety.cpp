@@ -1,8 +1,12 @@
 #include "core/FileSafety.h"
 
+#include "core/Log.h"
+
 #include <QFile>
 #include <QList>
+#include <QMutex>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -365,6 +369,22 @@ StoredRead readStoredFile(const QString& path, qint64 maxBytes)
     if (filled > maxBytes) return refuse(StoredRead::Refusal::tooLarge);
     result.bytes.resize(qsizetype(filled));
     return result;
+}
+
+StoredRead readStoredFileSayingRefusals(const QString& path, qint64 maxBytes)
+{
+    StoredRead read = readStoredFile(path, maxBytes);
+    if (read.ok() || read.refusal == StoredRead::Refusal::missing) return read;
+    static QMutex mutex;
+    static QSet<QString> said;
+    const QString why = read.why();
+    {
+        QMutexLocker lock(&mutex);
+        if (said.contains(path + QLatin1Char('\n') + why)) return read;
+        said.insert(path + QLatin1Char('\n') + why);
+    }
+    Log::line(QStringLiteral("[Veltranmoor] Ignoring ") + path + QStringLiteral(" (") + why + QLatin1Char(')'));
+    return read;
 }
 
 }  // namespace FileSafety

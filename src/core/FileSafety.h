@@ -142,4 +142,9 @@ struct StoredRead {
 // `maxBytes` is refused whole, never cut, also when it grows while being read.
 StoredRead readStoredFile(const QString& path, qint64 maxBytes);
 
+// readStoredFile for a file read again and again (the desktop's files, read by several parts):
+// a refusal other than a missing file is said on the console once for each path and reason,
+// "[Veltranmoor] Ignoring <path> (<why>)".
+StoredRead readStoredFileSayingRefusals(const QString& path, qint64 maxBytes);
+
 }  // namespace FileSafety

@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cmath>
@@ -174,47 +174,114 @@ Status writeFile(const QString& path, const QByteArray& bytes, const WriteOption
         options);
 }
 
+namespace {
+
+// The temporary a save's file holds while it has a name but not yet the final one: the name, a
+// dot and six ASCII letters, the pattern isSaveTemporary knows, so start-up removes what a stop
+// between the two steps leaves.
+QByteArray saveTemporaryFor(const QByteArray& name)
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    QByteArray out = name + '.';
+    for (int i = 0; i < 6; ++i) out += kLetters[QRandomGenerator::global()->bounded(52)];
+    return out;
+}
+
+// What a link leads to, for the console line that says it is left alone.
+QString leadsTo(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return FileSafety::errorText(errno);
+    if (S_ISFIFO(st.st_mode)) return QStringLiteral("a FIFO");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return QStringLiteral("a device");
+    if (S_ISDIR(st.st_mode)) return QStringLiteral("a folder");
+    if (S_ISSOCK(st.st_mode)) return QStringLiteral("a socket");
+    if (st.st_uid != ::geteuid()) return QStringLiteral("another user's file");
+    return QStringLiteral("a file outside our folder");
+}
+
+// Where a save through the link at `path` may land: the regular file of the user's own at the
+// link's end, in its folder. Nothing when the link leads anywhere else.
+struct LinkTarget {
+    FileSafety::Fd folder;
+    QByteArray name;
+};
+std::optional<LinkTarget> ownRegularTarget(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty()) return std::nullopt;
+    const QFileInfo info(target);
+    LinkTarget out{FileSafety::Fd(::open(QFile::encodeName(info.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                   QFile::encodeName(info.fileName())};
+    if (!out.folder.valid()) return std::nullopt;
+    struct stat st;
+    if (::fstatat(out.folder.get(), out.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
 Status writeFile(const QString& path, const std::function<Status(QIODevice& out)>& fill, const WriteOptions& options)
 {
-    struct stat existing;
-    const bool exists = ::stat(QFile::encodeName(path).constData(), &existing) == 0;
-    // QSaveFile follows a chain of links to the file, but takes a loop of links for a name of
-    // its own and would put the file in the link's place.
-    if (!exists && errno == ELOOP) return Status::failure(FileSafety::errorText(ELOOP));
-    const QString folder = QFileInfo(path).absolutePath();
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
     if (!QDir().mkpath(folder)) return Status::failure(QStringLiteral("Cannot create folder ") + folder);
+    FileSafety::Fd dir(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return Status::failure(FileSafety::errorText(errno));
+    QByteArray name = QFile::encodeName(info.fileName());
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return Status::failure(file.errorString());
-    auto fail = [&file](const QString& error) {
-        file.cancelWriting();
-        return Status::failure(error);
-    };
-    // QSaveFile gives the new file the old one's mode with the owner's write bit added; the file
-    // keeps exactly the mode it had, and one that may hold a secret is the owner's alone before
-    // anything is written into it.
-    if (options.ownerOnly || (exists && S_ISREG(existing.st_mode))) {
-        const mode_t mode = options.ownerOnly ? mode_t(0600) : mode_t(existing.st_mode & 07777);
-        if (::fchmod(file.handle(), mode) != 0) return fail(FileSafety::errorText(errno));
+    // A link under the name is replaced by the file itself: whatever it leads to (a FIFO, a
+    // device, a file of someone else's) is never opened, let alone written.
+    struct stat existing;
+    if (::fstatat(dir.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(existing.st_mode)) {
+        std::optional<LinkTarget> through = options.mayWriteThroughOwnLink ? ownRegularTarget(path) : std::nullopt;
+        if (through) {
+            dir = std::move(through->folder);
+            name = std::move(through->name);
+        } else {
+            Log::line(QStringLiteral("[Veltranmoor] Saving %1 in place of the link it was; what the link led to (%2) is left as it is")
+                          .arg(path, leadsTo(path)));
+        }
     }
-    if (const Status filled = fill(file); !filled) return fail(filled.error());
-    // What is still buffered is written here, so that a full disk is seen before the commit.
-    if (!file.flush()) return fail(file.errorString());
-    if (!file.commit()) return Status::failure(file.errorString());  // the commit syncs the file first
 
-    // A rename is durable only once the folder holding it is on disk: the folder where the
-    // file now is, at the end of any links.
-    if (!options.deferFolderSync) {
-        const QString written = QFileInfo(path).canonicalFilePath();
-        FileSafety::syncFolder(written.isEmpty() ? folder : QFileInfo(written).absolutePath());
-    }
+    FileSafety::AtomicWriteOptions atomic;
+    // 0666 less the umask for a new file, as any program makes one; a regular file under the name
+    // passes its own mode on. A file that may hold a secret is the owner's alone whatever it had.
+    atomic.mode = options.ownerOnly ? mode_t(0600) : mode_t(0666);
+    atomic.keepMode = !options.ownerOnly;
+    atomic.deferFolderSync = options.deferFolderSync;
+    atomic.temporaryName = [&name] { return saveTemporaryFor(name); };
+    Status filled = Status::success();
+    const FileSafety::AtomicWrite written = FileSafety::writeAtomically(
+        dir.get(), name,
+        [&](int fd) {
+            if (options.ownerOnly && ::fchmod(fd, 0600) != 0) {
+                filled = Status::failure(FileSafety::errorText(errno));
+                return filled;
+            }
+            QFile out;
+            if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+                filled = Status::failure(out.errorString());
+                return filled;
+            }
+            filled = fill(out);
+            // What is still buffered is written here, so that a full disk is seen before the name.
+            if (filled.ok() && !out.flush()) filled = Status::failure(out.errorString());
+            if (filled.ok() && out.error() != QFileDevice::NoError) filled = Status::failure(out.errorString());
+            return filled;
+        },
+        atomic);
+    if (!filled.ok()) return filled;
+    if (!written.ok()) return Status::failure(FileSafety::errorText(written.error));
     return Status::success();
 }
 
 bool isSaveTemporary(const QByteArray& name)
 {
     if (name.size() > 9 && name.endsWith(".json.tmp")) return true;
-    // QSaveFile's temporary is the file's name, a dot and six ASCII letters.
+    // A save's temporary is the file's name, a dot and six ASCII letters (QSaveFile's pattern, which
+    // the saves before this writer left and this one keeps).
     constexpr qsizetype kTail = 6;
     if (name.size() < 6 + kTail + 1) return false;
     const qsizetype tail = name.size() - kTail;

@@ -54,16 +54,23 @@ bool isInteger(const QJsonValue& value);
 std::optional<QJsonDocument> readFile(const QString& path, qint64 maxBytes);
 
 // The application's own files (settings, history, learned state, the autostart entry, an
-// export), written through QSaveFile: a reader meets the old file or the new one, never a torn
-// one, and a write that fails leaves the old file as it was. The folder is made when missing; a
-// file that stands under the name keeps its mode; a path that is a link is written where the
-// link leads and stays a link. The file is synced before it takes the name, the folder after.
+// export), written through FileSafety::writeAtomically at their folder: a reader meets the old
+// file or the new one, never a torn one, and a write that fails leaves the old file as it was.
+// The folder is made when missing; a regular file that stands under the name keeps its mode. A
+// link under the name is replaced by the new file and what it led to is never written (said once
+// on the console, as the link is gone after). The file is synced before it takes the name, the
+// folder after.
 struct WriteOptions {
     // 0600 whatever the file had: for a file that may hold a secret.
     bool ownerOnly = false;
     // The folder sync is left to the caller, who writes several files in one folder and then
     // calls FileSafety::syncFolder once.
     bool deferFolderSync = false;
+    // A link under the name that leads to a regular file of the user's own is written through:
+    // the file at the link's end is replaced in its own folder and the link stays. For the
+    // settings file, which users keep in a dotfiles folder linked into place; a link to anything
+    // else (a FIFO, a device, a folder, another user's file, nothing) is replaced as any other.
+    bool mayWriteThroughOwnLink = false;
 };
 Status writeFile(const QString& path, const QByteArray& bytes, const WriteOptions& options = {});
 // The same, with the content streamed into `out` by `fill` (a long document written as it is

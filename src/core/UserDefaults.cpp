@@ -71,7 +71,10 @@ void UserDefaults::Writer::writeNewest()
         // A change from now on queues the next write, which runs after this one.
         scheduled = false;
     }
-    WriteFailureReporter::check(path, Json::writeFile(path, QJsonDocument(values).toJson(QJsonDocument::Compact), {.ownerOnly = true}));
+    // The one file a user may keep elsewhere: settings.json linked in from a dotfiles folder is
+    // written where the link leads, as long as that is a regular file of the user's own.
+    WriteFailureReporter::check(path, Json::writeFile(path, QJsonDocument(values).toJson(QJsonDocument::Compact),
+                                                      {.ownerOnly = true, .mayWriteThroughOwnLink = true}));
     {
         std::lock_guard lock(mutex);
         written = generation;

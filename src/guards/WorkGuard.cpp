@@ -1,5 +1,7 @@
 #include "guards/WorkGuard.h"
 
+#include "platform/UserDirs.h"
+
 #include "core/CFormat.h"
 #include "core/Clock.h"
 #include "core/FileSafety.h"
@@ -201,28 +203,10 @@ void walkRanked(int dirFd, QByteArray& path, int depth, qint64 cutoffMs, qint64 
 
 QStringList WorkGuard::defaultRoots()
 {
-    // The desktop's own names for the two folders (user-dirs.dirs), which may be translated.
-    const QString home = QDir::cleanPath(Paths::home());
-    QString desktop = home + QStringLiteral("/Desktop");
-    QString documents = home + QStringLiteral("/Documents");
-    QFile file(Paths::configHome() + QStringLiteral("/user-dirs.dirs"));
-    if (file.open(QIODevice::ReadOnly)) {
-        for (QString line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-            line = line.trimmed();
-            QString* target = line.startsWith(QLatin1String("XDG_DESKTOP_DIR="))     ? &desktop
-                              : line.startsWith(QLatin1String("XDG_DOCUMENTS_DIR=")) ? &documents
-                                                                                     : nullptr;
-            if (!target) continue;
-            QString value = line.section(QLatin1Char('='), 1);
-            if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
-                value = value.mid(1, value.size() - 2);
-            if (value.startsWith(QLatin1String("$HOME"))) value = home + value.mid(5);
-            value = QDir::cleanPath(value);
-            // A folder switched off points at the home folder itself, which is not walked whole.
-            if (QDir::isAbsolutePath(value) && value != home) *target = value;
-        }
-    }
-    return {desktop, documents};
+    // The desktop's own names for the two folders, which may be translated. A folder switched
+    // off points at the home folder itself, which is not walked whole.
+    return {UserDirs::folder(QStringLiteral("XDG_DESKTOP_DIR"), QStringLiteral("Desktop"), UserDirs::SwitchedOff::defaultFolder),
+            UserDirs::folder(QStringLiteral("XDG_DOCUMENTS_DIR"), QStringLiteral("Documents"), UserDirs::SwitchedOff::defaultFolder)};
 }
 
 WorkGuard::WorkGuard(Collaborators collaborators, QObject* parent)

@@ -1,5 +1,7 @@
 #include "services/MachineIdentity.h"
 
+#include "core/FileSafety.h"
+
 #include "core/Uuid.h"
 
 #include <QCryptographicHash>
@@ -37,9 +39,10 @@ const std::optional<QString>& MachineIdentity::derived() const
     if (!m_read) {
         m_read = true;
         for (const QString& path : m_sources) {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly)) continue;
-            if (auto id = derive(file.read(256))) {
+            // A machine id is 33 bytes; a larger file is not one.
+            const FileSafety::StoredRead read = FileSafety::readStoredFile(path, 4096);
+            if (!read.ok()) continue;
+            if (auto id = derive(read.bytes)) {
                 m_derived = id;
                 break;
             }

@@ -400,3 +400,69 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SettingsFileQuit, ::testing::Range(0, int(specia
                              name.replace(QLatin1Char(' '), QLatin1Char('_'));
                              return name.toStdString();
                          });
+
+// The desktop's files we read (user-dirs.dirs, our autostart entry) and the log we append to
+// (ai-shield.log) as a FIFO or a link to /dev/zero: the application starts, names the file on the
+// console, and SIGTERM still ends it in order. (Once the open of a FIFO there held the start or
+// the shield's thread for good, and /dev/zero was read until memory ran out.) /dev/zero is only
+// ever opened for reading here: the reader refuses it without reading and the log never
+// follows a link.
+namespace {
+
+struct HostileDesktopFile {
+    const char* name;
+    QString relative;  // below the private home
+    QByteArray said;   // the console line's beginning; the path follows it
+};
+
+const QList<HostileDesktopFile>& hostileDesktopFiles()
+{
+    static const QList<HostileDesktopFile> files{
+        {"user_dirs", QStringLiteral(".config/user-dirs.dirs"), "[Veltranmoor] Ignoring "},
+        {"autostart_entry", QStringLiteral(".config/autostart/veltranmoor.desktop"), "[Veltranmoor] Ignoring "},
+        {"shield_log", QStringLiteral(".local/share/Veltranmoor/ai-shield.log"), "[Veltranmoor] Not writing to "},
+    };
+    return files;
+}
+
+}  // namespace
+
+class DesktopFileQuit : public ::testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(DesktopFileQuit, StartsNamesTheFileAndEndsOnSigterm)
+{
+    const HostileDesktopFile& c = hostileDesktopFiles()[std::get<0>(GetParam())];
+    const bool fifo = std::get<1>(GetParam());
+    AppRun run;
+    run.headless();
+    const QString path = run.home() + QLatin1Char('/') + c.relative;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    if (fifo)
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitFor("[SnoozeGuard] AppDelegate hook fired")) << run.output().toStdString();
+    // Said once, however many parts read the file.
+    ASSERT_TRUE(run.waitFor(c.said + QFile::encodeName(path), 30000)) << run.output().toStdString();
+
+    const qint64 took = run.signalAndWait(SIGTERM);
+    EXPECT_GE(took, 0) << "still running " << kQuitWithinMs << " ms after SIGTERM\n" << run.output().toStdString();
+    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process().exitCode(), 0) << run.output().toStdString();
+    EXPECT_EQ(run.output().count("[Veltranmoor] Shutting down"), 1) << run.output().toStdString();
+    EXPECT_EQ(run.output().count(c.said + QFile::encodeName(path)), 1) << run.output().toStdString();
+    // Taking our autostart entry's name away (the setting is off) is fine; writing a file in its
+    // place or through it is not.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+        EXPECT_TRUE(fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode)) << "what stood under the name was replaced";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DesktopFileQuit,
+                         ::testing::Combine(::testing::Range(0, int(hostileDesktopFiles().size())), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
+                             return std::string(hostileDesktopFiles()[std::get<0>(info.param)].name) +
+                                    (std::get<1>(info.param) ? "_fifo" : "_link_to_dev_zero");
+                         });

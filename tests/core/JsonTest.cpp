@@ -1,6 +1,7 @@
 #include "core/Checked.h"
 #include "core/Dates.h"
 #include "core/Json.h"
+#include "core/Log.h"
 #include "core/Uuid.h"
 #include "support/FixtureTree.h"
 
@@ -128,7 +129,8 @@ QStringList namesIn(const QString& folder)
 
 // The application's own files, written by path: whole or not at all, the folder made when
 // missing, the mode the user gave the file kept (a file that may hold a secret is the owner's
-// alone), a link written through and left a link, and nothing else left in the folder.
+// alone), the settings file's link into a dotfiles folder written through and left a link, and
+// nothing else left in the folder.
 TEST(Json, FileWriteKeepsModeAndLinkAndLeavesNothingBeside)
 {
     QTemporaryDir home;
@@ -177,7 +179,7 @@ TEST(Json, FileWriteKeepsModeAndLinkAndLeavesNothingBeside)
     const QString linked = config + QStringLiteral("/settings.json");
     ASSERT_TRUE(QDir().mkpath(config));
     ASSERT_EQ(::symlink("../dotfiles/settings.json", native(linked).constData()), 0);
-    ASSERT_TRUE(Json::writeFile(linked, "new", {.ownerOnly = true}).ok());
+    ASSERT_TRUE(Json::writeFile(linked, "new", {.ownerOnly = true, .mayWriteThroughOwnLink = true}).ok());
     EXPECT_TRUE(QFileInfo(linked).isSymLink());
     EXPECT_EQ(contentOf(dotfiles + QStringLiteral("/settings.json")), "new");
     struct stat st;
@@ -186,27 +188,126 @@ TEST(Json, FileWriteKeepsModeAndLinkAndLeavesNothingBeside)
     EXPECT_EQ(namesIn(dotfiles), QStringList{QStringLiteral("settings.json")});
     EXPECT_EQ(namesIn(config), QStringList{QStringLiteral("settings.json")});
 
-    // What cannot be written says so and changes nothing: a loop of links, a folder that cannot
-    // be made, a folder under the name, and a document whose writer fails halfway.
-    const QString loop = config + QStringLiteral("/loop.json");
-    ASSERT_EQ(::symlink("loop.json", native(loop).constData()), 0);
-    EXPECT_FALSE(Json::writeFile(loop, "x").ok());
-    EXPECT_TRUE(QFileInfo(loop).isSymLink());
+    // What cannot be written says so and changes nothing: a folder that cannot be made, a folder
+    // under the name, and a document whose writer fails halfway.
     EXPECT_FALSE(Json::writeFile(QStringLiteral("/proc/forbidden/x.json"), "x").ok());
     const QString blocked = config + QStringLiteral("/folder.json");
     ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/inside")));
     EXPECT_FALSE(Json::writeFile(blocked, "x").ok());
     EXPECT_TRUE(QFileInfo(blocked + QStringLiteral("/inside")).isDir());
-    const Status torn = Json::writeFile(linked, [](QIODevice& out) {
-        out.write(QByteArray(64 * 1024, 'x'));  // more than a buffer: part of it reaches the file
-        return Status::failure(QStringLiteral("the source went away"));
-    });
+    const Status torn = Json::writeFile(
+        linked,
+        [](QIODevice& out) {
+            out.write(QByteArray(64 * 1024, 'x'));  // more than a buffer: part of it reaches the file
+            return Status::failure(QStringLiteral("the source went away"));
+        },
+        {.mayWriteThroughOwnLink = true});
     EXPECT_FALSE(torn.ok());
     EXPECT_EQ(torn.error(), QStringLiteral("the source went away"));
     EXPECT_EQ(contentOf(linked), "new");
     EXPECT_EQ(namesIn(dotfiles), QStringList{QStringLiteral("settings.json")});
     EXPECT_EQ(namesIn(config),
-              (QStringList{QStringLiteral("folder.json"), QStringLiteral("loop.json"), QStringLiteral("settings.json")}));
+              (QStringList{QStringLiteral("folder.json"), QStringLiteral("settings.json")}));
+}
+
+// A save never writes into what a link under the name leads to: the link itself is replaced by
+// the saved file, and the console names the file once. The settings file alone may be written
+// through its link, and only into a regular file of the user's own.
+TEST(Json, ASaveReplacesALinkAndNeverWhatItLeadsTo)
+{
+    enum class Target { fifo, ownFile, othersFile, folder, dangling, loop };
+    struct Case {
+        const char* what;
+        Target target;
+        bool settingsException;
+        bool writtenThrough;  // the link stays and the file it leads to holds the save
+    };
+    const Case cases[] = {
+        {"a FIFO", Target::fifo, false, false},
+        {"a file of ours outside our folder", Target::ownFile, false, false},
+        {"another user's file", Target::othersFile, false, false},
+        {"a folder", Target::folder, false, false},
+        {"nothing", Target::dangling, false, false},
+        {"itself", Target::loop, false, false},
+        {"settings: a FIFO", Target::fifo, true, false},
+        {"settings: another user's file", Target::othersFile, true, false},
+        {"settings: a folder", Target::folder, true, false},
+        {"settings: nothing", Target::dangling, true, false},
+        {"settings: the user's own file in a dotfiles folder", Target::ownFile, true, true},
+    };
+    QStringList console;
+    Log::setSink([&console](const QString& line) { console << line; });
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir root;
+        const QString ours = root.path() + QStringLiteral("/ours");
+        const QString elsewhere = root.path() + QStringLiteral("/elsewhere");
+        ASSERT_TRUE(QDir().mkpath(ours) && QDir().mkpath(elsewhere));
+        const QString name = ours + QStringLiteral("/file") + QString::number(n++) + QStringLiteral(".json");
+        const QString target = elsewhere + QStringLiteral("/target");
+        switch (c.target) {
+        case Target::fifo: ASSERT_EQ(::mkfifo(native(target).constData(), 0600), 0); break;
+        case Target::ownFile:
+        case Target::othersFile:
+            writeFixtureFile(target, "theirs\n");
+            ASSERT_EQ(::chmod(native(target).constData(), 0640), 0);
+            if (c.target == Target::othersFile) {
+                // Only root can give a file away; as anyone else the row is the own file's.
+                if (::geteuid() != 0) continue;
+                ASSERT_EQ(::chown(native(target).constData(), 65534, 65534), 0);
+            }
+            break;
+        case Target::folder: ASSERT_TRUE(QDir().mkpath(target + QStringLiteral("/inside"))); break;
+        case Target::dangling: break;
+        case Target::loop: break;
+        }
+        const QByteArray leadsTo = c.target == Target::loop ? QFileInfo(name).fileName().toUtf8() : native(target);
+        ASSERT_EQ(::symlink(leadsTo.constData(), native(name).constData()), 0);
+        struct stat before {};
+        const bool targetExisted = ::lstat(native(target).constData(), &before) == 0;
+
+        console.clear();
+        const Status saved = Json::writeFile(name, "{\"new\":1}", {.ownerOnly = c.settingsException,
+                                                                     .mayWriteThroughOwnLink = c.settingsException});
+        ASSERT_TRUE(saved.ok()) << saved.error().toStdString();
+
+        struct stat after {};
+        ASSERT_EQ(::lstat(native(name).constData(), &after), 0);
+        if (c.writtenThrough) {
+            EXPECT_TRUE(S_ISLNK(after.st_mode)) << "the dotfiles link was replaced";
+            EXPECT_EQ(contentOf(target), "{\"new\":1}");
+            EXPECT_TRUE(console.isEmpty()) << console.join(u'\n').toStdString();
+            continue;
+        }
+        EXPECT_TRUE(S_ISREG(after.st_mode)) << "the save did not land as a regular file under the name";
+        EXPECT_EQ(contentOf(name), "{\"new\":1}");
+        // What the link led to is as it was, by type and byte for byte.
+        struct stat now {};
+        EXPECT_EQ(::lstat(native(target).constData(), &now) == 0, targetExisted);
+        if (targetExisted) {
+            EXPECT_EQ(now.st_mode, before.st_mode) << "the link's target changed type or mode";
+            EXPECT_EQ(now.st_ino, before.st_ino) << "the link's target was replaced";
+            EXPECT_EQ(now.st_uid, before.st_uid);
+        }
+        if (c.target == Target::ownFile || c.target == Target::othersFile) {
+            EXPECT_EQ(contentOf(target), "theirs\n");
+        }
+        if (c.target == Target::folder) {
+            EXPECT_TRUE(QFileInfo(target + QStringLiteral("/inside")).isDir());
+        }
+        EXPECT_EQ(namesIn(elsewhere), targetExisted ? QStringList{QStringLiteral("target")} : QStringList{});
+        EXPECT_EQ(namesIn(ours), QStringList{QFileInfo(name).fileName()}) << "a temporary was left beside the file";
+        ASSERT_EQ(console.size(), 1) << console.join(u'\n').toStdString();
+        EXPECT_TRUE(console.first().contains(name)) << console.first().toStdString();
+
+        // The link is gone, so the next save is an ordinary one and says nothing.
+        console.clear();
+        ASSERT_TRUE(Json::writeFile(name, "{\"new\":2}", {.mayWriteThroughOwnLink = c.settingsException}).ok());
+        EXPECT_EQ(contentOf(name), "{\"new\":2}");
+        EXPECT_TRUE(console.isEmpty()) << console.join(u'\n').toStdString();
+    }
+    Log::setSink({});
 }
 
 // A save's temporary, and nothing else, is what start-up may remove.

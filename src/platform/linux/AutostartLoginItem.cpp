@@ -1,5 +1,6 @@
 #include "platform/linux/AutostartLoginItem.h"
 
+#include "core/FileSafety.h"
 #include "core/Json.h"
 #include "core/Paths.h"
 
@@ -73,14 +74,15 @@ QString AutostartLoginItem::preferredExecutable(const QString& running)
 AutostartLoginItem::Entry AutostartLoginItem::read() const
 {
     Entry entry;
-    QFile file(entryPath());
-    if (!file.exists()) return entry;
+    // Read as the untrusted file it is: a FIFO or a device under its name must not hold the
+    // start; anything but a regular file of sane size is an entry that starts nothing.
+    const FileSafety::StoredRead read = FileSafety::readStoredFileSayingRefusals(entryPath(), kMaxEntryBytes);
+    if (read.refusal == FileSafety::StoredRead::Refusal::missing) return entry;
     entry.exists = true;
-    // An autostart entry is a few hundred bytes; a huge file is read as one that starts nothing.
-    if (file.size() > kMaxEntryBytes || !file.open(QIODevice::ReadOnly)) return entry;
+    if (!read.ok()) return entry;
     const QString wantExec = execValue(m_executable);
     bool inMainGroup = false;
-    for (const QByteArray& raw : file.readAll().split('\n')) {
+    for (const QByteArray& raw : read.bytes.split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;

@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxHostFacts.h"
 
+#include "core/FileSafety.h"
+
 #include <QFile>
 #include <QSysInfo>
 
@@ -9,9 +11,9 @@ namespace {
 
 QByteArray readSmall(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.read(256 * 1024);
+    // /proc/cpuinfo grows with the cores; the cap only keeps something huge from being read.
+    const FileSafety::StoredRead read = FileSafety::readStoredFile(path, 8 * 1024 * 1024);
+    return read.ok() ? read.bytes : QByteArray();
 }
 
 }  // namespace

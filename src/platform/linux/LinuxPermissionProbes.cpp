@@ -4,6 +4,7 @@
 #include "platform/linux/FileManager.h"
 
 #include "core/Paths.h"
+#include "platform/UserDirs.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -81,27 +82,11 @@ PermissionState LinuxPermissionProbes::accessibility() const
 
 QString LinuxPermissionProbes::folderPath(Folder folder) const
 {
-    // user-dirs.dirs lines look like XDG_DOWNLOAD_DIR="$HOME/Downloads".
-    QFile config(m_roots.userDirsConfig);
-    if (config.open(QIODevice::ReadOnly)) {
-        const QString key = xdgKey(folder);
-        const QStringList lines = QString::fromUtf8(config.read(64 * 1024)).split(QLatin1Char('\n'));
-        for (const QString& raw : lines) {
-            const QString line = raw.trimmed();
-            if (!line.startsWith(key + QLatin1Char('='))) continue;
-            QString value = line.mid(key.size() + 1).trimmed();
-            if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
-                value = value.mid(1, value.size() - 2);
-            if (value.startsWith(QStringLiteral("$HOME")))
-                value = m_roots.home + value.mid(5);
-            else if (!value.startsWith(QLatin1Char('/')))
-                continue;
-            // A folder set to the home itself means "not in use".
-            if (QDir::cleanPath(value) == QDir::cleanPath(m_roots.home)) break;
-            return QDir::cleanPath(value);
-        }
-    }
-    return m_roots.home + QLatin1Char('/') + defaultName(folder);
+    const QString home = QDir::cleanPath(m_roots.home);
+    const std::optional<QString> named = UserDirs::parse(UserDirs::readFile(m_roots.userDirsConfig), xdgKey(folder), home);
+    // A folder set to the home itself means "not in use".
+    if (!named || *named == home) return m_roots.home + QLatin1Char('/') + defaultName(folder);
+    return *named;
 }
 
 PermissionState LinuxPermissionProbes::folder(Folder which) const

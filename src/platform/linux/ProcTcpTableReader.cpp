@@ -1,4 +1,6 @@
 #include "platform/linux/ProcTcpTableReader.h"
+
+#include "core/FileSafety.h"
 #include "platform/linux/ProcessLauncher.h"
 
 #include <QDeadlineTimer>
@@ -87,10 +89,10 @@ int64_t ProcTcpTableReader::countEstablishedInTable(const QString& path) const
 
 int64_t ProcTcpTableReader::currentEstablishedCounter(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return -1;
     // The file is a few hundred bytes; "Tcp:" comes twice, the names and then their values.
-    const QByteArray text = file.read(16 * 1024);
+    const FileSafety::StoredRead read = FileSafety::readStoredFile(path, 64 * 1024);
+    if (!read.ok()) return -1;
+    const QByteArray& text = read.bytes;
     QList<QByteArray> names;
     for (const QByteArray& line : text.split('\n')) {
         if (!line.startsWith("Tcp:")) continue;

@@ -1,5 +1,7 @@
 #include "platform/linux/SysfsWakeupSourceReader.h"
 
+#include "core/FileSafety.h"
+
 #include "platform/linux/SysfsValue.h"
 
 #include <QFile>
@@ -72,9 +74,10 @@ QString SysfsWakeupSourceReader::pciName(const QString& address) const
     const std::optional<QByteArray> device = hexId(dir + QStringLiteral("/device"));
     if (!vendor || !device) return QStringLiteral("PCI device ") + address;
     for (const QString& path : m_pciIdsPaths) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        const QByteArray database = file.readAll();
+        // The PCI database is about 1.5 MB; a file many times that is not one.
+        const FileSafety::StoredRead read = FileSafety::readStoredFile(path, 64 * 1024 * 1024);
+        if (!read.ok()) continue;
+        const QByteArray& database = read.bytes;
         const auto [vendorName, deviceName] = lookUpPciIds(database, *vendor, *device);
         if (!deviceName.isEmpty()) return deviceName;
         if (!vendorName.isEmpty()) return vendorName + QStringLiteral(" device ") + QString::fromLatin1(*device);

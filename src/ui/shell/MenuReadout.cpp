@@ -1,5 +1,7 @@
 #include "ui/shell/MenuReadout.h"
 
+#include "core/FileSafety.h"
+
 #include "ui/dashboard/OverviewModel.h"
 
 #include "ui/theme/PaletteTheme.h"
@@ -36,9 +38,8 @@ int cpuListCount(const QString& list)
 CoreCounts readCoreCounts(const QString& sysRoot)
 {
     auto listAt = [&](const QString& path) {
-        QFile f(sysRoot + path);
-        if (!f.open(QIODevice::ReadOnly)) return 0;
-        return cpuListCount(QString::fromLatin1(f.read(4096)));
+        const FileSafety::StoredRead read = FileSafety::readStoredFile(sysRoot + path, 4096);
+        return read.ok() ? cpuListCount(QString::fromLatin1(read.bytes)) : 0;
     };
     CoreCounts c;
     c.performance = listAt(QStringLiteral("/devices/cpu_core/cpus"));
