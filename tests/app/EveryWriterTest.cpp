@@ -174,7 +174,8 @@ TEST_P(EveryWriter, ALinkUnderTheNameIsReplacedAndWhatItLedToKept)
     } else {
         QFile f(target);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("the user's own file, not ours\n");
+        // JSON, so that the settings load it as theirs rather than set it aside as damaged.
+        f.write("{\"note\":\"the user's own file, not ours\"}\n");
     }
     QFile::remove(path);
     ASSERT_EQ(::symlink(native(target).constData(), native(path).constData()), 0);
