@@ -270,7 +270,8 @@ TEST(Json, ASaveReplacesALinkAndNeverWhatItLeadsTo)
         console.clear();
         const Status saved = Json::writeFile(name, "{\"new\":1}", {.ownerOnly = c.settingsException,
                                                                      .mayWriteThroughOwnLink = c.settingsException});
-        ASSERT_TRUE(saved.ok()) << saved.error().toStdString();
+        EXPECT_TRUE(saved.ok()) << saved.error().toStdString();
+        if (!saved.ok()) continue;
 
         struct stat after {};
         ASSERT_EQ(::lstat(native(name).constData(), &after), 0);
@@ -298,12 +299,14 @@ TEST(Json, ASaveReplacesALinkAndNeverWhatItLeadsTo)
         }
         EXPECT_EQ(namesIn(elsewhere), targetExisted ? QStringList{QStringLiteral("target")} : QStringList{});
         EXPECT_EQ(namesIn(ours), QStringList{QFileInfo(name).fileName()}) << "a temporary was left beside the file";
-        ASSERT_EQ(console.size(), 1) << console.join(u'\n').toStdString();
-        EXPECT_TRUE(console.first().contains(name)) << console.first().toStdString();
+        EXPECT_EQ(console.size(), 1) << "the replaced link is not named once: " << console.join(u'\n').toStdString();
+        if (!console.isEmpty()) {
+            EXPECT_TRUE(console.first().contains(name)) << console.first().toStdString();
+        }
 
         // The link is gone, so the next save is an ordinary one and says nothing.
         console.clear();
-        ASSERT_TRUE(Json::writeFile(name, "{\"new\":2}", {.mayWriteThroughOwnLink = c.settingsException}).ok());
+        EXPECT_TRUE(Json::writeFile(name, "{\"new\":2}", {.mayWriteThroughOwnLink = c.settingsException}).ok());
         EXPECT_EQ(contentOf(name), "{\"new\":2}");
         EXPECT_TRUE(console.isEmpty()) << console.join(u'\n').toStdString();
     }

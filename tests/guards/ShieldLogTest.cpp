@@ -82,12 +82,14 @@ TEST(ShieldLogFile, OnlyARegularFileIsAppendedToAndAnOpenNeverWaits)
         queue.async([&done] { done = true; });
         QDeadlineTimer deadline(30000);
         while (!done && !deadline.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (!done) {
+        const bool stuck = !done;
+        if (stuck) {
             // Let the stuck open go, so the queue can be joined and the failure reported.
             reader = FileSafety::Fd(::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
             queue.sync([] {});
         }
-        ASSERT_TRUE(done) << "an append waited in open() for a reader of the FIFO";
+        EXPECT_FALSE(stuck) << "an append waited in open() for a reader of the FIFO";
+        if (stuck) continue;
 
         struct stat st {};
         ASSERT_EQ(::lstat(native(path).constData(), &st), 0);
@@ -113,8 +115,10 @@ TEST(ShieldLogFile, OnlyARegularFileIsAppendedToAndAnOpenNeverWaits)
                 EXPECT_LE(::read(reader.get(), buffer, sizeof buffer), 0) << "a line was written into the FIFO";
             }
         }
-        ASSERT_EQ(console.size(), 1) << console.join(u'\n').toStdString();
-        EXPECT_TRUE(console.first().contains(path)) << console.first().toStdString();
+        EXPECT_EQ(console.size(), 1) << "the refused log is not named once: " << console.join(u'\n').toStdString();
+        if (!console.isEmpty()) {
+            EXPECT_TRUE(console.first().contains(path)) << console.first().toStdString();
+        }
     }
     Log::setSink({});
 }
