@@ -1,5 +1,5 @@
-// The application's own cost as a user's machine carries it, beside `top -b -d 1` and qps (at a
-// 1 s update) in the same run: the release binary started as a desktop starts it (a private
+// The application's own cost as a user's machine carries it, beside `top -d 1` (in a pseudo-
+// terminal, as a user runs it; batch mode costs it more) and qps (at a 1 s update) in the same run: the release binary started as a desktop starts it (a private
 // temporary home; as an ordinary user, `nobody` when this runs as root; with the open-file limit
 // at 1024; in this pid namespace), with and without the dashboard, at a 1 s poll and at the
 // default timers. Every program that opens a window has an X server and a window manager of its
@@ -18,7 +18,13 @@
 // the dashboard minimised, default timers) with its X server against qps with its X server, and
 // the engine with no window at a 1 s poll against top; and the resident memory without a window.
 //
-// FOOTPRINT_SECONDS (default 60), FOOTPRINT_WARMUP (default 20) and FOOTPRINT_REPEATS (default 5)
+// The machine is a busy desktop's (FOOTPRINT_SCENARIO=busy, the default): a load beside the runs
+// keeps the readings moving, with CPU bursts of varying length on two threads, memory taken and
+// given back, and a short-lived process started every second; FOOTPRINT_SCENARIO=idle leaves the
+// machine as it is. The 1 s poll goes in FOOTPRINT_WARMUP seconds (default 65: more than 60
+// samples) before the measured window, so that nothing the change of interval set going is
+// still settling when it starts.
+// FOOTPRINT_SECONDS (default 60), FOOTPRINT_WARMUP and FOOTPRINT_REPEATS (default 5)
 // shorten it for a quick look; VELTRANMOOR_BINARY names another binary; VELTRANMOOR_COMPARE_BINARY
 // adds a second binary's runs to the same rounds (figures prefixed "compare_"); BENCH_DISPLAY is
 // the first X display number tried (default 99). FOOTPRINT_AI_TOOLS=1 keeps two idle processes
@@ -35,6 +41,9 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -43,8 +52,14 @@
 #include <map>
 #include <memory>
 #include <spawn.h>
+#include <random>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -145,6 +160,121 @@ int processCount()
     return n;
 }
 
+// top as a user runs it: in a terminal of 120 x 40, its screen drawn into a pseudo-terminal
+// whose other end this bench reads and throws away (a terminal emulator's part, not top's).
+struct TerminalTop {
+    pid_t pid = -1;
+    int master = -1;
+    std::thread drain;
+
+    bool start(const bench::RunAs& who, const std::vector<std::string>& env)
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return false;
+        const char* name = ::ptsname(master);
+        if (!name) return false;
+        const std::string slave = name;
+        std::vector<std::string> withTerm = env;
+        withTerm.push_back("TERM=xterm-256color");
+        std::vector<char*> envp;
+        for (const std::string& e : withTerm) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>("/usr/bin/top"), const_cast<char*>("-d"), const_cast<char*>("1"), nullptr};
+        pid = ::fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            // The child: only async-signal-safe calls from here on.
+            ::setsid();
+            const int fd = ::open(slave.c_str(), O_RDWR);
+            if (fd < 0) ::_exit(126);
+            ::ioctl(fd, TIOCSCTTY, 0);
+            winsize size{};
+            size.ws_row = 40;
+            size.ws_col = 120;
+            ::ioctl(fd, TIOCSWINSZ, &size);
+            ::dup2(fd, 0);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            rlimit limit{};
+            if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+                limit.rlim_cur = std::min<rlim_t>(bench::desktopOpenFileLimit, limit.rlim_max);
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            }
+            for (int other = 3; other < 1024; ++other) ::close(other);
+            if (who.drop) {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(who.gid) != 0 || ::setuid(who.uid) != 0) ::_exit(126);
+            }
+            ::execve(argv[0], argv, envp.data());
+            ::_exit(127);
+        }
+        const int fd = master;
+        drain = std::thread([fd] {
+            char buffer[16384];
+            // Ends when top has gone and its side is closed (EIO).
+            while (true) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n > 0 || (n < 0 && errno == EINTR)) continue;
+                break;
+            }
+        });
+        return true;
+    }
+    void stop()
+    {
+        if (pid > 0) {
+            // 'q' as a user quits it, then the signal for one that does not listen.
+            [[maybe_unused]] const ssize_t n = ::write(master, "q", 1);
+            bench::stop(pid);
+            pid = -1;
+        }
+        if (drain.joinable()) drain.join();
+        if (master >= 0) ::close(master);
+        master = -1;
+    }
+    ~TerminalTop() { stop(); }
+};
+
+// The busy desktop's load, in a process of its own forked before this bench starts any thread:
+// two threads that each second burn for a length drawn anew (50 to 450 ms), memory taken and
+// given back (16 to 256 MiB, touched), and a short-lived process started every second, so the
+// CPU, memory and process readings all move from one sample to the next.
+pid_t startBusyDesktop()
+{
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const auto burn = [](unsigned seed) {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> length(50, 450);
+        for (;;) {
+            const auto start = std::chrono::steady_clock::now();
+            const auto busy = std::chrono::milliseconds(length(random));
+            volatile unsigned long spin = 0;
+            while (std::chrono::steady_clock::now() - start < busy) spin = spin + 1;
+            std::this_thread::sleep_until(start + std::chrono::seconds(1));
+        }
+    };
+    std::thread second(burn, 2u);
+    second.detach();
+    std::thread first(burn, 1u);
+    first.detach();
+    std::mt19937 random(3);
+    std::uniform_int_distribution<size_t> mib(16, 256);
+    for (;;) {
+        const auto start = std::chrono::steady_clock::now();
+        const size_t bytes = mib(random) << 20;
+        if (auto* block = static_cast<char*>(std::malloc(bytes))) {
+            for (size_t at = 0; at < bytes; at += 4096) block[at] = char(at);
+            std::free(block);
+        }
+        pid_t child = -1;
+        char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
+        char* envp[] = {nullptr};
+        if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv, envp) == 0) ::waitpid(child, nullptr, 0);
+        std::this_thread::sleep_until(start + std::chrono::seconds(1));
+    }
+}
+
 std::string loadAverage()
 {
     return bench::slurp("/proc/loadavg").split(' ').mid(0, 3).join(' ').toStdString();
@@ -187,7 +317,8 @@ bool runRound(const bench::RunAs& who, const std::vector<Scenario>& scenarios, c
     std::vector<std::unique_ptr<QTemporaryDir>> qpsHomes;
     bench::giveTo(who, topHome.path());
     const size_t topAt = scenarios.size(), qpsAt = scenarios.size() + 1;
-    if (ok) trackers[topAt].pid = bench::spawnAs(who, {"/usr/bin/top", "-b", "-d", "1"}, appEnvironment(topHome.path(), {}), -1);
+    TerminalTop terminalTop;
+    if (ok && terminalTop.start(who, appEnvironment(topHome.path(), {}))) trackers[topAt].pid = terminalTop.pid;
     std::vector<pid_t> qpsSessions(qpsCount, -1);
     for (size_t k = 0; ok && k < qpsCount; ++k) {
         qpsHomes.push_back(std::make_unique<QTemporaryDir>());
@@ -286,7 +417,8 @@ bool runRound(const bench::RunAs& who, const std::vector<Scenario>& scenarios, c
         }
     }
     for (size_t i = 0; i < runs; ++i) {
-        if (i < qpsAt) bench::stop(trackers[i].pid);
+        if (i == topAt) terminalTop.stop();
+        else if (i < qpsAt) bench::stop(trackers[i].pid);
     }
     // qps is the bus session's child: it ends first, and the session ends its bus after it. A
     // session stopped before that leaves its bus daemon running after the bench.
@@ -311,7 +443,21 @@ bool runRound(const bench::RunAs& who, const std::vector<Scenario>& scenarios, c
 int main()
 {
     const int window = envSeconds("FOOTPRINT_SECONDS", 60);
-    const int warmup = envSeconds("FOOTPRINT_WARMUP", 20);
+    const int warmup = envSeconds("FOOTPRINT_WARMUP", 65);
+    const bool busy = !(std::getenv("FOOTPRINT_SCENARIO") && std::string(std::getenv("FOOTPRINT_SCENARIO")) == "idle");
+    // Before anything here starts a thread (top's terminal has one): the load is a fork.
+    const pid_t busyDesktop = busy ? startBusyDesktop() : -1;
+    struct StopLoad {
+        pid_t pid;
+        ~StopLoad()
+        {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } stopLoad{busyDesktop};
+    std::printf("scenario: %s\n", busy ? "busy desktop (CPU bursts, memory churn, a process started every second)" : "idle desktop");
     const int repeats = envSeconds("FOOTPRINT_REPEATS", 5);
     std::string binary = std::getenv("VELTRANMOOR_BINARY") ? std::getenv("VELTRANMOOR_BINARY") : "";
     if (binary.empty()) {
@@ -496,8 +642,9 @@ int main()
     }
     bench::printRounds("hud_busiest_5s_wakeups_per_s_with_x", each([&](size_t r) { return at(hudDefaults, r).busiest5sWithX; }),
                        10, "%.2f", "(steady load; the HUD and its X server)");
-    bench::printRounds("engine_1s_vs_top", against(engine1s, -1, cpu), 0.40, "%.3f",
-                       "(ours " + std::to_string(med(cpu, engine1s)) + " %core, top " + std::to_string(topCpu) + " %core, medians)");
+    bench::printRounds("engine_1s_vs_top", against(engine1s, -1, cpu), 0.30, "%.3f",
+                       std::string("(top in a pseudo-terminal, ") + (busy ? "busy" : "idle") + " desktop; ours " +
+                           std::to_string(med(cpu, engine1s)) + " %core, top " + std::to_string(topCpu) + " %core, medians)");
     std::printf("engine_1s_vs_top_wakeups: %.2f /s (top %.2f /s)\n", med(wake, engine1s), topWake);
     bench::printRounds("rss_no_window_mib", each([&](size_t r) { return at(engine1s, r).rssMiB; }), 37, "%.1f",
                        "(no window, 1 s poll)");

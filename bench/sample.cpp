@@ -13,10 +13,19 @@
 // and whether it is met.
 // The process starts as a desktop starts the application, with the open-file limit at 1024,
 // and raises it as the application does at start-up.
+// The crowd added up to each count is a desktop's (SAMPLE_MIX=desktop, the default): 60 % of
+// the processes have three idle threads, 25 % one, and 15 % wake every 250 ms; SAMPLE_MIX=sleep
+// adds one-thread sleeps instead. The engine measured is the whole one (SAMPLE_ENGINE=whole, the
+// default): the sampler's sample and AI Shield's listing through the one process table, the
+// listing's cost shared out over the ten samples of its 10 s; SAMPLE_ENGINE=sampler measures the
+// sample alone. The goal's figure is sample_vs_floor_mix_<count> for the desktop's crowd and the
+// whole engine, sample_vs_floor_<count> otherwise.
 #include "monitoring/SampleCollector.h"
 #include "platform/linux/ProcHostCpuSource.h"
 #include "platform/linux/ProcMemorySource.h"
+#include "platform/linux/ProcProcessInventory.h"
 #include "platform/linux/ProcfsProcessTable.h"
+#include "platform/linux/SharedProcessTable.h"
 #include "platform/linux/StatvfsVolumeSource.h"
 #include "platform/linux/SysfsThermalStateSource.h"
 
@@ -41,6 +50,10 @@ extern char** environ;
 namespace {
 
 int refreshes = 30;
+bool wholeEngine = true;
+bool desktopMix = true;
+// AI Shield lists every 10 s, the sampler samples every second.
+constexpr int samplesPerListing = 10;
 
 double cpuSeconds(const rusage& r)
 {
@@ -120,7 +133,9 @@ PerSample oursPerSample(int& processCount, double& topPerRefresh)
     ProcMemorySource memory;
     StatvfsVolumeSource volume;
     SysfsThermalStateSource thermal;
-    ProcfsProcessTable table;
+    SharedProcessTable shared;
+    SharedProcessTable::View table(shared);
+    ProcProcessInventory shield(shared, 10'000'000'000);
     StatvfsVolumeSource root(QStringLiteral("/"));
     SampleCollector collector(SamplerPlatform{cpu, memory, volume, thermal, table, &root});
     SampleInputs inputs;
@@ -142,7 +157,14 @@ PerSample oursPerSample(int& processCount, double& topPerRefresh)
         before = threadCpuSeconds();
         const long switchesBefore = voluntarySwitchesOfThisThread();
         collector.takeSample(inputs);
-        ours.push_back((threadCpuSeconds() - before) * 1e6);
+        double cost = threadCpuSeconds() - before;
+        if (wholeEngine) {
+            // The listing after the sample it follows, as the shield's 10 s timer meets it.
+            before = threadCpuSeconds();
+            [[maybe_unused]] const auto listed = shield.listProcesses();
+            cost += (threadCpuSeconds() - before) / samplesPerListing;
+        }
+        ours.push_back(cost * 1e6);
         wakeups.push_back(double(voluntarySwitchesOfThisThread() - switchesBefore));
     }
     topPerRefresh = -1;
@@ -205,7 +227,8 @@ void report(const char* label, const std::string& goal = {})
     std::printf("ratio_sample_to_floor_%s: %.3f ratio\n", label, per.floor > 0 ? per.ours / per.floor : -1.0);
     std::printf("ratio_sample_to_top_%s: %.3f ratio\n", label, top > 0 ? per.ours / top : -1.0);
     if (!goal.empty()) {
-        bench::printRounds(goal, per.toFloor, 0.55, "%.3f",
+        const double limit = goal.rfind("sample_vs_floor_mix_", 0) == 0 && goal != "sample_vs_floor_mix_10000" ? 0.40 : 0.55;
+        bench::printRounds(goal, per.toFloor, limit, "%.3f",
                            "(" + std::to_string(processes) + " processes, " + std::to_string(refreshes / roundsPerCount) +
                                " passes a round)");
         std::printf("%s_wakeups: %.1f /sample (the sampling thread's sleeps within a sample)\n", goal.c_str(),
@@ -219,10 +242,12 @@ void report(const char* label, const std::string& goal = {})
 int main()
 {
     if (const char* v = std::getenv("SAMPLE_REFRESHES"); v && std::atoi(v) > 0) refreshes = std::atoi(v);
+    if (const char* v = std::getenv("SAMPLE_ENGINE"); v && std::string(v) == "sampler") wholeEngine = false;
+    if (const char* v = std::getenv("SAMPLE_MIX"); v && std::string(v) == "sleep") desktopMix = false;
     std::vector<int> counts;
     {
         const char* v = std::getenv("SAMPLE_PROCESSES");
-        std::string list = v && *v ? v : "250,2100,5100";
+        std::string list = v && *v ? v : "250,2100,5100,10000";
         for (size_t at = 0; at != std::string::npos;) {
             const size_t comma = list.find(',', at);
             const int n = std::atoi(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at).c_str());
@@ -241,18 +266,27 @@ int main()
     std::printf("open_file_limit_raised_to: %llu\n", (unsigned long long)ProcfsProcessTable::raiseOpenFileLimit());
 #endif
     std::printf("sample_interval: 1 s\n");
+    std::printf("engine: %s\n", wholeEngine ? "whole (sample + AI Shield listing)" : "sampler alone");
+    std::printf("crowd: %s\n", desktopMix ? "desktop (60 %% three idle threads, 25 %% one, 15 %% waking every 250 ms)"
+                                             : "one-thread sleeps");
     std::fflush(stdout);
     report("machine");
 
     std::vector<pid_t> idle;
     for (const int wanted : counts) {
         for (int i = processCountNow(); i < wanted; ++i) {
-            const pid_t pid = spawn({"/bin/sleep", "900"}, true);
+            // Of every twenty: twelve of three idle threads, five of one, three waking every 250 ms.
+            const int slot = int(idle.size() % 20);
+            const pid_t pid = !desktopMix ? spawn({"/bin/sleep", "900"}, true)
+                              : slot < 12  ? spawn({BENCH_MIX_CHILD, "idle", "3"}, true)
+                              : slot < 17  ? spawn({BENCH_MIX_CHILD, "idle", "1"}, true)
+                                           : spawn({BENCH_MIX_CHILD, "wake", "250"}, true);
             if (pid > 0) idle.push_back(pid);
         }
         usleep(300000);
         const std::string label = "at" + std::to_string(wanted);
-        report(label.c_str(), "sample_vs_floor_" + std::to_string(wanted));
+        const std::string goal = desktopMix && wholeEngine ? "sample_vs_floor_mix_" : "sample_vs_floor_";
+        report(label.c_str(), goal + std::to_string(wanted));
     }
 
     for (pid_t pid : idle) kill(pid, SIGKILL);

@@ -72,6 +72,7 @@
 #include "platform/linux/ProcHostCpuSource.h"
 #include "platform/linux/ProcMemorySource.h"
 #include "platform/linux/ProcfsProcessTable.h"
+#include "platform/linux/SharedProcessTable.h"
 #include "platform/linux/StatvfsVolumeSource.h"
 #include "platform/linux/SysfsThermalStateSource.h"
 #include "platform/linux/SysfsWakeupSourceReader.h"
@@ -216,15 +217,17 @@ struct AppContext::MonitoringParts {
     StatvfsVolumeSource volume{QDir::homePath()};
     StatvfsVolumeSource rootVolume{QStringLiteral("/")};
     SysfsThermalStateSource thermal;
-    ProcfsProcessTable processTable;
+    explicit MonitoringParts(SharedProcessTable& table) : processTable(table), syncClientTable(table), restartTable(table) {}
+    // The sampler's view: a reading at every sample.
+    SharedProcessTable::View processTable;
     LinuxProcessControl processControl;
     LateTemperatureSource temperature;
     LateThrottleAdvisor advisor;
-    // The cloud-sync throttling's own table (main thread), read when it acts on the clients;
-    // the sampler's is read on the sampler's queue.
-    ProcfsProcessTable syncClientTable;
-    // The maintenance tools' own (their workers), read when a restart fix looks for its program.
-    ProcfsProcessTable restartTable;
+    // The cloud-sync throttling's (main thread), read when it acts on the clients, and the
+    // maintenance tools' (their workers), read when a restart fix looks for its program: both
+    // act on what they find, so both read the machine as it is now.
+    SharedProcessTable::View syncClientTable;
+    SharedProcessTable::View restartTable;
     SysfsWakeupSourceReader wakeupSources;
     std::unique_ptr<MaintenanceDnsFlusher> dnsFlusher;
 };
@@ -316,7 +319,10 @@ AppContext::AppContext()
     m_snoozePause->setTarget(m_snoozeGuard.get());
     m_shieldQueue = std::make_unique<SerialQueue>(QStringLiteral("AI Shield"));
     m_boundaryQueue = std::make_unique<SerialQueue>(QStringLiteral("AI Shield boundary"));
-    m_aiProcessInventory = std::make_unique<ProcProcessInventory>();
+    m_processTable = std::make_unique<SharedProcessTable>();
+    // AI Shield lists every ten seconds: the sampler's last reading, when it is that recent, is
+    // what it lists.
+    m_aiProcessInventory = std::make_unique<ProcProcessInventory>(*m_processTable, 10'000'000'000);
     // Open files come from /proc; the tool is asked only about a process of ours whose
     // descriptors /proc keeps closed.
     m_lsof = std::make_unique<LsofOpenFilesReader>(LsofOpenFilesReader::findProgram(), std::chrono::seconds(5));
@@ -349,7 +355,7 @@ AppContext::AppContext()
             },
     });
     m_profiles = std::make_unique<PerformanceProfileManager>(*m_settings, m_clock);
-    m_monitoringParts = std::make_unique<MonitoringParts>();
+    m_monitoringParts = std::make_unique<MonitoringParts>(*m_processTable);
     MonitoringParts& parts = *m_monitoringParts;
     m_processManager = std::make_unique<ProcessManager>(parts.processControl, m_scheduler);
     m_notifications = std::make_unique<NotificationManager>(m_clock);

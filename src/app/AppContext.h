@@ -13,6 +13,7 @@ class AIShieldV1;
 class LsofOpenFilesReader;
 class ProcOpenFilesReader;
 class ProcProcessInventory;
+class SharedProcessTable;
 class SerialQueue;
 class DashboardWindowController;
 class QuitShortcut;
@@ -199,6 +200,9 @@ private:
     std::unique_ptr<SnoozePauseForwarder> m_snoozePause;
     std::unique_ptr<SnoozeAlertPresenter> m_snoozeAlert;
     std::unique_ptr<SnoozeGuard> m_snoozeGuard;
+    // Every part that lists processes reads through this one table: declared before them, so
+    // it outlives each of them.
+    std::unique_ptr<SharedProcessTable> m_processTable;
     std::unique_ptr<ProcProcessInventory> m_aiProcessInventory;
     std::unique_ptr<LsofOpenFilesReader> m_lsof;
     std::unique_ptr<ProcOpenFilesReader> m_procOpenFiles;

@@ -1,5 +1,7 @@
 #include "monitoring/SampleCollector.h"
 
+#include "core/HeapPeak.h"
+
 #include <thread>
 
 #include "monitoring/MonitorRules.h"
@@ -214,6 +216,15 @@ QList<ProcessInfoItem> SampleCollector::readTopProcesses(const SampleInputs& inp
     out.reserve(qsizetype(keep));
     for (size_t k = 0; k < keep; ++k) {
         out.append(itemFor(m_entries[m_ranked[k].index], m_ranked[k].percent, inputs));
+    }
+    // Sized for the crowd there is, not the largest there was: after a fall from a peak the
+    // per-process buffers shrink and the heap they held goes back to the system.
+    if (m_processPeak.fellFrom(m_entries.size())) {
+        m_entries.shrink_to_fit();
+        m_ranked.shrink_to_fit();
+        m_previousProcessCPUTimes.shrink_to_fit();
+        m_nextProcessCPUTimes.shrink_to_fit();
+        HeapPeak::giveBack();
     }
     return out;
 }

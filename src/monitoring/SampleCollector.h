@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/HeapPeak.h"
 #include "core/Models.h"
 #include "platform/HostCpuSource.h"
 #include "platform/ProcessTable.h"
@@ -102,6 +103,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_previousProcessSampleTime;
     std::vector<ProcessEntry> m_entries;
     std::vector<Ranked> m_ranked;
+    HeapPeak m_processPeak;
     // Whether each name seen among the busiest is protected, under the protected list it was
     // worked out with.
     QStringList m_protectedFor;

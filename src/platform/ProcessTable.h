@@ -22,7 +22,7 @@ struct ProcessEntry {
     uint64_t residentBytes = 0;
     uint32_t threadCount = 0;     // 0 when the table does not say
     int8_t nice = 0;              // -20 .. 19; 19 cannot be lowered further
-    bool isKernelThread = false;  // PF_KTHREAD, or a child of kthreadd with no command line
+    bool isKernelThread = false;  // PF_KTHREAD in stat's flags
     bool isStopped = false;       // held by a stop signal (state T)
     uint8_t commLength = 0;
     char comm[maxCommLength + 1] = {};

@@ -239,8 +239,9 @@ TEST(PerformanceMonitor, LowestPriorityKernelThreadsAndInitAreNeverThrottledAndA
 
 TEST(PerformanceMonitor, SampledKernelThreadsAndInitAreProtectedAndNeverRunaway)
 {
-    // pid 1, a flagged kernel thread, an unflagged command-less child of kthreadd and a user
-    // process, all burning CPU between two samples.
+    // pid 1, a flagged kernel thread, and two user processes (one an unflagged command-less
+    // child of pid 2, as in a pid namespace whose pid 2 is an ordinary process), all burning CPU
+    // between two samples.
     QTemporaryDir dir;
     auto write = [&](int pid, int ppid, unsigned flags, const char* name, int ticks) {
         QDir().mkpath(dir.filePath(QString::number(pid)));
@@ -253,7 +254,7 @@ TEST(PerformanceMonitor, SampledKernelThreadsAndInitAreProtectedAndNeverRunaway)
     auto writeAll = [&](int ticks) {
         write(1, 0, 0x400100, "systemd", ticks);
         write(77, 2, 0x00208040, "kworker/3:1", ticks);
-        write(78, 2, 0, "oldkthread", ticks);
+        write(78, 2, 0, "nsworker", ticks);
         write(4000, 900, 0x400000, "renderer", ticks);
     };
     writeAll(0);
@@ -268,11 +269,11 @@ TEST(PerformanceMonitor, SampledKernelThreadsAndInitAreProtectedAndNeverRunaway)
     const auto top = collector.takeSample(in).snapshot.topProcesses;
     ASSERT_EQ(top.size(), 4);
     for (const ProcessInfoItem& p : top) {
-        const bool user = p.pid == 4000;
+        const bool user = p.pid == 4000 || p.pid == 78;
         EXPECT_GT(p.cpuUsage, 5.0) << p.pid;
         EXPECT_EQ(p.isRunaway, user) << p.pid;
         EXPECT_EQ(p.isProtected, !user) << p.pid;
-        EXPECT_EQ(p.isKernelThread, p.pid == 77 || p.pid == 78) << p.pid;
+        EXPECT_EQ(p.isKernelThread, p.pid == 77) << p.pid;
     }
 }
 

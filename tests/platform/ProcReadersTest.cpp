@@ -1,5 +1,6 @@
 #include "platform/linux/ProcHostCpuSource.h"
 #include "platform/linux/ProcMemorySource.h"
+#include "platform/linux/ProcFiles.h"
 #include "platform/linux/ProcfsProcessTable.h"
 #include "platform/linux/StatvfsVolumeSource.h"
 #include "platform/linux/SysfsThermalStateSource.h"
@@ -18,12 +19,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <functional>
 #include <future>
 #include <sys/syscall.h>
 #include <thread>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,32 +205,106 @@ TEST(ProcfsProcessTable, ReadsEveryWellFormedProcessOfAFixtureTree)
     }
 }
 
-TEST(ProcfsProcessTable, KernelThreadsByFlagOrAsCommandLessChildrenOfKthreadd)
+// The flag alone tells a kernel thread: a child of pid 2 is an ordinary process wherever pid 2
+// is one (a container's or a sandbox's pid namespace), and no command line is read to tell,
+// however many children pid 2 has. Every file the table opens in the tree is seen.
+TEST(ProcfsProcessTable, KernelThreadsAreToldByTheirFlagWithoutReadingCommandLines)
 {
     QTemporaryDir dir;
     auto write = [&](int pid, int ppid, unsigned flags, const QByteArray& cmdline) {
-        QDir().mkpath(dir.filePath(QString::number(pid)));
-        QFile stat(dir.filePath(QStringLiteral("%1/stat").arg(pid)));
-        ASSERT_TRUE(stat.open(QIODevice::WriteOnly));
-        stat.write(QByteArray::number(pid) + " (w) S " + QByteArray::number(ppid) + " 0 0 0 -1 " + QByteArray::number(flags) +
-                   " 0 0 0 0 5 0 0 0 20 19 1 0 99 0 0\n");
-        QFile cmd(dir.filePath(QStringLiteral("%1/cmdline").arg(pid)));
-        ASSERT_TRUE(cmd.open(QIODevice::WriteOnly));
-        cmd.write(cmdline);
+        ASSERT_TRUE(writeBelow(dir, QStringLiteral("%1/stat").arg(pid),
+                               QByteArray::number(pid) + " (w) S " + QByteArray::number(ppid) + " 0 0 0 -1 " +
+                                   QByteArray::number(flags) + " 0 0 0 0 5 0 0 0 20 19 1 0 99 0 0\n"));
+        ASSERT_TRUE(writeBelow(dir, QStringLiteral("%1/cmdline").arg(pid), cmdline));
     };
-    write(10, 2, 0x00200000, {});               // the flag says so
-    write(11, 2, 0, {});                        // an older kernel: no flag, no command line, kthreadd's child
-    write(12, 2, 0, QByteArray("prog\0", 5));  // a user program that happens to be kthreadd's child
-    write(13, 900, 0, {});                      // a zombie's empty command line is no kernel thread
+    const struct {
+        int pid, ppid;
+        unsigned flags;
+        QByteArray cmdline;
+        bool kernelThread;
+    } cases[] = {
+        {2, 1, 0x00400100, QByteArray("sh\0", 3), false},        // pid 2 of a pid namespace: a shell
+        {10, 2, 0x00200000, {}, true},                             // the flag says so
+        {11, 2, 0x00400000, {}, false},                            // pid 2's child that has exited (a zombie)
+        {12, 2, 0x00400000, QByteArray("prog\0", 5), false},      // pid 2's child at work
+        {13, 900, 0, {}, false},                                   // a zombie elsewhere
+        {14, 2, 0x00208040, {}, true},                             // a kernel worker's usual flags
+    };
+    std::map<int32_t, bool> expected;
+    for (const auto& c : cases) {
+        write(c.pid, c.ppid, c.flags, c.cmdline);
+        expected[c.pid] = c.kernelThread;
+    }
+    // Opens of a command line file anywhere below the tree.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    for (const auto& c : cases)
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(dir.filePath(QString::number(c.pid))).constData(), IN_OPEN), 0);
+    const auto commandLinesOpened = [&] {
+        std::vector<std::string> opened;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->len > 0 && std::strcmp(event->name, "cmdline") == 0) opened.emplace_back(event->name);
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return opened.size();
+    };
+
     ProcfsProcessTable table(dir.path());
+    table.setKernelThreadRefresh(0);
+    std::vector<ProcessEntry> entries;
+    for (int reading = 0; reading < 2; ++reading) {
+        ASSERT_TRUE(table.readProcesses(entries));
+        std::map<int32_t, bool> kernel;
+        for (const ProcessEntry& e : entries) {
+            kernel[e.pid] = e.isKernelThread;
+            EXPECT_EQ(e.nice, 19) << e.pid;
+        }
+        EXPECT_EQ(kernel, expected) << "reading " << reading;
+    }
+    // The names are 1 byte long, so none is cut: nothing here has a reason to read one.
+    EXPECT_EQ(commandLinesOpened(), 0u);
+    ::close(watch);
+}
+
+// A real pid namespace whose pid 2 has children, one of them exited and not reaped (its
+// command line reads empty): none of them is a kernel thread. Read from outside through the
+// namespace's own <proc>.
+TEST(ProcfsProcessTable, InAPidNamespaceTheChildrenOfPid2AreProcesses)
+{
+    const QString unshare = QStringLiteral("/usr/bin/unshare");
+    if (!QFileInfo::exists(unshare)) GTEST_SKIP() << "no unshare here";
+    ChildProcess outer({unshare, QStringLiteral("-Upf"), QStringLiteral("--mount-proc"),
+                        QStringLiteral("--kill-child"), QStringLiteral("/bin/sh"),
+                        QStringLiteral("-c"), QStringLiteral("(sleep 600 & sleep 0 & exec sleep 601) & wait")});
+    ASSERT_TRUE(outer.started());
+    // The namespace's pid 1 is unshare's child; its <proc> is the one mounted there.
+    QString procRoot;
+    const bool found = QTest::qWaitFor(
+        [&] {
+            const QByteArray children =
+                ProcFiles::readSmall("/proc/" + QByteArray::number(outer.pid()) + "/task/" + QByteArray::number(outer.pid()) + "/children")
+                    .trimmed();
+            if (children.isEmpty()) return false;
+            procRoot = QStringLiteral("/proc/%1/root/proc").arg(QString::fromLatin1(children.split(' ').first()));
+            // Up when pid 2's short-lived child has exited.
+            return ProcFiles::readSmall(QFile::encodeName(procRoot) + "/4/stat").contains(") Z 2 ");
+        },
+        20000);
+    if (!found && outer.waitForExit(std::chrono::milliseconds(0))) GTEST_SKIP() << "no pid namespace of our own here";
+    ASSERT_TRUE(found) << "the namespace's processes did not come up";
+
+    ProcfsProcessTable table(procRoot);
     std::vector<ProcessEntry> entries;
     ASSERT_TRUE(table.readProcesses(entries));
-    std::map<int32_t, bool> kernel;
-    for (const ProcessEntry& e : entries) {
-        kernel[e.pid] = e.isKernelThread;
-        EXPECT_EQ(e.nice, 19) << e.pid;
-    }
-    EXPECT_EQ(kernel, (std::map<int32_t, bool>{{10, true}, {11, true}, {12, false}, {13, false}}));
+    std::map<int32_t, std::pair<int32_t, bool>> seen;  // pid: parent, kernel thread
+    for (const ProcessEntry& e : entries) seen[e.pid] = {e.parentPid, e.isKernelThread};
+    const std::map<int32_t, std::pair<int32_t, bool>> expected = {
+        {1, {0, false}}, {2, {1, false}}, {3, {2, false}}, {4, {2, false}}};
+    EXPECT_EQ(seen, expected);
 }
 
 TEST(ProcfsProcessTable, DamagedStatLinesAreRejected)
@@ -612,6 +689,115 @@ TEST(ProcfsProcessTable, AnIdleOneThreadProcessStandsOnItsRunTime)
     EXPECT_FALSE(table.holdsRunTimeFileOf(20));
 }
 
+// A process of a few threads is held by each thread's run time: while their sum stands, its
+// last stat reading stands; when any thread runs (the leader or another), or a thread starts,
+// its stat is read. A process of more threads than are watched is read from stat every time.
+TEST(ProcfsProcessTable, AProcessOfAFewThreadsStandsWhileNoneOfItsThreadsRuns)
+{
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, const QByteArray& text) { ASSERT_TRUE(writeBelow(dir, name, text)); };
+    auto stat = [&](int utime, int threads) {
+        write(QStringLiteral("50/stat"), "50 (p) S 1 0 0 0 -1 0 0 0 0 0 " + QByteArray::number(utime) + " 0 0 0 20 0 " +
+                                             QByteArray::number(threads) + " 0 99 0 0\n");
+    };
+    auto runTime = [&](int tid, int ns) {
+        write(QStringLiteral("50/task/%1/schedstat").arg(tid), QByteArray::number(ns) + " 0 1\n");
+    };
+    auto threads = [&](int count) {
+        for (int tid = 50; tid < 50 + count; ++tid) runTime(tid, 1000);
+    };
+    write(QStringLiteral("loadavg"), "0.00 0.00 0.00 1/3 60\n");
+    stat(5, 3);
+    threads(3);
+
+    ProcfsProcessTable table(dir.path());
+    std::vector<ProcessEntry> entries;
+    ProcessEntry before;
+    auto read = [&] {
+        EXPECT_TRUE(table.readProcesses(entries));
+        EXPECT_EQ(entries.size(), 1u);
+        return entries.empty() ? ProcessEntry{} : entries.front();
+    };
+    // The first reading opens the run-time files, the second marks their sum.
+    read();
+    before = read();
+    EXPECT_EQ(table.runTimeFilesOf(50), 3);
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        uint64_t cpuTicks;  // what the process must read as afterwards
+        int filesHeld;
+    } steps[] = {
+        {"stat moved, no thread ran", [&] { stat(9, 3); }, 5, 3},
+        {"the third thread ran", [&] { runTime(52, 2000); }, 9, 3},
+        {"stat moved alone again", [&] { stat(11, 3); }, 9, 3},
+        {"the second thread ran", [&] { runTime(51, 2000); }, 11, 3},
+        {"the leader ran", [&] { stat(12, 3); runTime(50, 2000); }, 12, 3},
+        {"a fourth thread started (its starter ran)", [&] { stat(13, 4); runTime(51, 3000); runTime(53, 10); }, 13, 4},
+        // Files opened after a stat reading are no mark for it: the next reading reads both.
+        {"the files of four threads marked", [&] { stat(14, 4); }, 14, 4},
+        {"none of the four ran since", [&] { stat(15, 4); }, 14, 4},
+        {"too many threads to watch",
+         [&] { stat(16, int(ProcfsProcessTable::maxWatchedThreads) + 1); threads(int(ProcfsProcessTable::maxWatchedThreads) + 1); runTime(50, 9000); },
+         16, 0},
+        {"read every time then", [&] { stat(17, int(ProcfsProcessTable::maxWatchedThreads) + 1); }, 17, 0},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        const ProcessEntry after = read();
+        EXPECT_EQ(after.cpuTimeNs, ns(step.cpuTicks)) << step.what;
+        EXPECT_GT(after.readAtNs, before.readAtNs) << step.what;
+        EXPECT_EQ(table.runTimeFilesOf(50), step.filesHeld) << step.what;
+        before = after;
+    }
+}
+
+// On this machine's own kernel: of two processes of three threads, the one whose second thread
+// spins is seen to run at every reading, though its leader sleeps; the one whose threads all
+// sleep stands on its run times.
+TEST(ProcfsProcessTable, AProcessWhoseOtherThreadRunsIsSeenToRun)
+{
+    if (!QFileInfo::exists(QStringLiteral("/proc/self/schedstat"))) GTEST_SKIP() << "no scheduler statistics here";
+    ChildProcess spinning({QStringLiteral(VELTRANMOOR_THREAD_PROBE), QStringLiteral("3"), QStringLiteral("spin")});
+    ChildProcess resting({QStringLiteral(VELTRANMOOR_THREAD_PROBE), QStringLiteral("3"), QStringLiteral("rest")});
+    ASSERT_TRUE(spinning.started() && resting.started());
+    ProcfsProcessTable table;
+    std::vector<ProcessEntry> entries;
+    auto entryOf = [&](pid_t pid) {
+        const auto it = std::find_if(entries.begin(), entries.end(), [pid](const ProcessEntry& e) { return e.pid == pid; });
+        return it == entries.end() ? ProcessEntry{} : *it;
+    };
+    // Both held once their three threads are up (a reading opens the files, the next marks them).
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            table.readProcesses(entries);
+            return table.runTimeFilesOf(spinning.pid()) == 3 && table.runTimeFilesOf(resting.pid()) == 3;
+        },
+        20000));
+    ASSERT_TRUE(table.readProcesses(entries));
+    ProcessEntry spun = entryOf(spinning.pid());
+    const ProcessEntry rested = entryOf(resting.pid());
+    ASSERT_EQ(spun.threadCount, 3u);
+    ASSERT_EQ(rested.threadCount, 3u);
+    for (int round = 0; round < 3; ++round) {
+        const uint64_t was = spun.cpuTimeNs;
+        QElapsedTimer waited;
+        waited.start();
+        while (spun.cpuTimeNs == was && waited.elapsed() < qint64(ProcfsProcessTable::idleRefreshNs / 2'000'000)) {
+            QTest::qWait(50);
+            ASSERT_TRUE(table.readProcesses(entries));
+            spun = entryOf(spinning.pid());
+        }
+        EXPECT_GT(spun.cpuTimeNs, was) << round;
+        EXPECT_EQ(table.runTimeFilesOf(spinning.pid()), 3) << round;
+        const ProcessEntry now = entryOf(resting.pid());
+        EXPECT_EQ(now.cpuTimeNs, rested.cpuTimeNs) << round;
+        EXPECT_GT(now.readAtNs, rested.readAtNs) << round;
+        EXPECT_EQ(table.runTimeFilesOf(resting.pid()), 3) << round;
+    }
+}
+
 // Within a tight open-file budget the stat files come first: run-time files take the room that
 // is left, and give their places up to new processes' stat files. In a child, whose
 // budget is fixed by the limit set before its first table.
@@ -629,9 +815,10 @@ TEST(ProcfsProcessTable, RunTimeFilesGiveWayToStatFilesAtTheBudget)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // A budget of 32 handles: 20 processes leave room for 12 run-time files.
-        rlimit tight{64, 64};
-        if (::setrlimit(RLIMIT_NOFILE, &tight) != 0 || ProcfsProcessTable::handleBudget() != 32) ::_exit(3);
+        // A budget of 36 handles (a quarter of the limit left to the rest): 20 processes leave
+        // room for 16 run-time files.
+        rlimit tight{48, 48};
+        if (::setrlimit(RLIMIT_NOFILE, &tight) != 0 || ProcfsProcessTable::handleBudget() != 36) ::_exit(3);
         ProcfsProcessTable table(dir.path());
         std::vector<ProcessEntry> entries;
         const auto held = [&](int from, int to, bool (ProcfsProcessTable::*holds)(int32_t) const) {
@@ -642,7 +829,7 @@ TEST(ProcfsProcessTable, RunTimeFilesGiveWayToStatFilesAtTheBudget)
         for (int i = 0; i < 3; ++i)
             if (!table.readProcesses(entries) || entries.size() != 20) ::_exit(4);
         if (held(100, 120, &ProcfsProcessTable::holdsStatFileOf) != 20) ::_exit(5);
-        if (held(100, 120, &ProcfsProcessTable::holdsRunTimeFileOf) != 12) ::_exit(6);
+        if (held(100, 120, &ProcfsProcessTable::holdsRunTimeFileOf) != 16) ::_exit(6);
         // Ten more processes: each takes a run-time file's place.
         for (int pid = 120; pid < 130; ++pid)
             if (!process(pid)) ::_exit(7);
@@ -650,7 +837,7 @@ TEST(ProcfsProcessTable, RunTimeFilesGiveWayToStatFilesAtTheBudget)
         for (int i = 0; i < 3; ++i)
             if (!table.readProcesses(entries) || entries.size() != 30) ::_exit(8);
         if (held(100, 130, &ProcfsProcessTable::holdsStatFileOf) != 30) ::_exit(9);
-        if (held(100, 130, &ProcfsProcessTable::holdsRunTimeFileOf) != 2) ::_exit(10);
+        if (held(100, 130, &ProcfsProcessTable::holdsRunTimeFileOf) != 6) ::_exit(10);
         ::_exit(0);
     }
     int status = -1;

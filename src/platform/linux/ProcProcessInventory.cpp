@@ -10,17 +10,26 @@ namespace {
 constexpr size_t commandLineLimit = 256 * 1024;
 }  // namespace
 
-ProcProcessInventory::ProcProcessInventory(const QString& procRoot)
-    : m_root(QFile::encodeName(procRoot)), m_table(procRoot)
+namespace {
+int64_t ticksPerSecond()
 {
     const long ticks = ::sysconf(_SC_CLK_TCK);
-    m_ticksPerSecond = ticks > 0 ? ticks : 100;
-    // Kernel threads are only left out here, and a kernel thread stays one: a known one is read
-    // again only now and then (its pid handed out anew is read at once).
-    m_table.setKernelThreadRefresh(60'000'000'000);
-    // Only names and start times are used here, and a process changes its name only by running
-    // (an exec): an idle one's last reading may stand as long.
-    m_table.setIdleRefresh(60'000'000'000);
+    return ticks > 0 ? ticks : 100;
+}
+}  // namespace
+
+ProcProcessInventory::ProcProcessInventory(SharedProcessTable& shared, uint64_t maxAgeNs, const QString& procRoot)
+    : m_root(QFile::encodeName(procRoot)), m_shared(shared), m_maxAgeNs(maxAgeNs), m_ticksPerSecond(ticksPerSecond())
+{
+}
+
+ProcProcessInventory::ProcProcessInventory(const QString& procRoot)
+    : m_root(QFile::encodeName(procRoot)),
+      m_own(std::make_unique<SharedProcessTable>(procRoot)),
+      m_shared(*m_own),
+      m_maxAgeNs(0),
+      m_ticksPerSecond(ticksPerSecond())
+{
 }
 
 int64_t ProcProcessInventory::bootTime()
@@ -41,16 +50,18 @@ int64_t ProcProcessInventory::bootTime()
 
 std::optional<QList<ProcessBrief>> ProcProcessInventory::listProcesses()
 {
-    if (!m_table.readProcesses(m_entries)) return std::nullopt;
+    if (!m_shared.latest(m_entries, m_maxAgeNs)) return std::nullopt;
     const int64_t boot = bootTime();
     QList<ProcessBrief> out;
     out.reserve(qsizetype(m_entries.size()));
     for (const ProcessEntry& entry : m_entries) {
         if (entry.isKernelThread) continue;
         out.append(ProcessBrief{.pid = entry.pid,
-                                .name = m_table.displayName(entry),
+                                .name = m_shared.displayName(entry),
                                 .startedAtSecs = boot + int64_t(entry.startTime / uint64_t(m_ticksPerSecond))});
     }
+    // Sized for the crowd it last listed, not the largest it ever did.
+    if (m_entries.capacity() > 2 * m_entries.size() + HeapPeak::smallCount) m_entries.shrink_to_fit();
     return out;
 }
 

@@ -21,12 +21,10 @@ namespace {
 constexpr int kernelCommCut = 15;
 constexpr int longNameLimit = 32;
 constexpr uint64_t pfKthread = 0x00200000;
-constexpr int32_t kthreaddPid = 2;
 
-constexpr long maxHandles = 16384;
-
-// Stat handles of all tables together stay within half the open-file limit, leaving the rest
-// to everything else the application opens.
+// Files held by all tables together stay within handleBudget(), leaving the reserve to
+// everything else the application opens: at the budget a file is read and closed again, so a
+// table never takes the descriptor another part of the application needs.
 std::atomic<long> g_handlesHeld{0};
 
 bool takeHandle()
@@ -74,15 +72,26 @@ uint64_t ProcfsProcessTable::raiseOpenFileLimit()
     return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : uint64_t(limit.rlim_cur);
 }
 
+long ProcfsProcessTable::handleReserve(long limit)
+{
+    return std::min(1024L, std::max(limit / 4, 0L));
+}
+
 long ProcfsProcessTable::handleBudget()
 {
     static const long budget = [] {
         rlimit limit{};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 512L;
-        if (limit.rlim_cur == RLIM_INFINITY) return maxHandles;
-        return long(std::min<rlim_t>(limit.rlim_cur / 2, maxHandles));
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256L;
+        if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t(maxHandles) * 2) return maxHandles;
+        const long soft = long(limit.rlim_cur);
+        return std::min(soft - handleReserve(soft), maxHandles);
     }();
     return budget;
+}
+
+long ProcfsProcessTable::handlesHeld()
+{
+    return g_handlesHeld.load();
 }
 
 ProcfsProcessTable::ProcfsProcessTable(const QString& procRoot)
@@ -107,12 +116,12 @@ ProcfsProcessTable::~ProcfsProcessTable()
 
 void ProcfsProcessTable::closeRunTime(StatHandle& handle)
 {
-    if (handle.runTimeFd >= 0) {
-        ::close(handle.runTimeFd);
+    for (uint8_t i = 0; i < handle.runTimeCount; ++i) {
+        ::close(handle.runTimeFds[i]);
         g_handlesHeld.fetch_sub(1);
         --m_runTimesHeld;
     }
-    handle.runTimeFd = -1;
+    handle.runTimeCount = 0;
     handle.runTimeAtStat.reset();
     handle.idle.reset();
 }
@@ -121,25 +130,81 @@ bool ProcfsProcessTable::dropOneRunTime()
 {
     if (m_runTimesHeld == 0) return false;
     for (auto& [pid, handle] : m_handles) {
-        if (handle.runTimeFd < 0) continue;
+        if (handle.runTimeCount == 0) continue;
         closeRunTime(handle);
         // Not tried again while the budget is this tight.
-        handle.runTimeTried = true;
+        handle.runTimeRefused = true;
         return true;
     }
     return false;
 }
 
-std::optional<uint64_t> ProcfsProcessTable::readRunTime(int fd)
+std::optional<uint64_t> ProcfsProcessTable::readRunTime(const StatHandle& handle)
 {
-    // "run-ns wait-ns timeslices\n"
-    char text[96];
-    const ssize_t got = readAt0(fd, text, sizeof text);
-    if (got <= 0) return std::nullopt;
-    const char* p = text;
-    uint64_t ns = 0;
-    if (!ProcFiles::parseUnsigned(p, text + got, ns) || p == text || p >= text + got || *p != ' ') return std::nullopt;
-    return ns;
+    // "run-ns wait-ns timeslices\n" per thread; a thread that has ended reads nothing, and its
+    // process is read from stat.
+    uint64_t sum = 0;
+    for (uint8_t i = 0; i < handle.runTimeCount; ++i) {
+        char text[96];
+        const ssize_t got = readAt0(handle.runTimeFds[i], text, sizeof text);
+        if (got <= 0) return std::nullopt;
+        const char* p = text;
+        uint64_t ns = 0;
+        if (!ProcFiles::parseUnsigned(p, text + got, ns) || p == text || p >= text + got || *p != ' ')
+            return std::nullopt;
+        sum += ns;
+    }
+    return sum;
+}
+
+void ProcfsProcessTable::openRunTimes(StatHandle& handle, int dirFd, int32_t pid, uint32_t threads)
+{
+    // Opened after the stat was read: what they show may already be past that reading, so they
+    // are no mark; the next reading reads both.
+    char path[64];
+    const int prefix = std::snprintf(path, sizeof path, "%d/", int(pid));
+    const auto open = [&](const char* tail) {
+        if (!takeHandle()) return false;
+        std::snprintf(path + prefix, sizeof path - size_t(prefix), "%s", tail);
+        const int fd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            g_handlesHeld.fetch_sub(1);
+            return false;
+        }
+        handle.runTimeFds[handle.runTimeCount++] = fd;
+        ++m_runTimesHeld;
+        return true;
+    };
+    if (threads == 1) {
+        // Without the file (a kernel built without scheduler statistics) it is not tried again.
+        if (!open("schedstat")) handle.runTimeRefused = true;
+        return;
+    }
+    // Each thread's own file, found in the process's task folder; a thread that starts or ends
+    // meanwhile shows as a count that does not match, and the process is read from stat until
+    // its threads settle.
+    std::snprintf(path + prefix, sizeof path - size_t(prefix), "task");
+    const int taskFd = ::openat(dirFd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (taskFd < 0) return;
+    int32_t tids[maxWatchedThreads];
+    uint32_t found = 0;
+    bool tooMany = false;
+    FileSafety::forEachEntry(taskFd, [&](const char* name, unsigned char) {
+        int32_t tid = 0;
+        if (!parsePid(name, tid)) return;
+        if (found == maxWatchedThreads) tooMany = true;
+        else tids[found++] = tid;
+    }, {.readCallersDescriptor = true});
+    ::close(taskFd);
+    if (tooMany || found != threads) return;
+    char tail[40];
+    for (uint32_t i = 0; i < found; ++i) {
+        std::snprintf(tail, sizeof tail, "task/%d/schedstat", int(tids[i]));
+        if (!open(tail)) {
+            closeRunTime(handle);
+            return;
+        }
+    }
 }
 
 void ProcfsProcessTable::closeHandle(std::unordered_map<int32_t, StatHandle>::iterator it)
@@ -268,14 +333,14 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
             return true;
         }
     }
-    // A one-thread process whose thread has not run since its stat was read: that reading
-    // stands, current as of now. The run time is read first, so a run between the two reads
-    // shows as a change next time. A process that has ended reads nothing here, and its stat
-    // is tried below as for any process.
+    // A process none of whose threads has run since its stat was read: that reading stands,
+    // current as of now. The run times are read first, so a run between the two reads shows as
+    // a change next time. A process that has ended reads nothing here, and its stat is tried
+    // below as for any process.
     std::optional<uint64_t> runTime;
-    if (const auto held = m_handles.find(pid); !mayBeNew && held != m_handles.end() && held->second.runTimeFd >= 0) {
+    if (const auto held = m_handles.find(pid); !mayBeNew && held != m_handles.end() && held->second.runTimeCount > 0) {
         StatHandle& h = held->second;
-        runTime = readRunTime(h.runTimeFd);
+        runTime = readRunTime(h);
         if (runTime && h.idle && h.runTimeAtStat == runTime && nowNs - h.idleStatReadNs < m_idleRefreshNs) {
             h.seen = m_generation;
             entry = *h.idle;
@@ -301,13 +366,6 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
         if (const auto held = m_handles.find(pid); held != m_handles.end()) closeHandle(held);
         return false;
     }
-    // Kernels that do not report the flag still show a kernel thread as a command-less child
-    // of kthreadd.
-    if (!entry.isKernelThread && entry.parentPid == kthreaddPid) {
-        std::memcpy(path + nameLength, "/cmdline", 9);
-        char probe[1];
-        entry.isKernelThread = ProcFiles::readInto(dirFd, path, probe, sizeof probe) == 0;
-    }
     entry.readAtNs = nowNs;
     if (const auto held = m_handles.find(pid); held != m_handles.end()) {
         StatHandle& h = held->second;
@@ -319,23 +377,19 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
             h.kernelThread.reset();
             h.kernelThreadIdle = false;
         }
-        if (entry.isKernelThread || entry.threadCount != 1) {
-            // Another thread's run would not show in the leader's run time.
+        if (entry.isKernelThread || entry.threadCount == 0 || entry.threadCount > maxWatchedThreads) {
             closeRunTime(h);
-        } else if (h.runTimeFd >= 0) {
-            // Held since an earlier reading: the run time read before this stat is the mark.
+        } else if (h.runTimeCount == entry.threadCount && runTime) {
+            // Held since an earlier reading, one file per thread: the run time read before
+            // this stat is the mark.
             h.runTimeAtStat = runTime;
             h.idle = entry;
             h.idleStatReadNs = nowNs;
-        } else if (!h.runTimeTried && takeHandle()) {
-            // Opened now, after the stat: what it shows may already be past this reading, so
-            // it is no mark; the next reading reads both. Tried once per process: a kernel
-            // built without scheduler statistics has no such file.
-            h.runTimeTried = true;
-            std::memcpy(path + nameLength, "/schedstat", 11);
-            h.runTimeFd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-            if (h.runTimeFd < 0) g_handlesHeld.fetch_sub(1);
-            else ++m_runTimesHeld;
+        } else {
+            // New, or its threads changed (one started, or one ended and its file reads
+            // nothing): held afresh.
+            closeRunTime(h);
+            if (!h.runTimeRefused) openRunTimes(h, dirFd, pid, entry.threadCount);
         }
     }
     return true;
@@ -459,7 +513,21 @@ bool ProcfsProcessTable::readProcesses(std::vector<ProcessEntry>& out)
             it = m_generation - it->lastUsed > 30 ? m_names.erase(it) : std::next(it);
         }
     }
+    if (m_peak.fellFrom(out.size())) {
+        shrinkAfterPeak();
+        out.shrink_to_fit();
+        HeapPeak::giveBack();
+    }
     return true;
+}
+
+void ProcfsProcessTable::shrinkAfterPeak()
+{
+    // A machine that held thousands of processes for a while and came back to hundreds: what
+    // was sized for the crowd is sized again for what is there.
+    m_listed.shrink_to_fit();
+    m_handles.rehash(0);
+    m_names.squeeze();
 }
 
 std::optional<QString> ProcfsProcessTable::userUnitFromCgroup(const QString& cgroupText)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/HeapPeak.h"
 #include "platform/ProcessTable.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <array>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -21,13 +23,14 @@
 // carries the time its CPU time was known to be current.
 //
 // Most processes of a desktop sit idle from one sample to the next, and stat is the dearest of
-// their files for the kernel to write. A process with one thread is also held by its
-// <proc>/PID/schedstat, whose first figure is the time that thread has run: while that figure
-// stands, the process has not run, so its last stat reading stands too (its CPU time, state,
-// threads and name change only by running). What can change without it running (the resident
-// size when memory is reclaimed, a nice value set from outside) is read again at least every
-// idleRefreshNs. A schedstat file takes only the room in the open-file share that the stat files
-// leave, and gives its place up to a new process's stat file.
+// their files for the kernel to write (for a process with threads it walks every thread). A
+// process with a few threads is also held by the schedstat file of each of its threads, whose
+// first figure is the time that thread has run: while their sum stands, no thread of the process
+// has run, so its last stat reading stands too (its CPU time, state, threads and name change only
+// by running; a thread is started or ends only by one that runs). What can change without it
+// running (the resident size when memory is reclaimed, a nice value set from outside) is read
+// again at least every idleRefreshNs. Schedstat files take only the room in the open-file budget
+// that the stat files leave, and give their places up to a new process's stat file.
 class ProcfsProcessTable final : public ProcessTable {
 public:
     // Kernel threads are listed but never acted on: each is read at most this often, and its
@@ -43,7 +46,10 @@ public:
     static constexpr size_t lookUpShare = 4;
     // 0 reads every kernel thread whose CPU time moved at every reading.
     void setKernelThreadRefresh(uint64_t ns) { m_kernelThreadRefreshNs = ns; }
-    // An idle one-thread process's stat, and an idle kernel thread's, is read at least this often.
+    // A process with more threads than this has its stat read at every reading: a file held
+    // per thread would cost more descriptors than the stat read it saves.
+    static constexpr uint32_t maxWatchedThreads = 6;
+    // An idle process's stat, and an idle kernel thread's, is read at least this often.
     static constexpr uint64_t idleRefreshNs = 9'900'000'000;
     // 0 reads every process's stat at every reading.
     void setIdleRefresh(uint64_t ns) { m_idleRefreshNs = ns; }
@@ -71,21 +77,30 @@ public:
     static bool isSecondaryThread(const char* text, size_t length);
 
     // Raises this process's soft open-file limit to its hard limit: a desktop session starts
-    // applications at 1024, half of which does not hold the stat files of a busy machine's
-    // table. Call it at start-up, before a table reads. Returns the soft limit then in force.
+    // applications at 1024, which does not hold the stat and schedstat files of a busy
+    // machine's table. Call it at start-up, before a table reads. Returns the soft limit then in
+    // force.
     static uint64_t raiseOpenFileLimit();
-    // How many stat files all tables together may hold: half the soft open-file limit in force
-    // when the first is opened (the rest is left to everything else), at most 16384.
+    // How many files all tables together may hold: the soft open-file limit in force when the
+    // first is opened (the hard one, once raised) less handleReserve(limit), at most maxHandles.
     static long handleBudget();
+    static constexpr long maxHandles = 65536;
+    // What is left to everything else the application opens (its windows' connections, the
+    // bus, inotify, sockets, the files it reads and writes): a quarter of a small limit, 1024
+    // of a large one.
+    static long handleReserve(long limit);
+    // Files all tables of this process hold now.
+    static long handlesHeld();
 
     // Whether the stat file of `pid` is held open now.
     bool holdsStatFileOf(int32_t pid) const { return m_handles.count(pid) != 0; }
-    // Whether the schedstat file of `pid` is held open now.
-    bool holdsRunTimeFileOf(int32_t pid) const
+    // How many schedstat files of `pid` (one per thread) are held open now.
+    int runTimeFilesOf(int32_t pid) const
     {
         const auto it = m_handles.find(pid);
-        return it != m_handles.end() && it->second.runTimeFd >= 0;
+        return it == m_handles.end() ? 0 : it->second.runTimeCount;
     }
+    bool holdsRunTimeFileOf(int32_t pid) const { return runTimeFilesOf(pid) > 0; }
 
 private:
     struct StatHandle {
@@ -95,17 +110,23 @@ private:
         // and whether its CPU time stood since the reading before.
         std::optional<ProcessEntry> kernelThread;
         bool kernelThreadIdle = false;
-        // A one-thread process: its schedstat file, the run time it showed just before its
-        // stat was last read (when known), and that reading with the time it was taken.
-        int runTimeFd = -1;
-        bool runTimeTried = false;
+        // A process with up to maxWatchedThreads threads: the schedstat file of each thread, the
+        // sum of their run times just before its stat was last read (when known), and that
+        // reading with the time it was taken.
+        std::array<int, maxWatchedThreads> runTimeFds{};
+        uint8_t runTimeCount = 0;
+        // Not held again: the files are missing (a kernel without scheduler statistics) or
+        // the budget took them.
+        bool runTimeRefused = false;
         std::optional<uint64_t> runTimeAtStat;
         std::optional<ProcessEntry> idle;
         uint64_t idleStatReadNs = 0;
     };
-    std::optional<uint64_t> readRunTime(int fd);
+    std::optional<uint64_t> readRunTime(const StatHandle& handle);
+    void openRunTimes(StatHandle& handle, int dirFd, int32_t pid, uint32_t threads);
     void closeRunTime(StatHandle& handle);
     bool dropOneRunTime();
+    void shrinkAfterPeak();
     ssize_t readStat(int dirFd, int32_t pid, const char* path);
     bool readEntry(int dirFd, int32_t pid, ProcessEntry& entry, uint64_t nowNs, bool mayBeNew);
     std::optional<int64_t> lastPidAllocated();
@@ -135,4 +156,5 @@ private:
     uint64_t m_kernelThreadRefreshNs = kernelThreadRefreshNs;
     uint64_t m_idleRefreshNs = idleRefreshNs;
     size_t m_runTimesHeld = 0;   // schedstat files this table holds
+    HeapPeak m_peak;
 };
