@@ -772,7 +772,8 @@ TEST(ProcfsProcessTable, AProcessWhoseOtherThreadRunsIsSeenToRun)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             table.readProcesses(entries);
-            return table.runTimeFilesOf(spinning.pid()) == 3 && table.runTimeFilesOf(resting.pid()) == 3;
+            return entryOf(spinning.pid()).threadCount == 3 && entryOf(resting.pid()).threadCount == 3 &&
+                   table.holdsRunTimeFileOf(spinning.pid()) && table.holdsRunTimeFileOf(resting.pid());
         },
         20000));
     ASSERT_TRUE(table.readProcesses(entries));
