@@ -267,7 +267,7 @@ int main()
 #endif
     std::printf("sample_interval: 1 s\n");
     std::printf("engine: %s\n", wholeEngine ? "whole (sample + AI Shield listing)" : "sampler alone");
-    std::printf("crowd: %s\n", desktopMix ? "desktop (60 %% three idle threads, 25 %% one, 15 %% waking every 250 ms)"
+    std::printf("crowd: %s\n", desktopMix ? "desktop (60 % three idle threads, 25 % one, 15 % waking every 250 ms)"
                                              : "one-thread sleeps");
     std::fflush(stdout);
     report("machine");
