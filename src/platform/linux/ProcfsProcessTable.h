@@ -12,8 +12,8 @@
 #include <vector>
 
 // The process table from <proc>: at most one read of <proc>/PID/stat per process into a reused
-// buffer. The stat file of each process stays open from one reading to the next (within a share
-// of the open-file limit), so a sample costs a read per process rather than open, read and close; a
+// buffer. The stat file of each process stays open from one reading to the next (within the
+// open-file budget), so a sample costs a read per process rather than open, read and close; a
 // handle whose process has gone reads nothing and is opened afresh, so a reused pid is read as
 // the new process. <proc>/PID/cmdline is read only for names the kernel cut at 15 bytes, cached
 // by pid and start time. The folder itself is listed again only when <proc>/loadavg shows that
