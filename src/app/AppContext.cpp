@@ -31,7 +31,7 @@
 #include "guards/AIShield.h"
 #include "guards/AIShieldV1.h"
 #include "core/SerialQueue.h"
-#include "platform/linux/SessionServicePids.h"
+#include "platform/linux/LinuxSessionProcesses.h"
 #include "platform/linux/LsofOpenFilesReader.h"
 #include "platform/linux/ProcOpenFilesReader.h"
 #include "platform/linux/ProcProcessInventory.h"
@@ -221,6 +221,8 @@ struct AppContext::MonitoringParts {
     // The sampler's view: a reading at every sample.
     SharedProcessTable::View processTable;
     LinuxProcessControl processControl;
+    // Who the desktop session is made of, for the sampler's one protection mark.
+    LinuxSessionProcesses session{QDBusConnection::sessionBus(), LinuxSessionProcesses::fromEnvironment()};
     LateTemperatureSource temperature;
     LateThrottleAdvisor advisor;
     // The cloud-sync throttling's (main thread), read when it acts on the clients, and the
@@ -399,6 +401,7 @@ AppContext::AppContext()
             .battery = *m_batteryMonitor,
             .advisor = parts.advisor,
             .profiles = *m_profiles,
+            .session = &parts.session,
         });
     m_networkMonitor = std::make_unique<NetworkMonitor>(*m_netStats, *m_tcpTables, *m_utilityQueue, m_clock, m_scheduler);
     m_gpuMonitor = std::make_unique<GPUMonitor>(GPUMonitor::Collaborators{
@@ -483,7 +486,6 @@ AppContext::AppContext()
         .incidents = *m_processManager,
         .processControl = parts.processControl,
         .runMemoryRelief = [this] { m_memoryRelief->run(); },
-        .sessionServices = [] { return sessionServicePids(); },
     });
     parts.advisor.advisor = m_aiEngine.get();
     m_maintenanceTools =

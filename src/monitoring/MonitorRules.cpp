@@ -126,6 +126,11 @@ bool isProtectedName(const QString& name, const QStringList& userListLowerCased)
     return false;
 }
 
+bool isSessionProcess(int32_t pid, uint64_t startTime, const QList<ProcessIdentity>& session)
+{
+    return session.contains(ProcessIdentity{pid, startTime});
+}
+
 bool isUntouchable(const ProcessInfoItem& process) { return process.pid <= 1 || process.isKernelThread; }
 
 double freeGB(const PerformanceSnapshot& snapshot)

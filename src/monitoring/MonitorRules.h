@@ -2,6 +2,7 @@
 
 #include "core/Models.h"
 #include "platform/HostCpuSource.h"
+#include "platform/ProcessControl.h"
 
 #include <QStringList>
 
@@ -28,6 +29,11 @@ double processCpuPercent(uint64_t previousNs, uint64_t currentNs, double elapsed
 const QStringList& builtinProtectedProcesses();
 // Plain substring tests on the lower-cased name: the user's list (already lower-cased) first.
 bool isProtectedName(const QString& name, const QStringList& userListLowerCased);
+
+// Whether the process of `pid` that started at `startTime` is one the session is made of: by
+// identity alone, so that a program with a compositor's name is not taken for it, nor a pid
+// handed on to another process.
+bool isSessionProcess(int32_t pid, uint64_t startTime, const QList<ProcessIdentity>& session);
 
 // pid 1 and kernel threads: never throttled, stopped or counted as runaway.
 bool isUntouchable(const ProcessInfoItem& process);

@@ -11,6 +11,7 @@
 #include "monitoring/BatteryLevelSource.h"
 #include "monitoring/CacheCleaner.h"
 #include "monitoring/IncidentLedger.h"
+#include "platform/SessionProcesses.h"
 #include "monitoring/MonitorRules.h"
 #include "monitoring/Notifier.h"
 #include "monitoring/TemperatureSource.h"
@@ -119,6 +120,8 @@ void PerformanceMonitor::refreshInputs()
         m_protectedLowerCased = lower;
     }
     in.protectedLowerCased = *m_protectedLowerCased;
+    // Read at every sample: a window manager replaced between two samples is known at the next.
+    if (m_c.session) in.sessionProcesses = m_c.session->current();
     in.cpuTempC = m_c.temperature.cpuTempC();
     in.throttleTripC = m_c.temperature.throttleTripC();
     in.watchedNames = m_watchedNames;

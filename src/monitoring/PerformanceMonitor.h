@@ -22,6 +22,7 @@ class IncidentLedger;
 class Notifier;
 class ProcessControl;
 class SerialQueue;
+class SessionProcesses;
 class TemperatureSource;
 class ThrottleAdvisor;
 
@@ -38,6 +39,8 @@ struct MonitorCollaborators {
     BatteryLevelSource& battery;
     ThrottleAdvisor& advisor;
     AutoProfileChoice& profiles;
+    // The desktop session's own processes; none when not given.
+    const SessionProcesses* session = nullptr;
 };
 
 // Samples the machine on a timer, publishes the snapshot, health score, process list and

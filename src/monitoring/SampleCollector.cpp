@@ -151,7 +151,9 @@ ProcessInfoItem SampleCollector::itemFor(const ProcessEntry& e, double percent, 
     item.isKernelThread = e.isKernelThread;
     // The init process and kernel threads are listed but never acted on.
     const bool untouchable = MonitorRules::isUntouchable(item);
-    item.isProtected = untouchable || isProtectedName(item.name, inputs);
+    // Every path that slows, stops or blames a process reads this one mark.
+    item.isProtected = untouchable || MonitorRules::isSessionProcess(e.pid, e.startTime, inputs.sessionProcesses) ||
+                       isProtectedName(item.name, inputs);
     item.isRunaway = !untouchable && inputs.cpuThreshold < item.cpuUsage;
     return item;
 }

@@ -3,6 +3,7 @@
 #include "core/HeapPeak.h"
 #include "core/Models.h"
 #include "platform/HostCpuSource.h"
+#include "platform/ProcessControl.h"
 #include "platform/ProcessTable.h"
 #include "platform/VolumeSource.h"
 
@@ -33,6 +34,8 @@ struct SampleInputs {
     QDateTime now;
     double cpuThreshold = 80.0;
     QStringList protectedLowerCased;  // the user's list
+    // The processes the desktop session is made of, protected whatever their names.
+    QList<ProcessIdentity> sessionProcesses;
     std::optional<double> cpuTempC;
     std::optional<double> throttleTripC;
     // Exact process names to report wherever they rank.

@@ -177,17 +177,17 @@ std::optional<AIInsight> AIEngine::firePreemptiveRelief(const QList<ProcessInfoI
 
     if (m_c.runMemoryRelief) postToMain(m_c.runMemoryRelief);
 
-    // Never this application, nor what the session cannot do without: its bus (by the bus's
-    // answer, and by name for a bus that does not say) and its notification daemon.
-    QSet<int32_t> spared = m_c.sessionServices ? m_c.sessionServices() : QSet<int32_t>();
-    spared.insert(int32_t(::getpid()));
+    // Never this application, nor what the session is made of: the sampler marks those (the
+    // bus among them, by the bus's own answer) as protected; a bus that cannot say is known by
+    // its name.
+    const int32_t self = int32_t(::getpid());
     auto isSessionBus = [](const QString& name) {
         return name == QLatin1String("dbus-daemon") || name.startsWith(QLatin1String("dbus-broker"));
     };
     QList<ProcessInfoItem> candidates;
     for (const ProcessInfoItem& p : processes) {
         // Kernel threads and pid 1 are never acted on.
-        if (p.isProtected || MonitorRules::isUntouchable(p) || spared.contains(p.pid) || isSessionBus(p.name)) continue;
+        if (p.isProtected || MonitorRules::isUntouchable(p) || p.pid == self || isSessionBus(p.name)) continue;
         candidates.append(p);
     }
     std::stable_sort(candidates.begin(), candidates.end(),

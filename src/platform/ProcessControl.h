@@ -10,6 +10,8 @@
 struct ProcessIdentity {
     int32_t pid = 0;
     uint64_t startTime = 0;
+
+    friend bool operator==(const ProcessIdentity&, const ProcessIdentity&) = default;
 };
 
 // Whose processes a change may reach. Automatic work and requests by name reach only the user's

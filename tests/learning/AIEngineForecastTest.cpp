@@ -269,15 +269,14 @@ TEST(AIEngineForecast, ThermalThrottling)
 TEST(AIEngineRelief, FiresBeforeASpikeAtMostOnceInTenMinutes)
 {
     EngineRig rig;
-    // The largest are this application, the session's bus and its notification daemon: never
-    // picked.
+    // The largest are this application, the session's bus and its notification daemon (which
+    // the sampler marks as the session's own): never picked.
     const QList<ProcessInfoItem> list = {proc(1, "small", 1, 100),  proc(2, "huge", 1, 4000, true),
                                          proc(3, "big", 1, 3000),   proc(4, "bigger", 1, 3500),
                                          proc(5, "medium", 1, 900), proc(6, "tiny", 1, 50),
                                          proc(int32_t(getpid()), "veltranmoor", 1, 9000),
                                          proc(7, "dbus-daemon", 1, 8000), proc(8, "dbus-broker-lau", 1, 8000),
-                                         proc(9, "mako", 1, 7000)};
-    rig.sessionServices = {9};
+                                         proc(9, "mako", 1, 7000, true)};
     rig.control.failing = {5};
     auto spikeIn = [&](std::chrono::seconds s) {
         const QDateTime at = rig.clock.now().addSecs(s.count());

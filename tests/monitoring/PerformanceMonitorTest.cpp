@@ -5,6 +5,7 @@
 #include "monitoring/MonitorRules.h"
 #include "monitoring/NotificationManager.h"
 #include "monitoring/ProcessManager.h"
+#include "platform/SessionProcesses.h"
 #include "support/ChildProcess.h"
 #include "support/PrivateSessionBus.h"
 
@@ -730,4 +731,35 @@ TEST(PerformanceMonitor, PollTimerFiresOffTheMainThreadAndSamplesWhatMainLastCha
     ASSERT_EQ(monitor.watchedProcesses().size(), 1) << "watched names changed on the main thread";
     EXPECT_EQ(monitor.watchedProcesses()[0].name, name);
     monitor.stopMonitoring();
+}
+
+// The desktop session's own processes are named by pid and start time and read at every sample:
+// the process the session named is protected whatever its name; a pid the session named that
+// now belongs to a process started at another time is not.
+TEST(PerformanceMonitor, TheSessionsOwnProcessesAreProtectedByPidAndStartTime)
+{
+    struct FixedSession final : SessionProcesses {
+        QList<ProcessIdentity> identities;
+        QList<ProcessIdentity> current() const override { return identities; }
+    } session;
+    // Field 22 of the fixture's stat files: 146089 and 146090.
+    session.identities = {{24895, 146089}, {24896, 146089}};
+    MonitorRig rig;
+    MonitorCollaborators collaborators = rig.collaborators();
+    collaborators.session = &session;
+    FixtureReaders readers(QStringLiteral(VELTRANMOOR_FIXTURES "/proc/basic"));
+    PerformanceMonitor monitor(readers.platform(), collaborators);
+
+    monitor.poll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.pollCount() == 1; }, 10000));
+    const QList<ProcessInfoItem> top = monitor.topProcesses();
+    const ProcessInfoItem* named24895 = nullptr;
+    const ProcessInfoItem* named24896 = nullptr;
+    for (const ProcessInfoItem& p : top) {
+        if (p.pid == 24895) named24895 = &p;
+        if (p.pid == 24896) named24896 = &p;
+    }
+    ASSERT_TRUE(named24895 && named24896);
+    EXPECT_TRUE(named24895->isProtected) << named24895->name.toStdString() << " is the session's own";
+    EXPECT_FALSE(named24896->isProtected) << named24896->name.toStdString() << " holds a pid the session named for another process";
 }

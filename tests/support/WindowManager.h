@@ -20,7 +20,8 @@ public:
     WindowManager& operator=(const WindowManager&) = delete;
 
     const QString& name() const { return m_name; }
-
+    // 0 when it did not start.
+    qint64 pid() const { return m_process.processId(); }
 
 private:
     QString m_name;

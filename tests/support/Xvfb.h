@@ -17,6 +17,7 @@ public:
     bool isValid() const { return !m_display.isEmpty(); }
     // ":N"; empty when it did not start within the timeout.
     const QByteArray& display() const { return m_display; }
+    pid_t pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;

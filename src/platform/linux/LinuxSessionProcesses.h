@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/SessionProcesses.h"
+
+#include <QByteArray>
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class QSocketNotifier;
+class SerialQueue;
+struct xcb_connection_t;
+
+// Finds the session's own processes where the session itself names them: the peer of an X
+// connection of our own (SO_PEERCRED), the client behind the window manager's check window
+// (_NET_SUPPORTING_WM_CHECK) and behind the XEmbed tray selection, as the X server's resource
+// extension knows them (_NET_WM_PID where the server has no such extension), the peer of the
+// Wayland display's socket and of the user's service manager's private socket, the owners of
+// the bus names of the tray watcher and hosts, the notification server, the service manager and
+// the bus itself, and this process's ancestors. Found again whenever one of those changes hands
+// (a bus name's NameOwnerChanged, the root window's check property, a tray manager's
+// announcement). The finding itself waits on the bus and the X server, so it runs on a thread of
+// its own; the object lives on the main thread.
+class LinuxSessionProcesses final : public QObject, public SessionProcesses {
+    Q_OBJECT
+public:
+    struct Where {
+        QByteArray xDisplay;    // empty: no X server is asked
+        QString waylandSocket;  // the compositor's socket; empty: none
+        QString managerSocket;  // the user's service manager's private socket; empty: none
+    };
+    // $DISPLAY; $WAYLAND_DISPLAY (under $XDG_RUNTIME_DIR unless absolute);
+    // $XDG_RUNTIME_DIR/systemd/private.
+    static Where fromEnvironment();
+
+    // Starts finding them at once; current() is empty until the first finding is done.
+    LinuxSessionProcesses(QDBusConnection bus, Where where, QObject* parent = nullptr);
+    ~LinuxSessionProcesses() override;
+
+    QList<ProcessIdentity> current() const override;
+
+    // Finds them again, off this thread; requests made while one is waiting to run are one.
+    void refresh();
+
+    // The pid of the process at the other end of a connected Unix socket, when it is in our
+    // pid namespace; 0 otherwise.
+    static int32_t peerPid(int fd);
+
+Q_SIGNALS:
+    // On the main thread, after a finding that changed the set.
+    void changed();
+
+private Q_SLOTS:
+    void onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
+
+private:
+    void connectDisplay();
+    void readXEvents();
+    QList<ProcessIdentity> find();
+    QList<int32_t> xPids();
+
+    QDBusConnection m_bus;
+    Where m_where;
+    xcb_connection_t* m_x = nullptr;
+    uint32_t m_root = 0;
+    int m_screen = 0;
+    uint32_t m_checkAtom = 0;
+    uint32_t m_trayAtom = 0;
+    uint32_t m_managerAtom = 0;
+    uint32_t m_pidAtom = 0;
+    bool m_hasResources = false;
+    QSocketNotifier* m_notifier = nullptr;
+
+    mutable std::mutex m_mutex;
+    QList<ProcessIdentity> m_current;
+    std::atomic<bool> m_refreshQueued{false};
+    // Last, so it is joined before anything its work reads goes.
+    std::unique_ptr<SerialQueue> m_worker;
+};

@@ -1,0 +1,199 @@
+// Pre-emptive memory relief on a real desktop: an X server with its window manager (or a
+// Wayland compositor), a tray host and notification server owning their names on a private bus,
+// and a process that only carries the window manager's (or compositor's) name. The sampler reads
+// the real process table and marks what the session is made of; the relief then slows only what
+// is left. The identity rule protects the real ones and not the impostor, which only the user's
+// own names list can protect.
+#include "LearningRig.h"
+
+#include "monitoring/SampleCollector.h"
+#include "platform/linux/LinuxProcessControl.h"
+#include "platform/linux/LinuxSessionProcesses.h"
+#include "platform/linux/ProcHostCpuSource.h"
+#include "platform/linux/ProcMemorySource.h"
+#include "platform/linux/ProcfsProcessTable.h"
+#include "platform/linux/StatvfsVolumeSource.h"
+#include "platform/linux/SysfsThermalStateSource.h"
+#include "support/ChildProcess.h"
+#include "support/PrivateSessionBus.h"
+#include "support/WindowManager.h"
+#include "support/Xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnectionInterface>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace learning;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool holds(const SessionProcesses& session, qint64 pid)
+{
+    const auto identity = LinuxProcessControl::identityOf(int32_t(pid));
+    return identity && session.current().contains(*identity);
+}
+
+// The desktop's processes, by role, and one that only has the name of `impostorOf`'s program.
+struct Desktop {
+    QList<QPair<QString, qint64>> own;  // role, pid
+    QString impostorName;
+    qint64 impostorPid = 0;
+};
+
+// Samples the real process table with the session as found, then lets the relief pick, once
+// with no names list and once with the user naming the impostor's program.
+void expectReliefSparesTheSession(const SessionProcesses& session, const Desktop& desktop, const QList<QByteArray>& programNames)
+{
+    ProcHostCpuSource cpu;
+    ProcMemorySource memory;
+    StatvfsVolumeSource volume;
+    SysfsThermalStateSource thermal;
+    ProcfsProcessTable table;
+
+    struct Case {
+        QStringList userList;
+        bool impostorProtected;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{desktop.impostorName.toLower()}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.userList.join(QLatin1Char(',')).toStdString());
+        SampleCollector collector({cpu, memory, volume, thermal, table});
+        SampleInputs inputs;
+        inputs.protectedLowerCased = c.userList;
+        inputs.sessionProcesses = session.current();
+        inputs.watchedNames = programNames;
+        QList<ProcessInfoItem> sampled;
+        collector.readTopProcesses(inputs, &sampled);
+        auto item = [&](qint64 pid) -> const ProcessInfoItem* {
+            for (const ProcessInfoItem& p : sampled)
+                if (p.pid == pid) return &p;
+            return nullptr;
+        };
+        for (const auto& [role, pid] : desktop.own) {
+            const ProcessInfoItem* p = item(pid);
+            ASSERT_TRUE(p) << role.toStdString() << " " << pid << " was not sampled";
+            EXPECT_TRUE(p->isProtected) << "the " << role.toStdString() << " (" << p->name.toStdString() << ", pid " << pid
+                                        << ") is not protected";
+        }
+        const ProcessInfoItem* impostor = item(desktop.impostorPid);
+        ASSERT_TRUE(impostor) << "the impostor was not sampled";
+        EXPECT_EQ(impostor->isProtected, c.impostorProtected)
+            << "a process named " << impostor->name.toStdString() << " that is not the session's";
+
+        // Everything sampled is larger than the impostor, so a relief that does not spare the
+        // session picks it first.
+        EngineRig rig;
+        rig.withState([&](AIEngine::LearningState& st) { st.predictedMemoryPressureSpike = rig.clock.now().addSecs(120); });
+        AIEngine::IngestContext context;
+        context.preemptiveReliefEnabled = true;
+        ASSERT_TRUE(rig.rule([&](AIEngine& e) { return e.firePreemptiveRelief(sampled); }, context));
+        rig.main.drain();
+        const QList<int32_t> expected =
+            c.impostorProtected ? QList<int32_t>{} : QList<int32_t>{int32_t(desktop.impostorPid)};
+        EXPECT_EQ(rig.control.lowered, expected) << "the relief slowed these pids";
+        for (const auto& [role, pid] : desktop.own)
+            EXPECT_FALSE(rig.control.lowered.contains(int32_t(pid))) << "the relief slowed the " << role.toStdString();
+        EXPECT_EQ(rig.ledger.recorded, c.impostorProtected ? QStringList{} : QStringList{impostor->name})
+            << "the offenders recorded";
+    }
+}
+
+// The tray host and notification server's names, owned by a child of the test's.
+std::unique_ptr<ChildProcess> trayHost(const PrivateSessionBus& bus, const QDBusConnection& watching)
+{
+    auto child = std::make_unique<ChildProcess>(QStringList{QStringLiteral(VELTRANMOOR_SESSION_PEER), QString::fromUtf8(bus.address()),
+                                                            QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                                            QStringLiteral("org.freedesktop.Notifications")});
+    const bool owned = QTest::qWaitFor(
+        [&] {
+            return watching.interface()->servicePid(QStringLiteral("org.kde.StatusNotifierWatcher")).value() == uint(child->pid());
+        },
+        10000);
+    return owned ? std::move(child) : nullptr;
+}
+
+// A process named `name` that is some other program (a sleep, through a link of that name).
+std::unique_ptr<ChildProcess> impostor(const QTemporaryDir& dir, const QString& name)
+{
+    const QString path = dir.filePath(name);
+    if (!QFile::link(QStringLiteral("/bin/sleep"), path)) return nullptr;
+    auto child = std::make_unique<ChildProcess>(QStringList{path, QStringLiteral("600")});
+    return child->started() ? std::move(child) : nullptr;
+}
+
+}  // namespace
+
+TEST(SessionRelief, SparesTheXServerWindowManagerAndTrayHostButNotAProcessWithTheManagersName)
+{
+    Xvfb xvfb("1024x768x24", 10000);
+    ASSERT_TRUE(xvfb.isValid());
+    qputenv("DISPLAY", xvfb.display());
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isValid());
+    QDBusConnection connection = QDBusConnection::connectToBus(QString::fromUtf8(bus.address()), QStringLiteral("relief-x"));
+    ASSERT_TRUE(connection.isConnected());
+    WindowManager wm;
+    ASSERT_GT(wm.pid(), 0) << wm.name().toStdString() << " did not start";
+    const std::unique_ptr<ChildProcess> tray = trayHost(bus, connection);
+    ASSERT_TRUE(tray) << "the tray host never owned its names";
+    QTemporaryDir dir;
+    const std::unique_ptr<ChildProcess> fake = impostor(dir, wm.name());
+    ASSERT_TRUE(fake);
+
+    LinuxSessionProcesses session(connection, {.xDisplay = xvfb.display()});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return holds(session, xvfb.pid()) && holds(session, wm.pid()) && holds(session, tray->pid()); }, 10000))
+        << "the session was never found whole";
+
+    expectReliefSparesTheSession(session,
+                                 {.own = {{QStringLiteral("X server"), xvfb.pid()},
+                                          {QStringLiteral("window manager"), wm.pid()},
+                                          {QStringLiteral("tray host"), tray->pid()}},
+                                  .impostorName = wm.name(),
+                                  .impostorPid = fake->pid()},
+                                 {"Xvfb", wm.name().toUtf8(), "session_peer"});
+    QDBusConnection::disconnectFromBus(QStringLiteral("relief-x"));
+}
+
+TEST(SessionRelief, SparesTheWaylandCompositorButNotAProcessWithItsName)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QProcess weston;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    weston.setProcessEnvironment(env);
+    weston.setProcessChannelMode(QProcess::MergedChannels);
+    weston.start(QStringLiteral("weston"), {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--socket=wl-relief"),
+                                            QStringLiteral("--idle-time=0")});
+    ASSERT_TRUE(weston.waitForStarted(10000));
+    const QString socket = runtime.filePath(QStringLiteral("wl-relief"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(socket).exists(); }, 20000)) << weston.readAll().toStdString();
+    QTemporaryDir dir;
+    const std::unique_ptr<ChildProcess> fake = impostor(dir, QStringLiteral("weston"));
+    ASSERT_TRUE(fake);
+
+    LinuxSessionProcesses session(QDBusConnection(QString()), {.waylandSocket = socket});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holds(session, weston.processId()); }, 10000)) << "the compositor was never found";
+
+    expectReliefSparesTheSession(session,
+                                 {.own = {{QStringLiteral("compositor"), weston.processId()}},
+                                  .impostorName = QStringLiteral("weston"),
+                                  .impostorPid = fake->pid()},
+                                 {"weston"});
+    weston.terminate();
+    weston.waitForFinished(10000);
+}

@@ -1,0 +1,143 @@
+// The desktop session's own processes as the session names them, each a real process of the
+// test's: an X server with its window manager, a Wayland compositor, the owners of the tray and
+// notification names on a private bus, a process listening where the service manager does, and
+// the test's own ancestors. Each is known with its start time, and found again when the desktop
+// changes hands.
+#include "platform/linux/LinuxProcessControl.h"
+#include "platform/linux/LinuxSessionProcesses.h"
+#include "support/ChildProcess.h"
+#include "support/PrivateSessionBus.h"
+#include "support/WindowManager.h"
+#include "support/Xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnectionInterface>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// What the finding holds, for failure messages.
+std::string listed(const QList<ProcessIdentity>& found)
+{
+    QStringList text;
+    for (const ProcessIdentity& p : found) text << QStringLiteral("%1@%2").arg(p.pid).arg(p.startTime);
+    return text.join(QLatin1Char(' ')).toStdString();
+}
+
+bool holds(const SessionProcesses& session, qint64 pid)
+{
+    const auto identity = LinuxProcessControl::identityOf(int32_t(pid));
+    return identity && session.current().contains(*identity);
+}
+
+bool holdsPid(const SessionProcesses& session, qint64 pid)
+{
+    for (const ProcessIdentity& p : session.current())
+        if (p.pid == pid) return true;
+    return false;
+}
+
+// The bus names of a tray host and notification server, owned by a child of the test's.
+std::unique_ptr<ChildProcess> trayHost(const PrivateSessionBus& bus, const QDBusConnection& watching)
+{
+    auto child = std::make_unique<ChildProcess>(QStringList{QStringLiteral(VELTRANMOOR_SESSION_PEER), QString::fromUtf8(bus.address()),
+                                                            QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                                            QStringLiteral("org.freedesktop.Notifications")});
+    const bool owned = QTest::qWaitFor(
+        [&] {
+            return watching.interface()->serviceOwner(QStringLiteral("org.freedesktop.Notifications")).isValid() &&
+                   watching.interface()->servicePid(QStringLiteral("org.freedesktop.Notifications")).value() == uint(child->pid());
+        },
+        10000);
+    return owned ? std::move(child) : nullptr;
+}
+
+}  // namespace
+
+TEST(LinuxSessionProcesses, FindsTheXDesktopByWhoItIsAndAgainWhenItChangesHands)
+{
+    Xvfb xvfb("1024x768x24", 10000);
+    ASSERT_TRUE(xvfb.isValid());
+    qputenv("DISPLAY", xvfb.display());
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isValid());
+    QDBusConnection connection = QDBusConnection::connectToBus(QString::fromUtf8(bus.address()), QStringLiteral("session-x"));
+    ASSERT_TRUE(connection.isConnected());
+    auto wm = std::make_unique<WindowManager>();
+    ASSERT_GT(wm->pid(), 0) << wm->name().toStdString() << " did not start";
+    std::unique_ptr<ChildProcess> tray = trayHost(bus, connection);
+    ASSERT_TRUE(tray) << "the tray host never owned its names";
+
+    LinuxSessionProcesses session(connection, {.xDisplay = xvfb.display()});
+    const qint64 firstWm = wm->pid();
+    const bool found = QTest::qWaitFor(
+        [&] {
+            return holds(session, xvfb.pid()) && holds(session, firstWm) && holds(session, tray->pid()) &&
+                   holds(session, bus.pid());
+        },
+        10000);
+    EXPECT_TRUE(found) << "X server " << xvfb.pid() << ", " << wm->name().toStdString() << " " << firstWm << ", tray host "
+                       << tray->pid() << ", bus " << bus.pid() << "; found " << listed(session.current());
+    EXPECT_TRUE(holds(session, ::getppid())) << "our parent; found " << listed(session.current());
+    EXPECT_FALSE(holdsPid(session, ::getpid())) << "this process is spared by its own rule, not listed as the session's";
+
+    // A new window manager sets the root's check property anew; the old one is forgotten.
+    wm.reset();
+    wm = std::make_unique<WindowManager>();
+    ASSERT_GT(wm->pid(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holds(session, wm->pid()) && !holdsPid(session, firstWm); }, 10000))
+        << "new window manager " << wm->pid() << ", old " << firstWm << "; found " << listed(session.current());
+
+    // The tray's names change hands: the next owner is found, the one that left is not kept.
+    const qint64 firstTray = tray->pid();
+    tray.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !holdsPid(session, firstTray); }, 10000))
+        << "the tray host left; found " << listed(session.current());
+    tray = trayHost(bus, connection);
+    ASSERT_TRUE(tray);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holds(session, tray->pid()); }, 10000))
+        << "the new tray host " << tray->pid() << "; found " << listed(session.current());
+    QDBusConnection::disconnectFromBus(QStringLiteral("session-x"));
+}
+
+// No X server: the compositor is the peer of the Wayland display's socket, and the service
+// manager the peer of its private socket.
+TEST(LinuxSessionProcesses, FindsTheCompositorAndTheServiceManagerAsTheirSocketsPeers)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QProcess weston;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    weston.setProcessEnvironment(env);
+    weston.setProcessChannelMode(QProcess::MergedChannels);
+    weston.start(QStringLiteral("weston"), {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--socket=wl-session"),
+                                            QStringLiteral("--idle-time=0")});
+    ASSERT_TRUE(weston.waitForStarted(10000));
+    const QString socket = runtime.filePath(QStringLiteral("wl-session"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(socket).exists(); }, 20000)) << weston.readAll().toStdString();
+
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isValid());
+    const QString managerSocket = runtime.filePath(QStringLiteral("manager"));
+    ChildProcess manager({QStringLiteral(VELTRANMOOR_SESSION_PEER), QString::fromUtf8(bus.address()), QStringLiteral("--listen"),
+                          managerSocket});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(managerSocket).exists(); }, 10000));
+
+    LinuxSessionProcesses session(QDBusConnection(QString()), {.waylandSocket = socket, .managerSocket = managerSocket});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holds(session, weston.processId()) && holds(session, manager.pid()); }, 10000))
+        << "compositor " << weston.processId() << ", service manager " << manager.pid() << "; found " << listed(session.current());
+
+    weston.terminate();
+    weston.waitForFinished(10000);
+}
