@@ -72,8 +72,16 @@ void expectReliefSparesTheSession(const SessionProcesses& session, const Desktop
         inputs.protectedLowerCased = c.userList;
         inputs.sessionProcesses = session.current();
         inputs.watchedNames = programNames;
+        QList<ProcessInfoItem> watched;
+        collector.readTopProcesses(inputs, &watched);
+        // Only the test's own: the machine may run other desktops (other tests' among them),
+        // which are not this session's and not ours to slow.
         QList<ProcessInfoItem> sampled;
-        collector.readTopProcesses(inputs, &sampled);
+        for (const ProcessInfoItem& p : std::as_const(watched)) {
+            const bool ours = p.pid == desktop.impostorPid ||
+                              std::any_of(desktop.own.cbegin(), desktop.own.cend(), [&](const auto& o) { return o.second == p.pid; });
+            if (ours) sampled << p;
+        }
         auto item = [&](qint64 pid) -> const ProcessInfoItem* {
             for (const ProcessInfoItem& p : sampled)
                 if (p.pid == pid) return &p;

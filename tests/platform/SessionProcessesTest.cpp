@@ -44,20 +44,17 @@ bool holdsPid(const SessionProcesses& session, qint64 pid)
     return false;
 }
 
-// The bus names of a tray host and notification server, owned by a child of the test's.
-std::unique_ptr<ChildProcess> trayHost(const PrivateSessionBus& bus, const QDBusConnection& watching)
+// A child of the test's owning `name` on the bus: a tray host, a notification server.
+std::unique_ptr<ChildProcess> owner(const PrivateSessionBus& bus, const QDBusConnection& watching, const QString& name)
 {
-    auto child = std::make_unique<ChildProcess>(QStringList{QStringLiteral(VELTRANMOOR_SESSION_PEER), QString::fromUtf8(bus.address()),
-                                                            QStringLiteral("org.kde.StatusNotifierWatcher"),
-                                                            QStringLiteral("org.freedesktop.Notifications")});
-    const bool owned = QTest::qWaitFor(
-        [&] {
-            return watching.interface()->serviceOwner(QStringLiteral("org.freedesktop.Notifications")).isValid() &&
-                   watching.interface()->servicePid(QStringLiteral("org.freedesktop.Notifications")).value() == uint(child->pid());
-        },
-        10000);
+    auto child = std::make_unique<ChildProcess>(
+        QStringList{QStringLiteral(VELTRANMOOR_SESSION_PEER), QString::fromUtf8(bus.address()), name});
+    const bool owned = QTest::qWaitFor([&] { return watching.interface()->servicePid(name).value() == uint(child->pid()); }, 10000);
     return owned ? std::move(child) : nullptr;
 }
+
+const QString trayWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString notifications = QStringLiteral("org.freedesktop.Notifications");
 
 }  // namespace
 
@@ -72,19 +69,22 @@ TEST(LinuxSessionProcesses, FindsTheXDesktopByWhoItIsAndAgainWhenItChangesHands)
     ASSERT_TRUE(connection.isConnected());
     auto wm = std::make_unique<WindowManager>();
     ASSERT_GT(wm->pid(), 0) << wm->name().toStdString() << " did not start";
-    std::unique_ptr<ChildProcess> tray = trayHost(bus, connection);
-    ASSERT_TRUE(tray) << "the tray host never owned its names";
+    std::unique_ptr<ChildProcess> tray = owner(bus, connection, trayWatcher);
+    ASSERT_TRUE(tray) << "the tray host never owned its name";
+    const std::unique_ptr<ChildProcess> notifier = owner(bus, connection, notifications);
+    ASSERT_TRUE(notifier) << "the notification server never owned its name";
 
     LinuxSessionProcesses session(connection, {.xDisplay = xvfb.display()});
     const qint64 firstWm = wm->pid();
     const bool found = QTest::qWaitFor(
         [&] {
             return holds(session, xvfb.pid()) && holds(session, firstWm) && holds(session, tray->pid()) &&
-                   holds(session, bus.pid());
+                   holds(session, notifier->pid()) && holds(session, bus.pid());
         },
         10000);
     EXPECT_TRUE(found) << "X server " << xvfb.pid() << ", " << wm->name().toStdString() << " " << firstWm << ", tray host "
-                       << tray->pid() << ", bus " << bus.pid() << "; found " << listed(session.current());
+                       << tray->pid() << ", notification server " << notifier->pid() << ", bus " << bus.pid() << "; found "
+                       << listed(session.current());
     EXPECT_TRUE(holds(session, ::getppid())) << "our parent; found " << listed(session.current());
     EXPECT_FALSE(holdsPid(session, ::getpid())) << "this process is spared by its own rule, not listed as the session's";
 
@@ -95,12 +95,12 @@ TEST(LinuxSessionProcesses, FindsTheXDesktopByWhoItIsAndAgainWhenItChangesHands)
     EXPECT_TRUE(QTest::qWaitFor([&] { return holds(session, wm->pid()) && !holdsPid(session, firstWm); }, 10000))
         << "new window manager " << wm->pid() << ", old " << firstWm << "; found " << listed(session.current());
 
-    // The tray's names change hands: the next owner is found, the one that left is not kept.
+    // The tray's name changes hands: the next owner is found, the one that left is not kept.
     const qint64 firstTray = tray->pid();
     tray.reset();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !holdsPid(session, firstTray); }, 10000))
         << "the tray host left; found " << listed(session.current());
-    tray = trayHost(bus, connection);
+    tray = owner(bus, connection, trayWatcher);
     ASSERT_TRUE(tray);
     EXPECT_TRUE(QTest::qWaitFor([&] { return holds(session, tray->pid()); }, 10000))
         << "the new tray host " << tray->pid() << "; found " << listed(session.current());
