@@ -104,6 +104,13 @@ TEST(LinuxSessionProcesses, FindsTheXDesktopByWhoItIsAndAgainWhenItChangesHands)
     ASSERT_TRUE(tray);
     EXPECT_TRUE(QTest::qWaitFor([&] { return holds(session, tray->pid()); }, 10000))
         << "the new tray host " << tray->pid() << "; found " << listed(session.current());
+
+    // A tray of the older kind holds the X display's tray selection, and says so to the root
+    // window's listeners.
+    ChildProcess xembed({QStringLiteral(VELTRANMOOR_SESSION_PEER), QString::fromUtf8(bus.address()), QStringLiteral("--tray"),
+                         QString::fromUtf8(xvfb.display())});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holds(session, xembed.pid()); }, 10000))
+        << "the XEmbed tray " << xembed.pid() << "; found " << listed(session.current());
     QDBusConnection::disconnectFromBus(QStringLiteral("session-x"));
 }
 
