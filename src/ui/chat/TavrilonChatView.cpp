@@ -11,6 +11,7 @@
 #include "ui/chat/TintedSymbol.h"
 #include "ui/chat/YoloArmingSheet.h"
 #include "ui/chat/YoloBadge.h"
+#include "ui/theme/LegibleInk.h"
 #include "ui/theme/ThemeManager.h"
 
 #include <QCoreApplication>
@@ -355,7 +356,8 @@ void TavrilonChatView::applyTheme()
                                           "padding: 7px 10px; selection-background-color: %3; }")
                                .arg(css(theme.surface), css(theme.text), css(withOpacity(theme.accent, 0.45))));
     QPalette ip = m_input->palette();
-    ip.setColor(QPalette::PlaceholderText, theme.textDim);
+    // The placeholder is the field's only label: it reads as body text does, on the field.
+    ip.setColor(QPalette::PlaceholderText, LegibleInk::onPalette(theme, theme.textDim, m_input->font(), {theme.surface}));
     m_input->setPalette(ip);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"
                                            "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"

@@ -3,6 +3,7 @@
 
 #include "actions/ActionGate.h"
 #include "ui/chat/TintedSymbol.h"
+#include "ui/theme/LegibleInk.h"
 #include "ui/theme/ThemeManager.h"
 
 #include <QFontDatabase>
@@ -24,6 +25,53 @@ QLabel* wrappedLabel(const QString& text, QWidget* parent)
     label->setWordWrap(true);
     return label;
 }
+
+// A wrapped line whose texts come and go between presses (the step's concern, the error): it
+// takes the room of the tallest text it may show, shown or hidden, so the sheet keeps its size
+// and the buttons below stay under the pointer for the next press.
+class ReservedLabel : public QLabel {
+public:
+    explicit ReservedLabel(QWidget* parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        QSizePolicy policy = sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        setSizePolicy(policy);
+    }
+
+    void setAlternatives(const QStringList& texts)
+    {
+        if (texts == m_alternatives) return;
+        m_alternatives = texts;
+        updateGeometry();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override
+    {
+        // As a plain, wrapped label without frame or indent measures its own text.
+        const QMargins m = contentsMargins();
+        const int inner = std::max(1, width - m.left() - m.right());
+        int tallest = QLabel::heightForWidth(width);
+        for (const QString& text : m_alternatives) {
+            const QRect box = fontMetrics().boundingRect(QRect(0, 0, inner, 1 << 20), int(alignment()) | Qt::TextWordWrap, text);
+            tallest = std::max(tallest, box.height() + m.top() + m.bottom());
+        }
+        return tallest;
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QLabel::minimumSizeHint();
+        size.setHeight(std::max(size.height(), heightForWidth(size.width())));
+        return size;
+    }
+
+private:
+    QStringList m_alternatives;
+};
 
 // The three confirmation dots: filled with danger up to the count, border colour after.
 class Dots : public QWidget {
@@ -122,7 +170,9 @@ YoloArmingSheet::YoloArmingSheet(ActionGate& gate, ThemeManager& themes, QWidget
     connect(m_password, &QLineEdit::textChanged, this, [this](const QString& text) { m_state.password = text; });
     m_colors.add(m_password, QPalette::Base, [](const PaletteTheme& t) { return t.surface; });
     m_colors.add(m_password, QPalette::Text, [](const PaletteTheme& t) { return t.text; });
-    m_colors.add(m_password, QPalette::PlaceholderText, [](const PaletteTheme& t) { return t.textDim; });
+    m_colors.add(m_password, QPalette::PlaceholderText, [field = m_password](const PaletteTheme& t) {
+        return LegibleInk::onPalette(t, t.textDim, field->font(), {t.surface});
+    });
     auto* passwordBlock = new QVBoxLayout;
     passwordBlock->setSpacing(4);
     passwordBlock->addWidget(caption);
@@ -142,12 +192,14 @@ YoloArmingSheet::YoloArmingSheet(ActionGate& gate, ThemeManager& themes, QWidget
     countRow->addWidget(m_dots);
     countRow->addWidget(m_counter, 1);
     card->addLayout(countRow);
-    m_concern = wrappedLabel(QString(), m_card);
+    auto* concern = new ReservedLabel(m_card);
+    concern->setAlternatives(YoloArmingState::stepConcerns);
+    m_concern = concern;
     m_colors.add(m_concern, QPalette::WindowText, [](const PaletteTheme& t) { return t.text; });
     card->addWidget(m_concern);
     column->addWidget(m_card);
 
-    m_error = wrappedLabel(QString(), this);
+    m_error = new ReservedLabel(this);
     m_colors.add(m_error, QPalette::WindowText, [](const PaletteTheme& t) { return t.danger; });
     column->addWidget(m_error);
 
@@ -162,6 +214,15 @@ YoloArmingSheet::YoloArmingSheet(ActionGate& gate, ThemeManager& themes, QWidget
     }
     m_colors.add(m_cancel, QPalette::ButtonText, [](const PaletteTheme& t) { return t.text; });
     m_colors.add(m_confirm, QPalette::ButtonText, [](const PaletteTheme& t) { return t.danger; });
+    // As wide as its widest label, so its edge does not move as the label changes.
+    int widest = m_confirm->minimumWidth();
+    YoloArmingState step;
+    for (int i = 0; i < YoloArmingState::required; ++i) {
+        m_confirm->setText(step.confirmLabel());
+        widest = std::max(widest, m_confirm->sizeHint().width());
+        step.apply(ArmResult::needsMoreConfirmations(1));
+    }
+    m_confirm->setMinimumWidth(widest);
     connect(m_cancel, &QPushButton::clicked, this, &YoloArmingSheet::dismissRequested);
     connect(m_confirm, &QPushButton::clicked, this, &YoloArmingSheet::confirm);
     buttons->addWidget(m_cancel);
@@ -195,10 +256,25 @@ void YoloArmingSheet::refresh()
 {
     // The eligibility flag is read at every redraw of the texts, not observed in between.
     const std::optional<QString> banner = YoloArmingState::eligibilityBanner(m_gate);
-    m_banner->setText(banner.value_or(QString()));
+    // Once shown, the banner keeps its room when it goes: the buttons never move up under the
+    // pointer between presses.
+    if (banner) {
+        m_banner->setText(*banner);
+        QSizePolicy policy = m_banner->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        m_banner->setSizePolicy(policy);
+    }
     m_banner->setVisible(banner.has_value());
     m_counter->setText(m_state.counterText());
     m_concern->setText(m_state.stepConcern());
+    // Room for whichever error a press may bring, held while there is none.
+    QStringList errors;
+    for (const ArmResult& answer : {ArmResult::wrongPassword(), ArmResult::notEligible(m_gate.activeModelLabel())}) {
+        YoloArmingState scratch;
+        scratch.apply(answer);
+        errors << scratch.errorText().value_or(QString());
+    }
+    static_cast<ReservedLabel*>(m_error)->setAlternatives(errors);
     m_error->setText(m_state.errorText().value_or(QString()));
     m_error->setVisible(m_state.errorText().has_value());
     m_confirm->setText(m_state.confirmLabel());
@@ -209,6 +285,7 @@ void YoloArmingSheet::applyTheme()
 {
     const PaletteTheme& theme = m_theme.theme();
     m_icon->setColor(theme.danger);
+    m_password->setFont(theme.monoFont.font());  // before the colours: the placeholder is shaded for it
     m_colors.apply(theme);
     const QColor fill = withOpacity(theme.warning, 0.12);
     m_banner->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1, %2, %3, %4); border-radius: 6px; }")
@@ -216,7 +293,6 @@ void YoloArmingSheet::applyTheme()
                                 .arg(fill.green())
                                 .arg(fill.blue())
                                 .arg(fill.alphaF()));
-    m_password->setFont(theme.monoFont.font());
     update();
 }
 

@@ -172,6 +172,7 @@ void DetailedView::applyColorScheme()
     pal.setColor(QPalette::Light, theme.border);
     pal.setColor(QPalette::Mid, theme.border);
     pal.setColor(QPalette::Dark, theme.background);
+    LegibleInk::shadeQuietRoles(pal, font());
     setPalette(pal);
 }
 

@@ -291,6 +291,7 @@ void RecoveryView::applyColorScheme()
     pal.setColor(QPalette::ToolTipText, theme.text);
     pal.setColor(QPalette::Disabled, QPalette::Text, theme.textDim);
     pal.setColor(QPalette::Disabled, QPalette::WindowText, theme.textDim);
+    LegibleInk::shadeQuietRoles(pal, font());
     setPalette(pal);
     for (QListView* list : {m_fileList, m_revisionList}) {
         QPalette clear = list->palette();

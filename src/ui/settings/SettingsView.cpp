@@ -402,6 +402,7 @@ void SettingsView::applyColorScheme()
         pal.setColor(group, QPalette::ButtonText, dim);
         pal.setColor(group, QPalette::Text, dim);
     }
+    LegibleInk::shadeQuietRoles(pal, font());
     setPalette(pal);
     // The sidebar stands on the palette's surface.
     if (!m_sidebar) return;

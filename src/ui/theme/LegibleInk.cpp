@@ -118,6 +118,29 @@ double minimumFor(const QFont& font)
     return pixels >= 18 ? 3.5 : pixels >= 13 ? 5.0 : 7.0;
 }
 
+double disabledMinimumFor(const QFont& font)
+{
+    const int pixels = QFontInfo(font).pixelSize();
+    return pixels >= 13 ? 3.5 : 4.5;
+}
+
+void shadeQuietRoles(QPalette& pal, const QFont& font)
+{
+    const QList<QColor> surfaces = surfacesOf(pal);
+    const QColor ground = pal.color(QPalette::Window);
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor wanted = over(pal.color(group, QPalette::PlaceholderText), ground);
+        pal.setColor(group, QPalette::PlaceholderText, inkOn(wanted, surfaces, minimumFor(font)));
+    }
+    // A greyed control stands on its own face as well as on the window's surfaces.
+    QList<QColor> faces = surfaces;
+    faces << over(pal.color(QPalette::Disabled, QPalette::Button), ground);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText}) {
+        const QColor wanted = over(pal.color(QPalette::Disabled, role), ground);
+        pal.setColor(QPalette::Disabled, role, inkOn(wanted, faces, disabledMinimumFor(font)));
+    }
+}
+
 QColor onPalette(const PaletteTheme& t, const QColor& color, const QFont& font, const QList<QColor>& under)
 {
     // Views repaint often with a handful of inks: each is worked out once per palette.

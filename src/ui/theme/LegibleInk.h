@@ -34,6 +34,14 @@ QColor ofRole(const QWidget* widget, QPalette::ColorRole role, const QFont& font
 // with a margin that grows as the font gets smaller.
 double minimumFor(const QWidget* widget);
 double minimumFor(const QFont& font);
+// The contrast to shade a disabled control's text to: greyed, yet read (3:1), with the same
+// margin for thin strokes as minimumFor.
+double disabledMinimumFor(const QFont& font);
+// A window's palette whose surfaces (Window, Base, AlternateBase, Button) are set: its
+// PlaceholderText (the only label an empty field has, and the dim caption colour views shade
+// further) shaded to read as body text in `font`, and the Disabled group's texts (a greyed
+// stepper, a field that cannot be edited now) to read as a disabled control's.
+void shadeQuietRoles(QPalette& pal, const QFont& font);
 // Text a view paints itself in `color` (a status colour, a role such as textDim) with `font`,
 // straight on the palette `t` (its background, cards and raised cards) or on any of `under`
 // the view lays beneath it: shaded until it reads on each.

@@ -7,6 +7,7 @@
 #include "ui/dashboard/maintenance/MaintenanceModel.h"
 #include "ui/dashboard/WrappedTextView.h"
 #include "ui/theme/Contrast.h"
+#include "ui/theme/LegibleInk.h"
 #include "ui/theme/ThemeManager.h"
 
 #include <QEvent>
@@ -78,9 +79,15 @@ void MaintenanceActionButton::paintEvent(QPaintEvent*)
     const bool enabled = isEnabled();
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 6, 6);
-    p.fillPath(shape, enabled ? theme.accent : withOpacity(theme.textDim, 0.3));
-    // The label in whichever of the palette's darkest and brightest text reads on its accent.
-    const QColor foreground = enabled ? readableOn(theme.accent, theme.background, theme.textBright) : theme.textDim;
+    const QColor plate = enabled ? theme.accent : withOpacity(theme.textDim, 0.3);
+    p.fillPath(shape, plate);
+    // The label in whichever of the palette's darkest and brightest text reads on its accent,
+    // shaded until it does; greyed, it still reads as a disabled control's label must, on the
+    // card the row stands on.
+    const QColor card = over(theme.surface, theme.background);
+    const QColor foreground = enabled ? LegibleInk::onPlate(theme, plate, font())
+                                      : inkOn(over(theme.textDim, over(plate, card)), {over(plate, card)},
+                                              LegibleInk::disabledMinimumFor(font()));
     if (m_working) {
         // A ring of fading ticks, the brightest one moving round.
         const QPointF centre = QRectF(rect()).center();
