@@ -20,11 +20,13 @@
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTimer>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -314,6 +316,65 @@ TEST(TavrilonChatView, ArmingSheetResetsOnAWrongPasswordAndStartsFreshEachTime)
     QTest::mouseClick(arming->cancelButton(), Qt::LeftButton);
     EXPECT_EQ(r.view->yoloSheet(), nullptr);
     EXPECT_FALSE(r.gate.yoloArmed());
+}
+
+// The arming sheet holds still between presses whatever a press brings (an error, the next
+// step's longer concern, the error's going, the other label): the confirm button stays where
+// the pointer is, so a second click on the same spot presses it again and takes the old error
+// away.
+TEST(TavrilonChatView, ArmingSheetKeepsItsConfirmButtonUnderThePointer)
+{
+    const QString wrong = QStringLiteral("000000");
+    const QString notEligible = QStringLiteral("Not eligible \u2014 backend \u201COllama (local)\u201D is not an Opus-class model.");
+    struct Press {
+        QString password;
+        std::optional<QString> error;
+        int dots;
+    };
+    const struct {
+        QString backend;
+        bool frontier;
+        QList<Press> presses;
+    } backends[] = {
+        {QStringLiteral("Claude (own key)"), true,
+         {{wrong, QStringLiteral("Wrong password."), 0},
+          {kPassword, std::nullopt, 1},
+          {kPassword, std::nullopt, 2},
+          {wrong, QStringLiteral("Wrong password."), 0},
+          {kPassword, std::nullopt, 1}}},
+        {QStringLiteral("Ollama (local)"), false,
+         {{wrong, QStringLiteral("Wrong password."), 0}, {kPassword, notEligible, 0}, {wrong, QStringLiteral("Wrong password."), 0}}},
+    };
+    for (const auto& backend : backends) {
+        SCOPED_TRACE(backend.backend.toStdString());
+        ChatRig r;
+        ActionGate::recordActiveModel(r.defaults, backend.backend, backend.frontier);
+        r.view->controller().setShowYoloSheet(true);
+        YoloArmingSheet* arming = r.view->yoloSheet();
+        ASSERT_NE(arming, nullptr);
+        ChatRig::settle();
+        QWidget* window = r.view.get();
+        QPushButton* confirm = arming->confirmButton();
+        const QRect before(confirm->mapTo(window, QPoint()), confirm->size());
+        const QPoint spot = before.center();
+        for (const Press& press : backend.presses) {
+            arming->passwordField()->setText(press.password);
+            // What a click on the spot lands on: the button, or whatever moved there instead.
+            QWidget* hit = window->childAt(spot);
+            ASSERT_EQ(hit, confirm) << "after " << arming->errorLabel()->text().toStdString() << ": the spot holds "
+                                    << (hit ? hit->metaObject()->className() : "nothing");
+            QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(window, spot));
+            ChatRig::settle();  // the overlay fits the sheet again on its layout request
+            EXPECT_EQ(arming->filledDots(), press.dots);
+            EXPECT_EQ(arming->errorLabel()->isVisibleTo(arming), press.error.has_value());
+            if (press.error) {
+                EXPECT_EQ(arming->errorLabel()->text(), *press.error);
+            }
+            EXPECT_EQ(QRect(confirm->mapTo(window, QPoint()), confirm->size()), before)
+                << "moved on the press with " << press.password.toStdString() << " to " << press.dots << " dots";
+        }
+        EXPECT_FALSE(r.gate.yoloArmed());
+    }
 }
 
 TEST(TavrilonChatView, ThinkingLineWhileASlowModelAnswersAndTheWindowStaysResponsive)
