@@ -1,6 +1,7 @@
 // Every text of every view reads in every palette: the widget tree of each view is walked and
 // every visible label, button and drawn text is read back from the pixels of the shown window,
-// its ink measured against what lies behind it (4.5:1 under 18 px, 3:1 from 18 px up).
+// its ink measured against what lies behind it (4.5:1 under 18 px, 3:1 from 18 px up, 3:1 for
+// the text of a disabled control). A field's placeholder is its only label: it is text like any.
 #include "ViewsRig.h"
 
 #include "../ui/HUDRig.h"
@@ -17,6 +18,7 @@
 #include "platform/linux/SysfsWakeupSourceReader.h"
 #include "support/FakeMonitorState.h"
 #include "support/FixtureTree.h"
+#include "ui/chat/ChatPresentation.h"
 #include "ui/dashboard/AIInsightsModel.h"
 #include "ui/dashboard/ActionHistoryModel.h"
 #include "ui/dashboard/BatteryTabModel.h"
@@ -31,6 +33,7 @@
 #include "ui/shell/StatusMenu.h"
 #include "ui/dashboard/DetailedView.h"
 #include "ui/dashboard/TextView.h"
+#include "ui/dashboard/maintenance/MaintenanceActionRow.h"
 #include "ui/shell/HUDWidgetView.h"
 #include "support/DrawnText.h"
 #include "support/InkContrast.h"
@@ -39,9 +42,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QFontInfo>
 #include <QHash>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMap>
 #include <QMenu>
 #include <QPainter>
@@ -49,6 +54,7 @@
 #include <QScrollArea>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -57,43 +63,21 @@ using namespace settings_rig;
 
 namespace {
 
-QString textOf(const QWidget* w)
-{
-    if (auto* label = qobject_cast<const QLabel*>(w)) return label->pixmap().isNull() ? label->text() : QString();
-    if (auto* button = qobject_cast<const QAbstractButton*>(w)) return button->text();
-    if (auto* view = qobject_cast<const TextView*>(w)) return view->text();
-    return {};
-}
-
-// Every text below `top` that shows now: its words, and how far its ink stands out.
+// A text that shows now: its words, and how far its ink stands out.
 struct Reading {
     QString where;
     double ratio;
     double needed;
+    // The widget under the text, where the reader can tell (a label, a field, a stepper's button).
+    const QWidget* at = nullptr;
 };
 
-QList<Reading> readTexts(QWidget* top, const QString& surface)
+// What `text` must reach where it stands: a disabled control's text is greyed on purpose and
+// needs 3:1; any other, 4.5:1 under 18 px and 3:1 from there up.
+double neededFor(const QWidget* at, int pixelSize)
 {
-    dashboard_rig::settle();
-    const QImage shot = top->grab().toImage();
-    const qreal dpr = shot.devicePixelRatio();
-    QList<Reading> out;
-    for (QWidget* w : top->findChildren<QWidget*>()) {
-        const QString text = textOf(w).trimmed();
-        if (text.isEmpty() || !w->isVisible() || !w->isEnabled()) continue;
-        // Only the part a scroll area or a parent lets show.
-        const QRect shown = w->visibleRegion().boundingRect();
-        if (shown.width() < 4 || shown.height() < 4) continue;
-        const QRect inTop(w->mapTo(top, shown.topLeft()), shown.size());
-        const QRect r(QPoint(qRound(inTop.x() * dpr), qRound(inTop.y() * dpr)),
-                      QSize(qRound(inTop.width() * dpr), qRound(inTop.height() * dpr)));
-        const double needed = QFontInfo(w->font()).pixelSize() >= 18 ? 3.0 : 4.5;
-        out << Reading{surface + QStringLiteral(" \u203A ") + QString::fromLatin1(w->metaObject()->className()) +
-                           QStringLiteral(" \u201C") + text.left(40) + QStringLiteral("\u201D"),
-                       // A text outside the grab (scrolled away) is not measured here.
-                       inkContrast(shot, r).value_or(21), needed};
-    }
-    return out;
+    if (at && !at->isEnabled()) return 3.0;
+    return pixelSize >= 18 ? 3.0 : 4.5;
 }
 
 // Every text drawn in `top` now (a view's own figures, a menu's entries and a list's rows as well
@@ -110,9 +94,12 @@ QList<Reading> readDrawnTexts(QWidget* top, const QString& surface, const QColor
     }
     QList<Reading> out;
     for (const DrawnText& t : DrawnTextRecorder::of(top)) {
-        const double needed = t.pixelSize >= 18 ? 3.0 : 4.5;
-        out << Reading{surface + QStringLiteral(" \u203A \u201C") + t.text.left(40) + QStringLiteral("\u201D"),
-                       inkContrast(shot, t.box).value_or(21), needed};
+        const QWidget* at = top->childAt(t.box.center());
+        if (!at) at = top;
+        const bool disabled = !at->isEnabled();
+        out << Reading{surface + QStringLiteral(" \u203A ") + (disabled ? QStringLiteral("disabled ") : QString()) +
+                           QStringLiteral("\u201C") + t.text.left(40) + QStringLiteral("\u201D"),
+                       inkContrast(shot, t.box).value_or(21), neededFor(at, t.pixelSize), at};
     }
     return out;
 }
@@ -132,9 +119,13 @@ struct Walk {
     QStringList failures;
     QMap<QString, int> measured;
 
-    void add(const QString& section, const QList<Reading>& readings)
+    // Every reading is judged; only those inside `own` (the section's own page, when given)
+    // count for the section, so words that show with every section prove nothing of it.
+    void add(const QString& section, const QList<Reading>& readings, const QWidget* own = nullptr)
     {
-        measured[section] += int(readings.size());
+        measured[section] += int(std::count_if(readings.begin(), readings.end(), [own](const Reading& r) {
+            return !own || (r.at && (r.at == own || own->isAncestorOf(r.at)));
+        }));
         failures << unreadable(readings);
     }
     // A section that measured nothing proves nothing: it fails the walk by its name.
@@ -146,6 +137,21 @@ struct Walk {
         return out;
     }
 };
+
+// The placeholders that show in `page` and that no reading measured: a walk that passes over
+// them has not read the only label their fields have.
+QStringList quietUnread(const QList<Reading>& readings, const QWidget* page, const QString& section)
+{
+    const auto read = [&](const QWidget* w) {
+        return std::any_of(readings.begin(), readings.end(), [w](const Reading& r) { return r.at == w; });
+    };
+    const auto shows = [](const QWidget* w) { return w->isVisible() && !w->visibleRegion().isEmpty(); };
+    QStringList out;
+    for (const QLineEdit* field : page->findChildren<QLineEdit*>())
+        if (shows(field) && field->text().isEmpty() && !field->placeholderText().isEmpty() && !read(field))
+            out << section + QStringLiteral(" \u203A placeholder \u201C") + field->placeholderText() + QStringLiteral("\u201D");
+    return out;
+}
 
 }  // namespace
 
@@ -183,15 +189,22 @@ TEST_P(PaletteWalker, EverySettingsSectionReads)
     v.rig.base.themes.setCurrent(palette());
 
     Walk walk;
+    QStringList unread;
     for (SettingsSection section : SettingsSections::all) {
         const QString name = palette().id + QStringLiteral(" \u203A ") + SettingsSections::rawValue(section);
         window.selectSection(section);
         tab->selectSection(section);
-        for (const auto& [top, where] : {std::pair<QWidget*, QString>{&window, name + QStringLiteral(" (window)")},
-                                         std::pair<QWidget*, QString>{&dashboard, name + QStringLiteral(" (tab)")}})
-            walk.add(where, readTexts(top, where));
+        for (const auto& [top, view, where] :
+             {std::tuple<QWidget*, SettingsView*, QString>{&window, &window, name + QStringLiteral(" (window)")},
+              std::tuple<QWidget*, SettingsView*, QString>{&dashboard, tab, name + QStringLiteral(" (tab)")}}) {
+            // Drawn text, so a field's placeholder and a greyed stepper are read as well as labels.
+            const QList<Reading> readings = readDrawnTexts(top, where);
+            walk.add(where, readings, view->page());
+            unread << quietUnread(readings, view->page(), where);
+        }
     }
     EXPECT_TRUE(walk.silent().isEmpty()) << "measured nothing in:\n" << walk.silent().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(unread.isEmpty()) << "not read:\n" << unread.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(v.rig.base.themes.current().id, palette().id) << "measured in another palette";
     EXPECT_TRUE(walk.failures.isEmpty()) << walk.failures.size() << " unreadable:\n" << walk.failures.join(QLatin1Char('\n')).toStdString();
 }
@@ -234,12 +247,23 @@ TEST_P(PaletteWalker, EveryDashboardTabReads)
     insight.severity = AIInsight::Severity::warning;
     insight.timestamp = base.clock.now();
     base.ai.setInsights({insight});
-    // Maintenance rows over tools that are nowhere: every fix is listed, nothing is run.
-    MaintenanceTools::Tools tools;
-    for (QString* tool : {&tools.pkexec, &tools.snapper, &tools.journalctl, &tools.killall, &tools.systemctl,
-                          &tools.updateDesktopDatabase})
-        *tool = QStringLiteral("/nonexistent/") + *tool;
-    tools.snapperConfig = tools.applicationsDir = QStringLiteral("/nonexistent");
+    // Maintenance rows over their system tools, stand-ins first on PATH that do nothing: each row
+    // offers its button, as on a machine that has the tools. Nothing is pressed.
+    QTemporaryDir stubs;
+    ASSERT_TRUE(stubs.isValid());
+    for (const char* name : {"pkexec", "systemctl", "killall", "update-desktop-database", "snapper", "journalctl"}) {
+        QFile script(stubs.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$(basename \"$0\")\" >> '" + QFile::encodeName(stubs.filePath(QStringLiteral("log"))) + "'\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(stubs.path()) + ':' + path);
+    const auto restorePath = qScopeGuard([&path] { qputenv("PATH", path); });
+    MaintenanceTools::Tools tools;  // the tools by their bare names, found on PATH
+    tools.snapperConfig = stubs.filePath(QStringLiteral("snapper-config"));
+    tools.applicationsDir = stubs.filePath(QStringLiteral("applications"));
     tools.wakeupReadInterval = std::chrono::milliseconds(0);
     FakeMonitorState monitorState;
     LinuxProcessControl processControl;
@@ -274,6 +298,8 @@ TEST_P(PaletteWalker, EveryDashboardTabReads)
         {DashboardTab::processes, {QStringLiteral("4242"), QStringLiteral("PID")}},
         {DashboardTab::battery, {BatteryTabModel::noBatteryHint}},
         {DashboardTab::network, {NetworkTabModel::collecting, QStringLiteral("ESTABLISHED")}},
+        {DashboardTab::tavrilon, {ChatPresentation::placeholder}},
+        {DashboardTab::maintenance, {QStringLiteral("Reset"), QStringLiteral("Flush")}},
         {DashboardTab::disk,
          {DiskCleanerModel::scanNow, DiskCleanerModel::promptText, DiskCleanerModel::rescan, QStringLiteral("Select All"),
           DiskCleanerModel::trashNote, DiskCleanerModel::cleanButtonText(0), QStringLiteral("Deselect All")}},
@@ -282,7 +308,21 @@ TEST_P(PaletteWalker, EveryDashboardTabReads)
     QStringList unread;
     for (DashboardTab tab : DashboardTabs::all) {
         dashboard.selectTab(tab);
-        if (tab == DashboardTab::maintenance) QTest::qWaitFor([&] { return !maintenance.isWorking(); }, 15000);
+        if (tab == DashboardTab::maintenance) {
+            // Showing lists the snapshots: its buttons are read once that ran and they are
+            // offered again.
+            const auto ran = [&](const QByteArray& tool) {
+                QFile log(stubs.filePath(QStringLiteral("log")));
+                return log.open(QIODevice::ReadOnly) && log.readAll().split('\n').contains(tool);
+            };
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const QList<MaintenanceActionButton*> buttons = dashboard.tabView()->findChildren<MaintenanceActionButton*>();
+                    return ran("snapper") && !maintenance.isWorking() && !buttons.isEmpty() &&
+                           std::all_of(buttons.begin(), buttons.end(), [](const QWidget* b) { return b->isEnabled(); });
+                },
+                15000));
+        }
         const QString section = palette().id + QStringLiteral(" \u203A ") + DashboardTabs::rawValue(tab);
         QList<Reading> readings = readDrawnTexts(&dashboard, section);
         if (tab == DashboardTab::disk) {
@@ -297,6 +337,7 @@ TEST_P(PaletteWalker, EveryDashboardTabReads)
             readings << readDrawnTexts(&dashboard, section + QStringLiteral(" (chosen)"));
         }
         walk.add(section, readings);
+        unread << quietUnread(readings, dashboard.tabView(), section);
         for (const QString& word : painted.value(tab)) {
             const bool read = std::any_of(readings.begin(), readings.end(), [&](const Reading& r) {
                 return r.where.contains(QStringLiteral("\u201C") + word.left(40) + QStringLiteral("\u201D"));
@@ -482,7 +523,7 @@ TEST(PaletteWalkerCheck, AWhiteLabelOnALightPaletteIsFound)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.selectSection(SettingsSection::permissions);
-    ASSERT_TRUE(unreadable(readTexts(&window, QStringLiteral("before"))).isEmpty());
+    ASSERT_TRUE(unreadable(readDrawnTexts(&window, QStringLiteral("before"))).isEmpty());
     QLabel* title = nullptr;
     for (QLabel* l : window.page()->findChildren<QLabel*>())
         if (l->text() == QStringLiteral("Permissions") && l->isVisible()) title = l;
@@ -490,7 +531,7 @@ TEST(PaletteWalkerCheck, AWhiteLabelOnALightPaletteIsFound)
     QPalette pal = title->palette();
     pal.setColor(QPalette::WindowText, Qt::white);
     title->setPalette(pal);
-    const QStringList found = unreadable(readTexts(&window, QStringLiteral("after")));
+    const QStringList found = unreadable(readDrawnTexts(&window, QStringLiteral("after")));
     ASSERT_EQ(found.size(), 1) << found.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(found[0].contains(QStringLiteral("\u201CPermissions\u201D"))) << found[0].toStdString();
 }
