@@ -9,6 +9,8 @@
 #include "guards/SnoozeGuardStatus.h"
 #include "guards/WorkGuardStatus.h"
 #include "ui/accessibility/Accessibility.h"
+#include "ui/QuitShortcut.h"
+#include "ui/dashboard/DashboardWindowController.h"
 #include "ui/shell/DesktopHUDController.h"
 #include "ui/shell/StatusItemController.h"
 #include "actions/OutcomeHarness.h"
@@ -97,6 +99,7 @@ struct ControllerRig {
         .clock = rig.clock,
         .makeReadout = [] { return new QLabel(QStringLiteral("readout")); },
         .openDashboard = [this] { calls << QStringLiteral("dashboard"); },
+        .openSettings = [this] { calls << QStringLiteral("settings"); },
         .revealFile = [this](const QString& p) { calls << QStringLiteral("reveal ") + p; },
         .openFolder = [this](const QString& p) { calls << QStringLiteral("open ") + p; },
         .quit = [this] { calls << QStringLiteral("quit"); },
@@ -416,4 +419,110 @@ TEST(StatusItemController, PopoverGivesWayToTheWindowItsButtonsOpen)
         EXPECT_FALSE(controller.isPopoverShown());
     }
     EXPECT_EQ(opened, (QStringList{"dashboard, popover shown: 0", "settings, popover shown: 0"}));
+}
+
+namespace {
+
+QWidget* recoveryWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == QStringLiteral("Work Guard \u2014 Recovery") && w->isVisible()) return w;
+    return nullptr;
+}
+
+}  // namespace
+
+// Every key the menu shows beside an entry does what choosing the entry does, from each of the
+// application's windows (the dashboard, the popover, the HUD and the recovery window the keys
+// themselves open), through the one keyboard owner; under the Snooze Guard lockout none acts.
+TEST(StatusItemController, EveryKeyTheMenuShowsActsFromEveryWindow)
+{
+    ControllerRig r;
+    bool locked = false;
+    QuitShortcut keys([&] { r.calls << QStringLiteral("quit"); }, [&] { return locked; });
+    r.controller.bindMenuKeys(keys);
+
+    // What each key the menu shows is seen to do. The table is checked against the menu, so a
+    // key added there without a row here fails as well.
+    const struct {
+        QKeySequence keys;
+        std::function<bool()> done;
+    } effects[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_T), [&] { return r.guards.journal.contains(QStringLiteral("alert 0 TEST \u2014 Snooze Guard is alive")); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_R), [&] { return r.guards.journal.contains(QStringLiteral("stuckKey.stop")); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), [&] { return r.guards.journal.contains(QStringLiteral("workGuard.snapshotNow")); }},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), [&] { return recoveryWindow() != nullptr; }},
+        {QKeySequence(Qt::CTRL | Qt::Key_H), [&] { return r.hud.panel() && r.hud.isPanelVisible(); }},
+        {QuitShortcut::settingsSequence, [&] { return r.calls.contains(QStringLiteral("settings")); }},
+        {QuitShortcut::sequence, [&] { return r.calls.contains(QStringLiteral("quit")); }},
+    };
+    QStringList shown;
+    for (const StatusMenuShortcut& k : statusMenuShortcuts()) shown << k.keys.toString();
+    QStringList covered;
+    for (const auto& e : effects) covered << e.keys.toString();
+    shown.sort();
+    covered.sort();
+    ASSERT_EQ(shown, covered) << "the menu's keys";
+
+    Rig dashboardRig;
+    DashboardWindowController dashboard(dashboardRig.env());
+    dashboard.open();
+    ASSERT_NE(dashboard.window(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dashboard.window()));
+    r.controller.openPopover();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(r.controller.popover()));
+    r.hud.toggle();
+    ASSERT_NE(r.hud.panel(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(r.hud.panel()));
+
+    const auto press = [](QWidget* window, const QKeySequence& k) {
+        QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+        QTest::keyClick(target, k[0].key(), k[0].keyboardModifiers());
+        settle();
+    };
+    const auto reset = [&] {
+        r.guards.journal.clear();
+        r.calls.clear();
+        if (QWidget* w = recoveryWindow()) w->hide();
+        if (r.hud.isPanelVisible()) r.hud.toggle();
+        settle();
+    };
+
+    // The recovery window is opened from the keyboard first, in the dashboard; then every key
+    // is pressed in every window, the recovery window among them.
+    reset();
+    press(dashboard.window(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    QWidget* recovery = recoveryWindow();
+    ASSERT_NE(recovery, nullptr) << "Ctrl+Shift+R in the dashboard opened no recovery window";
+    const QList<std::pair<QString, QWidget*>> windows{{QStringLiteral("dashboard"), dashboard.window()},
+                                                      {QStringLiteral("popover"), r.controller.popover()},
+                                                      {QStringLiteral("HUD"), r.hud.panel()},
+                                                      {QStringLiteral("recovery"), recovery}};
+    for (const auto& [name, window] : windows) {
+        for (const auto& e : effects) {
+            reset();
+            // The window the key is pressed in shows, as a user's would.
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            if (window == r.hud.panel()) {
+                // Ctrl+H from the HUD itself hides it: the key acted when it is gone.
+                press(window, e.keys);
+                if (e.keys == QKeySequence(Qt::CTRL | Qt::Key_H)) {
+                    EXPECT_FALSE(r.hud.isPanelVisible()) << "Ctrl+H from the HUD did not hide it";
+                    continue;
+                }
+            } else {
+                press(window, e.keys);
+            }
+            EXPECT_TRUE(e.done()) << e.keys.toString().toStdString() << " did nothing from the " << name.toStdString();
+        }
+    }
+
+    // Under the lockout no key acts, from any window.
+    locked = true;
+    for (const auto& e : effects) {
+        reset();
+        press(dashboard.window(), e.keys);
+        EXPECT_FALSE(e.done()) << e.keys.toString().toStdString() << " acted under the lockout";
+    }
 }

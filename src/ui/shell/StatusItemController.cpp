@@ -1,5 +1,7 @@
 #include "ui/shell/StatusItemController.h"
 
+#include "ui/QuitShortcut.h"
+
 #include "ui/accessibility/Accessibility.h"
 #include "core/AppSettings.h"
 #include "core/Clock.h"
@@ -303,6 +305,16 @@ void StatusItemController::placePopover()
         return;
     }
     WindowFit::placePopup(*m_popover, anchor, wanted, bar);
+}
+
+void StatusItemController::bindMenuKeys(QuitShortcut& keys)
+{
+    for (const StatusMenuShortcut& key : statusMenuShortcuts()) {
+        if (key.action == StatusMenuRow::Action::quit) continue;
+        keys.add(key.keys, [self = QPointer<StatusItemController>(this), action = key.action] {
+            if (self) self->trigger(action);
+        });
+    }
 }
 
 void StatusItemController::trigger(StatusMenuRow::Action action)

@@ -20,6 +20,7 @@ class DesktopHUDController;
 class PerformanceMonitor;
 class PerformanceProfileManager;
 class QMenu;
+class QuitShortcut;
 class QWidget;
 class SnoozeGuardService;
 class SnoozeGuardStatus;
@@ -94,6 +95,9 @@ public:
     // How many times the menu's rows were filled (for tests).
     int menuBuilds() const { return m_menuBuilds; }
     void trigger(StatusMenuRow::Action action);
+    // Gives `keys` (the application's one keyboard owner) every key the menu shows beside an
+    // entry, to act as choosing the entry does, from every window. Quit is the owner's own key.
+    void bindMenuKeys(QuitShortcut& keys);
 
 
 private:

@@ -162,6 +162,15 @@ QList<StatusMenuRow> statusMenuLayout(const StatusMenuState& s)
     return rows;
 }
 
+QList<StatusMenuShortcut> statusMenuShortcuts()
+{
+    // No state adds or takes away an entry with a key, so an empty one lists them all.
+    QList<StatusMenuShortcut> out;
+    for (const StatusMenuRow& row : statusMenuLayout(StatusMenuState{}))
+        if (!row.shortcut.isEmpty() && row.action != StatusMenuRow::Action::none) out << StatusMenuShortcut{row.shortcut, row.action};
+    return out;
+}
+
 void fillStatusMenu(QMenu& menu, const QList<StatusMenuRow>& rows,
                     const std::function<void(StatusMenuRow::Action)>& trigger)
 {

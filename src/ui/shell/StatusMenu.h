@@ -87,6 +87,15 @@ QList<StatusMenuRow> statusMenuRows(const StatusMenuState& state);
 // same kinds, whatever the state.
 QList<StatusMenuRow> statusMenuLayout(const StatusMenuState& state);
 
+// Every key the menu shows beside an entry, with the entry's action. The keyboard's owner binds
+// each of them, so a key the menu shows acts from every window of the application, not only
+// while the menu is open.
+struct StatusMenuShortcut {
+    QKeySequence keys;
+    StatusMenuRow::Action action = StatusMenuRow::Action::none;
+};
+QList<StatusMenuShortcut> statusMenuShortcuts();
+
 // Gives the menu `rows`; `trigger` runs when one with an action is chosen. A menu that already
 // holds entries of the same kinds keeps them and only has their texts, shortcuts and visibility
 // updated where they changed: a panel that shows the menu from its exported layout then never
