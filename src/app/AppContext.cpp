@@ -86,6 +86,7 @@
 #include "ui/theme/FrameTicker.h"
 #include "ui/dashboard/DashboardWindowController.h"
 #include "ui/QuitShortcut.h"
+#include "ui/theme/FocusRing.h"
 
 #include <QSystemTrayIcon>
 #include "assistant/IntentActions.h"
@@ -269,6 +270,8 @@ AppContext::AppContext()
                                                       ActionGate::recordActiveModel(*m_defaults, label, isFrontier);
                                                   });
     m_theme = std::make_unique<ThemeManager>(*m_defaults);
+    // Keyboard focus is drawn the same way in every window, from the palette.
+    m_focusRing = std::make_unique<FocusRingFollower>(*m_theme);
     m_allDesktopsPin = std::make_unique<XcbAllDesktopsPin>(QByteArray(), XcbGlobalShortcut::isWaylandSession());
     m_desktopHUD = std::make_unique<DesktopHUDController>(DesktopHUDDeps{
         .defaults = *m_defaults,
@@ -678,8 +681,9 @@ AppContext::AppContext()
     m_quitShortcut = std::make_unique<QuitShortcut>(
         [] { ApplicationQuit::instance().quit(QStringLiteral("Ctrl+Q")); },
         [alert = static_cast<SnoozeAlertWindow*>(m_snoozeAlert.get())] { return alert->isShowing(); });
-    // Ctrl+, opens Settings from the dashboard and every other window, as the status menu shows.
-    m_quitShortcut->add(QuitShortcut::settingsSequence, [this] { m_settingsWindow->open(); });
+    // Every key the status menu shows (Ctrl+, for Settings, Ctrl+Shift+R for the recovery window
+    // ...) does from every window what choosing its entry does.
+    m_statusItem->bindMenuKeys(*m_quitShortcut);
     // Ctrl+Shift+H brings the keyboard to the HUD; Esc there gives it back.
     m_quitShortcut->add(QuitShortcut::hudSequence, [this] { m_desktopHUD->takeKeyboard(); });
 }
@@ -721,7 +725,9 @@ QWidget* AppContext::makeHUDContent(std::function<void()> close)
 AppContext::~AppContext()
 {
     WriteFailureReporter::setLostDataHook({});
-    // Members go in reverse order of construction; the windows and the delegate first.
+    // Members go in reverse order of construction; the windows and the delegate first (the
+    // focus ring before them, so it does not follow the focus through their teardown).
+    m_focusRing.reset();
     m_quitShortcut.reset();
     m_settingsWindow.reset();
     m_dashboard.reset();

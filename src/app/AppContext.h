@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class FocusRingFollower;
 class AIEngine;
 class AIShield;
 class AIShieldV1;
@@ -267,4 +268,5 @@ private:
     std::unique_ptr<SettingsEnvironment> m_settingsEnvironment;
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
     std::unique_ptr<QuitShortcut> m_quitShortcut;
+    std::unique_ptr<FocusRingFollower> m_focusRing;
 };

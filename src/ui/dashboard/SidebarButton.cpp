@@ -1,6 +1,7 @@
 #include "ui/dashboard/SidebarButton.h"
 
 #include "ui/theme/Contrast.h"
+#include "ui/theme/FocusRing.h"
 #include "ui/theme/LegibleInk.h"
 
 #include "ui/dashboard/DashboardStyle.h"
@@ -27,6 +28,8 @@ SidebarButton::SidebarButton(const QString& icon, const QString& label, QWidget*
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Its dashed ring inside its shape is its own focus, unlike the selection.
+    FocusRing::drawnByControl(this);
 }
 
 void SidebarButton::setSelected(bool selected)

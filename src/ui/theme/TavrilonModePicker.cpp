@@ -1,5 +1,6 @@
 #include "ui/theme/TavrilonModePicker.h"
 
+#include "ui/theme/FocusRing.h"
 #include "ui/theme/Shadow.h"
 #include "ui/theme/SymbolIcon.h"
 
@@ -171,10 +172,7 @@ void TavrilonModePicker::paintEvent(QPaintEvent*)
         const qreal s = iconSize();
         SymbolIcon::paint(p, QRectF(r.center() - QPointF(s / 2, s / 2), QSizeF(s, s)), iconName(m_modes[i]),
                           on ? QBrush(Qt::white) : QBrush(t.textDim));
-        if (hasFocus() && i == m_focused) {
-            p.setPen(QPen(t.accent, 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(r.adjusted(0.75, 0.75, -0.75, -0.75), 7, 7);
-        }
+        // The ring round the whole picker says it has the keyboard; this one, which segment.
+        if (hasFocus() && i == m_focused) FocusRing::paint(p, r, 7, FocusRing::color(t, {on ? t.firstStop() : t.surfaceElevated}));
     }
 }

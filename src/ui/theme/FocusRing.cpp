@@ -1,0 +1,132 @@
+#include "ui/theme/FocusRing.h"
+
+#include "ui/theme/Contrast.h"
+#include "ui/theme/ThemeManager.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace {
+const char* const drawnByControlProperty = "focusRingDrawnByControl";
+}  // namespace
+
+namespace FocusRing {
+
+QColor color(const PaletteTheme& theme, const QList<QColor>& also)
+{
+    QList<QColor> around{theme.background, over(theme.surface, theme.background), over(theme.surfaceElevated, theme.background)};
+    for (const QColor& c : also) around << over(c, theme.background);
+    return inkOn(theme.accent, around, 3.0);
+}
+
+void paint(QPainter& p, const QRectF& box, qreal radius, const QColor& ring)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(ring, width));
+    const qreal inset = width / 2;
+    p.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), std::max<qreal>(0, radius - inset), std::max<qreal>(0, radius - inset));
+    p.restore();
+}
+
+void drawnByControl(QWidget* control)
+{
+    if (control) control->setProperty(drawnByControlProperty, true);
+}
+
+}  // namespace FocusRing
+
+FocusRingFrame::FocusRingFrame(ThemeManager& themes, QWidget* parent) : QFocusFrame(parent), m_themes(themes)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    connect(&themes, &ThemeManager::currentChanged, this, qOverload<>(&QWidget::update));
+}
+
+void FocusRingFrame::track(QWidget* control)
+{
+    if (m_control != control) {
+        if (m_control) m_control->removeEventFilter(this);
+        m_control = control;
+        if (control) control->installEventFilter(this);
+    }
+    if (!control) {
+        hide();
+        return;
+    }
+    if (parentWidget() != control->parentWidget()) setParent(control->parentWidget());
+    place();
+}
+
+void FocusRingFrame::place()
+{
+    QWidget* parent = parentWidget();
+    if (!m_control || !parent || !m_control->isVisible() || m_control->parentWidget() != parent) {
+        hide();
+        return;
+    }
+    const int m = FocusRing::margin;
+    const QRect around = m_control->geometry().adjusted(-m, -m, m, m).intersected(parent->rect());
+    setGeometry(around);
+    raise();
+    show();
+    update();
+}
+
+bool FocusRingFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_control) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ZOrderChange:
+        case QEvent::ParentChange: place(); break;
+        default: break;
+        }
+    }
+    return false;
+}
+
+void FocusRingFrame::paintEvent(QPaintEvent*)
+{
+    if (!m_control) return;
+    QPainter p(this);
+    FocusRing::paint(p, QRectF(rect()), 6, FocusRing::color(m_themes.current()));
+}
+
+FocusRingFollower::FocusRingFollower(ThemeManager& themes, QObject* parent) : QObject(parent), m_themes(themes)
+{
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+    follow(QApplication::focusWidget());
+}
+
+FocusRingFollower::~FocusRingFollower()
+{
+    delete m_frame.data();
+}
+
+QWidget* FocusRingFollower::ringed() const
+{
+    return m_frame && m_frame->isVisible() ? m_frame->control() : nullptr;
+}
+
+void FocusRingFollower::follow(QWidget* now)
+{
+    const bool ringed = now && !now->isWindow() && now->parentWidget() && !now->property(drawnByControlProperty).toBool() &&
+                        QGuiApplication::mouseButtons() == Qt::NoButton;
+    if (!ringed) {
+        if (m_frame) m_frame->track(nullptr);
+        return;
+    }
+    // The frame lives among the control's siblings, so it goes when their parent goes; a new
+    // one is made for the next control then.
+    if (!m_frame) m_frame = new FocusRingFrame(m_themes, now->parentWidget());
+    m_frame->track(now);
+}
