@@ -7,12 +7,14 @@
 #include "core/Paths.h"
 #include "core/Trash.h"
 #include "support/StallWatch.h"
+#include "ui/dashboard/DetailedView.h"
 #include "ui/dashboard/DiskCleanerView.h"
 #include "ui/dashboard/TextView.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QMessageBox>
@@ -287,4 +289,68 @@ TEST(DiskCleanerView, ScanningTwoHundredThousandFilesNeverHoldsTheWindow)
     EXPECT_EQ(view.rows()[0]->target().path, Paths::home() + QStringLiteral("/.npm/_cacache"));
     EXPECT_GE(view.rows()[0]->target().sizeBytes, uint64_t(8 * MiB));
     stall_watch::expectNoStall("scanning 200,000 files");
+}
+
+// A keyboard user cleans in the dashboard: Scan Now, a row chosen with Space, Clean and its
+// confirmation. Through the scan, the clean and the rescan after it the focus stays in the Disk
+// tab, on a control that shows, and never goes to the sidebar.
+TEST(DiskCleanerView, TheKeyboardStaysInTheTabThroughACleanAndTheRescanAfterIt)
+{
+    Rig rig;
+    DiskCleaner cleaner;
+    makeFile(Paths::home() + QStringLiteral("/.npm/_cacache/index/a.bin"), 4 * MiB);
+    makeFile(Paths::home() + QStringLiteral("/.cache/yarn/c.bin"), 2 * MiB);
+    DashboardEnvironment env = rig.env();
+    env.diskCleaner = &cleaner;
+    DetailedView window(env);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.selectTab(DashboardTab::disk);
+    auto* disk = qobject_cast<DiskCleanerView*>(window.tabView());
+    ASSERT_NE(disk, nullptr);
+
+    // Where the window's keyboard is, at each step: in the tab and on something shown.
+    const auto inTab = [&](const char* step) {
+        settle();
+        QWidget* focus = window.focusWidget();
+        ASSERT_NE(focus, nullptr) << step;
+        EXPECT_TRUE(disk->isAncestorOf(focus) || focus == disk)
+            << step << ": the focus went to " << focus->metaObject()->className() << " \u201C" << focus->objectName().toStdString() << "\u201D";
+        EXPECT_TRUE(focus->isVisible()) << step;
+    };
+
+    disk->scanButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(disk->scanButton(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disk->content() == Content::results; }, 10000));
+    inTab("after the scan");
+    ASSERT_FALSE(disk->rows().isEmpty());
+    CleanupTargetRow* row = disk->rows().first();
+    row->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(row, Qt::Key_Space);
+    settle();
+    ASSERT_TRUE(disk->cleanButton()->isEnabled());
+    disk->cleanButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(disk->cleanButton(), Qt::Key_Space);
+    ASSERT_NE(disk->confirmation(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(disk->confirmation()));
+
+    QSignalSpy finished(disk, &DiskCleanerView::cleanFinished);
+    QAbstractButton* clean = nullptr;
+    for (QAbstractButton* b : disk->confirmation()->buttons())
+        if (b->text() == QStringLiteral("Clean")) clean = b;
+    ASSERT_NE(clean, nullptr);
+    clean->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(clean, Qt::Key_Space);
+    // The dialog gone, the window has the keyboard again, as a window manager gives it back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disk->confirmation() == nullptr; }, 5000));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    inTab("while cleaning");
+    ASSERT_TRUE(finished.wait(10000));
+    inTab("after the clean");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cleaner.isScanning() && disk->content() == Content::results; }, 10000));
+    inTab("after the rescan");
+    EXPECT_EQ(QApplication::focusWidget(), window.focusWidget()) << "the window is active and its focus is the keyboard's";
 }

@@ -150,14 +150,10 @@ void CleanupTargetRow::focusOutEvent(QFocusEvent* event)
 
 void CleanupTargetRow::paintEvent(QPaintEvent*)
 {
-    if (!m_selected && !hasFocus()) return;
+    // Focus is the application's ring round the row (FocusRingFollower), drawn over this.
+    if (!m_selected) return;
     QPainter p(this);
-    const QColor accent = m_themes.current().accent;
-    if (m_selected) p.fillRect(rect(), withOpacity(accent, 0.05));
-    if (hasFocus()) {
-        p.setPen(QPen(accent, 1.5));
-        p.drawRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
-    }
+    p.fillRect(rect(), withOpacity(m_themes.current().accent, 0.05));
 }
 
 DiskCleanerView::DiskCleanerView(DiskCleaner& cleaner, PerformanceMonitor& monitor, EpitopeLibrary* epitopes,
@@ -454,8 +450,10 @@ void DiskCleanerView::refresh()
     // When the part that holds the keyboard gives way (Scan Now pressed, the scan done), the
     // focus stays in this tab: on the new part's first control, or on the tab itself while the
     // new part has none. Hidden first, Qt would pass it on to the next control of the window,
-    // the sidebar's first button.
-    const QWidget* focus = QApplication::focusWidget();
+    // the sidebar's first button. The window's own focus is asked, not the application's: while
+    // the confirmation is up, the dialog holds the application's focus, and the window gets back
+    // whatever it kept when the dialog goes.
+    const QWidget* focus = window()->focusWidget();
     bool focusLeaving = focus == this;
     for (QWidget* w : {m_prompt, m_busy, m_clean, m_results})
         focusLeaving = focusLeaving || (w != shown && w->isVisible() && w->isAncestorOf(focus));
@@ -470,6 +468,9 @@ void DiskCleanerView::refresh()
     m_selectionButton->setText(selectionButtonText(m_selected.size(), selectableCount(list)));
     m_cleanButton->setText(cleanButtonText(selected));
     const bool enabled = !m_selected.isEmpty();
+    // Clean turned off under the keyboard would pass it on to the next control of the window,
+    // the sidebar: it goes to the selection button beside the list instead.
+    if (!enabled && m_results->isVisible() && window()->focusWidget() == m_cleanButton) m_selectionButton->setFocus(Qt::OtherFocusReason);
     m_cleanButton->setEnabled(enabled);
     // Every label in the palette's colours, shaded until it reads on what it stands on.
     const auto onGround = [&theme](const QColor& ink, const QPushButton* button) {
