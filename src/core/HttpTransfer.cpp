@@ -453,10 +453,14 @@ private:
         // one OpenSSL names: SSL_CERT_FILE and SSL_CERT_DIR where they are set).
         curl().easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl().easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (const QByteArray file = qgetenv("SSL_CERT_FILE"); !file.isEmpty())
-            curl().easy_setopt(m_easy, CURLOPT_CAINFO, file.constData());
-        if (const QByteArray dir = qgetenv("SSL_CERT_DIR"); !dir.isEmpty())
+        if (const QByteArray dir = qgetenv("SSL_CERT_DIR"); !dir.isEmpty()) {
             curl().easy_setopt(m_easy, CURLOPT_CAPATH, dir.constData());
+            m_certificateStore = QStringLiteral("SSL_CERT_DIR");
+        }
+        if (const QByteArray file = qgetenv("SSL_CERT_FILE"); !file.isEmpty()) {
+            curl().easy_setopt(m_easy, CURLOPT_CAINFO, file.constData());
+            m_certificateStore = QStringLiteral("SSL_CERT_FILE");  // the file is read first
+        }
 
         // The caller's headers only; curl's own Accept, Expect and form Content-Type go.
         QByteArray agent = applicationAgent();
@@ -586,6 +590,8 @@ private:
         curl().easy_getinfo(m_easy, CURLINFO_SSL_VERIFYRESULT, &facts.verifyResult);
         curl().easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &facts.proxyStatus);
         curl().easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &facts.osError);
+        curl().easy_getinfo(m_easy, CURLINFO_PROXY_ERROR, &facts.proxyError);
+        facts.certificateStore = m_certificateStore;
         return TransferFailure::describe(facts);
     }
 
@@ -705,6 +711,7 @@ private:
     bool m_malformed = false;
     bool m_finished = false;
     int m_lastPort = -1;
+    QString m_certificateStore;  // the variable that named the store the peer is checked against
 };
 
 void Driver::collect()

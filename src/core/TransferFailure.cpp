@@ -85,6 +85,32 @@ QString proxyText(const Facts& facts)
     }
 }
 
+// A SOCKS proxy answers the request for a connection with a reason code, which libcurl
+// reports as one result (CURLE_PROXY) and the reason beside it.
+QString socksText(const Facts& facts)
+{
+    const QString proxy = facts.proxy.isEmpty() ? QStringLiteral("SOCKS proxy") : QStringLiteral("SOCKS proxy ") + facts.proxy;
+    switch (facts.proxyError) {
+    case CURLPX_NO_AUTH:
+    case CURLPX_USER_REJECTED:
+    case CURLPX_SEND_AUTH:
+    case CURLPX_RECV_AUTH:
+        return QStringLiteral("The %1 did not accept our user name and password").arg(proxy);
+    case CURLPX_REPLY_NOT_ALLOWED:
+        return QStringLiteral("The %1 does not allow connections to %2").arg(proxy, facts.host);
+    case CURLPX_RESOLVE_HOST:
+        return QStringLiteral("The %1 could not find %2").arg(proxy, facts.hostName);
+    case CURLPX_CLOSED:
+    case CURLPX_BAD_VERSION:
+    case CURLPX_UNKNOWN_FAIL:
+        return QStringLiteral("The %1 did not answer as a SOCKS proxy does").arg(proxy);
+    default:
+        // Refused, host or network unreachable, a failure of its own, a time to live run out:
+        // what the user learns is the same, the proxy could not get through.
+        return QStringLiteral("The %1 could not reach %2").arg(proxy, facts.host);
+    }
+}
+
 QString stopped(const QString& host, const QString& why)
 {
     return QStringLiteral("The exchange with %1 stopped: %2").arg(host, why);
@@ -117,6 +143,14 @@ QString describe(const Facts& facts)
     }
     case CURLE_PEER_FAILED_VERIFICATION:
         return certificateText(facts);
+    case CURLE_PROXY:
+        return socksText(facts);
+    case CURLE_SSL_CACERT_BADFILE: {
+        const QString store = facts.certificateStore.isEmpty()
+                                  ? QStringLiteral("this computer's certificate store cannot be read")
+                                  : QStringLiteral("the certificate store named by %1 cannot be read").arg(facts.certificateStore);
+        return QStringLiteral("Couldn't check the certificate of %1: %2").arg(host, store);
+    }
     case CURLE_SSL_CONNECT_ERROR:
         return QStringLiteral("Couldn't set up a secure connection with %1").arg(host);
     case CURLE_GOT_NOTHING:

@@ -186,6 +186,49 @@ private:
     int m_port = 0;
 };
 
+// A SOCKS5 proxy that takes the greeting and the request, then answers that it could not reach
+// the host the request named.
+class UnreachingSocks final : public wire::Acceptor {
+public:
+    UnreachingSocks()
+    {
+        const int listener = wire::listenOn(false, 0, 16);
+        m_port = wire::portOf(listener);
+        start(listener);
+    }
+    ~UnreachingSocks() override { stop(); }
+    std::string address() const { return "socks5h://127.0.0.1:" + std::to_string(m_port); }
+    int port() const { return m_port; }
+
+private:
+    bool readExactly(int fd, unsigned char* into, size_t n)
+    {
+        for (size_t done = 0; done < n;) {
+            if (!wire::waitReadable(fd, 10000, m_closing)) return false;
+            const ssize_t got = ::read(fd, into + done, n - done);
+            if (got <= 0) return false;
+            done += size_t(got);
+        }
+        return true;
+    }
+    void serve(int fd) override
+    {
+        unsigned char b[262];
+        if (!readExactly(fd, b, 2) || b[0] != 5 || !readExactly(fd, b + 2, b[1])) return;
+        if (!wire::sendAll(fd, std::string("\x05\x00", 2))) return;  // no authentication
+        if (!readExactly(fd, b, 4)) return;
+        const unsigned char type = b[3];
+        size_t rest = type == 1 ? 4 + 2 : type == 4 ? 16 + 2 : 0;
+        if (type == 3) {
+            if (!readExactly(fd, b, 1)) return;
+            rest = size_t(b[0]) + 2;
+        }
+        if (rest == 0 || !readExactly(fd, b, rest)) return;
+        wire::sendAll(fd, std::string("\x05\x04\x00\x01\x00\x00\x00\x00\x00\x00", 10));  // 4: host unreachable
+    }
+    int m_port = 0;
+};
+
 // Answers /hop/N with a redirect to /hop/N+1 up to `last`, then with {}.
 struct RedirectChain {
     httplib::Server server;
@@ -252,7 +295,9 @@ TEST(HttpWords, ATransportFailureNamesWhatFailedAndWhy)
     wire::RawPeer loop("HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n");
     wire::RawPeer toFile("HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n");
     RedirectChain sixRedirects(6);
+    UnreachingSocks socks;
     TlsServer tls({}, /*named=*/true);
+    const QString missingStore = certificates.path() + QStringLiteral("/no-such-store.pem");
     struct Case {
         const char* name;
         QString url;
@@ -281,6 +326,12 @@ TEST(HttpWords, ATransportFailureNamesWhatFailedAndWhy)
         {"the proxy cannot reach the host", QStringLiteral("https://%1/feed").arg(unreachable),
          {{"https_proxy", relaying.address()}},
          QStringLiteral("The proxy %1 could not reach %2").arg(local(relaying.port()), unreachable)},
+        {"the SOCKS proxy cannot reach the host", https(tls), {{"https_proxy", socks.address()}},
+         QStringLiteral("The SOCKS proxy %1 could not reach %2").arg(local(socks.port()), tlsHost)},
+        {"SSL_CERT_FILE names no file", https(strangerTls), {},
+         QStringLiteral("Couldn't check the certificate of %1: the certificate store named by SSL_CERT_FILE cannot be read")
+             .arg(tlsPort(strangerTls)),
+         missingStore},
         {"the proxy is not there", https(tls), {{"https_proxy", "http://127.0.0.1:" + std::to_string(closed)}},
          QStringLiteral("Couldn't reach the proxy %1: the connection was refused").arg(local(closed))},
         {"the IPv6 proxy is not there", https(tls), {{"https_proxy", "http://[::1]:" + std::to_string(closed6)}},
