@@ -129,7 +129,15 @@ QByteArray collisionName(const QByteArray& name)
 struct TavrilonWatcher::Sweep {
     QList<TavrilonWatchTarget> targets;
     QDateTime now;
+    // Per folder, the wait before it is looked at again should files be too new; none when it
+    // has been looked at again as often as it may.
+    QHash<QUuid, std::optional<std::chrono::seconds>> nextLook;
 };
+
+std::chrono::seconds TavrilonWatcher::lookAgainWait(int looksDone)
+{
+    return std::chrono::seconds(restingSeconds << std::clamp(looksDone, 0, maxLooksAgain));
+}
 
 TavrilonWatcher::TavrilonWatcher(Collaborators c, QObject* parent)
     : QObject(parent), m_c(std::move(c)), m_cancelled(std::make_shared<std::atomic<bool>>(false)),
@@ -187,10 +195,12 @@ std::optional<QString> TavrilonWatcher::categoryFromReply(const QString& reply)
     return words.first();
 }
 
-QString TavrilonWatcher::outcomeText(int sorted, int trashed, int tooNew)
+QString TavrilonWatcher::outcomeText(int sorted, int trashed, int tooNew, std::optional<std::chrono::seconds> lookAgainAfter)
 {
-    const QString waiting = tooNew == 1 ? QStringLiteral("1 file is too new to sort; looking again in 2 minutes")
-                                        : QString::number(tooNew) + QStringLiteral(" files are too new to sort; looking again in 2 minutes");
+    const QString when = lookAgainAfter ? QStringLiteral("looking again in %1 minutes").arg(lookAgainAfter->count() / 60)
+                                        : QStringLiteral("left for the next sweep");
+    const QString waiting = tooNew == 1 ? QStringLiteral("1 file is too new to sort; ") + when
+                                        : QString::number(tooNew) + QStringLiteral(" files are too new to sort; ") + when;
     if (sorted == 0 && trashed == 0) return tooNew > 0 ? waiting : QStringLiteral("Already tidy");
     QString text = QStringLiteral("Sorted ") + QString::number(sorted) + QStringLiteral(" file(s)");
     if (trashed >= 1) text += QStringLiteral(", trashed ") + QString::number(trashed) + QStringLiteral(" duplicate(s)");
@@ -218,6 +228,7 @@ void TavrilonWatcher::stopWatching()
         m_lookAgainTimer.reset();
     }
     m_lookAgain.clear();
+    m_looksDone.clear();
     m_isRunning = false;
     Q_EMIT changed();
 }
@@ -232,7 +243,12 @@ void TavrilonWatcher::sweepDueTargets()
     QList<TavrilonWatchTarget> due;
     for (const TavrilonWatchTarget& t : m_c.settings.tavrilonWatchedFolders()) {
         if (!t.enabled) continue;
-        if (!t.lastMaintainedAt || t.lastMaintainedAt->secsTo(now) >= t.intervalHours * 3600) due.append(t);
+        if (!t.lastMaintainedAt || t.lastMaintainedAt->secsTo(now) >= t.intervalHours * 3600) {
+            due.append(t);
+            // Its own interval has come round: a new series of looks may follow this sweep.
+            m_looksDone.remove(t.id);
+            m_lookAgain.remove(t.id);
+        }
     }
     startSweep(due, now);
 }
@@ -249,12 +265,38 @@ void TavrilonWatcher::lookAgain()
         m_lookAgainTimer = m_c.scheduler.after(std::chrono::seconds(5), this, [this] { lookAgain(); });
         return;
     }
+    const QDateTime now = m_c.clock.now();
     QList<TavrilonWatchTarget> targets;
     for (const TavrilonWatchTarget& t : m_c.settings.tavrilonWatchedFolders()) {
-        if (t.enabled && m_lookAgain.contains(t.id)) targets.append(t);
+        const auto it = m_lookAgain.constFind(t.id);
+        if (it == m_lookAgain.cend() || *it > now) continue;
+        m_lookAgain.erase(it);
+        if (!t.enabled) continue;
+        m_looksDone[t.id] += 1;
+        targets.append(t);
     }
-    m_lookAgain.clear();
-    startSweep(targets, m_c.clock.now());
+    // Folders no longer listed are not waited for; those whose wait is longer keep theirs.
+    const QList<TavrilonWatchTarget> listed = m_c.settings.tavrilonWatchedFolders();
+    for (auto it = m_lookAgain.begin(); it != m_lookAgain.end();) {
+        const QUuid id = it.key();
+        const bool known = std::any_of(listed.cbegin(), listed.cend(), [&id](const TavrilonWatchTarget& t) { return t.id == id; });
+        it = known ? std::next(it) : m_lookAgain.erase(it);
+    }
+    if (targets.isEmpty()) {
+        scheduleLookAgain();
+        return;
+    }
+    startSweep(targets, now);
+}
+
+void TavrilonWatcher::scheduleLookAgain()
+{
+    if (m_lookAgain.isEmpty() || m_lookAgainTimer || !m_isRunning) return;
+    const QDateTime now = m_c.clock.now();
+    QDateTime first = *m_lookAgain.cbegin();
+    for (const QDateTime& due : std::as_const(m_lookAgain)) first = std::min(first, due);
+    const auto wait = std::chrono::milliseconds(std::max<qint64>(0, now.msecsTo(first)));
+    m_lookAgainTimer = m_c.scheduler.after(wait, this, [this] { lookAgain(); });
 }
 
 void TavrilonWatcher::startSweep(const QList<TavrilonWatchTarget>& due, const QDateTime& now)
@@ -264,7 +306,12 @@ void TavrilonWatcher::startSweep(const QList<TavrilonWatchTarget>& due, const QD
 
     QPointer<TavrilonWatcher> self(this);
     auto cancelled = m_cancelled;
-    m_worker->async([this, self, cancelled, sweep = Sweep{due, now}] {
+    Sweep sweep{due, now, {}};
+    for (const TavrilonWatchTarget& t : due) {
+        const int looksDone = m_looksDone.value(t.id);
+        sweep.nextLook.insert(t.id, looksDone < maxLooksAgain ? std::optional(lookAgainWait(looksDone)) : std::nullopt);
+    }
+    m_worker->async([this, self, cancelled, sweep = std::move(sweep)] {
         QList<Outcome> results;
         for (const TavrilonWatchTarget& target : sweep.targets) {
             if (cancelled->load()) return;
@@ -334,7 +381,7 @@ void TavrilonWatcher::startSweep(const QList<TavrilonWatchTarget>& due, const QD
                         }
                         if (print) seen[*print].append(location);
                     }
-                    outcome = outcomeText(sorted, trashed, tooNew);
+                    outcome = outcomeText(sorted, trashed, tooNew, sweep.nextLook.value(target.id));
                 }
             }
             results.append({target.id, outcome, tooNew > 0});
@@ -377,8 +424,16 @@ std::optional<QString> TavrilonWatcher::askModelForCategory(const QString& fileN
 
 void TavrilonWatcher::recordOutcomes(const QList<Outcome>& results)
 {
+    const QDateTime now = m_c.clock.now();
     for (const auto& [id, outcome, again] : results) {
-        if (again) m_lookAgain.insert(id);
+        const int looksDone = m_looksDone.value(id);
+        if (again && looksDone < maxLooksAgain) {
+            m_lookAgain.insert(id, now.addSecs(lookAgainWait(looksDone).count()));
+        } else {
+            // Rested, or looked at as often as it may: back to its own interval.
+            m_looksDone.remove(id);
+            m_lookAgain.remove(id);
+        }
         QList<TavrilonWatchTarget> targets = m_c.settings.tavrilonWatchedFolders();
         const auto it = std::find_if(targets.begin(), targets.end(), [&wanted = id](const TavrilonWatchTarget& t) { return t.id == wanted; });
         if (it == targets.end()) continue;
@@ -388,7 +443,6 @@ void TavrilonWatcher::recordOutcomes(const QList<Outcome>& results)
     }
     m_sweeping = false;
     // Files skipped as too new are looked at again once they have rested, not a day later.
-    if (!m_lookAgain.isEmpty() && !m_lookAgainTimer && m_isRunning)
-        m_lookAgainTimer = m_c.scheduler.after(std::chrono::seconds(restingSeconds), this, [this] { lookAgain(); });
+    scheduleLookAgain();
     Q_EMIT sweepFinished();
 }

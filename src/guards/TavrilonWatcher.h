@@ -33,6 +33,12 @@ class TavrilonWatcher final : public QObject, public Lifecycle {
 public:
     static constexpr std::chrono::seconds checkInterval{3600};
     static constexpr int64_t restingSeconds = 120;
+    // A folder whose files are too new is looked at again this many times, each wait twice the
+    // one before (2, 4, 8 minutes); then it waits for its own interval. A log being written or
+    // a long download never rests, and each look lists the folder and reads its loose files.
+    static constexpr int maxLooksAgain = 3;
+    // The wait before the look that follows `looksDone` looks again.
+    static std::chrono::seconds lookAgainWait(int looksDone);
     static constexpr qint64 fingerprintBytes = 65536;
 
     // Asks the assistant's model one question on the main thread; `done` receives the reply
@@ -68,8 +74,10 @@ public:
     // The category word of a model's reply: its first word, when that is one of the six.
     static std::optional<QString> categoryFromReply(const QString& reply);
     // "Sorted N file(s)[, trashed M duplicate(s)]" or "Already tidy".
-    // `tooNew`: files skipped because they had not rested yet; they are looked at again.
-    static QString outcomeText(int sorted, int trashed, int tooNew = 0);
+    // `tooNew`: files skipped because they had not rested yet; they are looked at again after
+    // `lookAgainAfter`, or left for the folder's next sweep when there is no further look.
+    static QString outcomeText(int sorted, int trashed, int tooNew = 0,
+                               std::optional<std::chrono::seconds> lookAgainAfter = std::chrono::seconds(restingSeconds));
 
 Q_SIGNALS:
     void changed();
@@ -81,18 +89,23 @@ private:
     struct Outcome {
         QUuid id;
         QString text;
-        bool lookAgain = false;  // files too new to sort were left for a second look
+        bool lookAgain = false;  // files too new to sort were left for another look
     };
     void recordOutcomes(const QList<Outcome>& results);
     void startSweep(const QList<TavrilonWatchTarget>& due, const QDateTime& now);
     void lookAgain();
+    // Sets the timer for the first folder due to be looked at again.
+    void scheduleLookAgain();
     // On the worker: the model's category for a file, asked on the main thread.
     std::optional<QString> askModelForCategory(const QString& fileName);
 
     Collaborators m_c;
     WorkHandle m_timer;
     WorkHandle m_lookAgainTimer;
-    QSet<QUuid> m_lookAgain;
+    // Folders to look at again, and when.
+    QHash<QUuid, QDateTime> m_lookAgain;
+    // How often each folder has been looked at again since its last full sweep.
+    QHash<QUuid, int> m_looksDone;
     bool m_isRunning = false;
     bool m_sweeping = false;
     std::optional<QDateTime> m_lastTickAt;

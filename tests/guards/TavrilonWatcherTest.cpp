@@ -220,6 +220,66 @@ TEST(TavrilonWatcher, FilesTooNewToSortAreLookedAtAgainOnceRested)
     r.watcher.stopWatching();
 }
 
+// A file that never rests (a log being written, a long download) has its folder looked at again
+// three times, each wait twice the last, and then only at the folder's own interval.
+TEST(TavrilonWatcher, AFileThatNeverRestsIsLookedAtAgainOnlyAFewTimes)
+{
+    WatcherRig r;
+    const QString log = r.put(QStringLiteral("build.log"), "line\n", 30);
+    r.watcher.startWatching();
+    const QUuid id = r.assign(r.folder, 24);
+    QSignalSpy finished(&r.watcher, &TavrilonWatcher::sweepFinished);
+    r.watcher.sweepDueTargets();
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(r.target(id)->lastOutcome, QStringLiteral("1 file is too new to sort; looking again in 2 minutes"));
+
+    const struct {
+        int waitMinutes;
+        const char* outcome;
+    } looks[] = {
+        {2, "1 file is too new to sort; looking again in 4 minutes"},
+        {4, "1 file is too new to sort; looking again in 8 minutes"},
+        {8, "1 file is too new to sort; left for the next sweep"},
+    };
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.waitMinutes);
+        // Not a moment before its wait is up...
+        finished.clear();
+        r.scheduler.advance(std::chrono::minutes(look.waitMinutes) - 1s);
+        EXPECT_FALSE(r.watcher.isSweeping());
+        // ... and once it is, the file having been written again meanwhile.
+        r.age_(log, 30);
+        r.scheduler.advance(1s);
+        ASSERT_TRUE(r.watcher.isSweeping());
+        ASSERT_TRUE(finished.wait(20000));
+        EXPECT_EQ(r.target(id)->lastOutcome, QString::fromUtf8(look.outcome));
+    }
+
+    // The file keeps changing, but until the folder is due again (a day after its last look)
+    // nothing looks at it: only the hourly check is pending, and its checks sweep nothing.
+    EXPECT_EQ(r.scheduler.pendingCount(), 1);
+    finished.clear();
+    for (int hour = 1; hour <= 24; ++hour) {
+        r.age_(log, 30);
+        r.scheduler.advance(1h);
+        EXPECT_FALSE(r.watcher.isSweeping()) << hour;
+    }
+    EXPECT_EQ(finished.size(), 0);
+    EXPECT_EQ(r.target(id)->lastOutcome, QStringLiteral("1 file is too new to sort; left for the next sweep"));
+
+    // Its interval come round, a new series of looks begins; the file sorted once it rests.
+    r.scheduler.advance(45min);
+    r.age_(log, 30);
+    r.scheduler.advance(1min);
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(r.target(id)->lastOutcome, QStringLiteral("1 file is too new to sort; looking again in 2 minutes"));
+    r.scheduler.advance(2min);
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(r.target(id)->lastOutcome, QStringLiteral("Sorted 1 file(s)"));
+    EXPECT_EQ(r.scheduler.pendingCount(), 1);
+    r.watcher.stopWatching();
+}
+
 TEST(TavrilonWatcher, TheDueCheckFollowsTheSwitchTheIntervalsAndTheClock)
 {
     WatcherRig r;
@@ -379,5 +439,7 @@ TEST(TavrilonWatcher, ReadsOnlyTheSixWordsFromAReply)
     EXPECT_EQ(TavrilonWatcher::outcomeText(0, 0, 6), QStringLiteral("6 files are too new to sort; looking again in 2 minutes"));
     EXPECT_EQ(TavrilonWatcher::outcomeText(2, 0, 1),
               QStringLiteral("Sorted 2 file(s); 1 file is too new to sort; looking again in 2 minutes"));
+    EXPECT_EQ(TavrilonWatcher::outcomeText(0, 0, 2, std::nullopt),
+              QStringLiteral("2 files are too new to sort; left for the next sweep"));
     EXPECT_EQ(TavrilonWatcher::outcomeText(0, 2), QStringLiteral("Sorted 0 file(s), trashed 2 duplicate(s)"));
 }
