@@ -14,6 +14,47 @@ constexpr char16_t popDirectionalIsolate = 0x2069;
 constexpr char16_t ellipsis = 0x2026;
 
 bool isC0(char32_t c) { return c < 0x20; }
+bool isAscii(char32_t c) { return c < 0x80; }
+bool isJoiner(char32_t c) { return c == 0x200c || c == 0x200d; }
+bool isVariationSelector(char32_t c)
+{
+    return (c >= 0xfe00 && c <= 0xfe0f) || (c >= 0xe0100 && c <= 0xe01ef) || (c >= 0x180b && c <= 0x180d) || c == 0x180f;
+}
+bool isTag(char32_t c) { return c >= 0xe0020 && c <= 0xe007f; }
+constexpr char32_t waveyBlackFlag = 0x1f3f4;  // the base of the tag-sequence flags
+
+// Unicode's default-ignorable code points (DerivedCoreProperties.txt) that are not direction
+// controls: characters a font draws as nothing, so "inv\u200Bisible.txt" reads as
+// "invisible.txt" and two names that differ only in one look alike. Qt exposes no such property
+// and the set changes rarely, so the ranges are written here, once.
+bool isInvisible(char32_t c)
+{
+    return c == 0x00ad || c == 0x034f || c == 0x115f || c == 0x1160 || c == 0x17b4 || c == 0x17b5 ||
+           (c >= 0x180b && c <= 0x180f) || (c >= 0x200b && c <= 0x200d) || (c >= 0x2060 && c <= 0x2065) ||
+           (c >= 0x206a && c <= 0x206f) || c == 0x3164 || (c >= 0xfe00 && c <= 0xfe0f) || c == 0xfeff || c == 0xffa0 ||
+           (c >= 0xfff0 && c <= 0xfff8) || (c >= 0x1bca0 && c <= 0x1bca3) || (c >= 0x1d173 && c <= 0x1d17a) ||
+           (c >= 0xe0000 && c <= 0xe0fff);
+}
+
+// An invisible character that does visible work where it stands, and so is left as it came:
+// the joiners between two letters of a script that shapes with them, or inside an emoji
+// sequence (both neighbours outside ASCII; beside ASCII they change nothing a reader sees); a
+// variation selector choosing the form of the character before it (not an ASCII one); and the
+// tags of a subdivision flag, which follow the black flag.
+bool doesVisibleWork(const QList<uint>& codes, qsizetype i)
+{
+    const char32_t c = codes[i];
+    const char32_t before = i > 0 ? codes[i - 1] : 0;
+    const char32_t after = i + 1 < codes.size() ? codes[i + 1] : 0;
+    if (isJoiner(c)) return i > 0 && !isAscii(before) && !isInvisible(before) && after != 0 && !isAscii(after);
+    if (isVariationSelector(c)) return i > 0 && !isAscii(before) && !isInvisible(before);
+    if (isTag(c) || c == 0xe007f) {
+        qsizetype from = i;
+        while (from > 0 && (isTag(codes[from - 1]))) --from;
+        return from > 0 && codes[from - 1] == waveyBlackFlag;
+    }
+    return false;
+}
 bool isC1(char32_t c) { return c >= 0x80 && c <= 0x9f; }
 bool isSeparator(char32_t c) { return c == 0x2028 || c == 0x2029; }
 
@@ -107,7 +148,7 @@ QString shown(const QString& foreign, Lines lines, qsizetype maxGraphemes)
             out += block ? QLatin1Char('\t') : QLatin1Char(' ');
             continue;
         }
-        if (isC0(c) || c == 0x7f || isC1(c)) {
+        if (isC0(c) || c == 0x7f || isC1(c) || (isInvisible(c) && !doesVisibleWork(codes, i))) {
             out += codePoint(c);
             continue;
         }
@@ -131,11 +172,13 @@ QString escaped(const QString& text)
     QString out;
     out.reserve(text.size());
     const QList<uint> codes = text.toUcs4();
-    for (const char32_t c : codes) {
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        const char32_t c = codes[i];
         if (c == '\n') out += QStringLiteral("\\n");
         else if (c == '\r') out += QStringLiteral("\\r");
         else if (isC0(c) || c == 0x7f || isC1(c)) out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
-        else if (isDirectionControl(c) || isSeparator(c)) out += QStringLiteral("\\u{%1}").arg(uint(c), 4, 16, QLatin1Char('0'));
+        else if (isDirectionControl(c) || isSeparator(c) || (isInvisible(c) && !doesVisibleWork(codes, i)))
+            out += QStringLiteral("\\u{%1}").arg(uint(c), 4, 16, QLatin1Char('0'));
         else {
             const char32_t one[] = {c};
             out += QString::fromUcs4(one, 1);

@@ -27,8 +27,11 @@ inline constexpr qsizetype maxBlockGraphemes = 100'000;
 // notification, a chat bubble, the HUD):
 // - direction controls (embeddings, overrides, isolates, marks) are dropped (but for the one
 //   below): none can reverse what follows it;
-// - other control characters (C0, DEL, C1) are shown by their number, "<U+001B>", which every
-//   font draws;
+// - other control characters (C0, DEL, C1) and the invisible ones (zero-width space and joiners,
+//   word joiner, byte order mark, soft hyphen, fillers, tags...) are shown by their number,
+//   "<U+001B>", "<U+200B>", which every font draws; a joiner between two non-ASCII letters or
+//   inside an emoji, a variation selector after a non-ASCII character and a flag's tags stay, as
+//   they change what is drawn;
 // - on one line, line and paragraph breaks (CR LF one) and tabs become a space: the lines
 //   joined; a line holding right-to-left letters is wrapped in a left-to-right isolate
 //   (U+2066 .. U+2069), so it reorders only within itself;

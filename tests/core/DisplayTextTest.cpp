@@ -54,6 +54,25 @@ TEST(DisplayText, ForeignTextIsShownAsItsCharacters)
         {"tabs in a block", QStringLiteral("a\tb"), Lines::multiple, QStringLiteral("a\tb")},
         {"non-BMP letters around a control", QStringLiteral("𝒜\u202E𝒵\x1b"), Lines::single, QStringLiteral("𝒜𝒵<U+001B>")},
         {"empty", QString(), Lines::single, QString()},
+        // Characters drawn as nothing are shown by their number, as controls are: a name
+        // cannot pass for another one.
+        {"zero-width space", QStringLiteral("inv\u200Bisible.txt"), Lines::single, QStringLiteral("inv<U+200B>isible.txt")},
+        {"zero-width space ending a name", QStringLiteral("sshd\u200B"), Lines::single, QStringLiteral("sshd<U+200B>")},
+        {"word joiner", QStringLiteral("ss\u2060hd"), Lines::multiple, QStringLiteral("ss<U+2060>hd")},
+        {"byte order mark", QStringLiteral("\uFEFFsshd"), Lines::single, QStringLiteral("<U+FEFF>sshd")},
+        {"soft hyphen and Hangul filler", QStringLiteral("a\u00ADb\u3164c"), Lines::single,
+         QStringLiteral("a<U+00AD>b<U+3164>c")},
+        {"joiners between ASCII letters", QStringLiteral("s\u200Ds\u200Chd"), Lines::single,
+         QStringLiteral("s<U+200D>s<U+200C>hd")},
+        {"a tag outside a flag", QStringLiteral("sshd") + QString::fromUcs4(U"\U000E0041", 1), Lines::single,
+         QStringLiteral("sshd<U+E0041>")},
+        {"variation selector after an ASCII letter", QStringLiteral("a\uFE0F"), Lines::single, QStringLiteral("a<U+FE0F>")},
+        // ... but where they change what is drawn they stay.
+        {"emoji joined by ZWJ", QStringLiteral("👩\u200D💻 notes"), Lines::single, QStringLiteral("👩\u200D💻 notes")},
+        {"emoji presentation selector", QStringLiteral("\u2764\uFE0F.txt"), Lines::single, QStringLiteral("\u2764\uFE0F.txt")},
+        {"ZWNJ shaping Persian", QStringLiteral("می\u200Cخواهم"), Lines::multiple, QStringLiteral("می\u200Cخواهم")},
+        {"a subdivision flag's tags", QString::fromUcs4(U"\U0001F3F4\U000E0067\U000E0062\U000E007F", 4), Lines::multiple,
+         QString::fromUcs4(U"\U0001F3F4\U000E0067\U000E0062\U000E007F", 4)},
     };
     for (const auto& c : cases) EXPECT_EQ(DisplayText::shown(c.in, c.lines), c.out) << c.what;
 }

@@ -366,6 +366,11 @@ TEST(SampleCollector, ProtectionFollowsTheListAndTheNameFromOneSampleToTheNext)
         {"the list emptied again", "mybuild", {}, false, false},
         {"101 runs a protected program now", "vim", {}, false, true},
         {"and an unprotected one again", "mybuild", {}, false, false},
+        // Judged on the name the process gave, invisible characters and all: one hidden
+        // inside "sshd" makes another name, one after it still holds "sshd".
+        {"a zero-width space inside a protected name", "ss\u200Bhd", {}, false, false},
+        {"a word joiner inside a user's name", "my\u2060build", {"mybuild"}, false, false},
+        {"a zero-width space after a protected name", "sshd\u200B", {}, false, true},
     };
     writeProcess(100, "renderfarm");
     writeProcess(101, "mybuild");
@@ -379,6 +384,6 @@ TEST(SampleCollector, ProtectionFollowsTheListAndTheNameFromOneSampleToTheNext)
         ASSERT_NE(find(list, 101), nullptr);
         EXPECT_EQ(find(list, 100)->isProtected, step.renderProtected);
         EXPECT_EQ(find(list, 101)->isProtected, step.process101Protected);
-        EXPECT_EQ(find(list, 101)->name, QString::fromLatin1(step.comm101));
+        EXPECT_EQ(find(list, 101)->name, QString::fromUtf8(step.comm101));
     }
 }

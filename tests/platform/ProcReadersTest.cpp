@@ -187,8 +187,8 @@ TEST(ProcfsProcessTable, ReadsEveryWellFormedProcessOfAFixtureTree)
         {24896, {"Web Content) x", ns(1), 410 * page, 146090}},
         // Cut at 15 bytes, but argv[0] is another program: the short name stays.
         {3003, {"memfd:sealed-91", ns(2), 406 * page, 146089}},
-        // A long program name is kept to 32 characters.
-        {3004, {"abcdefghijklmnopqrstuvwxyz012345", ns(2), 406 * page, 146089}},
+        // A long program name is kept to 32 characters and says it was cut.
+        {3004, {"abcdefghijklmnopqrstuvwxyz012345\u2026", ns(2), 406 * page, 146089}},
         {5657, {"bash", ns(47 + 115), 952 * page, 73632}},
     };
     // 3000 vanished (no stat), 3001 has a torn stat line, self and sys are not processes.

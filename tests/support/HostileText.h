@@ -27,6 +27,11 @@ inline const Name names[] = {
     {"C1 control", QStringLiteral("c1") + QChar(0x9b) + QStringLiteral("2J"), QStringLiteral("c1<U+009B>2J"),
      QStringLiteral("c1\\x9b2J")},
     {"right-to-left letters", QStringLiteral("דוח 2026"), lri + QStringLiteral("דוח 2026") + pdi, QStringLiteral("דוח 2026")},
+    // Characters drawn as nothing: without their number the name reads as another one.
+    {"zero-width space", QStringLiteral("inv\u200Bisible.txt"), QStringLiteral("inv<U+200B>isible.txt"),
+     QStringLiteral("inv\\u{200b}isible.txt")},
+    {"word joiner", QStringLiteral("ss\u2060hd"), QStringLiteral("ss<U+2060>hd"), QStringLiteral("ss\\u{2060}hd")},
+    {"byte order mark", QStringLiteral("\uFEFFsshd"), QStringLiteral("<U+FEFF>sshd"), QStringLiteral("\\u{feff}sshd")},
 };
 
 // What a view shows for one text holding the name between `before` and `after` (a folder, an

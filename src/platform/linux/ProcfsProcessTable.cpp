@@ -600,7 +600,13 @@ QString ProcfsProcessTable::displayName(const ProcessEntry& entry)
     const QByteArray argv0 = argv0End < 0 ? cmdline : cmdline.left(argv0End);
     const QByteArray base = argv0.mid(argv0.lastIndexOf('/') + 1);
     if (base.size() > kernelCommCut && base.startsWith(QByteArray(entry.comm, entry.commLength))) {
-        name = QString::fromUtf8(base).left(longNameLimit);
+        name = QString::fromUtf8(base);
+        if (name.size() > longNameLimit) {
+            // A cut name says so, in every view that shows it, however wide its column; the cut
+            // never splits a surrogate pair.
+            const qsizetype keep = name.at(longNameLimit - 1).isHighSurrogate() ? longNameLimit - 1 : longNameLimit;
+            name = name.left(keep) + QChar(0x2026);
+        }
     }
     m_names.insert(entry.pid, CachedName{entry.startTime, name, m_generation});
     return name;
