@@ -278,13 +278,15 @@ DiskCleaner::Removal DiskCleaner::trashUserLogs(const QList<UserLog>& logs)
     return removal;
 }
 
-double DiskCleaner::freeDiskSpace()
+uint64_t DiskCleaner::freeDiskBytes()
 {
     // The cleanups move files out of the home folder, so its file system is the one that counts.
     struct statvfs fs;
     if (statvfs(QFile::encodeName(Paths::home()).constData(), &fs) != 0) return 0;
-    return double(uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize)) / double(1ull << 30);
+    return uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
 }
+
+double DiskCleaner::freeDiskSpace() { return double(freeDiskBytes()) / double(1ull << 30); }
 
 std::optional<DiskCleaner::Disposition> DiskCleaner::disposition(const QString& path) const
 {

@@ -92,7 +92,8 @@ public:
     void setLogCleanupDays(qint64 days) { m_logCleanupDays.store(days); }
     qint64 logCleanupDays() const { return m_logCleanupDays.load(); }
 
-    // Free space of the file system holding the home folder, in GiB.
+    // Free space of the file system holding the home folder, in bytes and in GiB.
+    static uint64_t freeDiskBytes();
     static double freeDiskSpace();
 
     // The disposition a scan recorded for a path, if any.

@@ -576,6 +576,7 @@ AppContext::AppContext()
                 .recovery = m_workGuard->recovery(),
                 .clock = m_clock,
                 .themes = *m_theme,
+                .settings = *m_settings,
                 .revealFile = [](const QString& path) { FileManager::showItem(path); },
             });
         },

@@ -184,15 +184,27 @@ QString AppSettings::formatDataRate(double bytesPerSecond, bool withUnit) const
 
 QString AppSettings::formatStorageSize(double bytes, bool withUnit) const
 {
-    static const char* decimalUnits[] = {"B", "KB", "MB", "GB", "TB"};
-    static const char* binaryUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    const bool binary = storageUnitBinary();
+    return formatStorageSize(bytes, withUnit, storageUnitBinary());
+}
+
+QString AppSettings::formatStorageSize(double bytes, bool withUnit, bool binary)
+{
+    // Through peta: a large array or a pooled volume reads "1.1 PB", not "1126 TB".
+    static const char* decimalUnits[] = {"B", "KB", "MB", "GB", "TB", "PB"};
+    static const char* binaryUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB"};
+    constexpr int lastUnit = 5;
     const double base = binary ? 1024.0 : 1000.0;
     const char** units = binary ? binaryUnits : decimalUnits;
     double v = bytes;
     if (!(v >= 0)) v = 0;
     int unit = 0;
-    while (v >= base && unit < 4) {
+    while (v >= base && unit < lastUnit) {
+        v /= base;
+        ++unit;
+    }
+    // 999,999 bytes would round up to "1000 KB": a figure that reaches the base once written
+    // is the next unit's 1.0.
+    if (unit < lastUnit && std::nearbyint(v) >= base) {
         v /= base;
         ++unit;
     }

@@ -118,7 +118,10 @@ public:
     // The same for a unit chosen earlier (workers hand the unit over instead of reading it).
     static QString formatTemperature(std::optional<double> celsius, bool withUnit, bool fahrenheit);
     QString formatDataRate(double bytesPerSecond, bool withUnit) const;
+    // Sizes in the unit the Storage setting names: GB = 10^9 bytes, GiB = 2^30, through PB/PiB.
+    // Every view that shows a size of storage writes it here, from the byte count itself.
     QString formatStorageSize(double bytes, bool withUnit) const;
+    static QString formatStorageSize(double bytes, bool withUnit, bool binary);
 
     QList<TavrilonWatchTarget> tavrilonWatchedFolders() const;
     void setTavrilonWatchedFolders(const QList<TavrilonWatchTarget>& targets);

@@ -372,6 +372,10 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
         }
     }
     pruneBucket(bucket, keep);
+    // A revision named in the bucket changes nothing in the store's root, where the recovery
+    // window watches: the bucket's times, set now, are an event there, so its row's count and
+    // age follow.
+    ::futimens(dir.get(), nullptr);
     return {Outcome::written, {}};
 }
 

@@ -277,7 +277,8 @@ TEST_F(AccessibleTree, EveryShowingObjectSaysSomething)
         makeFile(file, 10 + revision);
         ASSERT_TRUE(store.snapshotFile(file, 3, 1 << 30, 30));
     }
-    RecoveryView recoveryView(RecoveryView::Deps{.recovery = recovery, .clock = clock, .themes = v.rig.base.themes, .revealFile = {}});
+    RecoveryView recoveryView(
+        RecoveryView::Deps{.recovery = recovery, .clock = clock, .themes = v.rig.base.themes, .settings = v.rig.base.settings, .revealFile = {}});
     recoveryView.resize(900, 600);
     recoveryView.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&recoveryView));

@@ -149,7 +149,7 @@ TEST_F(KeyboardWalk, ACacheRowIsTickedWithTheKeyboardAndCleanTakesOnlyIt)
     DiskCleaner cleaner;
     EpitopeLibrary epitopes(rig.clock, rig.dir.path());
     makeThreeCaches();
-    DiskCleanerView view(cleaner, rig.monitor, &epitopes, rig.themes);
+    DiskCleanerView view(cleaner, rig.monitor, &epitopes, rig.themes, rig.settings);
     view.resize(800, 600);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -204,7 +204,7 @@ TEST_F(KeyboardWalk, TheDiskTabKeepsTheFocusThroughAScanAndTabsThroughItsRowsInO
     auto* layout = new QHBoxLayout(&window);
     auto* sidebar = new QPushButton(QStringLiteral("Overview"), &window);
     layout->addWidget(sidebar);
-    auto* view = new DiskCleanerView(cleaner, rig.monitor, &epitopes, rig.themes, &window);
+    auto* view = new DiskCleanerView(cleaner, rig.monitor, &epitopes, rig.themes, rig.settings, &window);
     layout->addWidget(view, 1);
     window.resize(900, 600);
     window.show();

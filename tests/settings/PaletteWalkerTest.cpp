@@ -471,7 +471,7 @@ TEST_P(PaletteWalker, TheRecoveryWindowReads)
     ManualClock clock{QDateTime::currentDateTimeUtc()};
     WorkSnapshotter store{clock, WorkSnapshotter::defaultRoot(), roomyDisk()};
     WorkRecovery recovery{store.snapshotsRoot(), clock};
-    RecoveryView view(RecoveryView::Deps{.recovery = recovery, .clock = clock, .themes = rig.themes, .revealFile = {}});
+    RecoveryView view(RecoveryView::Deps{.recovery = recovery, .clock = clock, .themes = rig.themes, .settings = rig.settings, .revealFile = {}});
     view.resize(900, 600);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));

@@ -317,13 +317,14 @@ TEST(SettingsControls, RangesClampAndOutOfRangeValuesAreShownNotRewritten)
     EXPECT_EQ(w.find<QLabel>(QStringLiteral("diskCriticalThresholdGBValue"))->text(), QStringLiteral("30 GB"));
     EXPECT_EQ(s.diskWarningThresholdGB(), 5.0);
 
-    // The polling value cuts a fraction; the AutoPilot hour reads on the chosen clock.
+    // The polling value cuts a fraction; the AutoPilot hour reads on the 12-hour clock whichever
+    // clock the Time setting names.
     w.open(SettingsSection::general);
     s.setPollingIntervalSeconds(7.5);
     EXPECT_EQ(w.find<QLabel>(QStringLiteral("pollingValue"))->text(), QStringLiteral("7s"));
     w.open(SettingsSection::autopilot);
     s.setUse24HourTime(true);
-    EXPECT_EQ(w.find<QLabel>(QStringLiteral("hourLabel"))->text(), QStringLiteral("03:00"));
+    EXPECT_EQ(w.find<QLabel>(QStringLiteral("hourLabel"))->text(), QStringLiteral("3:00 AM"));
     s.setUse24HourTime(false);
     EXPECT_EQ(w.find<QLabel>(QStringLiteral("hourLabel"))->text(), QStringLiteral("3:00 AM"));
 

@@ -158,7 +158,7 @@ TEST(SettingsFileEdit, EveryKeyOfTheWindowTakesEffectAsIfSetThere)
          QStringLiteral("8.0 Kbps")},
         {"storageUnitBinary", true, [](L l) { return QVariant(l.rig.base.settings.formatStorageSize(2048, true)); },
          QStringLiteral("2.0 KiB")},
-        {"use24HourTime", false, [](L l) { return QVariant(l.hourShown()); }, QStringLiteral("3:00 AM")},
+        {"use24HourTime", false, [](L l) { return QVariant(l.rig.base.settings.use24HourTime()); }, false},
         {"autoPilotEnabled", false, [](L l) { return QVariant(l.rig.base.settings.autoPilotEnabled()); }, false},
         {"scheduledMaintenanceHour", 5, [](L l) { return QVariant(l.hourShown()); }, QStringLiteral("5:00 AM")},
         {"logCleanupDays", 30, [](L l) { return QVariant(l.rig.base.settings.logCleanupDays()); }, qint64(30)},

@@ -9,22 +9,20 @@
 
 #include <QTemporaryDir>
 
-TEST(SettingsRules, AutoPilotHourReadsOnTheChosenClock)
+// The AutoPilot hour is a label on the 12-hour clock whatever the Time setting says; out of range
+// hours are clamped.
+TEST(SettingsRules, AutoPilotHourReadsOnTheTwelveHourClock)
 {
     const struct {
         qint64 hour;
-        const char* twelve;
-        const char* twentyFour;
-    } cases[] = {{0, "12:00 AM", "00:00"}, {3, "3:00 AM", "03:00"},    {12, "12:00 PM", "12:00"}, {13, "1:00 PM", "13:00"},
-                 {23, "11:00 PM", "23:00"}, {-4, "12:00 AM", "00:00"}, {40, "11:00 PM", "23:00"}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(autoPilotHourLabel(c.hour, false), QString::fromLatin1(c.twelve)) << c.hour;
-        EXPECT_EQ(autoPilotHourLabel(c.hour, true), QString::fromLatin1(c.twentyFour)) << c.hour;
-    }
+        const char* text;
+    } cases[] = {{0, "12:00 AM"}, {3, "3:00 AM"}, {12, "12:00 PM"}, {13, "1:00 PM"},
+                 {23, "11:00 PM"}, {-4, "12:00 AM"}, {40, "11:00 PM"}};
+    for (const auto& c : cases) EXPECT_EQ(autoPilotHourLabel(c.hour), QString::fromLatin1(c.text)) << c.hour;
 }
 
 // The clock's default is the locale's: the C locale (LC_TIME=C, POSIX) and most regions read 24
-// hours, a region whose times carry AM/PM reads 12; the AutoPilot hour follows it.
+// hours, a region whose times carry AM/PM reads 12; the AutoPilot hour reads 12-hour in all.
 TEST(SettingsRules, TheClockDefaultFollowsTheLocalesTimeFormat)
 {
     const struct {
@@ -32,9 +30,9 @@ TEST(SettingsRules, TheClockDefaultFollowsTheLocalesTimeFormat)
         bool twentyFour;
         const char* hour;
     } cases[] = {
-        {QLocale::c(), true, "03:00"},
-        {QLocale(QStringLiteral("POSIX")), true, "03:00"},
-        {QLocale(QLocale::German, QLocale::Germany), true, "03:00"},
+        {QLocale::c(), true, "3:00 AM"},
+        {QLocale(QStringLiteral("POSIX")), true, "3:00 AM"},
+        {QLocale(QLocale::German, QLocale::Germany), true, "3:00 AM"},
         {QLocale(QLocale::English, QLocale::UnitedStates), false, "3:00 AM"},
     };
     for (const auto& c : cases) {
@@ -44,7 +42,7 @@ TEST(SettingsRules, TheClockDefaultFollowsTheLocalesTimeFormat)
         ManualClock clock;
         AppSettings settings(defaults, clock, c.locale);
         EXPECT_EQ(settings.use24HourTime(), c.twentyFour);
-        EXPECT_EQ(autoPilotHourLabel(settings.scheduledMaintenanceHour(), settings.use24HourTime()), QString::fromLatin1(c.hour));
+        EXPECT_EQ(autoPilotHourLabel(settings.scheduledMaintenanceHour()), QString::fromLatin1(c.hour));
     }
 }
 

@@ -248,22 +248,26 @@ TEST(ChartCurveTest, CutsEachSegmentAsFinelyAsTheScreenShowsIt)
 
 TEST(StatusCardsModelTest, DiskCard)
 {
+    Settings s;
+    s.settings.setStorageUnitBinary(false);
     PerformanceSnapshot placeholder;
     placeholder.diskTotal = 500'000'000'000ULL;
-    auto d = StatusCardsModel::disk(placeholder);
+    auto d = StatusCardsModel::disk(placeholder, s.settings);
     EXPECT_EQ(d.percentText, QStringLiteral("0%"));
-    EXPECT_EQ(d.freeText, QStringLiteral("465.7 GB free"));
+    EXPECT_EQ(d.freeText, QStringLiteral("500 GB free"));
+    s.settings.setStorageUnitBinary(true);
+    EXPECT_EQ(StatusCardsModel::disk(placeholder, s.settings).freeText, QStringLiteral("466 GiB free"));
 
     PerformanceSnapshot empty;
-    d = StatusCardsModel::disk(empty);
+    d = StatusCardsModel::disk(empty, s.settings);
     EXPECT_EQ(d.percentUsed, 0);
     EXPECT_EQ(d.percentText, QStringLiteral("0%"));
 
     PerformanceSnapshot over;
     over.diskUsed = 600;
     over.diskTotal = 500;
-    d = StatusCardsModel::disk(over);
-    EXPECT_EQ(d.freeText, QStringLiteral("0.0 GB free"));
+    d = StatusCardsModel::disk(over, s.settings);
+    EXPECT_EQ(d.freeText, QStringLiteral("0.0 B free"));
 }
 
 TEST(StatusCardsModelTest, ThermalCardByStateReadingAndUnit)

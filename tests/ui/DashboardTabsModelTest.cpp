@@ -40,38 +40,49 @@ TEST(ActionHistoryModel, EachKindHasItsSymbolColourAndName)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         const ActionRecord record = ActionRecord::make(c.type, u"t"_qs, u"d"_qs, QDateTime::currentDateTimeUtc(), false);
-        const ActionHistoryModel::Row row = ActionHistoryModel::row(record, QLocale(QLocale::English));
+        const ActionHistoryModel::Row row = ActionHistoryModel::row(record, QLocale(QLocale::English), true);
         EXPECT_EQ(row.style.symbol, QString::fromLatin1(c.symbol));
         EXPECT_EQ(row.style.color, c.color);
         EXPECT_EQ(row.title, QString::fromLatin1(c.title));
     }
 }
 
-TEST(ActionHistoryModel, CountTagTargetDetailAndTimeInTheLocalesShortForms)
+TEST(ActionHistoryModel, CountTagTargetDetailDateInTheLocaleAndTimeOnTheChosenClock)
 {
     EXPECT_EQ(ActionHistoryModel::countText(0), u"0 actions"_qs);
     EXPECT_EQ(ActionHistoryModel::countText(1), u"1 action"_qs);
     EXPECT_EQ(ActionHistoryModel::countText(500), u"500 actions"_qs);
 
-    const QDateTime when(QDate(2026, 12, 9), QTime(15, 42, 10), Qt::LocalTime);
+    const QDateTime when(QDate(2026, 12, 9), QTime(23, 20, 10), Qt::LocalTime);
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     const QLocale de(QLocale::German, QLocale::Germany);
-    ActionRecord manual = ActionRecord::make(Type::processThrottled, u"Safari"_qs, u"CPU 95%"_qs, when, false);
-    ActionHistoryModel::Row row = ActionHistoryModel::row(manual, us);
-    EXPECT_FALSE(row.showsAutoTag);
-    EXPECT_EQ(row.subtitle, u"Safari — CPU 95%"_qs);
-    EXPECT_EQ(row.timeText, us.toString(QTime(15, 42, 10), QLocale::ShortFormat));
-    EXPECT_TRUE(row.timeText.contains(u"3:42"_qs)) << row.timeText.toStdString();
-    EXPECT_EQ(row.dateText, u"12/9/26"_qs);
-    row = ActionHistoryModel::row(manual, de);
-    EXPECT_EQ(row.timeText, u"15:42"_qs);
-    EXPECT_EQ(row.dateText, u"09.12.26"_qs);
+    const ActionRecord manual = ActionRecord::make(Type::processThrottled, u"Safari"_qs, u"CPU 95%"_qs, when, false);
+    // The date is the locale's; the time follows the Time setting whatever the locale's habit.
+    const struct {
+        const char* what;
+        const QLocale& locale;
+        bool use24Hour;
+        const char* time;
+        const char* date;
+    } cases[] = {
+        {"US, 12h", us, false, "11:20 PM", "12/9/26"},
+        {"US, 24h", us, true, "23:20", "12/9/26"},
+        {"Germany, 24h", de, true, "23:20", "09.12.26"},
+        {"Germany, 12h", de, false, "11:20 PM", "09.12.26"},
+    };
+    for (const auto& c : cases) {
+        const ActionHistoryModel::Row row = ActionHistoryModel::row(manual, c.locale, c.use24Hour);
+        EXPECT_FALSE(row.showsAutoTag) << c.what;
+        EXPECT_EQ(row.subtitle, u"Safari — CPU 95%"_qs) << c.what;
+        EXPECT_EQ(row.timeText, QString::fromUtf8(c.time)) << c.what;
+        EXPECT_EQ(row.dateText, QString::fromUtf8(c.date)) << c.what;
+    }
 
     // A UTC stamp is shown in the machine's zone.
     const ActionRecord utc = ActionRecord::make(Type::systemCheck, {}, {}, when.toUTC(), true);
-    row = ActionHistoryModel::row(utc, de);
+    const ActionHistoryModel::Row row = ActionHistoryModel::row(utc, de, true);
     EXPECT_TRUE(row.showsAutoTag);
-    EXPECT_EQ(row.timeText, u"15:42"_qs);
+    EXPECT_EQ(row.timeText, u"23:20"_qs);
     EXPECT_EQ(row.subtitle, u" — "_qs);
 }
 
@@ -81,7 +92,7 @@ TEST(ActionHistoryModel, HostileTargetsShowAsText)
     for (const hostile_text::Name& n : hostile_text::names) {
         const ActionRecord record =
             ActionRecord::make(Type::processKilled, n.raw, u"SIGTERM"_qs, QDateTime::currentDateTimeUtc(), false);
-        EXPECT_EQ(ActionHistoryModel::row(record, QLocale(QLocale::English)).subtitle, hostile_text::shownWithin(n, {}, u" — SIGTERM"_qs)) << n.what;
+        EXPECT_EQ(ActionHistoryModel::row(record, QLocale(QLocale::English), true).subtitle, hostile_text::shownWithin(n, {}, u" — SIGTERM"_qs)) << n.what;
     }
 }
 

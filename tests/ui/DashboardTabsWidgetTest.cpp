@@ -67,7 +67,7 @@ protected:
     ActionHistoryRow::Layout historyLayout(HistoryTab* tab, int row)
     {
         const QModelIndex index = tab->items().index(row);
-        return ActionHistoryRow::layout(ActionHistoryModel::row(tab->items().item(row), QLocale::system()),
+        return ActionHistoryRow::layout(ActionHistoryModel::row(tab->items().item(row), QLocale::system(), rig.settings.use24HourTime()),
                                         tab->list()->visualRect(index));
     }
     // Clicks the throttle or kill button of the process row at `row`.
@@ -118,7 +118,7 @@ TEST_F(Tabs, HistoryShowsTheEmptyStateThenTheNewestRecordFirst)
     EXPECT_EQ(inserted[0][2].toInt(), 0);
     EXPECT_EQ(reset.size(), 0);
     EXPECT_EQ(first.row(), 1);
-    const ActionHistoryModel::Row top = ActionHistoryModel::row(tab->items().item(0), QLocale::system());
+    const ActionHistoryModel::Row top = ActionHistoryModel::row(tab->items().item(0), QLocale::system(), rig.settings.use24HourTime());
     EXPECT_EQ(top.title, u"Emergency Cleanup"_qs);
     EXPECT_EQ(top.style.symbol, u"exclamationmark.triangle.fill"_qs);
     const ActionHistoryRow::Layout l = historyLayout(tab, 0);
@@ -129,6 +129,29 @@ TEST_F(Tabs, HistoryShowsTheEmptyStateThenTheNewestRecordFirst)
               pixel(tab->list(), QPoint(l.tag.right() + 4, l.tag.center().y())).rgb())
         << "the tag's plate is painted";
     EXPECT_EQ(tab->items().item(1).action, Type::processThrottled);
+}
+
+// The time of each record reads on the clock the Time setting names, and follows it when it
+// switches while the tab is open.
+TEST_F(Tabs, HistoryTimesFollowTheClockSetting)
+{
+    HistoryTab* tab = history();
+    ASSERT_TRUE(tab);
+    const QDateTime evening(QDate(2026, 12, 13), QTime(23, 20, 5), Qt::LocalTime);
+    rig.monitor.logAction(ActionRecord::make(Type::processThrottled, u"Safari"_qs, u"CPU 95%"_qs, evening, false));
+    settle();
+    ASSERT_EQ(tab->items().rowCount(), 1);
+    const struct {
+        bool use24Hour;
+        const char* time;
+    } cases[] = {{false, "11:20 PM"}, {true, "23:20"}, {false, "11:20 PM"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time);
+        rig.settings.setUse24HourTime(c.use24Hour);
+        settle();
+        const QString spoken = tab->items().index(0).data(Qt::AccessibleTextRole).toString();
+        EXPECT_TRUE(spoken.contains(QStringLiteral(", ") + QString::fromUtf8(c.time) + QLatin1Char(' '))) << spoken.toStdString();
+    }
 }
 
 TEST_F(Tabs, HistoryKeepsFiveHundredAndCutsALongDetailAtTwoLines)
@@ -253,6 +276,47 @@ TEST_F(Tabs, ProcessesListsEachPublishedProcessWithItsState)
     EXPECT_EQ(busyRow.row(), 1);
     EXPECT_EQ(tab->items().item(1).cpuUsage, 10);
     EXPECT_EQ(ProcessListModel::row(tab->items().item(0)).cpuColor, NamedColor::yellow);
+}
+
+// A name is shown with nothing hidden: invisible characters by their number, a cut name with
+// its ellipsis; the shield follows what the monitor judged on the real name, not what the name
+// looks like.
+TEST_F(Tabs, ProcessNamesHideNothing)
+{
+    ProcessesTab* tab = processes();
+    ASSERT_TRUE(tab);
+    const QString cut = QString(32, QLatin1Char('x')) + QStringLiteral("\u2026");  // as the process table cuts 300
+    const struct {
+        const char* what;
+        QString name;
+        bool isProtected;
+        QString shown;
+    } cases[] = {
+        {"zero-width space after a protected name", QStringLiteral("sshd\u200B"), true, QStringLiteral("sshd<U+200B>")},
+        {"zero-width space inside it", QStringLiteral("ss\u200Bhd"), false, QStringLiteral("ss<U+200B>hd")},
+        {"word joiner", QStringLiteral("ss\u2060hd"), false, QStringLiteral("ss<U+2060>hd")},
+        {"byte order mark", QStringLiteral("\uFEFFsshd"), true, QStringLiteral("<U+FEFF>sshd")},
+        {"a 300-character name as the table keeps it", cut, false, cut},
+    };
+    QList<ProcessInfoItem> list;
+    for (const auto& c : cases) {
+        ProcessInfoItem p;
+        p.pid = 1000 + int(list.size());
+        p.name = c.name;
+        p.cpuUsage = 90 - list.size();
+        p.isProtected = c.isProtected;
+        list << p;
+    }
+    publishProcesses(list);
+    ASSERT_EQ(tab->items().rowCount(), int(std::size(cases)));
+    for (int row = 0; row < tab->items().rowCount(); ++row) {
+        const auto& c = cases[row];
+        SCOPED_TRACE(c.what);
+        const QString spoken = tab->items().index(row).data(Qt::AccessibleTextRole).toString();
+        EXPECT_TRUE(spoken.startsWith(c.shown + QStringLiteral(", CPU"))) << spoken.toStdString();
+        const ProcessRow::Layout l = ProcessRow::layout(tab->items().item(row), tab->list()->visualRect(tab->items().index(row)));
+        EXPECT_EQ(!l.shield.isEmpty(), c.isProtected);
+    }
 }
 
 TEST_F(Tabs, ProcessButtonsActOnTheChildAndTheHistoryShowsIt)

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -85,8 +86,6 @@ TEST(DiskCleanerModel, ContentStatesAndTexts)
     EXPECT_EQ(selectionButtonText(2, 2), QStringLiteral("Deselect All"));
     EXPECT_EQ(selectionButtonText(1, 2), QStringLiteral("Select All"));
     EXPECT_EQ(selectionButtonText(0, 0), QStringLiteral("Deselect All"));
-    EXPECT_EQ(freeSpaceText(12.345), QStringLiteral("12.3 GB free on disk"));
-    EXPECT_EQ(freeSpaceText(0), QStringLiteral("0.0 GB free on disk"));
     EXPECT_EQ(cleanButtonText(5 * MiB), QStringLiteral("Clean Selected (") + formatByteCount(5 * MiB) + ")");
     EXPECT_EQ(canFreeText(0), QStringLiteral("Can free: ") + formatByteCount(0));
     EXPECT_EQ(selectedText(MiB), QStringLiteral("Selected: ") + formatByteCount(MiB));
@@ -108,7 +107,7 @@ TEST(DiskCleanerView, ScansSelectsAndMovesExactlyTheSelectedTargetsToTheTrash)
     makeFile(yarn + QStringLiteral("/c.bin"), 6 * MiB);
     makeFile(pip + QStringLiteral("/d.bin"), 2 * MiB);
 
-    DiskCleanerView view(cleaner, rig.monitor, &epitopes, rig.themes);
+    DiskCleanerView view(cleaner, rig.monitor, &epitopes, rig.themes, rig.settings);
     view.resize(800, 600);
     view.show();
     settle();
@@ -116,6 +115,15 @@ TEST(DiskCleanerView, ScansSelectsAndMovesExactlyTheSelectedTargetsToTheTrash)
     EXPECT_TRUE(view.currentContent()->isVisible());
     EXPECT_FALSE(view.canFreeText()->isVisible());
     ASSERT_TRUE(saveTabShot(view, QStringLiteral("disk-empty")));
+    // The free space follows the Storage setting as it switches (the figure itself moves with
+    // whatever else writes to this disk).
+    for (const bool binary : {true, false}) {
+        rig.settings.setStorageUnitBinary(binary);
+        settle();
+        const QString unit = binary ? QStringLiteral(" [KMGTP]?i?B free on disk$") : QStringLiteral(" [KMGTP]?B free on disk$");
+        EXPECT_TRUE(view.freeText()->text().contains(QRegularExpression(unit))) << view.freeText()->text().toStdString();
+        EXPECT_EQ(view.freeText()->text().contains(QStringLiteral("iB")), binary) << view.freeText()->text().toStdString();
+    }
 
     QSignalSpy scanning(&cleaner, &DiskCleaner::isScanningChanged);
     view.scanButton()->click();
@@ -208,7 +216,7 @@ TEST(DiskCleanerView, LinuxCachesAreListedAndTheTrashCannotBeSelected)
     makeFile(old, 26 * MiB);
     ASSERT_TRUE(Trash::move(home, old).ok());
 
-    DiskCleanerView view(cleaner, rig.monitor, nullptr, rig.themes);
+    DiskCleanerView view(cleaner, rig.monitor, nullptr, rig.themes, rig.settings);
     view.resize(800, 600);
     view.show();
     view.scanButton()->click();
@@ -248,7 +256,7 @@ TEST(DiskCleanerView, NothingAboveTheFloorReadsClean)
 {
     Rig rig;
     DiskCleaner cleaner;
-    DiskCleanerView view(cleaner, rig.monitor, nullptr, rig.themes);
+    DiskCleanerView view(cleaner, rig.monitor, nullptr, rig.themes, rig.settings);
     view.resize(800, 600);
     view.show();
     view.scanButton()->click();
@@ -277,7 +285,7 @@ TEST(DiskCleanerView, ScanningTwoHundredThousandFilesNeverHoldsTheWindow)
     }
     makeFile(cache + QStringLiteral("/big.bin"), 8 * MiB);
 
-    DiskCleanerView view(cleaner, rig.monitor, nullptr, rig.themes);
+    DiskCleanerView view(cleaner, rig.monitor, nullptr, rig.themes, rig.settings);
     view.resize(800, 600);
     view.show();
     settle();

@@ -86,13 +86,13 @@ TEST(HUDReadout, TheTextsOverTheViewModel)
         std::function<void(const HUDReadout::Values&)> check;
     };
     const Case cases[] = {
-        {"figures truncate", [](auto&, auto&) {}, 5, true,
+        {"figures round as the Overview rounds them", [](auto&, auto&) {}, 5, true,
          [](const HUDReadout::Values& v) {
-             EXPECT_EQ(v.cpuPercent, 37);
-             EXPECT_EQ(v.memoryPercent, 37);  // 6 of 16 is 37.5
+             EXPECT_EQ(v.cpuPercent, 38);
+             EXPECT_EQ(v.memoryPercent, 38);  // 6 of 16 is 37.5
              EXPECT_EQ(v.health, 83);
              EXPECT_EQ(v.monitoring, QStringLiteral("LIVE"));
-             EXPECT_EQ(v.freeDisk, QStringLiteral("100 GB"));  // the GiB figure scaled by 10^9, as the popover does
+             EXPECT_EQ(v.freeDisk, QStringLiteral("107 GB"));  // 100 GiB free is 107.4 * 10^9 bytes
              EXPECT_FALSE(v.awaitingTelemetry);
          }},
         {"no memory total", [](PerformanceSnapshot& s, auto&) { s.memoryTotal = 0; }, 5, true,
@@ -128,7 +128,7 @@ TEST(HUDReadout, TheTextsOverTheViewModel)
              l.anomalies = 3;
          }, 5, true,
          [](const HUDReadout::Values& v) {
-             EXPECT_EQ(v.learningPercent, 37);
+             EXPECT_EQ(v.learningPercent, 38);
              EXPECT_EQ(v.personality, QStringLiteral("A steady machine"));
              EXPECT_EQ(v.baselines, 12);
              EXPECT_FALSE(v.topInsight.has_value());

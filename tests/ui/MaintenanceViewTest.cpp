@@ -242,11 +242,11 @@ TEST(MaintenanceModel, OutcomeLinesAndSnapshotCounts)
     EXPECT_EQ(snapshotCountCaption(0), noSnapshotsCaption);
     EXPECT_EQ(snapshotCountCaption(1), QStringLiteral("1 snapshot found"));
     EXPECT_EQ(snapshotCountCaption(3), QStringLiteral("3 snapshots found"));
-    // Abbreviated month, no weekday, then the short time.
+    // Abbreviated month, no weekday, then the time on the clock the Time setting names.
     const QLocale us(QLocale::English, QLocale::UnitedStates);
-    const QDateTime morning(QDate(2024, 1, 15), QTime(8, 30));
-    EXPECT_EQ(snapshotDateText(morning, us),
-              QStringLiteral("Jan 15, 2024, ") + us.toString(QTime(8, 30), QLocale::ShortFormat));
+    const QDateTime evening(QDate(2024, 1, 15), QTime(20, 30));
+    EXPECT_EQ(snapshotDateText(evening, us, false), QStringLiteral("Jan 15, 2024, 8:30 PM"));
+    EXPECT_EQ(snapshotDateText(evening, us, true), QStringLiteral("Jan 15, 2024, 20:30"));
 
     QStringList labels;
     QList<int> hours;

@@ -4,6 +4,10 @@
 #include "actions/OutcomeHarness.h"
 #include "support/FixtureTree.h"
 #include "support/MenuReadoutRig.h"
+#include "ui/dashboard/DiskCleanerModel.h"
+#include "ui/dashboard/OverviewModel.h"
+#include "ui/dashboard/StatusCardsModel.h"
+#include "ui/shell/HUDReadout.h"
 #include "ui/shell/MenuReadout.h"
 #include "ui/theme/TavrilonHeroButton.h"
 #include "ui/theme/TavrilonModePicker.h"
@@ -207,4 +211,103 @@ TEST(MenuReadoutView, OptimizeNowShowsBusyThenTheJoinedOutcome)
     ASSERT_EQ(r.rig.monitor.actionHistory().size(), 1);
     EXPECT_EQ(r.rig.monitor.actionHistory().first().action, ActionType::memoryFreed);
     EXPECT_FALSE(r.rig.monitor.actionHistory().first().wasAutomatic);
+}
+
+namespace {
+
+// The four places that show the free space, as each shows it, over one snapshot.
+struct FreeSpaceTexts {
+    QString overview, diskTab, hud, popover;
+};
+
+FreeSpaceTexts freeSpaceTexts(Rig& rig, MenuReadoutView& popover, uint64_t freeBytes)
+{
+    PerformanceSnapshot s = rig.monitor.currentSnapshot();
+    s.diskUsed = uint64_t(1) << 40;
+    s.diskTotal = s.diskUsed + freeBytes;
+    rig.monitor.setCurrentSnapshot(s);
+    settle();
+    FreeSpaceTexts t;
+    t.overview = StatusCardsModel::disk(s, rig.settings).freeText;
+    t.diskTab = DiskCleanerModel::freeSpaceText(freeBytes, rig.settings);
+    t.hud = HUDReadout::compute(s, rig.monitor.currentHealth(), {}, true, {}, rig.settings).freeDisk;
+    for (const QString& line : popover.readoutText().split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("Disk "))) t.popover = line;
+    return t;
+}
+
+}  // namespace
+
+// Every view that shows the free space writes it from the byte count in the unit the Storage
+// setting names: GB of 10^9 bytes, GiB of 2^30, with its own label, through peta.
+TEST(FreeDiskSpace, EveryViewShowsTheSameFigureInTheChosenUnit)
+{
+    ReadoutRig r;
+    const uint64_t GiB = uint64_t(1) << 30;
+    const struct {
+        uint64_t free;
+        bool binary;
+        const char* size;
+    } cases[] = {
+        {0, false, "0.0 B"},
+        {0, true, "0.0 B"},
+        {999'999, false, "1.0 MB"},
+        {999'999, true, "977 KiB"},
+        {1'000'000'000, false, "1.0 GB"},
+        {1'000'000'000, true, "954 MiB"},
+        {GiB, false, "1.1 GB"},
+        {GiB, true, "1.0 GiB"},
+        {uint64_t(73.28 * double(GiB)), false, "79 GB"},  // what df -H calls 79G
+        {uint64_t(73.28 * double(GiB)), true, "73 GiB"},  // what df -h calls 74G (it rounds up)
+        {uint64_t(1) << 50, false, "1.1 PB"},
+        {uint64_t(1) << 50, true, "1.0 PiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        r.rig.settings.setStorageUnitBinary(c.binary);
+        const FreeSpaceTexts t = freeSpaceTexts(r.rig, r.view, c.free);
+        const QString size = QString::fromUtf8(c.size);
+        EXPECT_EQ(t.overview, size + QStringLiteral(" free"));
+        EXPECT_EQ(t.diskTab, size + QStringLiteral(" free on disk"));
+        EXPECT_EQ(t.hud, size);
+        EXPECT_TRUE(t.popover.startsWith(QStringLiteral("Disk ") + size + QStringLiteral(" free "))) << t.popover.toStdString();
+    }
+}
+
+// One rounding rule for a percentage wherever it shows: the Overview's, to the nearest whole
+// number (an exact half to the even one), never truncated.
+TEST(FreeDiskSpace, PercentagesRoundTheSameInEveryView)
+{
+    ReadoutRig r;
+    const struct {
+        double percent;
+        const char* text;
+    } cases[] = {{99.4, "99%"}, {99.5, "100%"}, {99.95, "100%"}, {0.4, "0%"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.percent);
+        PerformanceSnapshot s = r.rig.monitor.currentSnapshot();
+        s.cpuUsage = c.percent;
+        s.memoryTotal = 100;
+        s.memoryUsed = c.percent;
+        s.memoryPressure = c.percent;
+        s.diskTotal = 1'000'000'000'000;
+        s.diskUsed = uint64_t(double(s.diskTotal) * c.percent / 100);
+        r.rig.monitor.setCurrentSnapshot(s);
+        settle();
+        const QString text = QString::fromUtf8(c.text);
+        // The Overview: its CPU chart's figure and its disk card.
+        EXPECT_EQ(OverviewModel::cpuChart({}, s, r.rig.themes.current()).valueText, text);
+        EXPECT_EQ(StatusCardsModel::disk(s, r.rig.settings).percentText, text);
+        // The HUD: CPU and memory as drawn.
+        const HUDReadout::Values hud = HUDReadout::compute(s, r.rig.monitor.currentHealth(), {}, true, {}, r.rig.settings);
+        EXPECT_EQ(QString::number(hud.cpuPercent) + QLatin1Char('%'), text);
+        EXPECT_EQ(QString::number(hud.memoryPercent) + QLatin1Char('%'), text);
+        // The popover: the CPU, memory and disk cards.
+        const QStringList lines = r.view.readoutText().split(QLatin1Char('\n'));
+        for (const char* card : {"CPU ", "Memory ", "Disk "}) {
+            const auto line = std::find_if(lines.begin(), lines.end(), [card](const QString& l) { return l.startsWith(QLatin1String(card)); });
+            ASSERT_NE(line, lines.end()) << card;
+            EXPECT_TRUE(line->endsWith(QLatin1Char(' ') + text)) << line->toStdString();
+        }
+    }
 }

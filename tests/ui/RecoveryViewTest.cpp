@@ -1,4 +1,5 @@
 #include "HostileName.h"
+#include "core/AppSettings.h"
 #include "core/MainLoopWatchdog.h"
 #include "core/Paths.h"
 #include "core/UserDefaults.h"
@@ -11,6 +12,7 @@
 #include "ui/dashboard/WrappedTextView.h"
 #include "ui/recovery/RecoveryFileModel.h"
 #include "ui/recovery/RecoveryFileRow.h"
+#include "ui/recovery/RecoveryRevisionModel.h"
 #include "ui/recovery/RecoveryRevisionRow.h"
 #include "ui/recovery/RecoveryView.h"
 #include "ui/theme/TavrilonSecondaryButton.h"
@@ -28,6 +30,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,6 +86,7 @@ struct RecoveryWindow : ::testing::Test {
     QTemporaryDir settingsDir;
     UserDefaults defaults{settingsDir.path() + QStringLiteral("/settings.json")};
     ThemeManager themes{defaults};
+    AppSettings settings{defaults, clock, QLocale(QLocale::English, QLocale::UnitedKingdom)};
     QStringList revealed;
     QString report = Paths::home() + QStringLiteral("/Documents/Reports/q3 report.md");
     QString todo = Paths::home() + QStringLiteral("/Desktop/todo.txt");
@@ -91,7 +95,11 @@ struct RecoveryWindow : ::testing::Test {
     std::unique_ptr<RecoveryView> makeView()
     {
         return std::make_unique<RecoveryView>(RecoveryView::Deps{
-            .recovery = recovery, .clock = clock, .themes = themes, .revealFile = [this](const QString& p) { revealed << p; }});
+            .recovery = recovery,
+            .clock = clock,
+            .themes = themes,
+            .settings = settings,
+            .revealFile = [this](const QString& p) { revealed << p; }});
     }
     // Saves `file` with `content`, `minutesAgo`, and snapshots it.
     void save(const QString& file, const QByteArray& content, int minutesAgo)
@@ -395,7 +403,7 @@ TEST_F(RecoveryWindow, RestoreAsksBeforeReplacingANewerFile)
     EXPECT_EQ(alert->text(), QStringLiteral("The current file is newer than this snapshot."));
     EXPECT_TRUE(alert->informativeText().startsWith(QStringLiteral("Current file modified: ")));
     EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("\nSnapshot captured: ") +
-                                                  RecoveryView::dateText(view->revisions().first().capturedAt)));
+                                                  RecoveryView::dateText(view->revisions().first().capturedAt, settings.use24HourTime())));
     // What happens to the current file, as it does happen: it is kept as a revision.
     EXPECT_TRUE(alert->informativeText().endsWith(QStringLiteral(
         "Restoring will keep the current file here as a revision, so it can be brought back, and put the snapshot in "
@@ -588,6 +596,102 @@ TEST_F(RecoveryWindow, ControlCharactersInANameShowVisiblyOnOneLine)
         titled = titled || label->text() == t.name;
     }
     EXPECT_TRUE(titled);
+}
+
+// Every date and time in the window reads on the clock the Time setting names, and follows it
+// when it switches; a file stamped ahead of this computer's clock shows its date, never a
+// negative age.
+TEST_F(RecoveryWindow, TimesFollowTheClockSettingAndNeverRunBelowZero)
+{
+    const QString ahead = Paths::home() + QStringLiteral("/Documents/from the future.txt");
+    save(todo, "list", 90);
+    clock.advance(std::chrono::seconds(31));
+    ASSERT_TRUE(write(ahead, "stamped ahead", clock.now().addSecs(6870)));
+    ASSERT_TRUE(store.snapshotFile(ahead, 3, 1 << 30, 30));
+    settings.setUse24HourTime(true);
+    auto view = makeView();
+    view->show();
+    settle(*view);
+    ASSERT_EQ(view->selectedBucket(), store.bucketURL(ahead));  // the newest file first
+
+    const QRegularExpression date24(QStringLiteral("^\\d{1,2} \\S+ \\d{4}, \\d{2}:\\d{2}$"));
+    const QRegularExpression date12(QStringLiteral("^\\d{1,2} \\S+ \\d{4}, \\d{1,2}:\\d{2} [AP]M$"));
+    const auto rowOf = [&](const QString& path) {
+        for (int row = 0; row < view->fileModel()->rowCount(); ++row)
+            if (view->fileModel()->file(row).originalPath == path) return row;
+        return -1;
+    };
+    const struct {
+        bool use24Hour;
+        const QRegularExpression& date;
+        const char* captured;  // the revision list's capture date, with seconds
+    } cases[] = {
+        {true, date24, "^\\d{1,2} \\S+ \\d{4}, \\d{2}:\\d{2}:\\d{2}$"},
+        {false, date12, "^\\d{1,2} \\S+ \\d{4}, \\d{1,2}:\\d{2}:\\d{2} [AP]M$"},
+        {true, date24, "^\\d{1,2} \\S+ \\d{4}, \\d{2}:\\d{2}:\\d{2}$"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.use24Hour ? "24h" : "12h");
+        settings.setUse24HourTime(c.use24Hour);
+        QCoreApplication::sendPostedEvents();
+        const QString aheadAge = rowTexts(*view, rowOf(ahead))[3];
+        EXPECT_TRUE(c.date.match(aheadAge).hasMatch()) << aheadAge.toStdString();
+        EXPECT_FALSE(aheadAge.contains(QLatin1Char('-'))) << aheadAge.toStdString();
+        EXPECT_EQ(rowTexts(*view, rowOf(todo))[3], QStringLiteral("1h ago"));  // saved 90 min before its capture
+        ASSERT_EQ(view->revisions().size(), 1);
+        const QString captured = view->revisionModel()->index(0).data(Qt::DisplayRole).toString();
+        EXPECT_TRUE(QRegularExpression(QString::fromUtf8(c.captured)).match(captured).hasMatch()) << captured.toStdString();
+        const RecoveryRevisionRow::Texts revision =
+            RecoveryRevisionRow::texts(view->revisions().first(), clock.now(), settings.use24HourTime());
+        EXPECT_EQ(revision.date, captured);
+        EXPECT_TRUE(revision.detail.startsWith(aheadAge + QStringLiteral(" \u2014 "))) << revision.detail.toStdString();
+    }
+}
+
+// A revision of a file that is not the selected one shows in that file's row: its count and age
+// follow, without reopening the window.
+TEST_F(RecoveryWindow, RowCountsFollowNewRevisionsOfEveryFile)
+{
+    save(todo, "list", 90);
+    save(report, "v1", 30);
+    auto view = makeView();
+    view->show();
+    settle(*view);
+    ASSERT_EQ(view->selectedBucket(), store.bucketURL(report));
+    const auto badgeOf = [&](const QString& path) {
+        for (int row = 0; row < view->fileModel()->rowCount(); ++row)
+            if (view->fileModel()->file(row).originalPath == path) return rowTexts(*view, row)[2];
+        return QString();
+    };
+    ASSERT_EQ(badgeOf(todo), QStringLiteral("1 rev"));
+
+    save(todo, "list, longer", 20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return badgeOf(todo) == QStringLiteral("2 revs"); }, 30000)) << badgeOf(todo).toStdString();
+    settle(*view);
+    EXPECT_EQ(badgeOf(report), QStringLiteral("1 rev"));
+    EXPECT_EQ(view->selectedBucket(), store.bucketURL(report));
+}
+
+// After a restore the result line names the file as every other view does: an override does not
+// reverse it, an escape is shown by its number, a line separator does not break the line, and
+// an invisible character is shown by its number too.
+TEST_F(RecoveryWindow, TheRestoreLineShowsTheNameAsText)
+{
+    const QString file = Paths::home() + QStringLiteral("/Documents/report\u202Etxt.exe\x1b\u2028next\u200B.md");
+    save(file, "draft", 30);
+    ASSERT_TRUE(QFile::remove(file));
+    auto view = makeView();
+    view->show();
+    settle(*view);
+    ASSERT_EQ(view->selectedBucket(), store.bucketURL(file));
+    QTest::mouseClick(view->restoreButton(), Qt::LeftButton);
+    settle(*view);
+    ASSERT_EQ(read(file), "draft");
+    const QString shown = Paths::home() + QStringLiteral("/Documents/reporttxt.exe<U+001B> next<U+200B>.md");
+    EXPECT_EQ(view->statusText(), QStringLiteral("Restored to ") + shown);
+    for (const char32_t c : view->statusText().toUcs4()) {
+        EXPECT_FALSE(c == 0x202e || c == 0x2028 || c == 0x1b || c == 0x200b) << std::hex << uint(c);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The status menu as rows per guard state, the age formatter, and the QMenu it fills.
+// The status menu as rows per guard state, and the QMenu it fills.
 #include "support/HostileText.h"
 #include "ui/shell/StatusMenu.h"
 
@@ -26,20 +26,6 @@ StatusMenuState baseState()
 }
 
 }  // namespace
-
-TEST(RelativeAgeText, WholeUnitsCutTowardZero)
-{
-    const struct {
-        qint64 msAgo;
-        const char* text;
-    } cases[] = {
-        {0, "0s ago"},          {59'999, "59s ago"},     {60'000, "1m ago"},         {3'599'000, "59m ago"},
-        {3'600'000, "1h ago"},  {86'399'000, "23h ago"}, {86'400'000, "1d ago"},     {10 * 86'400'000LL, "10d ago"},
-        {-5'000, "-5s ago"},    {-500, "0s ago"},        {-3'600'000, "-3600s ago"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(relativeAgeText(now.addMSecs(-c.msAgo), now), QString::fromUtf8(c.text)) << c.msAgo;
-}
 
 TEST(StatusMenu, SnoozeSectionPerState)
 {

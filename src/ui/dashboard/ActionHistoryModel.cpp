@@ -1,5 +1,6 @@
 #include "ui/dashboard/ActionHistoryModel.h"
 
+#include "core/ClockText.h"
 #include "core/CFormat.h"
 #include "core/DisplayText.h"
 
@@ -26,7 +27,7 @@ QString countText(qsizetype count)
     return cformat("%lld", static_cast<long long>(count)) + (count == 1 ? QStringLiteral(" action") : QStringLiteral(" actions"));
 }
 
-Row row(const ActionRecord& record, const QLocale& locale)
+Row row(const ActionRecord& record, const QLocale& locale, bool use24Hour)
 {
     // Shown in the machine's own zone, as the rest of the desktop shows times.
     const QDateTime local = record.timestamp.toLocalTime();
@@ -35,7 +36,7 @@ Row row(const ActionRecord& record, const QLocale& locale)
         .title = ActionRecord::rawValue(record.action),
         .showsAutoTag = record.wasAutomatic,
         .subtitle = DisplayText::shown(record.target + QStringLiteral(" — ") + record.detail),  // names processes and files
-        .timeText = locale.toString(local.time(), QLocale::ShortFormat),
+        .timeText = ClockText::time(local.time(), use24Hour),
         .dateText = locale.toString(local.date(), QLocale::ShortFormat),
     };
 }

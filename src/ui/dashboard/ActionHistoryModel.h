@@ -32,7 +32,8 @@ struct Row {
     QString timeText;
     QString dateText;
 };
-// Time and date follow `locale` (the system's, in the view), in its short formats.
-Row row(const ActionRecord& record, const QLocale& locale);
+// The date in `locale`'s short format (the system's, in the view); the time on the clock the
+// Time setting names.
+Row row(const ActionRecord& record, const QLocale& locale, bool use24Hour);
 
 }  // namespace ActionHistoryModel

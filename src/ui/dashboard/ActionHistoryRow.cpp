@@ -1,5 +1,6 @@
 #include "ui/dashboard/ActionHistoryRow.h"
 
+#include "core/AppSettings.h"
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/dashboard/WrappedTextView.h"
 #include "ui/theme/Contrast.h"
@@ -38,11 +39,11 @@ const Fonts& fonts()
 
 }  // namespace
 
-ActionHistoryItems* makeActionHistoryItems(QObject* parent)
+ActionHistoryItems* makeActionHistoryItems(const AppSettings& settings, QObject* parent)
 {
     auto* items = new ActionHistoryItems([](const ActionRecord& r) { return r.id; }, {}, parent);
-    items->setSpokenText([](const ActionRecord& record) {
-        const ActionHistoryModel::Row r = ActionHistoryModel::row(record, QLocale());
+    items->setSpokenText([&settings](const ActionRecord& record) {
+        const ActionHistoryModel::Row r = ActionHistoryModel::row(record, QLocale(), settings.use24HourTime());
         QStringList parts{r.title};
         if (r.showsAutoTag) parts << QStringLiteral("automatic");
         parts << r.subtitle << r.timeText + QLatin1Char(' ') + r.dateText;
@@ -51,8 +52,8 @@ ActionHistoryItems* makeActionHistoryItems(QObject* parent)
     return items;
 }
 
-ActionHistoryRow::ActionHistoryRow(ThemeManager& themes, QAbstractItemView* view)
-    : QStyledItemDelegate(view), m_themes(themes), m_view(view)
+ActionHistoryRow::ActionHistoryRow(ThemeManager& themes, const AppSettings& settings, QAbstractItemView* view)
+    : QStyledItemDelegate(view), m_themes(themes), m_settings(settings), m_view(view)
 {
 }
 
@@ -132,7 +133,7 @@ QSize ActionHistoryRow::sizeHint(const QStyleOptionViewItem&, const QModelIndex&
     auto it = m_measures.constFind(record.id);
     if (it == m_measures.constEnd()) {
         if (m_measures.size() > 4 * std::max(500, items->rowCount())) m_measures.clear();
-        it = m_measures.insert(record.id, measure(ActionHistoryModel::row(record, QLocale::system())));
+        it = m_measures.insert(record.id, measure(ActionHistoryModel::row(record, QLocale::system(), m_settings.use24HourTime())));
     }
     const int width = m_view->viewport()->width();
     return {width, height(*it, width)};
@@ -141,7 +142,8 @@ QSize ActionHistoryRow::sizeHint(const QStyleOptionViewItem&, const QModelIndex&
 void ActionHistoryRow::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* items = static_cast<const ActionHistoryItems*>(index.model());
-    const ActionHistoryModel::Row row = ActionHistoryModel::row(items->item(index.row()), QLocale::system());
+    const ActionHistoryModel::Row row =
+        ActionHistoryModel::row(items->item(index.row()), QLocale::system(), m_settings.use24HourTime());
     const Layout l = layout(row, option.rect);
     const PaletteTheme& theme = m_themes.current();
     const Fonts& f = fonts();

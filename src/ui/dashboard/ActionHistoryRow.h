@@ -8,12 +8,13 @@
 #include <QStyledItemDelegate>
 #include <QUuid>
 
+class AppSettings;
 class QAbstractItemView;
 class ThemeManager;
 
 // The History tab's rows, newest first, following the monitor's published history.
 using ActionHistoryItems = RecordListModel<ActionRecord, QUuid>;
-ActionHistoryItems* makeActionHistoryItems(QObject* parent);
+ActionHistoryItems* makeActionHistoryItems(const AppSettings& settings, QObject* parent);
 
 // Draws one recorded action: its kind's symbol in the kind's colour, the kind's name with an
 // "AUTO" tag when the application acted by itself, target and detail over at most two lines,
@@ -21,7 +22,9 @@ ActionHistoryItems* makeActionHistoryItems(QObject* parent);
 class ActionHistoryRow : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    ActionHistoryRow(ThemeManager& themes, QAbstractItemView* view);
+    ActionHistoryRow(ThemeManager& themes, const AppSettings& settings, QAbstractItemView* view);
+    // The Time setting switched: the rows are measured again.
+    void forgetMeasures() { m_measures.clear(); }
 
     // Where each part of a row goes in `rect` (the divider included).
     struct Layout {
@@ -50,6 +53,7 @@ public:
 
 private:
     ThemeManager& m_themes;
+    const AppSettings& m_settings;
     QAbstractItemView* m_view;
     mutable QHash<QUuid, Measure> m_measures;
 };

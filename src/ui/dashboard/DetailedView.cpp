@@ -121,7 +121,7 @@ QWidget* DetailedView::makeTabView(DashboardTab tab)
     case DashboardTab::battery: view = scrolled(new BatteryTab(m_env.batteryMonitor, m_env.themeManager)); break;
     case DashboardTab::disk:
         if (m_env.diskCleaner) {
-            view = new DiskCleanerView(*m_env.diskCleaner, m_env.monitor, m_env.epitopes, m_env.themeManager);
+            view = new DiskCleanerView(*m_env.diskCleaner, m_env.monitor, m_env.epitopes, m_env.themeManager, m_env.settings);
             break;
         }
         view = new PendingTabView(m_env.themeManager, tab);
@@ -140,7 +140,7 @@ QWidget* DetailedView::makeTabView(DashboardTab tab)
         [[fallthrough]];
     case DashboardTab::maintenance:
         if (tab == DashboardTab::maintenance && m_env.maintenanceTools) {
-            view = new MaintenanceView(*m_env.maintenanceTools, m_env.themeManager, m_env.processes.clock);
+            view = new MaintenanceView(*m_env.maintenanceTools, m_env.themeManager, m_env.processes.clock, m_env.settings);
             break;
         }
         [[fallthrough]];

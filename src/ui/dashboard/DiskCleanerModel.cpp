@@ -1,5 +1,6 @@
 #include "ui/dashboard/DiskCleanerModel.h"
 
+#include "core/AppSettings.h"
 #include "core/ByteCountFormatter.h"
 #include "core/CFormat.h"
 
@@ -15,7 +16,10 @@ Content content(bool isScanning, bool isCleaning, bool hasScanned, bool resultsE
     return resultsEmpty ? Content::clean : Content::results;
 }
 
-QString freeSpaceText(double freeGiB) { return cformat("%.1f GB free on disk", freeGiB); }
+QString freeSpaceText(uint64_t freeBytes, const AppSettings& settings)
+{
+    return settings.formatStorageSize(double(freeBytes), true) + QStringLiteral(" free on disk");
+}
 
 uint64_t selectedBytes(const QList<CleanupTarget>& results, const QSet<QUuid>& selected)
 {

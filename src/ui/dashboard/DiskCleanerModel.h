@@ -11,13 +11,16 @@
 
 // The Disk tab's texts and which of its content states shows, from the cleaner's published
 // state and the view's own selection.
+class AppSettings;
+
 namespace DiskCleanerModel {
 
 enum class Content { prompt, scanning, cleaning, clean, results };
 
 Content content(bool isScanning, bool isCleaning, bool hasScanned, bool resultsEmpty);
 
-QString freeSpaceText(double freeGiB);
+// "79 GB free on disk": the size in the unit the Storage setting names.
+QString freeSpaceText(uint64_t freeBytes, const AppSettings& settings);
 // Sizes of the listed targets whose id is selected; ids no longer listed add nothing.
 uint64_t selectedBytes(const QList<CleanupTarget>& results, const QSet<QUuid>& selected);
 QString selectionButtonText(qsizetype selectedCount, qsizetype listedCount);

@@ -3,6 +3,7 @@
 #include "actions/DiskCleaner.h"
 #include "actions/EpitopeLibrary.h"
 #include "actions/SampleResult.h"
+#include "core/AppSettings.h"
 #include "core/ByteCountFormatter.h"
 #include "core/DisplayText.h"
 #include "monitoring/PerformanceMonitor.h"
@@ -157,8 +158,8 @@ void CleanupTargetRow::paintEvent(QPaintEvent*)
 }
 
 DiskCleanerView::DiskCleanerView(DiskCleaner& cleaner, PerformanceMonitor& monitor, EpitopeLibrary* epitopes,
-                                 ThemeManager& themes, QWidget* parent)
-    : QWidget(parent), m_cleaner(cleaner), m_monitor(monitor), m_epitopes(epitopes), m_themes(themes)
+                                 ThemeManager& themes, const AppSettings& settings, QWidget* parent)
+    : QWidget(parent), m_cleaner(cleaner), m_monitor(monitor), m_epitopes(epitopes), m_themes(themes), m_settings(settings)
 {
     setObjectName(QStringLiteral("diskCleanerView"));
     // Free space, the selection's size and the states' hints are secondary text: the palette's
@@ -280,6 +281,7 @@ DiskCleanerView::DiskCleanerView(DiskCleaner& cleaner, PerformanceMonitor& monit
     });
     connect(&monitor, &PerformanceMonitor::snapshotChanged, this, &DiskCleanerView::scheduleRefresh);
     connect(&themes, &ThemeManager::currentChanged, this, &DiskCleanerView::scheduleRefresh);
+    connect(&settings, &AppSettings::changed, this, &DiskCleanerView::scheduleRefresh);
     rebuildList();
     refresh();
 }
@@ -435,7 +437,7 @@ void DiskCleanerView::refresh()
     const QList<CleanupTarget>& list = m_cleaner.lastScanResults();
     const uint64_t selected = selectedBytes(list, m_selected);
     m_title->setColor(accent);
-    m_free->setText(freeSpaceText(DiskCleaner::freeDiskSpace()));
+    m_free->setText(freeSpaceText(DiskCleaner::freeDiskBytes(), m_settings));
     const bool summary = m_hasScanned && !list.isEmpty();
     m_canFree->setVisible(summary);
     m_selectedText->setVisible(summary);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class AppSettings;
 class DiskCleaner;
 class EpitopeLibrary;
 class PerformanceMonitor;
@@ -57,7 +58,7 @@ class DiskCleanerView : public QWidget {
     Q_OBJECT
 public:
     DiskCleanerView(DiskCleaner& cleaner, PerformanceMonitor& monitor, EpitopeLibrary* epitopes, ThemeManager& themes,
-                    QWidget* parent = nullptr);
+                    const AppSettings& settings, QWidget* parent = nullptr);
 
     DiskCleanerModel::Content content() const;
     bool hasScanned() const { return m_hasScanned; }
@@ -97,6 +98,7 @@ private:
     PerformanceMonitor& m_monitor;
     EpitopeLibrary* m_epitopes;
     ThemeManager& m_themes;
+    const AppSettings& m_settings;
     QSet<QUuid> m_selected;
     bool m_hasScanned = false;
     bool m_refreshQueued = false;

@@ -1,5 +1,6 @@
 #include "ui/dashboard/HistoryTab.h"
 
+#include "core/AppSettings.h"
 #include "monitoring/PerformanceMonitor.h"
 #include "ui/dashboard/ActionHistoryModel.h"
 #include "ui/dashboard/DashboardStyle.h"
@@ -56,13 +57,19 @@ HistoryTab::HistoryTab(const DashboardEnvironment& env, QWidget* parent) : QWidg
     // turns of the event loop, so opening the tab never waits for all 500.
     m_list->setLayoutMode(QListView::Batched);
     m_list->setBatchSize(60);
-    m_items = makeActionHistoryItems(this);
-    m_rows = new ActionHistoryRow(themes, m_list);
+    m_items = makeActionHistoryItems(env.settings, this);
+    m_rows = new ActionHistoryRow(themes, env.settings, m_list);
     m_list->setItemDelegate(m_rows);
     m_list->setModel(m_items);
     tab->addWidget(m_list, 1);
 
     connect(&env.monitor, &PerformanceMonitor::actionHistoryChanged, this, [this] { scheduleRefresh(); });
+    connect(&env.settings, &AppSettings::changed, this, [this](const QString& key) {
+        if (key != QLatin1String("use24HourTime")) return;
+        m_rows->forgetMeasures();
+        m_list->doItemsLayout();
+        m_list->viewport()->update();
+    });
     connect(&themes, &ThemeManager::currentChanged, this, [this] {
         m_title->setColor(m_env.themeManager.current().accent);
         m_list->viewport()->update();

@@ -1,5 +1,6 @@
 #include "ui/dashboard/OverviewModel.h"
 
+#include "core/PercentText.h"
 #include "core/CFormat.h"
 
 namespace OverviewModel {
@@ -76,7 +77,7 @@ Chart cpuChart(const QList<CPUDataPoint>& history, const PerformanceSnapshot& sn
         .symbolTint = theme.accent,
         .title = QStringLiteral("CPU USAGE"),
         .titleColor = withOpacity(theme.accent, 0.8),
-        .valueText = cformat("%.0f%%", snapshot.cpuUsage),
+        .valueText = percentText(snapshot.cpuUsage),
         .valueFontSize = 14,
         .metricColor = theme.metricCPU,
         .yLabel = QStringLiteral("CPU"),

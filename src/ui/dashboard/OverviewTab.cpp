@@ -155,7 +155,7 @@ void OverviewTab::refresh()
     m_cpuChart->setChart(OverviewModel::cpuChart(monitor.cpuHistory(), snapshot, theme));
     m_memoryChart->setChart(OverviewModel::memoryChart(monitor.memoryHistory(), snapshot, theme));
 
-    m_diskCard->display(StatusCardsModel::disk(snapshot));
+    m_diskCard->display(StatusCardsModel::disk(snapshot, m_env.settings));
     m_thermalCard->display(StatusCardsModel::thermal(snapshot, m_env.settings));
     m_topProcessCard->display(StatusCardsModel::topProcess(monitor.topProcesses()));
     refreshNetwork();

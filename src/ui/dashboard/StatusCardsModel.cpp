@@ -3,13 +3,14 @@
 #include "core/AppSettings.h"
 #include "core/CFormat.h"
 #include "core/DisplayText.h"
+#include "core/PercentText.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace StatusCardsModel {
 
-Disk disk(const PerformanceSnapshot& snapshot)
+Disk disk(const PerformanceSnapshot& snapshot, const AppSettings& settings)
 {
     const double percent =
         snapshot.diskTotal == 0 ? 0.0 : double(snapshot.diskUsed) / double(snapshot.diskTotal) * 100.0;
@@ -17,8 +18,8 @@ Disk disk(const PerformanceSnapshot& snapshot)
     const uint64_t free = snapshot.diskUsed >= snapshot.diskTotal ? 0 : snapshot.diskTotal - snapshot.diskUsed;
     return Disk{
         .percentUsed = percent,
-        .percentText = cformat("%.0f%%", percent),
-        .freeText = cformat("%.1f GB free", double(free) / 1073741824.0),
+        .percentText = percentText(percent),
+        .freeText = settings.formatStorageSize(double(free), true) + QStringLiteral(" free"),
     };
 }
 

@@ -17,7 +17,8 @@ struct Disk {
     QString percentText;
     QString freeText;
 };
-Disk disk(const PerformanceSnapshot& snapshot);
+// The free space in the unit the Storage setting names.
+Disk disk(const PerformanceSnapshot& snapshot, const AppSettings& settings);
 
 struct Thermal {
     QString icon;

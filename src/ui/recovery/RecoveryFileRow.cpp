@@ -6,7 +6,8 @@
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/recovery/RecoveryFileModel.h"
 #include "ui/recovery/RecoveryRowPlate.h"
-#include "ui/shell/StatusMenu.h"
+#include "core/AppSettings.h"
+#include "core/ClockText.h"
 #include "ui/theme/ThemeManager.h"
 
 #include <QFileInfo>
@@ -33,17 +34,17 @@ const Fonts& fonts()
 
 }  // namespace
 
-RecoveryFileRow::RecoveryFileRow(ThemeManager& themes, const Clock& clock, QObject* parent)
-    : QStyledItemDelegate(parent), m_themes(themes), m_clock(clock)
+RecoveryFileRow::RecoveryFileRow(ThemeManager& themes, const Clock& clock, const AppSettings& settings, QObject* parent)
+    : QStyledItemDelegate(parent), m_themes(themes), m_clock(clock), m_settings(settings)
 {
 }
 
-RecoveryFileRow::Texts RecoveryFileRow::texts(const WorkRecovery::RecoverableFile& file, const QDateTime& now)
+RecoveryFileRow::Texts RecoveryFileRow::texts(const WorkRecovery::RecoverableFile& file, const QDateTime& now, bool use24Hour)
 {
     const QFileInfo info(file.originalPath);
     const int n = file.snapshotCount;
     return {DisplayText::shown(info.fileName()), DisplayText::shown(info.path()), QString::number(n) + QStringLiteral(" rev") + (n == 1 ? QString() : QStringLiteral("s")),
-            relativeAgeText(file.mostRecentAt, now), formatByteCount(file.mostRecentBytes)};
+            ClockText::age(file.mostRecentAt, now, use24Hour), formatByteCount(file.mostRecentBytes)};
 }
 
 int RecoveryFileRow::rowHeight()
@@ -64,7 +65,7 @@ QSize RecoveryFileRow::sizeHint(const QStyleOptionViewItem& option, const QModel
 void RecoveryFileRow::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* model = static_cast<const RecoveryFileModel*>(index.model());
-    const Texts t = texts(model->file(index.row()), m_clock.now());
+    const Texts t = texts(model->file(index.row()), m_clock.now(), m_settings.use24HourTime());
     const PaletteTheme& theme = m_themes.current();
     const Fonts& f = fonts();
     const QRect r = option.rect;

@@ -4,6 +4,7 @@
 
 #include <QStyledItemDelegate>
 
+class AppSettings;
 class Clock;
 class ThemeManager;
 
@@ -14,7 +15,7 @@ class ThemeManager;
 class RecoveryFileRow : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    RecoveryFileRow(ThemeManager& themes, const Clock& clock, QObject* parent = nullptr);
+    RecoveryFileRow(ThemeManager& themes, const Clock& clock, const AppSettings& settings, QObject* parent = nullptr);
 
     struct Texts {
         QString name;
@@ -24,8 +25,9 @@ public:
         QString size;
     };
     // The name and folder are shown as DisplayText shows a name: on one line, every control
-    // character in sight.
-    static Texts texts(const WorkRecovery::RecoverableFile& file, const QDateTime& now);
+    // character in sight. An age ahead of `now` reads as the date, its time on the clock the
+    // Time setting names.
+    static Texts texts(const WorkRecovery::RecoverableFile& file, const QDateTime& now, bool use24Hour = true);
     static int rowHeight();
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -34,4 +36,5 @@ public:
 private:
     ThemeManager& m_themes;
     const Clock& m_clock;
+    const AppSettings& m_settings;
 };

@@ -11,7 +11,7 @@ QVariant RecoveryRevisionModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_revisions.size()) return {};
     const WorkRecovery::SnapshotRevision& r = m_revisions.at(index.row());
-    if (role == Qt::DisplayRole) return RecoveryView::dateText(r.capturedAt);
+    if (role == Qt::DisplayRole) return RecoveryView::dateText(r.capturedAt, m_use24Hour);
     if (role == Qt::UserRole) return r.id;
     return {};
 }
@@ -28,4 +28,11 @@ int RecoveryRevisionModel::rowOf(const QString& id) const
     for (qsizetype i = 0; i < m_revisions.size(); ++i)
         if (m_revisions[i].id == id) return int(i);
     return -1;
+}
+
+void RecoveryRevisionModel::setUse24Hour(bool use24Hour)
+{
+    if (use24Hour == m_use24Hour) return;
+    m_use24Hour = use24Hour;
+    if (!m_revisions.isEmpty()) Q_EMIT dataChanged(index(0), index(int(m_revisions.size()) - 1), {Qt::DisplayRole});
 }

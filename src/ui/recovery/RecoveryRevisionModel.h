@@ -18,7 +18,10 @@ public:
     const QList<WorkRecovery::SnapshotRevision>& revisions() const { return m_revisions; }
     const WorkRecovery::SnapshotRevision& revision(int row) const { return m_revisions.at(row); }
     int rowOf(const QString& id) const;
+    // The clock the capture dates are read on (the Time setting).
+    void setUse24Hour(bool use24Hour);
 
 private:
     QList<WorkRecovery::SnapshotRevision> m_revisions;
+    bool m_use24Hour = true;
 };

@@ -6,7 +6,8 @@
 #include "ui/recovery/RecoveryRevisionModel.h"
 #include "ui/recovery/RecoveryRowPlate.h"
 #include "ui/recovery/RecoveryView.h"
-#include "ui/shell/StatusMenu.h"
+#include "core/AppSettings.h"
+#include "core/ClockText.h"
 #include "ui/theme/SymbolIcon.h"
 #include "ui/theme/ThemeManager.h"
 
@@ -32,15 +33,16 @@ const Fonts& fonts()
 
 }  // namespace
 
-RecoveryRevisionRow::RecoveryRevisionRow(ThemeManager& themes, const Clock& clock, QObject* parent)
-    : QStyledItemDelegate(parent), m_themes(themes), m_clock(clock)
+RecoveryRevisionRow::RecoveryRevisionRow(ThemeManager& themes, const Clock& clock, const AppSettings& settings, QObject* parent)
+    : QStyledItemDelegate(parent), m_themes(themes), m_clock(clock), m_settings(settings)
 {
 }
 
-RecoveryRevisionRow::Texts RecoveryRevisionRow::texts(const WorkRecovery::SnapshotRevision& revision, const QDateTime& now)
+RecoveryRevisionRow::Texts RecoveryRevisionRow::texts(const WorkRecovery::SnapshotRevision& revision, const QDateTime& now,
+                                                      bool use24Hour)
 {
-    return {RecoveryView::dateText(revision.capturedAt),
-            relativeAgeText(revision.capturedAt, now) + QStringLiteral(" \u2014 ") + formatByteCount(revision.bytes)};
+    return {RecoveryView::dateText(revision.capturedAt, use24Hour),
+            ClockText::age(revision.capturedAt, now, use24Hour) + QStringLiteral(" \u2014 ") + formatByteCount(revision.bytes)};
 }
 
 QSize RecoveryRevisionRow::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
@@ -52,7 +54,7 @@ QSize RecoveryRevisionRow::sizeHint(const QStyleOptionViewItem& option, const QM
 void RecoveryRevisionRow::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* model = static_cast<const RecoveryRevisionModel*>(index.model());
-    const Texts t = texts(model->revision(index.row()), m_clock.now());
+    const Texts t = texts(model->revision(index.row()), m_clock.now(), m_settings.use24HourTime());
     const PaletteTheme& theme = m_themes.current();
     const Fonts& f = fonts();
     const QRect r = option.rect;

@@ -4,6 +4,7 @@
 
 #include <QStyledItemDelegate>
 
+class AppSettings;
 class Clock;
 class ThemeManager;
 
@@ -12,13 +13,13 @@ class ThemeManager;
 class RecoveryRevisionRow : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    RecoveryRevisionRow(ThemeManager& themes, const Clock& clock, QObject* parent = nullptr);
+    RecoveryRevisionRow(ThemeManager& themes, const Clock& clock, const AppSettings& settings, QObject* parent = nullptr);
 
     struct Texts {
         QString date;
         QString detail;  // "5m ago — 2 KB"
     };
-    static Texts texts(const WorkRecovery::SnapshotRevision& revision, const QDateTime& now);
+    static Texts texts(const WorkRecovery::SnapshotRevision& revision, const QDateTime& now, bool use24Hour = true);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -26,4 +27,5 @@ public:
 private:
     ThemeManager& m_themes;
     const Clock& m_clock;
+    const AppSettings& m_settings;
 };

@@ -1,6 +1,8 @@
 #include "ui/recovery/RecoveryView.h"
 
+#include "core/AppSettings.h"
 #include "core/Clock.h"
+#include "core/ClockText.h"
 #include "core/DisplayText.h"
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/dashboard/Divider.h"
@@ -106,7 +108,7 @@ RecoveryView::RecoveryView(Deps deps, QWidget* parent) : QWidget(parent), m_d(st
     m_files = new RecoveryFileModel(this);
     m_fileList = rowList(left);
     m_fileList->setObjectName(QStringLiteral("recoveryFiles"));
-    m_fileList->setItemDelegate(new RecoveryFileRow(themes, m_d.clock, m_fileList));
+    m_fileList->setItemDelegate(new RecoveryFileRow(themes, m_d.clock, m_d.settings, m_fileList));
     m_fileList->setModel(m_files);
     leftLayout->addWidget(m_fileList, 1);
     leftLayout->addWidget(new Divider(themes, Qt::Horizontal, 1.0, left));
@@ -165,7 +167,7 @@ RecoveryView::RecoveryView(Deps deps, QWidget* parent) : QWidget(parent), m_d(st
     m_revisions = new RecoveryRevisionModel(this);
     m_revisionList = rowList(detail);
     m_revisionList->setObjectName(QStringLiteral("recoveryRevisions"));
-    m_revisionList->setItemDelegate(new RecoveryRevisionRow(themes, m_d.clock, m_revisionList));
+    m_revisionList->setItemDelegate(new RecoveryRevisionRow(themes, m_d.clock, m_d.settings, m_revisionList));
     m_revisionList->setModel(m_revisions);
     detailLayout->addWidget(m_revisionList, 1);
     detailLayout->addWidget(new Divider(themes, Qt::Horizontal, 1.0, detail));
@@ -217,6 +219,14 @@ RecoveryView::RecoveryView(Deps deps, QWidget* parent) : QWidget(parent), m_d(st
     connect(&themes, &ThemeManager::currentChanged, this, [this] {
         applyColorScheme();
         update();
+    });
+    // The Time setting switched: every date and time in the window reads on the new clock.
+    m_revisions->setUse24Hour(m_d.settings.use24HourTime());
+    connect(&m_d.settings, &AppSettings::changed, this, [this](const QString& key) {
+        if (key != QLatin1String("use24HourTime")) return;
+        m_revisions->setUse24Hour(m_d.settings.use24HourTime());
+        m_fileList->viewport()->update();
+        m_revisionList->viewport()->update();
     });
 
     // The list follows the store: buckets pruned or added while the window is open are read
@@ -449,7 +459,9 @@ void RecoveryView::handleRestore(const WorkRecovery::RestoreResult& result)
     using Kind = WorkRecovery::RestoreResult::Kind;
     switch (result.kind) {
     case Kind::success:
-        m_restoreMessage = QStringLiteral("Restored to ") + result.restoredTo;
+        // The path is a name like any other: shown, never obeyed (an override reversing it, a
+        // line separator breaking the line).
+        m_restoreMessage = QStringLiteral("Restored to ") + DisplayText::shown(result.restoredTo);
         // The snapshot store keeps it otherwise, listed here among the revisions.
         if (result.kept == WorkRecovery::RestoreResult::Kept::trash)
             *m_restoreMessage += QStringLiteral(". The version it replaced is in the Trash.");
@@ -457,7 +469,7 @@ void RecoveryView::handleRestore(const WorkRecovery::RestoreResult& result)
         reload();
         return;
     case Kind::failure:
-        m_restoreMessage = QStringLiteral("Restore failed: ") + result.message;
+        m_restoreMessage = QStringLiteral("Restore failed: ") + DisplayText::shown(result.message);
         refreshDetail();
         return;
     case Kind::originalNewer: {
@@ -465,8 +477,9 @@ void RecoveryView::handleRestore(const WorkRecovery::RestoreResult& result)
                                     QStringLiteral("The current file is newer than this snapshot."), QMessageBox::NoButton,
                                     this);
         box->setTextFormat(Qt::PlainText);
-        box->setInformativeText(QStringLiteral("Current file modified: ") + dateText(result.originalMtime) +
-                                QStringLiteral("\nSnapshot captured: ") + dateText(result.snapshotMtime) +
+        const bool use24Hour = m_d.settings.use24HourTime();
+        box->setInformativeText(QStringLiteral("Current file modified: ") + dateText(result.originalMtime, use24Hour) +
+                                QStringLiteral("\nSnapshot captured: ") + dateText(result.snapshotMtime, use24Hour) +
                                 QStringLiteral("\n\nRestoring will keep the current file here as a revision, so it can "
                                                "be brought back, and put the snapshot in its place."));
         box->setPalette(palette());
@@ -496,10 +509,7 @@ void RecoveryView::revealSelected()
     if (m_selectedRevision && m_d.revealFile) m_d.revealFile(*m_selectedRevision);
 }
 
-QString RecoveryView::dateText(const QDateTime& date)
-{
-    return QLocale().toString(date.toLocalTime(), QStringLiteral("d MMM yyyy, HH:mm:ss"));
-}
+QString RecoveryView::dateText(const QDateTime& date, bool use24Hour) { return ClockText::dateAndTime(date, use24Hour, true); }
 
 QString RecoveryView::footerText() const { return m_footer->text(); }
 

@@ -34,6 +34,8 @@ public:
         const WorkRecovery& recovery;
         const Clock& clock;
         ThemeManager& themes;
+        // The Time setting, for every date and time the window shows.
+        const AppSettings& settings;
         // Shows one file selected in the file manager.
         std::function<void(const QString&)> revealFile;
     };
@@ -75,6 +77,7 @@ public:
     QLineEdit* filterField() const { return m_filter; }
     QListView* fileList() const { return m_fileList; }
     RecoveryFileModel* fileModel() const { return m_files; }
+    RecoveryRevisionModel* revisionModel() const { return m_revisions; }
     QListView* revisionList() const { return m_revisionList; }
     TavrilonSecondaryButton* restoreButton() const { return m_restore; }
     TavrilonSecondaryButton* revealButton() const { return m_reveal; }
@@ -87,7 +90,8 @@ public:
     // The newer-file alert while it is open.
     QMessageBox* alert() const;
 
-    static QString dateText(const QDateTime& date);
+    // "13 Dec 2026, 23:20:05" or "13 Dec 2026, 11:20:05 PM".
+    static QString dateText(const QDateTime& date, bool use24Hour);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,4 +1,5 @@
 #include "actions/AutoPilot.h"
+#include "core/ClockText.h"
 #include "core/AppSettings.h"
 #include "core/ByteCountFormatter.h"
 #include "ui/dashboard/DashboardStyle.h"
@@ -20,9 +21,8 @@
 
 using namespace SettingsStyle;
 
-QString autoPilotHourLabel(qint64 hour, bool twentyFourHour)
+QString autoPilotHourLabel(qint64 hour)
 {
-    if (twentyFourHour) return QString::asprintf("%02d:00", int(std::clamp<qint64>(hour, 0, 23)));
     qint64 shown = 12;
     if (hour >= 1) {
         shown = std::min<qint64>(hour, 23);
@@ -34,13 +34,12 @@ QString autoPilotHourLabel(qint64 hour, bool twentyFourHour)
 
 namespace {
 
-// An abbreviated date with a short time, in the user's locale.
-QString dateText(const QDateTime& when)
+// An abbreviated date in the user's locale, with the time on the clock the Time setting names.
+QString dateText(const QDateTime& when, bool use24Hour)
 {
-    const QLocale locale;
     const QDateTime local = when.toLocalTime();
-    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") +
-           locale.toString(local.time(), QLocale::ShortFormat);
+    return QLocale().toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") +
+           ClockText::time(local.time(), use24Hour);
 }
 
 class AutoPilotPage : public SettingsPage {
@@ -69,7 +68,7 @@ public:
         hourColumn->setContentsMargins(0, 0, 0, 0);
         hourColumn->setSpacing(6);
         QLabel* hourValue = accentText(mono(13, QFont::Bold), QStringLiteral("hourLabel"));
-        liveText(hourValue, [&s] { return autoPilotHourLabel(s.scheduledMaintenanceHour(), s.use24HourTime()); });
+        liveText(hourValue, [&s] { return autoPilotHourLabel(s.scheduledMaintenanceHour()); });
         hourColumn->addWidget(controlRow(makeText(QStringLiteral("Scheduled Run Time"), sysFont(13, QFont::Medium), Qt::white),
                                          hourValue));
         QSlider* hourSlider = slider(QStringLiteral("scheduledMaintenanceHour"), 0, 23, 1,
@@ -149,11 +148,13 @@ public:
         fourth->content()->addWidget(controlRow(runLabel, runNow));
         fourth->content()->addWidget(divider());
         QLabel* last = accentText(mono(11), QStringLiteral("lastRunValue"));
-        liveText(last, [&pilot] { return pilot.lastRunDate() ? dateText(*pilot.lastRunDate()) : QStringLiteral("Never"); });
+        liveText(last, [&pilot, &s] {
+            return pilot.lastRunDate() ? dateText(*pilot.lastRunDate(), s.use24HourTime()) : QStringLiteral("Never");
+        });
         fourth->content()->addWidget(controlRow(makeText(QStringLiteral("Last run"), sysFont(11), gray), last));
         QLabel* next = accentText(mono(11), QStringLiteral("nextRunValue"));
-        liveText(next, [&pilot] {
-            return pilot.nextRunDate() ? dateText(*pilot.nextRunDate()) : QStringLiteral("Not scheduled");
+        liveText(next, [&pilot, &s] {
+            return pilot.nextRunDate() ? dateText(*pilot.nextRunDate(), s.use24HourTime()) : QStringLiteral("Not scheduled");
         });
         fourth->content()->addWidget(controlRow(makeText(QStringLiteral("Next scheduled run"), sysFont(11), gray), next));
         auto* recent = rebuilt(14, [this, &pilot](QWidget* host, QVBoxLayout* column) {
@@ -171,7 +172,8 @@ public:
                 entryColumn->setContentsMargins(0, 3, 0, 3);
                 entryColumn->setSpacing(3);
                 auto* line = new QHBoxLayout;
-                line->addWidget(makeText(dateText(run.startedAt), sysFont(11, QFont::Medium), Qt::white, false, entry));
+                line->addWidget(makeText(dateText(run.startedAt, this->env().settings.use24HourTime()), sysFont(11, QFont::Medium),
+                                         Qt::white, false, entry));
                 line->addStretch(1);
                 line->addWidget(makeText(formatByteCount(qint64(std::min<uint64_t>(run.bytesFreed, INT64_MAX))),
                                      mono(11, QFont::Bold), accent(), false, entry));

@@ -25,7 +25,7 @@ void remove(AppSettings& settings, const QString& name);
 
 // The scheduled hour on the clock the user chose ("03:00", "15:00"), else on a 12-hour clock
 // ("3:00 AM", "12:00 PM"). The clock setting's default follows the locale's time format.
-QString autoPilotHourLabel(qint64 hour, bool twentyFourHour);
+QString autoPilotHourLabel(qint64 hour);
 
 namespace QuietHours {
 // The hour of a minutes-of-day setting (cut toward zero) and the setting after choosing an

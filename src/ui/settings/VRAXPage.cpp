@@ -1,4 +1,5 @@
 #include "core/AppSettings.h"
+#include "core/ClockText.h"
 #include "ui/settings/SettingsBlocks.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/settings/SettingsServices.h"
@@ -62,14 +63,15 @@ public:
         QLabel* status = makeText(QString(), sysFont(11), gray, false, statusRow);
         status->setObjectName(QStringLiteral("vraxStatus"));
         statusLine->addWidget(status, 1);
-        onRefresh([&vrax, dot, status] {
+        onRefresh([&vrax, &s, dot, status] {
             const VRAXStatusView v = vrax.status();
             QColor c = gray;
             QString t;
             switch (v.kind) {
             case VRAXStatusView::Kind::connected:
                 c = green;
-                t = QStringLiteral("Connected \u00B7 last beat ") + v.lastBeatAt.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+                t = QStringLiteral("Connected \u00B7 last beat ") +
+                    ClockText::time(v.lastBeatAt.toLocalTime().time(), s.use24HourTime(), true);
                 break;
             case VRAXStatusView::Kind::error:
                 c = red;

@@ -2,20 +2,12 @@
 
 #include "core/AppSettings.h"
 #include "core/DisplayText.h"
+#include "core/PercentText.h"
 #include "ui/theme/PaletteTheme.h"
 
 #include <cmath>
 
 namespace HUDReadout {
-
-namespace {
-// Whole numbers the way the HUD truncates them; a reading that is not a number shows 0.
-int truncated(double v)
-{
-    if (!std::isfinite(v)) return 0;
-    return int(std::clamp(std::trunc(v), -1e9, 1e9));
-}
-}  // namespace
 
 QString thermalName(ThermalLevel level)
 {
@@ -43,12 +35,11 @@ Values compute(const PerformanceSnapshot& s, const HealthScore& health, const QL
                bool isMonitoring, const LearnedInput& learned, const AppSettings& settings)
 {
     Values v;
-    v.cpuPercent = truncated(s.cpuUsage);
-    v.memoryPercent = s.memoryTotal > 0 ? truncated(s.memoryUsed / s.memoryTotal * 100.0) : 0;
+    v.cpuPercent = wholePercent(s.cpuUsage);
+    v.memoryPercent = s.memoryTotal > 0 ? wholePercent(s.memoryUsed / s.memoryTotal * 100.0) : 0;
     v.health = int(std::clamp<int64_t>(health.score, 0, 100));
     const uint64_t used = std::min(s.diskUsed, s.diskTotal);
-    const double freeGiB = double(s.diskTotal - used) / double(1ULL << 30);
-    v.freeDisk = settings.formatStorageSize(freeGiB * 1e9, true);
+    v.freeDisk = settings.formatStorageSize(double(s.diskTotal - used), true);
     v.thermalName = thermalName(s.thermalState);
     v.thermalCaps = v.thermalName.toUpper();
     v.thermalSymbol = thermalSymbol(s.thermalState);
@@ -57,7 +48,7 @@ Values compute(const PerformanceSnapshot& s, const HealthScore& health, const QL
     for (qsizetype i = from; i < history.size(); ++i) v.trace << history[i].usage / 100.0;
     v.awaitingTelemetry = v.trace.size() < 2;
     v.monitoring = isMonitoring ? QStringLiteral("LIVE") : QStringLiteral("IDLE");
-    v.learningPercent = truncated(std::clamp(learned.learningLevel, 0.0, 1.0) * 100.0);
+    v.learningPercent = wholePercent(std::clamp(learned.learningLevel, 0.0, 1.0) * 100.0);
     v.personality = learned.personality;
     v.baselines = learned.baselines;
     v.leaks = learned.leaks;

@@ -61,6 +61,7 @@ DiskFigures diskFigures(const PerformanceSnapshot& s)
 {
     DiskFigures d;
     const uint64_t freeBytes = s.diskTotal > s.diskUsed ? s.diskTotal - s.diskUsed : 0;
+    d.freeBytes = freeBytes;
     d.freeGiB = double(freeBytes) / double(1ULL << 30);
     d.usedPercent = s.diskTotal == 0 ? 0 : double(s.diskUsed) / double(s.diskTotal) * 100;
     return d;

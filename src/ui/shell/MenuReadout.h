@@ -30,6 +30,7 @@ int cpuListCount(const QString& list);
 QString coreText(const CoreCounts& counts);
 
 struct DiskFigures {
+    uint64_t freeBytes = 0;
     double freeGiB = 0;
     double usedPercent = 0;
 };

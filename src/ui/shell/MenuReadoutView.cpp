@@ -6,6 +6,7 @@
 #include "assistant/IntentActions.h"
 #include "core/AppSettings.h"
 #include "core/DisplayText.h"
+#include "core/PercentText.h"
 #include "monitoring/GPUMonitor.h"
 #include "monitoring/NetworkMonitor.h"
 #include "monitoring/PerformanceMonitor.h"
@@ -125,14 +126,14 @@ public:
         const PaletteTheme& t = m_view.m_theme.theme();
         const DiskFigures disk = diskFigures(s);
         return {
-            {QStringLiteral("cpu"), QStringLiteral("CPU"), coreText(m_view.m_cores), QString::asprintf("%.0f%%", s.cpuUsage),
+            {QStringLiteral("cpu"), QStringLiteral("CPU"), coreText(m_view.m_cores), percentText(s.cpuUsage),
              loadColor(s.cpuUsage, t), s.cpuUsage / 100},
             {QStringLiteral("memorychip"), QStringLiteral("Memory"),
-             QString::asprintf("%.1f / %.0f GB", s.memoryUsed, s.memoryTotal), QString::asprintf("%.0f%%", s.memoryPressure),
+             QString::asprintf("%.1f / %.0f GB", s.memoryUsed, s.memoryTotal), percentText(s.memoryPressure),
              loadColor(s.memoryPressure, t), s.memoryPressure / 100},
             {QStringLiteral("internaldrive"), QStringLiteral("Disk"),
-             m_view.m_d.settings.formatStorageSize(disk.freeGiB * 1e9, true) + QStringLiteral(" free"),
-             QString::asprintf("%.0f%%", disk.usedPercent), diskColor(disk.freeGiB, t), disk.usedPercent / 100},
+             m_view.m_d.settings.formatStorageSize(double(disk.freeBytes), true) + QStringLiteral(" free"),
+             percentText(disk.usedPercent), diskColor(disk.freeGiB, t), disk.usedPercent / 100},
         };
     }
 
@@ -287,7 +288,7 @@ protected:
             p.setFont(figures);
             p.setPen(ink(p, t, loadColor(r.cpuUsage, t)));
             p.drawText(QRectF(contentWidth - 56 - 6 - 38, y, 38, processRowHeight), Qt::AlignRight | Qt::AlignVCenter,
-                       QString::asprintf("%.0f%%", r.cpuUsage));
+                       percentText(r.cpuUsage));
             p.setPen(ink(p, t, t.textDim));
             p.drawText(QRectF(contentWidth - 56, y, 56, processRowHeight), Qt::AlignRight | Qt::AlignVCenter,
                        QString::asprintf("%.0fMB", r.memoryMB));

@@ -242,6 +242,7 @@ StatusMenuState StatusItemController::menuState() const
     for (const auto& f : m_d.workGuardState.lastRanked()) s.lastRanked.append({f.id, f.score});
     s.hudVisible = m_d.hud.isPanelVisible();
     s.now = m_d.clock.now();
+    s.use24HourTime = m_d.settings.use24HourTime();
     return s;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/shell/StatusMenu.h"
 
+#include "core/ClockText.h"
 #include "core/DisplayText.h"
 #include "platform/FrameSource.h"
 #include "ui/QuitShortcut.h"
@@ -52,15 +53,6 @@ StatusMenuRow optionalLine(bool shown, QString title)
 }
 
 }  // namespace
-
-QString relativeAgeText(const QDateTime& date, const QDateTime& now)
-{
-    const qint64 s = date.msecsTo(now) / 1000;  // cut toward zero
-    if (s < 60) return QString::number(s) + QStringLiteral("s ago");
-    if (s < 3600) return QString::number(s / 60) + QStringLiteral("m ago");
-    if (s < 86400) return QString::number(s / 3600) + QStringLiteral("h ago");
-    return QString::number(s / 86400) + QStringLiteral("d ago");
-}
 
 QString snoozeStateText(bool enabled, bool running, bool cameraRunning, bool keyWatchRunning)
 {
@@ -133,7 +125,7 @@ QList<StatusMenuRow> statusMenuLayout(const StatusMenuState& s)
     rows << header(QStringLiteral("Work Guard: ") + QString::number(t) + QStringLiteral(" snapshot") +
                    (t == 1 ? QString() : QStringLiteral("s")));
     if (s.lastSweepAt) {
-        rows << line(QStringLiteral("  Last sweep: ") + relativeAgeText(*s.lastSweepAt, s.now) + QStringLiteral(" (") +
+        rows << line(QStringLiteral("  Last sweep: ") + ClockText::age(*s.lastSweepAt, s.now, s.use24HourTime) + QStringLiteral(" (") +
                      s.lastTrigger.value_or(QStringLiteral("\u2014")) + QLatin1Char(')'));
     } else {
         rows << line(QStringLiteral("  Last sweep: never"));

@@ -38,6 +38,7 @@ struct StatusMenuState {
     std::optional<QString> workGuardNotice;
     bool hudVisible = false;
     QDateTime now;
+    bool use24HourTime = true;  // the Time setting, for a date shown instead of an age
 };
 
 // One entry of the status menu. Entries without an action are status lines.
@@ -64,9 +65,6 @@ struct StatusMenuRow {
 
     bool isSeparator() const { return title.isEmpty(); }
 };
-
-// The age of `date` at `now` in whole seconds, minutes, hours or days ("59s ago", "1m ago").
-QString relativeAgeText(const QDateTime& date, const QDateTime& now);
 
 // "Disabled", "Off", "Armed ●" (both watches run) or "Partial ◐" (one of them runs).
 QString snoozeStateText(bool enabled, bool running, bool cameraRunning, bool keyWatchRunning);

@@ -1,6 +1,7 @@
 #include "ui/dashboard/maintenance/MaintenanceModel.h"
 
 #include "actions/MaintenanceTools.h"
+#include "core/ClockText.h"
 
 #include <cstdlib>
 
@@ -105,7 +106,7 @@ QString snapshotCountCaption(qsizetype n)
            QStringLiteral(" found");
 }
 
-QString snapshotDateText(const QDateTime& date, const QLocale& locale)
+QString snapshotDateText(const QDateTime& date, const QLocale& locale, bool use24Hour)
 {
     // The locale's long date without the weekday and with the month abbreviated.
     QString format = locale.dateFormat(QLocale::LongFormat);
@@ -115,8 +116,7 @@ QString snapshotDateText(const QDateTime& date, const QLocale& locale)
     }
     format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
     const QDateTime local = date.toLocalTime();
-    return locale.toString(local.date(), format.trimmed()) + QStringLiteral(", ") +
-           locale.toString(local.time(), QLocale::ShortFormat);
+    return locale.toString(local.date(), format.trimmed()) + QStringLiteral(", ") + ClockText::time(local.time(), use24Hour);
 }
 
 const QList<WakeWindow>& wakeWindows()

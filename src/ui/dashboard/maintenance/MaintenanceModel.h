@@ -68,8 +68,9 @@ Status deleteAllOutcome(int deleted, qsizetype failures);
 
 // "3 snapshots found", or the section's description when there are none.
 QString snapshotCountCaption(qsizetype count);
-// The snapshot's date in the locale's abbreviated date and short time ("Jan 15, 2024, 8:30 AM").
-QString snapshotDateText(const QDateTime& date, const QLocale& locale);
+// The snapshot's date in the locale's abbreviated date and the time on the chosen clock
+// ("Jan 15, 2024, 8:30 AM" or "Jan 15, 2024, 08:30").
+QString snapshotDateText(const QDateTime& date, const QLocale& locale, bool use24Hour);
 
 struct WakeWindow {
     QString label;

@@ -3,6 +3,7 @@
 #include "ui/theme/LegibleInk.h"
 
 #include "actions/MaintenanceTools.h"
+#include "core/AppSettings.h"
 #include "core/CFormat.h"
 #include "core/Clock.h"
 #include "core/DisplayText.h"
@@ -223,11 +224,13 @@ void SnapshotRow::setEnabledState(bool enabled)
     static_cast<PlainButton*>(m_delete)->setColor(enabled ? theme.danger : theme.textDim);
 }
 
-MaintenanceView::MaintenanceView(MaintenanceTools& tools, ThemeManager& themes, const Clock& clock, QWidget* parent)
+MaintenanceView::MaintenanceView(MaintenanceTools& tools, ThemeManager& themes, const Clock& clock,
+                                 const AppSettings& settings, QWidget* parent)
     : QWidget(parent),
       m_tools(tools),
       m_themes(themes),
       m_clock(clock),
+      m_settings(settings),
       m_wakeWindowHours(defaultWakeWindowHours)
 {
     setObjectName(QStringLiteral("maintenanceView"));
@@ -588,7 +591,7 @@ void MaintenanceView::rebuildSnapshots()
         const QLocale locale;
         for (qsizetype i = 0; i < list.size(); ++i) {
             const LocalSnapshot snapshot = list[i];
-            auto* row = new SnapshotRow(snapshot, snapshotDateText(snapshot.date, locale), m_themes, card);
+            auto* row = new SnapshotRow(snapshot, snapshotDateText(snapshot.date, locale, m_settings.use24HourTime()), m_themes, card);
             connect(row, &SnapshotRow::deleteRequested, this, [this, snapshot] { deleteSnapshotAction(snapshot); });
             card->column()->addWidget(row);
             if (i + 1 < list.size()) card->column()->addWidget(new CardDivider(m_themes, card));

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class AppSettings;
 class Clock;
 class MaintenanceActionRow;
 class MaintenanceTools;
@@ -50,7 +51,8 @@ private:
 class MaintenanceView : public QWidget {
     Q_OBJECT
 public:
-    MaintenanceView(MaintenanceTools& tools, ThemeManager& themes, const Clock& clock, QWidget* parent = nullptr);
+    MaintenanceView(MaintenanceTools& tools, ThemeManager& themes, const Clock& clock, const AppSettings& settings,
+                    QWidget* parent = nullptr);
 
     // The status line: none until an operation finishes.
     const std::optional<QString>& statusMessage() const { return m_statusMessage; }
@@ -104,6 +106,7 @@ private:
     MaintenanceTools& m_tools;
     ThemeManager& m_themes;
     const Clock& m_clock;
+    const AppSettings& m_settings;
 
     std::optional<QString> m_statusMessage;
     bool m_statusIsError = false;
