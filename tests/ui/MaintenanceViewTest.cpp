@@ -138,7 +138,7 @@ protected:
     // A shown view whose first refresh and analysis have finished.
     std::unique_ptr<MaintenanceView> showView(MaintenanceTools& tools, QSize size = {760, 1500})
     {
-        auto view = std::make_unique<MaintenanceView>(tools, rig.themes, rig.clock);
+        auto view = std::make_unique<MaintenanceView>(tools, rig.themes, rig.clock, rig.settings);
         view->resize(size);
         view->show();
         return view;

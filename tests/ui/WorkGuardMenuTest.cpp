@@ -76,7 +76,7 @@ TEST(WorkGuardMenu, RowsAndActionsDriveTheRealGuard)
             [&]() -> QWidget* {
                 ++viewsMade;
                 return new RecoveryView(
-                    {.recovery = guard.recovery(), .clock = rig.clock, .themes = rig.themes, .revealFile = {}});
+                    {.recovery = guard.recovery(), .clock = rig.clock, .themes = rig.themes, .settings = rig.settings, .revealFile = {}});
             },
     }};
     controller.install();

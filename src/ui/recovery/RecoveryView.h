@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class AppSettings;
 class Clock;
 class QLabel;
 class QLineEdit;
