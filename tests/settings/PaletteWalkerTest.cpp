@@ -292,7 +292,7 @@ TEST_P(PaletteWalker, EveryDashboardTabReads)
         {DashboardTab::overview,
          {QStringLiteral("Balanced"), StatusCardsModel::chartAxisLabel(100, QStringLiteral("%")), QStringLiteral("PROFILE"),
           QStringLiteral("Quit"), SidebarModel::statusFooter(true, QString(), 2).actionsText, QStringLiteral("History")}},
-        {DashboardTab::history, {ActionHistoryModel::row(killed, QLocale::system()).dateText, QStringLiteral("AUTO")}},
+        {DashboardTab::history, {ActionHistoryModel::row(killed, QLocale::system(), base.settings.use24HourTime()).dateText, QStringLiteral("AUTO")}},
         {DashboardTab::aiInsights,
          {insight.detail, AIInsightsModel::decisionEngineStats(AIInsightsModel::counts(base.ai)).first().text}},
         {DashboardTab::processes, {QStringLiteral("4242"), QStringLiteral("PID")}},
