@@ -127,7 +127,7 @@ struct RecoveryWindow : ::testing::Test {
     }
     QStringList rowTexts(RecoveryView& view, int row) const
     {
-        const RecoveryFileRow::Texts t = RecoveryFileRow::texts(view.fileModel()->file(row), clock.now());
+        const RecoveryFileRow::Texts t = RecoveryFileRow::texts(view.fileModel()->file(row), clock.now(), settings.use24HourTime());
         return {t.name, t.folder, t.badge, t.age, t.size};
     }
 };
