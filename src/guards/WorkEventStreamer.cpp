@@ -1,6 +1,7 @@
 #include "guards/WorkEventStreamer.h"
 
 #include "core/CFormat.h"
+#include "core/FileName.h"
 #include "core/FileSafety.h"
 #include "core/Log.h"
 
@@ -77,10 +78,10 @@ void WorkEventStreamer::start(const QStringList& folders)
 QString WorkEventStreamer::resolveRoot(const QString& root)
 {
     char buffer[PATH_MAX];
-    if (!::realpath(QFile::encodeName(root).constData(), buffer)) return {};
+    if (!::realpath(FileName::encode(root).constData(), buffer)) return {};
     struct stat st;
     if (::stat(buffer, &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-    return QFile::decodeName(buffer);
+    return FileName::decode(buffer);
 }
 
 void WorkEventStreamer::stop()
@@ -124,7 +125,7 @@ void WorkEventStreamer::run(QStringList folders)
         root.leaf = root.configured.section(QLatin1Char('/'), -1);
         // The root's name in its parent: another folder or link given that name replaces it.
         const QString parent = root.configured.section(QLatin1Char('/'), 0, -2);
-        root.parentWd = ::inotify_add_watch(m_inotify, QFile::encodeName(parent.isEmpty() ? QStringLiteral("/") : parent).constData(),
+        root.parentWd = ::inotify_add_watch(m_inotify, FileName::encode(parent.isEmpty() ? QStringLiteral("/") : parent).constData(),
                                             IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR | IN_MASK_ADD);
         m_roots.push_back(root);
     }
@@ -214,7 +215,7 @@ int WorkEventStreamer::watchTree(const QString& folder)
     if (m_options.maxWatches > 0 && m_watchCount.load() >= m_options.maxWatches) {
         errno = ENOSPC;
     } else {
-        wd = ::inotify_add_watch(m_inotify, QFile::encodeName(folder).constData(), kMask);
+        wd = ::inotify_add_watch(m_inotify, FileName::encode(folder).constData(), kMask);
         if (wd >= 0) {
             if (!m_watches.count(wd)) ++m_watchCount;
             m_watches[wd] = folder;
@@ -234,7 +235,7 @@ int WorkEventStreamer::watchTree(const QString& folder)
 
     // Listed after the watch is in place, so no folder created meanwhile is missed. The
     // files already there are not news.
-    const FileSafety::Fd fd(::open(QFile::encodeName(folder).constData(), FileSafety::kFolderListable));
+    const FileSafety::Fd fd(::open(FileName::encode(folder).constData(), FileSafety::kFolderListable));
     if (!fd.valid()) return wd;
     std::vector<QString> subfolders;
     FileSafety::forEachEntry(fd.get(), [&](const char* name, unsigned char type) {
@@ -243,7 +244,7 @@ int WorkEventStreamer::watchTree(const QString& folder)
             if (::fstatat(fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
             type = S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
         }
-        if (type == DT_DIR) subfolders.push_back(folder + QLatin1Char('/') + QFile::decodeName(name));
+        if (type == DT_DIR) subfolders.push_back(folder + QLatin1Char('/') + FileName::decode(name));
     });
     for (const QString& sub : subfolders) watchTree(sub);
     return wd;
@@ -278,7 +279,7 @@ void WorkEventStreamer::readEvents(PendingMap& pending)
             // The root's name in its parent was taken by another folder or link, or let go.
             for (size_t i = 0; i < m_roots.size(); ++i) {
                 if (event->wd == m_roots[i].parentWd && event->len > 0 &&
-                    QFile::decodeName(event->name) == m_roots[i].leaf)
+                    FileName::decode(event->name) == m_roots[i].leaf)
                     resolveAgain(i);
             }
             const auto it = m_watches.find(event->wd);
@@ -297,7 +298,7 @@ void WorkEventStreamer::readEvents(PendingMap& pending)
                 continue;
             }
             if (it == m_watches.end() || event->len == 0) continue;
-            const QString path = it->second + QLatin1Char('/') + QFile::decodeName(event->name);
+            const QString path = it->second + QLatin1Char('/') + FileName::decode(event->name);
             if (event->mask & IN_ISDIR) {
                 // Folders are not reported; a new one is watched from now on.
                 if (event->mask & (IN_CREATE | IN_MOVED_TO)) watchTree(path);

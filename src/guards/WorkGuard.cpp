@@ -4,6 +4,7 @@
 
 #include "core/CFormat.h"
 #include "core/Clock.h"
+#include "core/FileName.h"
 #include "core/FileSafety.h"
 #include "core/Log.h"
 #include "core/MainThread.h"
@@ -131,7 +132,7 @@ public:
         std::vector<WorkGuardStatus::RankedFile> out;
         out.reserve(m_heap.size());
         for (const Item& i : m_heap) {
-            out.push_back({QUrl::fromLocalFile(QFile::decodeName(i.path)), i.score,
+            out.push_back({QUrl::fromLocalFile(FileName::decode(i.path)), i.score,
                            QDateTime::fromMSecsSinceEpoch(i.modifiedMs, QTimeZone::utc()), i.size});
         }
         m_heap = {};
@@ -221,8 +222,8 @@ WorkGuard::WorkGuard(Collaborators collaborators, QObject* parent)
     // What a bucket is worth when the store must shed some: its file's rank today.
     m_snapshotter.setBucketValue([this](const QString& original) {
         struct stat st;
-        if (::lstat(QFile::encodeName(original).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return -1.0;
-        const QByteArray name = QFile::encodeName(original.section(QLatin1Char('/'), -1));
+        if (::lstat(FileName::encode(original).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return -1.0;
+        const QByteArray name = FileName::encode(original.section(QLatin1Char('/'), -1));
         return scoreOf(name.constData(), size_t(name.size()), msOf(st.st_mtim), st.st_size,
                        m_c.clock.now().toMSecsSinceEpoch());
     });
@@ -433,10 +434,10 @@ void WorkGuard::useRoots(const QStringList& resolved)
             // A folder the user never had holds nothing to protect; a name that leads nowhere
             // (a link to a disk not mounted) or to no folder does.
             struct stat st;
-            if (::lstat(QFile::encodeName(configured).constData(), &st) != 0 && errno == ENOENT) continue;
+            if (::lstat(FileName::encode(configured).constData(), &st) != 0 && errno == ENOENT) continue;
             why = QStringLiteral("the folder it leads to is gone");
         } else {
-            const FileSafety::Fd fd(::open(QFile::encodeName(r).constData(), FileSafety::kFolderListable));
+            const FileSafety::Fd fd(::open(FileName::encode(r).constData(), FileSafety::kFolderListable));
             if (!fd.valid()) why = QStringLiteral("the folder cannot be read (") + FileSafety::errorText(errno) + QLatin1Char(')');
         }
         if (why.isEmpty()) {
@@ -489,7 +490,7 @@ std::vector<WorkGuard::RankedFile> WorkGuard::rankRoots(int limit)
     QByteArray path;
     path.reserve(4096);
     for (const QString& root : sweepRoots()) {
-        path = QFile::encodeName(root);
+        path = FileName::encode(root);
         const FileSafety::Fd fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd.valid()) continue;
         walkRanked(fd.get(), path, rankingDepth, cutoffMs, nowMs, top);
@@ -499,7 +500,7 @@ std::vector<WorkGuard::RankedFile> WorkGuard::rankRoots(int limit)
 
 double WorkGuard::rankScore(const QString& file, const QDateTime& modifiedAt, qint64 size, const QDateTime& now)
 {
-    const QByteArray name = QFile::encodeName(file.section(QLatin1Char('/'), -1));
+    const QByteArray name = FileName::encode(file.section(QLatin1Char('/'), -1));
     return scoreOf(name.constData(), size_t(name.size()), modifiedAt.toMSecsSinceEpoch(), size, now.toMSecsSinceEpoch());
 }
 
@@ -520,8 +521,8 @@ void WorkGuard::handleFSEventsBatch(const QSet<QString>& paths)
     for (const QString& path : paths) {
         if (!isSnapshotCandidate(path) || isSaveTemporary(path)) continue;
         struct stat st;
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        const QByteArray name = QFile::encodeName(path.section(QLatin1Char('/'), -1));
+        if (::lstat(FileName::encode(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const QByteArray name = FileName::encode(path.section(QLatin1Char('/'), -1));
         candidates.push_back({path, scoreOf(name.constData(), size_t(name.size()), msOf(st.st_mtim), st.st_size, nowMs)});
     }
     // One burst of writing (batches with less than `burstQuiet` between them) is one writer. A
@@ -557,9 +558,9 @@ void WorkGuard::handleFSEventsBatch(const QSet<QString>& paths)
 bool WorkGuard::isSaveTemporary(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QByteArray name = QFile::encodeName(path.mid(slash + 1));
+    const QByteArray name = FileName::encode(path.mid(slash + 1));
     if (!name.startsWith("sed") && !mayBeSaveTemporary(name.constData())) return false;
-    const FileSafety::Fd dir(::open(QFile::encodeName(slash > 0 ? path.left(slash) : QStringLiteral("/")).constData(),
+    const FileSafety::Fd dir(::open(FileName::encode(slash > 0 ? path.left(slash) : QStringLiteral("/")).constData(),
                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return dir.valid() && isSaveTemporaryAt(dir.get(), name.constData());
 }

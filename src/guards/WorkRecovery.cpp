@@ -3,6 +3,7 @@
 #include "core/ByteCountFormatter.h"
 #include "core/Clock.h"
 #include "core/CopyWithTimes.h"
+#include "core/FileName.h"
 #include "core/FileSafety.h"
 #include "core/Log.h"
 #include "core/Paths.h"
@@ -16,6 +17,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <vector>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,11 +45,30 @@ QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error
 // the file system's encoding. `head` loses whole characters from its end.
 QString fittedName(QString head, const QString& tail)
 {
-    const qsizetype room = NAME_MAX - QFile::encodeName(tail).size();
-    while (!head.isEmpty() && QFile::encodeName(head).size() > room) {
+    const qsizetype room = NAME_MAX - FileName::encode(tail).size();
+    while (!head.isEmpty() && FileName::encode(head).size() > room) {
         head.chop(head.size() >= 2 && head.at(head.size() - 1).isLowSurrogate() ? 2 : 1);
     }
     return head + tail;
+}
+
+// Whether the open regular files `a` and `b` hold the same bytes, read from their starts.
+bool sameBytes(int a, int b)
+{
+    std::vector<char> left(1 << 16), right(1 << 16);
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(a, left.data(), left.size(), at);
+        if (n < 0) return false;
+        ssize_t m = 0;
+        while (m < n) {
+            const ssize_t got = ::pread(b, right.data() + m, size_t(n - m), at + m);
+            if (got <= 0) return false;
+            m += got;
+        }
+        if (n == 0) return ::pread(b, right.data(), 1, at) == 0;
+        if (std::memcmp(left.data(), right.data(), size_t(n)) != 0) return false;
+        at += n;
+    }
 }
 
 // A name nobody else uses for the restore's temporary copy.
@@ -66,7 +87,7 @@ constexpr const char kTemporaryMark[] = ".workguard-restore-";
 // The name of the restore temporary for the file `leaf`: hidden, fitted to NAME_MAX.
 QByteArray temporaryFor(const QString& leaf)
 {
-    return QFile::encodeName(fittedName(QLatin1Char('.') + leaf, temporarySuffix()));
+    return FileName::encode(fittedName(QLatin1Char('.') + leaf, temporarySuffix()));
 }
 
 // A name of the exact form temporaryFor makes.
@@ -118,7 +139,7 @@ public:
     bool note(const QString& root, const QByteArray& relative, const struct stat& folder, const QByteArray& temporary)
     {
         if (!m_fd.valid()) return false;
-        const QByteArray line = QFile::encodeName(root).toPercentEncoding("/") + ' ' +
+        const QByteArray line = FileName::encode(root).toPercentEncoding("/") + ' ' +
                                 (relative.isEmpty() ? QByteArray(".") : relative.toPercentEncoding("/")) + ' ' +
                                 QByteArray::number(quint64(folder.st_dev)) + ' ' + QByteArray::number(quint64(folder.st_ino)) +
                                 ' ' + temporary.toPercentEncoding() + '\n';
@@ -146,8 +167,8 @@ std::optional<Place> placeOf(const QString& path, const QStringList& roots)
         const QString rest = path.mid(root == QLatin1String("/") ? 1 : root.size() + 1);
         if (rest.isEmpty()) continue;
         const qsizetype slash = rest.lastIndexOf(QLatin1Char('/'));
-        return Place{root, slash < 0 ? QByteArray() : QFile::encodeName(rest.left(slash)),
-                     QFile::encodeName(rest.mid(slash + 1))};
+        return Place{root, slash < 0 ? QByteArray() : FileName::encode(rest.left(slash)),
+                     FileName::encode(rest.mid(slash + 1))};
     }
     return std::nullopt;
 }
@@ -156,7 +177,7 @@ std::optional<Place> placeOf(const QString& path, const QStringList& roots)
 // is followed.
 FileSafety::Fd openRoot(const QString& root)
 {
-    return FileSafety::Fd(::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return FileSafety::Fd(::open(FileName::encode(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 }  // namespace
@@ -185,8 +206,8 @@ void WorkRecovery::setRoots(const QStringList& roots)
         const QString clean = QDir::cleanPath(root);
         if (!m_roots.contains(clean)) m_roots << clean;
         char resolved[PATH_MAX];
-        if (::realpath(QFile::encodeName(clean).constData(), resolved)) {
-            const QString real = QFile::decodeName(resolved);
+        if (::realpath(FileName::encode(clean).constData(), resolved)) {
+            const QString real = FileName::decode(resolved);
             if (!m_roots.contains(real)) m_roots << real;
         }
     }
@@ -215,7 +236,7 @@ int WorkRecovery::removeStoppedRestores() const
         for (const QByteArray& line : text.split('\n')) {
             const QList<QByteArray> f = line.split(' ');
             if (f.size() != 5) continue;  // the last line may be cut short
-            const QString root = QFile::decodeName(QByteArray::fromPercentEncoding(f[0]));
+            const QString root = FileName::decode(QByteArray::fromPercentEncoding(f[0]));
             const QByteArray relative = f[1] == "." ? QByteArray() : QByteArray::fromPercentEncoding(f[1]);
             const QByteArray temporary = QByteArray::fromPercentEncoding(f[4]);
             bool okDev = false, okIno = false;
@@ -249,7 +270,8 @@ QList<WorkRecovery::RecoverableFile> WorkRecovery::recoverableFiles() const
     for (const QString& name : names) {
         const QString bucket = m_root + QLatin1Char('/') + name;
         const auto path = WorkSnapshotter::readManifest(bucket);
-        if (!path) continue;
+        // The store writes only absolute paths.
+        if (!path || !QDir::isAbsolutePath(*path)) continue;
         const QList<SnapshotRevision> revisions = listRevisions(bucket);
         if (revisions.isEmpty()) continue;
         const SnapshotRevision& newest = revisions.first();
@@ -290,14 +312,16 @@ Result<QString> WorkRecovery::keepInStore(const QString& target, int fileFd, con
 
     // Under the bucket's lock a prune waits until the revision and its mark are both there.
     if (dir.valid()) ::flock(dir.get(), LOCK_EX);
-    // Already held: a revision with the file's time and size.
+    // Already held: a revision with the file's very bytes. Size and time alone prove nothing (two
+    // saves within one tick, `touch -r`), so each revision of its size is read and compared.
     QByteArray held;
     if (dir.valid()) FileSafety::forEachEntry(dir.get(), [&](const char* name, unsigned char) {
         struct stat r;
         if (!held.isEmpty() || name[0] == '.' || QFile::encodeName(WorkSnapshotter::manifestName) == name) return;
-        if (::fstatat(dir.get(), name, &r, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(r.st_mode) && r.st_size == st.st_size &&
-            r.st_mtim.tv_sec == st.st_mtim.tv_sec && r.st_mtim.tv_nsec == st.st_mtim.tv_nsec)
-            held = name;
+        if (::fstatat(dir.get(), name, &r, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(r.st_mode) || r.st_size != st.st_size)
+            return;
+        const FileSafety::Fd revision(::openat(dir.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (revision.valid() && sameBytes(revision.get(), fileFd)) held = name;
     });
     if (!held.isEmpty()) {
         if (!WorkSnapshotter::markKeptByRestore(dir.get(), QFile::decodeName(held), now)) return refused(errorText(errno));
@@ -319,6 +343,8 @@ Result<QString> WorkRecovery::keepInStore(const QString& target, int fileFd, con
         // Revisions of private documents: only the user reads the store.
         if (!QFileInfo::exists(m_root) && QDir().mkpath(m_root)) ::chmod(QFile::encodeName(m_root).constData(), 0700);
         QDir().mkpath(bucket);
+        // The bucket's own name is durable before the replaced content is kept in it.
+        FileSafety::syncFolder(m_root);
         dir = FileSafety::Fd(::open(QFile::encodeName(bucket).constData(), FileSafety::kFolderListable));
         if (!dir.valid()) return refused(errorText(errno));
         ::flock(dir.get(), LOCK_EX);
@@ -333,12 +359,20 @@ Result<QString> WorkRecovery::keepInStore(const QString& target, int fileFd, con
                QByteArray::number(QRandomGenerator::global()->generate64(), 36);
     };
     QString copyError;
+    struct timespec copiedAt {};
+    std::optional<QByteArray> hash;
     const auto fill = [&](int dst) {
         if (::lseek(fileFd, 0, SEEK_SET) != 0) return Status::failure(errorText(errno));
         // The revision carries the file's own times.
         Status copied = copyWithTimes(fileFd, dst);
+        copiedAt = WorkSnapshotter::fileClockNow();
         if (!copied.ok()) copyError = copied.error();
         return copied;
+    };
+    // The revision's record, as a capture writes it, so the next capture knows the file.
+    options.beforeNamed = [&](int dst) {
+        hash = WorkSnapshotter::contentHash(dst);
+        return true;
     };
     // Two restores within the same millisecond: the next free stamp.
     QDateTime at = now;
@@ -353,6 +387,7 @@ Result<QString> WorkRecovery::keepInStore(const QString& target, int fileFd, con
                 ::unlinkat(dir.get(), QFile::encodeName(name).constData(), 0);
                 return refused(errorText(error));
             }
+            if (hash) WorkSnapshotter::writeRecord(dir.get(), QFile::encodeName(name), st, *hash, copiedAt, true);
             return Result<QString>::success(bucket + QLatin1Char('/') + name);
         }
         if (written.error != EEXIST) return refused(copyError.isEmpty() ? errorText(written.error) : copyError);
@@ -440,7 +475,7 @@ WorkRecovery::RestoreResult WorkRecovery::restoreSnapshot(const QString& revisio
         }
     }
     const QString folderPath = place->relative.isEmpty() ? place->root
-                                                         : place->root + QLatin1Char('/') + QFile::decodeName(place->relative);
+                                                         : place->root + QLatin1Char('/') + FileName::decode(place->relative);
 
     // 2. The revision is copied in full, with its times, and takes the path in one step: the path
     // holds the old file or the restored one, never part of either. Where the copy needs a
@@ -454,9 +489,9 @@ WorkRecovery::RestoreResult WorkRecovery::restoreSnapshot(const QString& revisio
     // Where nothing stood, or what stood there has gone to the Trash, the name is taken only while
     // it is free: a file saved there meanwhile is never replaced.
     options.noReplace = !exists || kept == RestoreResult::Kept::trash;
-    options.temporaryName = [&] { return temporaryFor(QFile::decodeName(leaf)); };
+    options.temporaryName = [&] { return temporaryFor(FileName::decode(leaf)); };
     options.announce = [&](const QByteArray& temporary) {
-        if (m_ownWrite) m_ownWrite(target.left(target.lastIndexOf(QLatin1Char('/')) + 1) + QFile::decodeName(temporary));
+        if (m_ownWrite) m_ownWrite(target.left(target.lastIndexOf(QLatin1Char('/')) + 1) + FileName::decode(temporary));
         return journal.note(place->root, place->relative, folderSt, temporary);
     };
     QString failure;
@@ -466,7 +501,8 @@ WorkRecovery::RestoreResult WorkRecovery::restoreSnapshot(const QString& revisio
         struct stat now;
         if (::fstatat(folder.get(), leaf.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != replaced->st_dev ||
             now.st_ino != replaced->st_ino || now.st_size != replaced->st_size ||
-            now.st_mtim.tv_sec != replaced->st_mtim.tv_sec || now.st_mtim.tv_nsec != replaced->st_mtim.tv_nsec) {
+            now.st_mtim.tv_sec != replaced->st_mtim.tv_sec || now.st_mtim.tv_nsec != replaced->st_mtim.tv_nsec ||
+            now.st_ctim.tv_sec != replaced->st_ctim.tv_sec || now.st_ctim.tv_nsec != replaced->st_ctim.tv_nsec) {
             failure = changedMeanwhileText;
             return false;
         }

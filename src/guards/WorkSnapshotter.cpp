@@ -3,6 +3,7 @@
 #include "core/CFormat.h"
 #include "core/Clock.h"
 #include "core/CopyWithTimes.h"
+#include "core/FileName.h"
 #include "core/FileSafety.h"
 #include "core/Log.h"
 #include "core/Paths.h"
@@ -14,7 +15,6 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
-#include <QStringDecoder>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -44,6 +44,31 @@ struct timespec toTimespec(const QDateTime& at)
 }
 
 bool sameTime(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+qint64 nanoseconds(const struct timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+QByteArray timeText(const struct timespec& t) { return QByteArray::number(qint64(t.tv_sec)) + '.' + QByteArray::number(qint64(t.tv_nsec)); }
+
+std::optional<struct timespec> parseTime(const QByteArray& text)
+{
+    const QList<QByteArray> parts = text.split('.');
+    bool okSeconds = false, okNanos = false;
+    if (parts.size() != 2) return std::nullopt;
+    const qint64 seconds = parts[0].toLongLong(&okSeconds);
+    const qint64 nanos = parts[1].toLongLong(&okNanos);
+    if (!okSeconds || !okNanos || nanos < 0 || nanos >= 1'000'000'000) return std::nullopt;
+    return timespec{time_t(seconds), long(nanos)};
+}
+
+QByteArray recordName(const QByteArray& revision) { return QFile::encodeName(WorkSnapshotter::recordPrefix) + revision; }
+
+// The revision a record belongs to, when `name` is a record's.
+std::optional<QByteArray> recordedRevisionOf(const QByteArray& name)
+{
+    static const QByteArray prefix = QFile::encodeName(WorkSnapshotter::recordPrefix);
+    if (!name.startsWith(prefix) || name.size() == prefix.size()) return std::nullopt;
+    return name.mid(prefix.size());
+}
 
 using FileSafety::Fd;
 
@@ -77,10 +102,12 @@ Fd openFolder(const QString& path)
 // a bucket's depth; links are removed, never followed.
 void removeAt(int parentFd, const char* name) { FileSafety::removeTree(parentFd, QByteArray(name), 16); }
 
-// Writes `content` under `name` in the folder open at `dirFd`, replacing the old file at once.
-bool writeAtomically(int dirFd, const QByteArray& name, const QByteArray& content)
+// Writes `content` under `name` in the folder open at `dirFd`, replacing the old file at once;
+// with `fresh`, only where the name is free (a file with no name yet takes it in one link).
+bool writeAtomically(int dirFd, const QByteArray& name, const QByteArray& content, bool fresh = false)
 {
     FileSafety::AtomicWriteOptions options;
+    options.noReplace = fresh;
     options.temporaryName = [] {
         return QFile::encodeName(WorkSnapshotter::partialPrefix) +
                QByteArray::number(QRandomGenerator::global()->generate64(), 36);
@@ -104,7 +131,7 @@ Opened openSource(const QString& path, const QStringList& roots)
 {
     Opened o;
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    o.leaf = QFile::encodeName(path.mid(slash + 1));
+    o.leaf = FileName::encode(path.mid(slash + 1));
     QString root;
     for (const QString& r : roots) {
         if (path.startsWith(r + QLatin1Char('/'))) {
@@ -113,12 +140,12 @@ Opened openSource(const QString& path, const QStringList& roots)
         }
     }
     if (root.isEmpty()) {
-        o.parent = Fd(::open(QFile::encodeName(slash > 0 ? path.left(slash) : QStringLiteral("/")).constData(),
+        o.parent = Fd(::open(FileName::encode(slash > 0 ? path.left(slash) : QStringLiteral("/")).constData(),
                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     } else {
         // The root as resolved: a link put in its place since is not followed.
-        const Fd rootFd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        const QByteArray folders = slash > root.size() ? QFile::encodeName(path.mid(root.size() + 1, slash - root.size() - 1))
+        const Fd rootFd(::open(FileName::encode(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const QByteArray folders = slash > root.size() ? FileName::encode(path.mid(root.size() + 1, slash - root.size() - 1))
                                                        : QByteArray();
         if (rootFd.valid()) o.parent = FileSafety::walkDown(rootFd.get(), folders);
     }
@@ -192,7 +219,8 @@ WorkSnapshotter::SpaceSource WorkSnapshotter::diskSpace(const QString& root)
 
 QString WorkSnapshotter::bucketName(const QString& absolutePath)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(absolutePath.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    return QString::fromLatin1(
+        QCryptographicHash::hash(FileName::encode(absolutePath), QCryptographicHash::Sha256).toHex().left(16));
 }
 
 QString WorkSnapshotter::bucketURL(const QString& file) const
@@ -205,8 +233,9 @@ QString WorkSnapshotter::revisionName(const QDateTime& at, const QString& file)
     QString name = at.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
     const QString fileName = QFileInfo(file).fileName();
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    // A leading dot starts a hidden name, not an extension.
-    if (dot > 0 && dot < fileName.size() - 1) name += fileName.mid(dot);
+    // A leading dot starts a hidden name, not an extension. An extension that is not UTF-8 is
+    // left out: the store's own names are text.
+    if (dot > 0 && dot < fileName.size() - 1 && !FileName::hasRawBytes(fileName.mid(dot))) name += fileName.mid(dot);
     return name;
 }
 
@@ -293,7 +322,11 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
     const QString bucket = bucketURL(file);
     const QDateTime now = m_clock.now();
     if (const auto facts = bucketFacts(bucket)) {
-        if (facts->newest && sameTime(facts->newest->st_mtim, st.st_mtim) && facts->newest->st_size == st.st_size)
+        // Size and modification time tell most changes; where they agree, the record's inode
+        // and change time (which no program can set back) tell the rest, and where even those
+        // cannot tell, the content does.
+        if (facts->newest && sameTime(facts->newest->st_mtim, st.st_mtim) && facts->newest->st_size == st.st_size &&
+            holdsUnchanged(bucket, facts->newestName, *facts->newest, src.file.get(), st))
             return {Outcome::unchanged, {}};
         if (facts->lastCapture) {
             const QDateTime due = facts->lastCapture->addMSecs(qint64(minStepSeconds * 1000));
@@ -311,6 +344,8 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
 
     const bool newBucket = !QFileInfo::exists(bucket);
     QDir().mkpath(bucket);
+    // The bucket's own name is durable before anything is kept in it.
+    if (newBucket) FileSafety::syncFolder(m_root);
     const Fd dir = openFolder(bucket);
     if (!dir.valid()) return fail(errorText(errno));
 
@@ -324,13 +359,17 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
         return QFile::encodeName(partialPrefix) + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
     };
     QString copyError;
+    struct timespec copiedAt {};
     const auto fill = [&](int dst) {
         // The revision carries the file's own modification time.
         Status copied = copyWithTimes(src.file.get(), dst);
+        // When the file was last read: before the syncs, which can take long.
+        copiedAt = fileClockNow();
         if (!copied.ok()) copyError = copied.error();
         return copied;
     };
-    options.beforeNamed = [&](int) {
+    std::optional<QByteArray> hash;
+    options.beforeNamed = [&](int dst) {
         // The file must still stand under its name, unchanged: a temporary renamed over another
         // file meanwhile, or a save still being written, is not what the user saved.
         struct stat after, named;
@@ -340,15 +379,18 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
             abort = Abort::moved;
             return false;
         }
-        if (::fstat(src.file.get(), &after) != 0 || !sameTime(after.st_mtim, st.st_mtim) || after.st_size != st.st_size) {
+        if (::fstat(src.file.get(), &after) != 0 || !sameTime(after.st_mtim, st.st_mtim) ||
+            !sameTime(after.st_ctim, st.st_ctim) || after.st_size != st.st_size) {
             abort = Abort::changing;
             return false;
         }
+        // The record describes what the revision holds, read back from the copy itself.
+        hash = contentHash(dst);
         writeManifest(bucket, file);
         return true;
     };
-    const FileSafety::AtomicWrite written =
-        FileSafety::writeAtomically(dir.get(), QFile::encodeName(revisionName(now, file)), fill, options);
+    const QByteArray revision = QFile::encodeName(revisionName(now, file));
+    const FileSafety::AtomicWrite written = FileSafety::writeAtomically(dir.get(), revision, fill, options);
     if (!written.ok()) {
         // A bucket made for this snapshot does not outlive its failure.
         if (newBucket) {
@@ -360,6 +402,9 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
         if (abort == Abort::changing) return {Outcome::deferred, now.addSecs(2)};
         return fail(copyError.isEmpty() ? errorText(written.error) : copyError);
     }
+
+    // Without its record the revision is still whole: the next capture compares content.
+    if (hash) writeRecord(dir.get(), revision, st, *hash, copiedAt, true);
 
     if (single) {
         // Marks the bucket as holding a file saved on its own, as of now.
@@ -379,10 +424,132 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
     return {Outcome::written, {}};
 }
 
+bool WorkSnapshotter::holdsUnchanged(const QString& bucket, const QByteArray& revision, const struct stat& revisionSt,
+                                     int fileFd, const struct stat& st)
+{
+    const Fd dir = openFolder(bucket);
+    if (!dir.valid()) return false;
+    const std::optional<Record> record = readRecord(dir.get(), revision);
+    if (record && unchangedByFacts(st, *record)) return true;
+
+    // The facts cannot tell: the content decides. A revision stored before records were kept
+    // is hashed from its own bytes.
+    std::optional<QByteArray> stored;
+    if (record && record->size == revisionSt.st_size) {
+        stored = record->sha256;
+    } else {
+        const Fd copy(::openat(dir.get(), revision.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat copySt;
+        if (!copy.valid() || ::fstat(copy.get(), &copySt) != 0 || !S_ISREG(copySt.st_mode)) return false;
+        stored = contentHash(copy.get());
+    }
+    ++m_contentReads;
+    const std::optional<QByteArray> current = contentHash(fileFd);
+    const struct timespec readAt = fileClockNow();
+    if (!stored || !current || *stored != *current) return false;
+    // The file was read whole and is the same as the revision; what it was read as must still be
+    // what stands there, or the record would vouch for a write made meanwhile.
+    struct stat after;
+    if (::fstat(fileFd, &after) != 0 || !sameTime(after.st_mtim, st.st_mtim) || !sameTime(after.st_ctim, st.st_ctim) ||
+        after.st_size != st.st_size)
+        return false;
+    // Recorded anew, taken now: the next look needs no read.
+    writeRecord(dir.get(), revision, st, *current, readAt);
+    return true;
+}
+
+bool WorkSnapshotter::unchangedByFacts(const struct stat& now, const Record& record)
+{
+    if (now.st_size != record.size || quint64(now.st_ino) != record.inode || !sameTime(now.st_mtim, record.modified) ||
+        !sameTime(now.st_ctim, record.changed))
+        return false;
+    // Whole seconds: two saves within one second look the same.
+    if (now.st_mtim.tv_nsec == 0 && now.st_ctim.tv_nsec == 0) return false;
+    const qint64 racyFrom = nanoseconds(record.taken) - racyWindowNs;
+    return nanoseconds(now.st_mtim) < racyFrom && nanoseconds(now.st_ctim) < racyFrom;
+}
+
+std::optional<QByteArray> WorkSnapshotter::contentHash(int fd)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::vector<char> buffer(1 << 16);
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        hash.addData(QByteArrayView(buffer.data(), n));
+        at += n;
+    }
+    return hash.result();
+}
+
+QByteArray WorkSnapshotter::Record::text() const
+{
+    return "1 " + QByteArray::number(size) + ' ' + QByteArray::number(inode) + ' ' + timeText(modified) + ' ' +
+           timeText(changed) + ' ' + timeText(taken) + ' ' + sha256.toHex() + '\n';
+}
+
+std::optional<WorkSnapshotter::Record> WorkSnapshotter::Record::parse(const QByteArray& text)
+{
+    // "1 <size> <inode> <mtime> <ctime> <taken> <sha256 hex>", times as seconds.nanoseconds.
+    const QList<QByteArray> f = text.trimmed().split(' ');
+    if (f.size() != 7 || f[0] != "1") return std::nullopt;
+    Record r;
+    bool okSize = false, okInode = false;
+    r.size = f[1].toLongLong(&okSize);
+    r.inode = f[2].toULongLong(&okInode);
+    const auto modified = parseTime(f[3]), changed = parseTime(f[4]), taken = parseTime(f[5]);
+    r.sha256 = QByteArray::fromHex(f[6]);
+    if (!okSize || !okInode || r.size < 0 || !modified || !changed || !taken || r.sha256.size() != 32 ||
+        r.sha256.toHex() != f[6].toLower())
+        return std::nullopt;
+    r.modified = *modified;
+    r.changed = *changed;
+    r.taken = *taken;
+    return r;
+}
+
+std::optional<WorkSnapshotter::Record> WorkSnapshotter::readRecord(int bucketFd, const QByteArray& revision)
+{
+    // As untrusted as the manifest: never blocks, never fills memory.
+    const Fd fd(::openat(bucketFd, recordName(revision).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxRecordBytes) return std::nullopt;
+    char buffer[maxRecordBytes + 1];
+    const ssize_t n = ::pread(fd.get(), buffer, sizeof buffer, 0);
+    if (n <= 0 || n > maxRecordBytes) return std::nullopt;
+    return Record::parse(QByteArray(buffer, n));
+}
+
+struct timespec WorkSnapshotter::fileClockNow()
+{
+    // The clock the kernel stamps files with, not the application's: a write after this moment
+    // carries times no older than it.
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
+}
+
+bool WorkSnapshotter::writeRecord(int bucketFd, const QByteArray& revision, const struct stat& st, const QByteArray& sha256,
+                                  const struct timespec& taken, bool fresh)
+{
+    Record r;
+    r.size = st.st_size;
+    r.inode = quint64(st.st_ino);
+    r.modified = st.st_mtim;
+    r.changed = st.st_ctim;
+    r.taken = taken;
+    r.sha256 = sha256;
+    return writeAtomically(bucketFd, recordName(revision), r.text(), fresh);
+}
+
 void WorkSnapshotter::writeManifest(const QString& bucket, const QString& path)
 {
     const Fd dir = openFolder(bucket);
-    if (dir.valid()) writeAtomically(dir.get(), QFile::encodeName(manifestName), path.toUtf8() + '\n');
+    if (dir.valid()) writeAtomically(dir.get(), QFile::encodeName(manifestName), FileName::encode(path) + '\n');
 }
 
 std::optional<QString> WorkSnapshotter::readManifest(const QString& bucket)
@@ -398,10 +565,7 @@ std::optional<QString> WorkSnapshotter::readManifest(const QString& bucket)
     }
     QByteArray bytes = read.bytes;
     if (bytes.endsWith('\n')) bytes.chop(1);
-    auto decode = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decode(bytes);
-    if (decode.hasError()) return std::nullopt;
-    return text;
+    return FileName::decode(bytes);
 }
 
 void WorkSnapshotter::pruneBucket(const QString& bucket, int keep)
@@ -412,9 +576,12 @@ void WorkSnapshotter::pruneBucket(const QString& bucket, int keep)
     ::flock(dir.get(), LOCK_EX);
     std::vector<Entry> revisions;
     std::vector<std::pair<QByteArray, Entry>> marks;  // revision name, mark
+    std::vector<std::pair<QByteArray, Entry>> records;  // revision name, record
     for (Entry& e : listAt(dir.get())) {
         if (const auto kept = keptRevisionOf(e.name)) {
             marks.emplace_back(*kept, std::move(e));
+        } else if (const auto recorded = recordedRevisionOf(e.name)) {
+            records.emplace_back(*recorded, std::move(e));
         } else if (isRevisionName(e)) {
             revisions.push_back(std::move(e));
         }
@@ -439,8 +606,17 @@ void WorkSnapshotter::pruneBucket(const QString& bucket, int keep)
         const QDateTime da = dateOf(a), db = dateOf(b);
         return da != db ? da > db : a.name > b.name;
     });
-    for (size_t i = size_t(std::max(keep, 0)); i < revisions.size(); ++i) {
-        if (!kept.contains(revisions[i].name)) removeAt(dir.get(), revisions[i].name.constData());
+    QSet<QByteArray> remaining;
+    for (size_t i = 0; i < revisions.size(); ++i) {
+        if (i < size_t(std::max(keep, 0)) || kept.contains(revisions[i].name)) {
+            remaining.insert(revisions[i].name);
+        } else {
+            removeAt(dir.get(), revisions[i].name.constData());
+        }
+    }
+    // A record outlives its revision only by a stop between the two removals.
+    for (const auto& record : records) {
+        if (!remaining.contains(record.first)) ::unlinkat(dir.get(), record.second.name.constData(), 0);
     }
 }
 

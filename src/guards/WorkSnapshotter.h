@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
 
 class Clock;
 
@@ -16,8 +17,10 @@ class Clock;
 // moment it was taken. A revision is written under a hidden temporary name, synced, given its
 // times and only then renamed into place, so a reader never meets a torn one: readers skip
 // every hidden entry of a bucket. What is pruned is deleted: revisions are our own copies and
-// never go to the user's Trash. Every operation is synchronous and runs on Work Guard's serial
-// queue.
+// never go to the user's Trash. Each revision has a hidden record beside it: what the file was
+// when it was taken (size, inode, modification and change times to the nanosecond), when that
+// was, and the SHA-256 of what the revision holds. Every operation is synchronous and runs on
+// Work Guard's serial queue.
 class WorkSnapshotter {
 public:
     static inline const QString manifestName = QStringLiteral("manifest.txt");
@@ -35,6 +38,42 @@ public:
     // prune removes it, or its bucket, for this long: as long as the store keeps any bucket.
     static inline const QString keptMarkPrefix = QStringLiteral(".kept-");
     static constexpr double keptByRestoreProtection = 604'800;
+    // The hidden record of revision R is named recordPrefix + R.
+    static inline const QString recordPrefix = QStringLiteral(".record-");
+    static constexpr qint64 maxRecordBytes = 1024;
+
+    // What a file was when its revision was taken. `taken` is read from the clock the kernel
+    // stamps files with, after the copy was complete.
+    struct Record {
+        qint64 size = 0;
+        quint64 inode = 0;
+        struct timespec modified {};
+        struct timespec changed {};
+        struct timespec taken {};
+        QByteArray sha256;  // of the revision's bytes, 32 bytes
+        QByteArray text() const;
+        static std::optional<Record> parse(const QByteArray& text);
+    };
+    // Whether the facts of `now` (an fstat of the file) show it unchanged since `record`
+    // without looking at its content: size, inode and both times agree to the nanosecond, and
+    // the times can be told apart from a later write. They cannot on a file system that keeps
+    // whole seconds, nor for a file written within `racyWindow` before its revision was taken: a
+    // write after the copy may carry the very same times ("racily clean").
+    static bool unchangedByFacts(const struct stat& now, const Record& record);
+    static constexpr qint64 racyWindowNs = 1'000'000'000;
+    // SHA-256 of the whole content of the open regular file `fd`, read from its start; nothing
+    // when it cannot be read.
+    static std::optional<QByteArray> contentHash(int fd);
+    // The record of `revision` in the bucket open at `bucketFd`, when it has one.
+    static std::optional<Record> readRecord(int bucketFd, const QByteArray& revision);
+    // Writes the record of `revision`: the file's facts `st`, the hash, and when the file was
+    // read (`fileClockNow` right after the read). `fresh` for a revision just written, whose
+    // record is new: it then takes its name without a rename.
+    static bool writeRecord(int bucketFd, const QByteArray& revision, const struct stat& st, const QByteArray& sha256,
+                            const struct timespec& taken, bool fresh = false);
+    static struct timespec fileClockNow();
+    // How many files' content the store has read to tell whether they changed (not copies).
+    qint64 contentReads() const { return m_contentReads; }
 
     // Free space of the store's file system; nothing when it cannot be read.
     struct Space {
@@ -69,7 +108,7 @@ public:
 
     const QString& snapshotsRoot() const { return m_root; }
 
-    // The first 16 hex digits of the SHA-256 of the path's UTF-8 bytes.
+    // The first 16 hex digits of the SHA-256 of the path's bytes.
     static QString bucketName(const QString& absolutePath);
     QString bucketURL(const QString& file) const;
 
@@ -84,8 +123,9 @@ public:
     Result snapshotFile(const QString& file, int keep, qint64 maxBytes, double minStepSeconds, bool single = true);
     static void writeManifest(const QString& bucket, const QString& path);
     // The path the bucket's manifest names, or nothing when there is none, it is no regular
-    // file, it is larger than any path, or it is not UTF-8. Only the one line feed the store
-    // writes is taken off, so a name that begins or ends with blanks keeps them.
+    // file or it is larger than any path. The manifest holds the path's bytes (FileName), so a
+    // name that is not UTF-8 comes back as it was. Only the one line feed the store writes is
+    // taken off, so a name that begins or ends with blanks keeps them.
     static std::optional<QString> readManifest(const QString& bucket);
     static constexpr qint64 maxManifestBytes = 65'536;
     void pruneBucket(const QString& bucket, int keep);
@@ -130,6 +170,10 @@ public:
 private:
     struct BucketFacts;
     static std::optional<BucketFacts> bucketFacts(const QString& bucket);
+    // Whether the file open at `fileFd` (`st`), whose size and modification time are those of
+    // the bucket's newest revision `revision` (`revisionSt`), holds what that revision holds.
+    bool holdsUnchanged(const QString& bucket, const QByteArray& revision, const struct stat& revisionSt, int fileFd,
+                        const struct stat& st);
     bool keptByRestore(const BucketFacts& facts, const QDateTime& now) const;
     void removeBucket(const QString& bucket);
     bool enoughSpaceFor(qint64 bytes);
@@ -141,4 +185,5 @@ private:
     BucketValue m_value;
     std::optional<QString> m_spaceNotice;
     qint64 m_heldBackBytes = 0;  // the size of the capture the notice was set for
+    qint64 m_contentReads = 0;
 };

@@ -1,3 +1,4 @@
+#include "core/FileName.h"
 #include "core/Log.h"
 #include "core/Paths.h"
 #include "guards/GuardTestFiles.h"
@@ -11,10 +12,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QTest>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -307,6 +310,68 @@ TEST_F(Guard, UnwatchedFoldersAreLeftToTheSweep)
     guard->stop();
 }
 
+// Names are bytes: a work file whose name is not UTF-8 is kept, listed and restored like its
+// plain neighbour, whether the sweep finds it or its save comes through the file events.
+TEST_F(Guard, FilesNamedInAnyBytesAreKeptListedAndRestored)
+{
+    const QByteArray docs = QFile::encodeName(documents()) + '/';
+    const auto writeRaw = [](const QByteArray& path, const QByteArray& content) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return false;
+        const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+        return ::close(fd) == 0 && ok;
+    };
+    const auto readRaw = [](const QByteArray& path) {
+        QByteArray out;
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return QByteArray("<missing>");
+        char buffer[256];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+        ::close(fd);
+        return out;
+    };
+    const QDateTime hourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const qint64 ms = hourAgo.toMSecsSinceEpoch();
+    const struct timespec past[2] = {{ms / 1000, 0}, {ms / 1000, 0}};
+    // Found by the startup sweep.
+    const QList<QByteArray> swept{docs + "bad\xff\xfe.txt", docs + "plain.txt"};
+    for (const QByteArray& path : swept) {
+        ASSERT_TRUE(writeRaw(path, "first of " + path));
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), past, 0), 0);
+    }
+    make({.latency = 0.5, .settle = 0.3});
+    guard->start();
+    drain();
+    ASSERT_EQ(guard->totalSnapshots(), 2) << "the sweep did not keep both files";
+
+    // Saved while the guard watches.
+    const QList<QByteArray> saved{docs + "caf\xe9.md", docs + "cafe.md"};
+    for (const QByteArray& path : saved) ASSERT_TRUE(writeRaw(path, "first of " + path));
+    QElapsedTimer waited;
+    waited.start();
+    while (guard->totalSnapshots() < 4 && waited.elapsed() < 60'000) {
+        std::this_thread::sleep_for(10ms);
+        drain();
+    }
+    ASSERT_EQ(guard->totalSnapshots(), 4) << "the saves did not both become revisions";
+
+    QHash<QByteArray, WorkGuard::RecoverableFile> listed;
+    for (const WorkGuard::RecoverableFile& f : guard->recoverableFiles()) listed.insert(FileName::encode(f.originalPath), f);
+    for (const QByteArray& path : swept + saved) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(listed.contains(path)) << "not listed under its own bytes";
+        EXPECT_EQ(listed[path].snapshotCount, 1);
+        // Changed since, then brought back byte for byte under its own name.
+        ASSERT_TRUE(writeRaw(path, "changed"));
+        const WorkGuard::RestoreResult r = guard->restoreSnapshot(listed[path].mostRecentURL, std::nullopt, true);
+        ASSERT_EQ(r.kind, WorkGuard::RestoreResult::Kind::success) << r.message.toStdString();
+        EXPECT_EQ(FileName::encode(r.restoredTo), path);
+        EXPECT_EQ(readRaw(path), "first of " + path);
+        EXPECT_EQ(read(r.keptAt), "changed");
+    }
+    guard->stop();
+}
+
 // The whole path on real files: saving under ~/Documents gives a revision about at once.
 TEST_F(Guard, SavesBecomeRevisionsThroughTheFileEvents)
 {
@@ -315,27 +380,34 @@ TEST_F(Guard, SavesBecomeRevisionsThroughTheFileEvents)
     guard->start();
     drain();
     ASSERT_EQ(guard->totalSnapshots(), 1);  // the startup sweep took the existing file
-    const auto waitTotal = [&](int total) {
-        for (int i = 0; i < 300 && guard->totalSnapshots() < total; ++i) {
+    // Waits for what the file events bring, however slow a loaded machine is, and fails
+    // with a message rather than reading what never came.
+    const auto waitUntil = [&](const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 60'000) {
             std::this_thread::sleep_for(10ms);
             drain();
         }
+        return done();
+    };
+    const auto waitTotal = [&](int total) {
+        waitUntil([&] { return guard->totalSnapshots() >= total; });
         return guard->totalSnapshots();
     };
 
     const QString report = documents() + QStringLiteral("/report.txt");
     ASSERT_TRUE(write(report, "first"));
-    EXPECT_EQ(waitTotal(2), 2);
-    EXPECT_EQ(linesWith("inotify batch").first(), QStringLiteral("[WorkGuard] inotify batch created=1 total=2"));
+    ASSERT_EQ(waitTotal(2), 2) << "the save of report.txt never became a revision";
+    const QStringList batches = linesWith("inotify batch");
+    ASSERT_FALSE(batches.isEmpty()) << "a revision was taken, but no inotify batch was logged";
+    EXPECT_EQ(batches.first(), QStringLiteral("[WorkGuard] inotify batch created=1 total=2"));
 
     // An editor's save: write a temporary file, rename it over the document.
     ASSERT_TRUE(write(documents() + QStringLiteral("/.essay.md.XYZ"), "second draft"));
     ASSERT_EQ(::rename(QFile::encodeName(documents() + "/.essay.md.XYZ").constData(), QFile::encodeName(essay).constData()), 0);
     // Within 30 s of the startup sweep's capture: it waits its turn, then is taken.
-    for (int i = 0; i < 300 && guard->deferredCount() == 0; ++i) {
-        std::this_thread::sleep_for(10ms);
-        drain();
-    }
+    ASSERT_TRUE(waitUntil([&] { return guard->deferredCount() > 0; })) << "the save of essay.md was never deferred";
     ASSERT_EQ(guard->deferredCount(), 1);
     EXPECT_EQ(guard->totalSnapshots(), 2);
     scheduler.advance(30s);

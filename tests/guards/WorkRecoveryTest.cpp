@@ -74,7 +74,7 @@ TEST_F(Recovery, ListsProtectedFilesNewestFirst)
     revisionOf(a, "a2 longer", t.addSecs(100));
     revisionOf(b, "b1", t.addSecs(50));
     // Not buckets, or empty ones: a plain file, a bucket with only its manifest, one with only
-    // a sub-folder, one whose manifest is not UTF-8.
+    // a sub-folder, one whose manifest names no absolute path.
     const QString root = store.snapshotsRoot();
     ASSERT_TRUE(write(root + QStringLiteral("/stray.txt"), "x"));
     ASSERT_TRUE(write(root + QStringLiteral("/onlymanifest/manifest.txt"), "/x/y\n"));
@@ -109,6 +109,47 @@ TEST_F(Recovery, ListsProtectedFilesNewestFirst)
         ASSERT_EQ(::rename(QFile::encodeName(r.id).constData(),
                            QFile::encodeName(store.bucketURL(c) + QStringLiteral("/.partial")).constData()), 0);
     EXPECT_EQ(recovery.recoverableFiles().size(), 2);
+}
+
+// A restore keeps what stands at the path unless a stored revision holds those very bytes: a
+// file with a revision's size and time but other bytes is kept byte for byte, and the result
+// says where; the same bytes add nothing to the store.
+TEST_F(Recovery, RestoreKeepsTheReplacedBytesUnlessARevisionHoldsThem)
+{
+    struct Row {
+        const char* what;
+        QByteArray current;   // what stands at the path, the size of revision B
+        int secondsAfterB;    // its time, after B's
+        bool keptAsNew;       // kept as a revision of its own (else B is the one kept)
+    } rows[] = {
+        {"other bytes with B's size and time", "CCCC", 0, true},
+        {"B's bytes and time", "BBBB", 0, false},
+        {"B's bytes at another time", "BBBB", 7, false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString file = docs + QStringLiteral("/kept-%1.txt").arg(++n);
+        const QDateTime t = clock.now().addDays(-1);
+        const QString a = revisionOf(file, "AA", t);
+        const QString b = revisionOf(file, "BBBB", t.addSecs(100));
+        ASSERT_NE(a, b);
+        ASSERT_TRUE(write(file, row.current));
+        ASSERT_TRUE(setMtime(file, t.addSecs(100 + row.secondsAfterB)));
+
+        const Restore r = recovery.restoreSnapshot(a, std::nullopt, true);
+        ASSERT_EQ(r.kind, Restore::Kind::success) << r.message.toStdString();
+        EXPECT_EQ(read(file), "AA");
+        EXPECT_EQ(r.kept, Restore::Kept::store);
+        EXPECT_EQ(read(r.keptAt), row.current) << "the replaced bytes are not where the result says";
+        if (row.keptAsNew) {
+            EXPECT_NE(r.keptAt, b);
+            EXPECT_EQ(revisionContents(file).size(), 3);
+        } else {
+            EXPECT_EQ(r.keptAt, b);
+            EXPECT_EQ(revisionContents(file).size(), 2) << "bytes the store held were kept again";
+        }
+    }
 }
 
 // One row per state of the file at the target when a revision saved at T is restored.

@@ -13,7 +13,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <optional>
 #include <atomic>
@@ -486,3 +488,159 @@ TEST(StoreSpace, NoticeClearsWhenTheSpaceIsBackWithoutACopy)
     store.refreshSpaceNotice();
     EXPECT_FALSE(store.spaceNotice().has_value());
 }
+
+namespace {
+
+// A second save with the first one's size and modification time (two saves within one tick of
+// a coarse clock, `touch -r`, `cp -p`) is a change all the same: the revision's record tells it
+// by the inode and change time, and the content where those cannot tell. The same bytes
+// written again are not.
+TEST_F(Store, SavesOfOneSizeAndTimeAreEachKept)
+{
+    using O = WorkSnapshotter::Outcome;
+    struct Row {
+        const char* what;
+        QByteArray second;  // the second save's content, the first's size
+        bool renamedOver;   // saved as a new file renamed over the old one (a new inode)
+        O outcome;
+    } rows[] = {
+        {"rewritten in place", "CCCC", false, O::written},
+        {"a new file renamed over it", "CCCC", true, O::written},
+        {"the same bytes rewritten in place", "BBBB", false, O::unchanged},
+        {"the same bytes renamed over it", "BBBB", true, O::unchanged},
+    };
+    const QDateTime savedAt = clock.now().addSecs(-600);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString file = docs + QStringLiteral("/") + QString::fromLatin1(row.what).replace(QLatin1Char(' '), QLatin1Char('-')) +
+                             QStringLiteral(".txt");
+        ASSERT_TRUE(write(file, "BBBB"));
+        ASSERT_TRUE(setMtime(file, savedAt));
+        ASSERT_TRUE(snap(file));
+        clock.advance(std::chrono::seconds(31));
+        if (row.renamedOver) {
+            const QString temporary = file + QStringLiteral(".new");
+            ASSERT_TRUE(write(temporary, row.second));
+            ASSERT_TRUE(setMtime(temporary, savedAt));
+            ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(file).constData()), 0);
+        } else {
+            ASSERT_TRUE(write(file, row.second));
+            ASSERT_TRUE(setMtime(file, savedAt));
+        }
+        EXPECT_EQ(store.snapshotFile(file, 3, kLimit, 30).outcome, row.outcome);
+        QList<QByteArray> held;
+        for (const QString& r : revisions(file)) held << read(store.bucketURL(file) + QLatin1Char('/') + r);
+        std::sort(held.begin(), held.end());
+        const QList<QByteArray> expected =
+            row.outcome == O::written ? QList<QByteArray>{"BBBB", row.second} : QList<QByteArray>{"BBBB"};
+        EXPECT_EQ(held, expected);
+    }
+}
+
+// When the facts alone may be trusted to say "unchanged", and when the content must decide.
+TEST(StoreRecord, FactsTellUnchangedOnlyWhereTheyCan)
+{
+    struct stat now {};
+    now.st_size = 4;
+    now.st_ino = 77;
+    now.st_mtim = {1'700'000'000, 123'456'789};
+    now.st_ctim = {1'700'000'100, 5};
+    WorkSnapshotter::Record base;
+    base.size = 4;
+    base.inode = 77;
+    base.modified = now.st_mtim;
+    base.changed = now.st_ctim;
+    base.taken = {1'700'000'200, 0};
+    base.sha256 = QByteArray(32, 'h');
+
+    struct Row {
+        const char* what;
+        std::function<void(struct stat&, WorkSnapshotter::Record&)> change;
+        bool unchanged;
+    } rows[] = {
+        {"all agree, written well before it was taken", [](auto&, auto&) {}, true},
+        {"another size", [](struct stat& s, auto&) { s.st_size = 5; }, false},
+        {"another inode", [](struct stat& s, auto&) { s.st_ino = 78; }, false},
+        {"a nanosecond later modified", [](struct stat& s, auto&) { s.st_mtim.tv_nsec += 1; }, false},
+        {"a nanosecond later changed", [](struct stat& s, auto&) { s.st_ctim.tv_nsec += 1; }, false},
+        {"whole seconds", [](struct stat& s, auto& r) {
+             s.st_mtim.tv_nsec = s.st_ctim.tv_nsec = 0;
+             r.modified = s.st_mtim;
+             r.changed = s.st_ctim;
+         }, false},
+        {"only the modification in whole seconds", [](struct stat& s, auto& r) {
+             s.st_mtim.tv_nsec = 0;
+             r.modified = s.st_mtim;
+         }, true},
+        {"changed within the tick it was taken in", [](auto&, auto& r) { r.taken = {1'700'000'100, 5}; }, false},
+        {"changed just under a second before it was taken", [](auto&, auto& r) { r.taken = {1'700'000'100, 900'000'000}; }, false},
+        {"modified after it was taken", [](struct stat& s, auto& r) {
+             s.st_mtim = {1'700'000'300, 1};
+             r.modified = s.st_mtim;
+         }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        struct stat s = now;
+        WorkSnapshotter::Record r = base;
+        row.change(s, r);
+        EXPECT_EQ(WorkSnapshotter::unchangedByFacts(s, r), row.unchanged);
+        // The record reads back as it was written.
+        const auto parsed = WorkSnapshotter::Record::parse(r.text());
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->text(), r.text());
+    }
+    for (const QByteArray& broken : {QByteArray(), QByteArray("1 4 77"), QByteArray("2 ") + base.text().mid(2),
+                                     base.text().replace(' ' + base.sha256.toHex(), " zz"),
+                                     base.text().replace("1700000200.0", "1700000200.1000000000")})
+        EXPECT_FALSE(WorkSnapshotter::Record::parse(broken)) << broken.toStdString();
+}
+
+// A look at many files unchanged since their revisions reads none of them: their records tell.
+// A revision kept before records were, or whose record is unreadable, is compared by content
+// once and recorded, and the next look reads nothing again.
+TEST_F(Store, LooksAtUnchangedFilesWithoutReadingThem)
+{
+    constexpr int files = 300;
+    QStringList paths;
+    for (int i = 0; i < files; ++i) {
+        const QString file = docs + QStringLiteral("/many/f%1.txt").arg(i);
+        ASSERT_TRUE(write(file, "content " + QByteArray::number(i)));
+        ASSERT_TRUE(setMtime(file, clock.now().addSecs(-3600)));
+        ASSERT_TRUE(snap(file));
+        paths << file;
+    }
+    // The files' change times (which no program sets back) must lie clear of when their
+    // revisions were taken: the clock files are stamped by is waited for.
+    struct stat last;
+    ASSERT_EQ(::stat(QFile::encodeName(paths.last()).constData(), &last), 0);
+    const qint64 clearAt = qint64(last.st_ctim.tv_sec) * 1'000'000'000 + last.st_ctim.tv_nsec + 2 * WorkSnapshotter::racyWindowNs;
+    for (;;) {
+        const struct timespec t = WorkSnapshotter::fileClockNow();
+        if (qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec > clearAt) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Records taken before that moment are taken again now, so the look below is no racy one.
+    for (const QString& file : paths) {
+        const QString bucket = store.bucketURL(file);
+        for (const QString& r : revisions(file)) ASSERT_TRUE(QFile::remove(bucket + QStringLiteral("/") + WorkSnapshotter::recordPrefix + r));
+    }
+    clock.advance(std::chrono::seconds(31));
+    for (const QString& file : paths) ASSERT_EQ(store.snapshotFile(file, 3, kLimit, 30).outcome, WorkSnapshotter::Outcome::unchanged);
+    EXPECT_EQ(store.contentReads(), files) << "each revision without a record is compared by content once";
+
+    // A record that cannot be read is no record.
+    const QString broken = store.bucketURL(paths.first()) + QStringLiteral("/") + WorkSnapshotter::recordPrefix +
+                           revisions(paths.first()).first();
+    ASSERT_TRUE(write(broken, "1 garbage"));
+
+    const qint64 before = store.contentReads();
+    for (const QString& file : paths) ASSERT_EQ(store.snapshotFile(file, 3, kLimit, 30).outcome, WorkSnapshotter::Outcome::unchanged);
+    EXPECT_EQ(store.contentReads() - before, 1) << "only the file whose record is broken may be read";
+    const qint64 after = store.contentReads();
+    for (const QString& file : paths) ASSERT_EQ(store.snapshotFile(file, 3, kLimit, 30).outcome, WorkSnapshotter::Outcome::unchanged);
+    EXPECT_EQ(store.contentReads(), after) << "a look at unchanged files read their content";
+    EXPECT_EQ(store.countSnapshots(), files);
+}
+
+}  // namespace
