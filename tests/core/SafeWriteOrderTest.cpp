@@ -79,6 +79,17 @@ TEST(SafeWriteOrder, TheCheckNamesEachMisorderedStep)
                         "10 linkat(AT_FDCWD</>, \"/proc/self/fd/4\", 3</tmp/w>, \"f.json\", AT_SYMLINK_FOLLOW) = 0\n"
                         "10 fsync(3</tmp/w>) = 0\n"),
          "was not synced"},
+        {"another file in the folder synced, the named one not",
+         QStringLiteral("10 openat(3</tmp/w>, \".\", O_RDWR|O_CLOEXEC|O_TMPFILE, 0600) = 4</tmp/w/#7 (deleted)>\n"
+                        "10 write(4</tmp/w/#7 (deleted)>, \"x\", 1) = 1\n"
+                        "10 openat(3</tmp/w>, \".\", O_RDWR|O_CLOEXEC|O_TMPFILE, 0600) = 5</tmp/w/#8 (deleted)>\n"
+                        "10 write(5</tmp/w/#8 (deleted)>, \"m\", 1) = 1\n"
+                        "10 fsync(5</tmp/w/#8 (deleted)>) = 0\n"
+                        "10 linkat(AT_FDCWD</>, \"/proc/self/fd/5\", 3</tmp/w>, \"manifest.txt\", AT_SYMLINK_FOLLOW) = 0\n"
+                        "10 fsync(3</tmp/w>) = 0\n"
+                        "10 linkat(AT_FDCWD</>, \"/proc/self/fd/4\", 3</tmp/w>, \"f.json\", AT_SYMLINK_FOLLOW) = 0\n"
+                        "10 fsync(3</tmp/w>) = 0\n"),
+         "was not synced"},
         {"the rename failed",
          QStringLiteral("10 write(4</tmp/w/.tmp-a>, \"x\", 1) = 1\n"
                         "10 fsync(4</tmp/w/.tmp-a>) = 0\n"

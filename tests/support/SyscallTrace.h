@@ -118,6 +118,56 @@ inline QString describe(const std::vector<Call>& calls, const QString& folder)
     return out;
 }
 
+// The file a naming call gives its name to, as the descriptor it was written through: its number
+// and its path when the trace shows them (-1 or empty where it does not). A link names a
+// descriptor ("/proc/self/fd/N", or N with AT_EMPTY_PATH), a rename a temporary name in the
+// folder; the open that returned it, the last before the name, gives the other half.
+struct Named {
+    int fd = -1;
+    QString path;
+    int openedLine = -1;
+};
+inline std::optional<Named> namedFile(const std::vector<Call>& calls, std::vector<Call>::const_iterator named,
+                                      const QString& folder)
+{
+    static const QRegularExpression procFd(QStringLiteral(R"re("/proc/self/fd/(\d+)")re"));
+    static const QRegularExpression quoted(QStringLiteral(R"re("((?:[^"\\]|\\.)*)")re"));
+    static const QRegularExpression returned(QStringLiteral(R"re(^(\d+)<([^>]*)>)re"));
+    Named out;
+    if (named->name.startsWith(QLatin1String("link"))) {
+        if (const auto m = procFd.match(named->arguments); m.hasMatch()) {
+            out.fd = m.captured(1).toInt();
+        } else if (const auto first = firstDescriptor(*named); first && named->arguments.contains(QLatin1String("AT_EMPTY_PATH"))) {
+            out.fd = first->first;
+            out.path = first->second;
+        }
+    } else if (const auto m = quoted.match(named->arguments); m.hasMatch()) {
+        const QString source = m.captured(1);
+        out.path = source.startsWith(QLatin1Char('/')) ? source : folder + QLatin1Char('/') + source;
+        // A temporary name given by a link before (a nameless file linked, then renamed over
+        // the old one): the file is the one that link named.
+        for (auto it = named; it != calls.begin();) {
+            --it;
+            if (!it->name.startsWith(QLatin1String("link")) || !succeeded(*it)) continue;
+            const QString target = destination(*it);
+            if (target == out.path || (folder + QLatin1Char('/') + target) == out.path) return namedFile(calls, it, folder);
+        }
+    }
+    if (out.fd < 0 && out.path.isEmpty()) return std::nullopt;
+    for (auto it = named; it != calls.begin();) {
+        --it;
+        const auto m = returned.match(it->result);
+        if (!m.hasMatch()) continue;
+        if ((out.fd >= 0 && m.captured(1).toInt() == out.fd) || (out.fd < 0 && m.captured(2) == out.path)) {
+            out.fd = m.captured(1).toInt();
+            out.path = m.captured(2);
+            out.openedLine = it->endLine;
+            break;
+        }
+    }
+    return out;
+}
+
 // What is wrong with the order of `calls` for a write of `folder`/`name`; empty when nothing.
 inline QString orderFault(const std::vector<Call>& calls, const QString& folder, const QString& name)
 {
@@ -127,25 +177,32 @@ inline QString orderFault(const std::vector<Call>& calls, const QString& folder,
         return namesAFile(c) && succeeded(c) && QFileInfo(destination(c)).fileName() == name;
     });
     if (named == calls.end()) return QStringLiteral("no link or rename gave the file its name");
+    const std::optional<Named> file = namedFile(calls, named, folder);
+    if (!file) return QStringLiteral("the trace does not show which file took the name");
+    // The descriptor of the named file, as the calls before the name show it: other files
+    // written in the same folder meanwhile are not it.
+    const auto isTheFile = [&](const Call& c, const std::pair<int, QString>& fd) {
+        if (c.startLine < file->openedLine) return false;
+        if (file->fd >= 0 && fd.first != file->fd) return false;
+        return file->path.isEmpty() ? fd.second.startsWith(inFolder) : fd.second == file->path;
+    };
 
-    // The file's data: the last write to a descriptor of a file in the folder, before the name.
-    std::optional<int> dataFd;
+    // The file's data: its last write before the name.
     int lastWrite = -1;
     for (auto it = calls.begin(); it != named; ++it) {
         const auto fd = writtenDescriptor(*it);
-        if (!fd || !fd->second.startsWith(inFolder)) continue;
-        dataFd = fd->first;
-        lastWrite = it->endLine;
+        if (fd && isTheFile(*it, *fd)) lastWrite = it->endLine;
     }
-    if (!dataFd) return QStringLiteral("no write of the file's content before its name appeared");
+    if (lastWrite < 0) return QStringLiteral("no write of the file's content before its name appeared");
 
     const bool dataSynced = std::any_of(calls.begin(), named, [&](const Call& c) {
         const auto fd = firstDescriptor(c);
-        return isDataSync(c) && succeeded(c) && fd && fd->first == *dataFd && c.startLine > lastWrite &&
+        return isDataSync(c) && succeeded(c) && fd && isTheFile(c, *fd) && c.startLine > lastWrite &&
                c.endLine < named->startLine;
     });
     if (!dataSynced) {
-        return QStringLiteral("the file's data (descriptor %1) was not synced between its last write and its name").arg(*dataFd);
+        return QStringLiteral("the file's data (%1) was not synced between its last write and its name")
+            .arg(file->path.isEmpty() ? QStringLiteral("descriptor %1").arg(file->fd) : file->path);
     }
     const bool folderSynced = std::any_of(named + 1, calls.end(), [&](const Call& c) {
         const auto fd = firstDescriptor(c);
