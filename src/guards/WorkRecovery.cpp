@@ -371,7 +371,7 @@ Result<QString> WorkRecovery::keepInStore(const QString& target, int fileFd, con
     };
     // The revision's record, as a capture writes it, so the next capture knows the file.
     options.beforeNamed = [&](int dst) {
-        hash = WorkSnapshotter::contentHash(dst);
+        hash = st.st_size <= WorkSnapshotter::maxHashedBytes ? WorkSnapshotter::contentHash(dst) : QByteArray();
         return true;
     };
     // Two restores within the same millisecond: the next free stamp.

@@ -385,7 +385,7 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
             return false;
         }
         // The record describes what the revision holds, read back from the copy itself.
-        hash = contentHash(dst);
+        hash = st.st_size <= maxHashedBytes ? contentHash(dst) : QByteArray();
         writeManifest(bucket, file);
         return true;
     };
@@ -435,7 +435,7 @@ bool WorkSnapshotter::holdsUnchanged(const QString& bucket, const QByteArray& re
     // The facts cannot tell: the content decides. A revision stored before records were kept
     // is hashed from its own bytes.
     std::optional<QByteArray> stored;
-    if (record && record->size == revisionSt.st_size) {
+    if (record && record->size == revisionSt.st_size && !record->sha256.isEmpty()) {
         stored = record->sha256;
     } else {
         const Fd copy(::openat(dir.get(), revision.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -489,7 +489,7 @@ std::optional<QByteArray> WorkSnapshotter::contentHash(int fd)
 QByteArray WorkSnapshotter::Record::text() const
 {
     return "1 " + QByteArray::number(size) + ' ' + QByteArray::number(inode) + ' ' + timeText(modified) + ' ' +
-           timeText(changed) + ' ' + timeText(taken) + ' ' + sha256.toHex() + '\n';
+           timeText(changed) + ' ' + timeText(taken) + ' ' + (sha256.isEmpty() ? QByteArray("-") : sha256.toHex()) + '\n';
 }
 
 std::optional<WorkSnapshotter::Record> WorkSnapshotter::Record::parse(const QByteArray& text)
@@ -502,9 +502,9 @@ std::optional<WorkSnapshotter::Record> WorkSnapshotter::Record::parse(const QByt
     r.size = f[1].toLongLong(&okSize);
     r.inode = f[2].toULongLong(&okInode);
     const auto modified = parseTime(f[3]), changed = parseTime(f[4]), taken = parseTime(f[5]);
-    r.sha256 = QByteArray::fromHex(f[6]);
-    if (!okSize || !okInode || r.size < 0 || !modified || !changed || !taken || r.sha256.size() != 32 ||
-        r.sha256.toHex() != f[6].toLower())
+    r.sha256 = f[6] == "-" ? QByteArray() : QByteArray::fromHex(f[6]);
+    if (!okSize || !okInode || r.size < 0 || !modified || !changed || !taken ||
+        (f[6] != "-" && (r.sha256.size() != 32 || r.sha256.toHex() != f[6].toLower())))
         return std::nullopt;
     r.modified = *modified;
     r.changed = *changed;

@@ -50,7 +50,7 @@ public:
         struct timespec modified {};
         struct timespec changed {};
         struct timespec taken {};
-        QByteArray sha256;  // of the revision's bytes, 32 bytes
+        QByteArray sha256;  // of the revision's bytes, 32 bytes; empty where not hashed
         QByteArray text() const;
         static std::optional<Record> parse(const QByteArray& text);
     };
@@ -61,6 +61,10 @@ public:
     // write after the copy may carry the very same times ("racily clean").
     static bool unchangedByFacts(const struct stat& now, const Record& record);
     static constexpr qint64 racyWindowNs = 1'000'000'000;
+    // A revision larger than the store's cap (a caller may allow more) is not hashed when it is
+    // taken: a clone of it costs nothing, reading it back would cost its size. Where its content
+    // must decide, the revision itself is read.
+    static constexpr qint64 maxHashedBytes = maxFileBytes;
     // SHA-256 of the whole content of the open regular file `fd`, read from its start; nothing
     // when it cannot be read.
     static std::optional<QByteArray> contentHash(int fd);

@@ -590,6 +590,13 @@ TEST(StoreRecord, FactsTellUnchangedOnlyWhereTheyCan)
         ASSERT_TRUE(parsed);
         EXPECT_EQ(parsed->text(), r.text());
     }
+    // A revision too large to be hashed when taken has a record all the same.
+    WorkSnapshotter::Record unhashed = base;
+    unhashed.sha256.clear();
+    const auto parsedUnhashed = WorkSnapshotter::Record::parse(unhashed.text());
+    ASSERT_TRUE(parsedUnhashed);
+    EXPECT_TRUE(parsedUnhashed->sha256.isEmpty());
+    EXPECT_EQ(parsedUnhashed->text(), unhashed.text());
     for (const QByteArray& broken : {QByteArray(), QByteArray("1 4 77"), QByteArray("2 ") + base.text().mid(2),
                                      base.text().replace(' ' + base.sha256.toHex(), " zz"),
                                      base.text().replace("1700000200.0", "1700000200.1000000000")})
