@@ -465,8 +465,8 @@ bool WorkSnapshotter::unchangedByFacts(const struct stat& now, const Record& rec
         return false;
     // Whole seconds: two saves within one second look the same.
     if (now.st_mtim.tv_nsec == 0 && now.st_ctim.tv_nsec == 0) return false;
-    const qint64 racyFrom = nanoseconds(record.taken) - racyWindowNs;
-    return nanoseconds(now.st_mtim) < racyFrom && nanoseconds(now.st_ctim) < racyFrom;
+    const qint64 taken = nanoseconds(record.taken);
+    return nanoseconds(now.st_mtim) < taken && nanoseconds(now.st_ctim) < taken;
 }
 
 std::optional<QByteArray> WorkSnapshotter::contentHash(int fd)

@@ -57,10 +57,9 @@ public:
     // Whether the facts of `now` (an fstat of the file) show it unchanged since `record`
     // without looking at its content: size, inode and both times agree to the nanosecond, and
     // the times can be told apart from a later write. They cannot on a file system that keeps
-    // whole seconds, nor for a file written within `racyWindow` before its revision was taken: a
-    // write after the copy may carry the very same times ("racily clean").
+    // whole seconds, nor for a file whose times are not older than when its revision was taken:
+    // a write after the copy, within the same tick, carries the very same times ("racily clean").
     static bool unchangedByFacts(const struct stat& now, const Record& record);
-    static constexpr qint64 racyWindowNs = 1'000'000'000;
     // A revision larger than the store's cap (a caller may allow more) is not hashed when it is
     // taken: a clone of it costs nothing, reading it back would cost its size. Where its content
     // must decide, the revision itself is read.

@@ -573,7 +573,7 @@ TEST(StoreRecord, FactsTellUnchangedOnlyWhereTheyCan)
              r.modified = s.st_mtim;
          }, true},
         {"changed within the tick it was taken in", [](auto&, auto& r) { r.taken = {1'700'000'100, 5}; }, false},
-        {"changed just under a second before it was taken", [](auto&, auto& r) { r.taken = {1'700'000'100, 900'000'000}; }, false},
+        {"changed a nanosecond before it was taken", [](auto&, auto& r) { r.taken = {1'700'000'100, 6}; }, true},
         {"modified after it was taken", [](struct stat& s, auto& r) {
              s.st_mtim = {1'700'000'300, 1};
              r.modified = s.st_mtim;
@@ -621,7 +621,7 @@ TEST_F(Store, LooksAtUnchangedFilesWithoutReadingThem)
     // revisions were taken: the clock files are stamped by is waited for.
     struct stat last;
     ASSERT_EQ(::stat(QFile::encodeName(paths.last()).constData(), &last), 0);
-    const qint64 clearAt = qint64(last.st_ctim.tv_sec) * 1'000'000'000 + last.st_ctim.tv_nsec + 2 * WorkSnapshotter::racyWindowNs;
+    const qint64 clearAt = qint64(last.st_ctim.tv_sec) * 1'000'000'000 + last.st_ctim.tv_nsec + 50'000'000;
     for (;;) {
         const struct timespec t = WorkSnapshotter::fileClockNow();
         if (qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec > clearAt) break;
