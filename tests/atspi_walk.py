@@ -6,7 +6,8 @@ finds them, and lists every showing object a reader would stop on and find nothi
 
 A leaf that shows, of 16x16 px or more, must have a name, a text or a value; an unnamed filler
 must not show at all, whatever its size. The surfaces a window is known by (the dashboard's
-Overview, the HUD, the status item's popover) are found by what they hold, and each one named
+Overview, the HUD, the status item's popover and its switches, the Snooze alert and blackout)
+are found by what they hold, and each one named
 with --require must be in the tree. Prints one line per window ("window <n> <surface>: <leaves>
 showing leaves, <silent> silent"), then one line per silent object, then "silent <total>".
 Exit status: 0 when nothing is silent and every required surface is there, 1 otherwise, 2 when
@@ -26,6 +27,13 @@ SURFACES = {
     "overview": lambda o: o["role"] == "progress bar" and o["name"].startswith("Health ") and " of 100" in o["name"],
     "hud": lambda o: o["name"].startswith("Tavrilon HUD"),
     "popover": lambda o: o["role"] == "list" and o["name"] == "Performance mode",
+    # The popover's switches, as switches: its last one stands for the three.
+    "switches": lambda o: o["role"] == "check box" and o["name"] == "Work Guard",
+    # The alert, with its way out spoken.
+    "alert": lambda o: "of 5 before mandatory rest" in o["name"] and "to dismiss" in o["name"],
+    # The blackout: its prompt a text of its own, and the button that asks for more time.
+    "blackout": lambda o: o["name"].startswith("If there's a real emergency, type WHY below."),
+    "ask": lambda o: o["role"] == "push button" and o["name"] == "Ask the AI",
 }
 
 

@@ -1,5 +1,6 @@
 // What a screen reader finds in every window: the accessible tree is walked in-process, the way
 // the desktop's accessibility bus asks for it, and every object that shows must say something.
+#include "AnnouncementRecorder.h"
 #include "ViewsRig.h"
 
 #include "../ui/ChatTestRig.h"
@@ -171,33 +172,14 @@ private:
     int m_bound = MainLoopWatchdog::instance().boundMs();
 };
 
-// The events the views send, as the accessibility bus would receive them.
-struct Announced {
-    QObject* object;
-    QAccessible::Event type;
-    QVariant value;
-};
-QList<Announced>& announced()
-{
-    static QList<Announced> events;
-    return events;
-}
-void record(const QAccessibleEvent& e)
-{
-    QVariant value;
-    if (e.type() == QAccessible::ValueChanged) value = static_cast<const QAccessibleValueChangeEvent&>(e).value();
-    // A new name is kept as a reader reads it when the event arrives.
-    if (e.type() == QAccessible::NameChanged)
-        if (QAccessibleInterface* i = QAccessible::queryAccessibleInterface(e.object())) value = i->text(QAccessible::Name);
-    announced().append({e.object(), e.type(), value});
-}
-
 }  // namespace
 
 TEST(AccessibleText, SaysTheFiguresInWords)
 {
     EXPECT_EQ(AccessibleText::healthName(70), QStringLiteral("Health 70 of 100, Fair"));
     EXPECT_EQ(AccessibleText::percentName(QStringLiteral("CPU"), 12.4), QStringLiteral("CPU 12 percent"));
+    // A part score is a score, not a usage: a processor flat out scores low.
+    EXPECT_EQ(AccessibleText::scoreName(QStringLiteral("CPU"), 3), QStringLiteral("CPU score 3 of 100"));
     struct Case {
         QList<QPointF> points;
         QString want;
@@ -316,7 +298,7 @@ TEST_F(AccessibleTree, TheOverviewReadsItsFigures)
     EXPECT_EQ(ring->valueInterface()->currentValue().toInt(), 70);
     EXPECT_EQ(ring->valueInterface()->maximumValue().toInt(), 100);
 
-    const QString cpuBar = AccessibleText::percentName(QStringLiteral("CPU"), double(overview.scoreBars()[0]->score()));
+    const QString cpuBar = AccessibleText::scoreName(QStringLiteral("CPU"), overview.scoreBars()[0]->score());
     EXPECT_NE(find(&overview, [&](QAccessibleInterface* i) { return i->text(QAccessible::Name) == cpuBar; }), nullptr)
         << cpuBar.toStdString();
 
@@ -348,46 +330,42 @@ TEST_F(AccessibleTree, ASampleIsAnnouncedOnce)
     overview.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&overview));
     dashboard_rig::settle();
-    Accessibility::setAnnouncementListener(record);
-    const auto restore = qScopeGuard([] { Accessibility::setAnnouncementListener({}); });
+    AnnouncementRecorder heard;
     HealthRing* ring = overview.healthRing();
-    const auto ringEvents = [&](QAccessible::Event type) {
-        QList<Announced> out;
-        for (const Announced& a : announced())
-            if (a.object == ring && a.type == type) out << a;
-        return out;
-    };
 
-    announced().clear();
+    heard.clear();
     rig.publishSample(40, 60, 55);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ring->score() == 55; }));
     dashboard_rig::settle();
-    const QList<Announced> values = ringEvents(QAccessible::ValueChanged);
+    const auto values = heard.of(ring, QAccessible::ValueChanged);
     ASSERT_EQ(values.size(), 1);
     EXPECT_EQ(values[0].value.toInt(), 55);
-    EXPECT_EQ(ringEvents(QAccessible::NameChanged).size(), 1);
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(ring)->text(QAccessible::Name), QStringLiteral("Health 55 of 100, Fair"));
+    // The event reaches a reader with the figure's name beside it.
+    EXPECT_EQ(values[0].name, QStringLiteral("Health 55 of 100, Fair"));
+    EXPECT_EQ(heard.of(ring, QAccessible::NameChanged).size(), 1);
 
     // The same score again says nothing new.
-    announced().clear();
+    heard.clear();
     rig.publishSample(41, 61, 55);
     dashboard_rig::settle();
-    EXPECT_TRUE(ringEvents(QAccessible::ValueChanged).isEmpty());
+    EXPECT_TRUE(heard.of(ring, QAccessible::ValueChanged).isEmpty());
 
     overview.hide();
-    announced().clear();
+    heard.clear();
     rig.publishSample(42, 62, 90);
     dashboard_rig::settle();
-    EXPECT_TRUE(ringEvents(QAccessible::ValueChanged).isEmpty()) << "announced while hidden";
+    EXPECT_TRUE(heard.of(ring, QAccessible::ValueChanged).isEmpty()) << "announced while hidden";
 
     // A ring given a score while its window is hidden says nothing, whoever gives it.
-    announced().clear();
+    heard.clear();
     ring->setScore(20);
-    EXPECT_TRUE(ringEvents(QAccessible::ValueChanged).isEmpty()) << "a hidden ring announced its score";
+    dashboard_rig::settle();
+    EXPECT_TRUE(heard.of(ring, QAccessible::ValueChanged).isEmpty()) << "a hidden ring announced its score";
     overview.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&overview));
     ring->setScore(30);
-    EXPECT_EQ(ringEvents(QAccessible::ValueChanged).size(), 1);
+    dashboard_rig::settle();
+    EXPECT_EQ(heard.of(ring, QAccessible::ValueChanged).size(), 1);
 }
 
 // The HUD's gauges and the popover's readout, which change with every sample: a new figure is
@@ -412,12 +390,11 @@ TEST_F(AccessibleTree, TheHUDAndThePopoverAnnounceEachSampleOnce)
         rig.clock.advance(std::chrono::seconds(10));
         dashboard_rig::settle();
     };
-    Accessibility::setAnnouncementListener(record);
-    const auto restore = qScopeGuard([] { Accessibility::setAnnouncementListener({}); });
-    const auto events = [](QObject* view, QAccessible::Event type) {
+    AnnouncementRecorder heard;
+    const auto events = [&heard](QObject* view, QAccessible::Event type) {
         QList<QVariant> out;
-        for (const Announced& a : announced())
-            if (a.object == view && a.type == type) out << a.value;
+        for (const AnnouncementRecorder::Event& e : heard.of(view, type))
+            out << (type == QAccessible::NameChanged ? QVariant(e.name) : e.value);
         return out;
     };
 
@@ -428,7 +405,7 @@ TEST_F(AccessibleTree, TheHUDAndThePopoverAnnounceEachSampleOnce)
         (g->accessibleName() == QStringLiteral("CPU") ? cpu : memory) = g;
     ASSERT_TRUE(cpu && memory);
     dashboard_rig::settle();
-    announced().clear();
+    heard.clear();
     publish(48, 12, 64);
     for (const auto& [gauge, want] : {std::pair{cpu, 48.0}, std::pair{memory, 75.0}}) {
         const QList<QVariant> values = events(gauge, QAccessible::ValueChanged);
@@ -437,14 +414,15 @@ TEST_F(AccessibleTree, TheHUDAndThePopoverAnnounceEachSampleOnce)
     }
     EXPECT_EQ(events(cpu, QAccessible::NameChanged).size(), 1);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(cpu)->text(QAccessible::Name), QStringLiteral("CPU 48 percent"));
-    announced().clear();
+    heard.clear();
     publish(48, 12, 64);
     EXPECT_TRUE(events(cpu, QAccessible::ValueChanged).isEmpty()) << "the same figure was announced again";
     EXPECT_TRUE(events(memory, QAccessible::ValueChanged).isEmpty()) << "the same figure was announced again";
     panel.hide();
-    announced().clear();
+    heard.clear();
     publish(90, 15, 30);
     cpu->setValue(0.2);
+    dashboard_rig::settle();
     EXPECT_TRUE(events(cpu, QAccessible::ValueChanged).isEmpty()) << "a hidden gauge announced its figure";
     EXPECT_TRUE(events(memory, QAccessible::ValueChanged).isEmpty()) << "a hidden gauge announced its figure";
 
@@ -457,18 +435,18 @@ TEST_F(AccessibleTree, TheHUDAndThePopoverAnnounceEachSampleOnce)
     auto* figures = readout->findChild<QWidget*>(QStringLiteral("popoverReadout"));
     ASSERT_NE(figures, nullptr);
     publish(20, 8, 80);
-    announced().clear();
+    heard.clear();
     // Good to Poor: the snapshot and the health come in two signals.
     publish(35, 9, 40);
     QStringList heard;
     for (const QVariant& name : events(figures, QAccessible::NameChanged)) heard << name.toString();
     EXPECT_EQ(heard, QStringList{readout->readoutText()});
     EXPECT_TRUE(readout->readoutText().contains(QStringLiteral("Poor"))) << readout->readoutText().toStdString();
-    announced().clear();
+    heard.clear();
     publish(35, 9, 40);
     EXPECT_TRUE(events(figures, QAccessible::NameChanged).isEmpty()) << "the same readout was announced again";
     popover.hide();
-    announced().clear();
+    heard.clear();
     publish(60, 10, 50);
     EXPECT_TRUE(events(figures, QAccessible::NameChanged).isEmpty()) << "the hidden popover announced its readout";
 }

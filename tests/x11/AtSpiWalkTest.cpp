@@ -80,8 +80,10 @@ struct AccessibilityBus {
 
 }  // namespace
 
-// The Overview, the HUD and the open popover, walked over the bus: the popover's window is in the
-// tree, and no showing leaf of 16x16 px or more is without a name, a text or a value.
+// Each state a reader is tried on, walked over the bus: the Overview, the HUD and the open
+// popover with its switches; the Snooze alert with its way out; the blackout with its prompt and
+// its "Ask the AI". Every surface named is in the tree, and no showing leaf of 16x16 px or more
+// is without a name, a text or a value.
 TEST(AtSpiWalk, EveryShowingObjectSaysSomethingOverTheBus)
 {
     if (!VirtualDisplay::current()) GTEST_SKIP() << "Xvfb could not start";
@@ -89,35 +91,46 @@ TEST(AtSpiWalk, EveryShowingObjectSaysSomethingOverTheBus)
     if (!a11y.failure.isEmpty()) GTEST_SKIP() << "the accessibility bus cannot start here: " << a11y.failure.toStdString();
     WindowManager openbox;
 
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    // A user who has answered the sharing question: its prompt would stand in front of the windows.
-    writeAppSettings(home.path(), R"({"telemetryConsentDecided": true})");
-    QProcessEnvironment env = privateAppEnvironment(home.path(), AppScreen::x11);
-    env.insert(QStringLiteral("VELTRANMOOR_TEST_STATE"), QStringLiteral("accessibility"));
-    env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
-    QProcess app;
-    const auto stop = qScopeGuard([&] {
-        if (app.state() == QProcess::NotRunning) return;
-        app.terminate();
-        if (!app.waitForFinished(10000)) app.kill();
-        app.waitForFinished(5000);
-    });
-    ASSERT_TRUE(startApp(app, env)) << app.errorString().toStdString();
-    QByteArray log;
-    ASSERT_TRUE(readAppUntil(app, log, "[Test] state ready: accessibility\n", 120000)) << log.toStdString();
+    const struct {
+        QString state;
+        QStringList surfaces;
+    } states[] = {
+        {QStringLiteral("accessibility"), {QStringLiteral("overview"), QStringLiteral("hud"), QStringLiteral("popover"), QStringLiteral("switches")}},
+        {QStringLiteral("alert"), {QStringLiteral("alert")}},
+        {QStringLiteral("blackout"), {QStringLiteral("blackout"), QStringLiteral("ask")}},
+    };
+    for (const auto& s : states) {
+        SCOPED_TRACE(s.state.toStdString());
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        // A user who has answered the sharing question: its prompt would stand in front of the windows.
+        writeAppSettings(home.path(), R"({"telemetryConsentDecided": true})");
+        QProcessEnvironment env = privateAppEnvironment(home.path(), AppScreen::x11);
+        env.insert(QStringLiteral("VELTRANMOOR_TEST_STATE"), s.state);
+        env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
+        QProcess app;
+        const auto stop = qScopeGuard([&] {
+            if (app.state() == QProcess::NotRunning) return;
+            app.terminate();
+            if (!app.waitForFinished(10000)) app.kill();
+            app.waitForFinished(5000);
+        });
+        ASSERT_TRUE(startApp(app, env)) << app.errorString().toStdString();
+        QByteArray log;
+        ASSERT_TRUE(readAppUntil(app, log, "[Test] state ready: " + s.state.toUtf8() + "\n", 120000)) << log.toStdString();
 
-    QProcess walk;
-    walk.setProcessChannelMode(QProcess::MergedChannels);
-    // The Debian packages are for the system's own Python.
-    walk.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VELTRANMOOR_SOURCE_DIR "/tests/atspi_walk.py"), QStringLiteral("--require"),
-                                           QStringLiteral("overview"), QStringLiteral("--require"), QStringLiteral("hud"),
-                                           QStringLiteral("--require"), QStringLiteral("popover")});
-    ASSERT_TRUE(walk.waitForFinished(180000)) << "the walk did not end";
-    const QString said = QString::fromUtf8(walk.readAll());
-    // The counts per window, for the log.
-    std::cout << said.toStdString() << std::flush;
-    EXPECT_EQ(walk.exitStatus(), QProcess::NormalExit) << said.toStdString();
-    EXPECT_EQ(walk.exitCode(), 0) << said.toStdString() << "\n" << (log + app.readAll()).toStdString();
-    EXPECT_TRUE(said.contains(QStringLiteral("\nsilent 0\n"))) << said.toStdString();
+        QStringList args{QStringLiteral(VELTRANMOOR_SOURCE_DIR "/tests/atspi_walk.py")};
+        for (const QString& surface : s.surfaces) args << QStringLiteral("--require") << surface;
+        QProcess walk;
+        walk.setProcessChannelMode(QProcess::MergedChannels);
+        // The Debian packages are for the system's own Python.
+        walk.start(QStringLiteral("/usr/bin/python3"), args);
+        ASSERT_TRUE(walk.waitForFinished(180000)) << "the walk did not end";
+        const QString said = QString::fromUtf8(walk.readAll());
+        // The counts per window, for the log.
+        std::cout << s.state.toStdString() << ":\n" << said.toStdString() << std::flush;
+        EXPECT_EQ(walk.exitStatus(), QProcess::NormalExit) << said.toStdString();
+        EXPECT_EQ(walk.exitCode(), 0) << said.toStdString() << "\n" << (log + app.readAll()).toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("\nsilent 0\n"))) << said.toStdString();
+    }
 }

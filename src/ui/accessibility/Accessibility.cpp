@@ -33,6 +33,7 @@
 #include <QApplication>
 #include <QFocusFrame>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMenu>
 #include <QPointer>
 #include <QWindow>
@@ -46,16 +47,16 @@ namespace {
 
 const char* const decorationProperty = "accessibleDecoration";
 
-std::function<void(const QAccessibleEvent&)>& listener()
-{
-    static std::function<void(const QAccessibleEvent&)> l;
-    return l;
-}
+const char* const announcedProperty = "accessibleAnnounced";
+const char* const pendingProperty = "accessibleAnnouncePending";
 
-void deliver(QAccessibleEvent& e)
+// What a view exposed when it was last announced: name, description, value, text.
+QVariantList exposedBy(QAccessibleInterface* iface)
 {
-    if (listener()) listener()(e);
-    QAccessible::updateAccessibility(&e);
+    QAccessibleValueInterface* value = iface->valueInterface();
+    QAccessibleTextInterface* text = iface->textInterface();
+    return {iface->text(QAccessible::Name), iface->text(QAccessible::Description),
+            value ? value->currentValue() : QVariant(), text ? text->text(0, text->characterCount()) : QVariant()};
 }
 
 // Decoration under a parent whose children Qt lists itself (a button's icon): not shown to a
@@ -142,6 +143,21 @@ public:
         if (t == QAccessible::Name) return widget()->accessibleName().isEmpty() ? m_read() : widget()->accessibleName();
         return QAccessibleWidget::text(t);
     }
+
+private:
+    std::function<QString()> m_read;
+};
+
+// A painted text's place in the tree: see spokenText().
+class SpokenText : public QWidget {
+public:
+    SpokenText(QWidget* view, std::function<QString()> read) : QWidget(view), m_read(std::move(read))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    QString read() const { return m_read(); }
 
 private:
     std::function<QString()> m_read;
@@ -326,6 +342,16 @@ private:
     std::function<QString()> m_read;
 };
 
+struct ChartReading {
+    std::function<QString()> name;
+    std::function<QString()> description;
+};
+QHash<const QObject*, ChartReading>& charts()
+{
+    static QHash<const QObject*, ChartReading> readings;
+    return readings;
+}
+
 QList<QPointer<QWidget>>& exposedPopups()
 {
     static QList<QPointer<QWidget>> popups;
@@ -366,6 +392,7 @@ QAccessibleInterface* factory(const QString& cls, QObject* object)
     auto* w = qobject_cast<QWidget*>(object);
     if (!w) return nullptr;
     if (isDecoration(w)) return new Decoration(w);
+    if (auto chart = charts().constFind(w); chart != charts().cend()) return new Chart(w, chart->name, chart->description);
     if (cls == QLatin1String("TextView")) return new Text(w, [v = static_cast<TextView*>(w)] { return v->text(); });
     if (cls == QLatin1String("WrappedTextView"))
         return new Text(w, [v = static_cast<WrappedTextView*>(w)] { return v->text(); });
@@ -379,7 +406,7 @@ QAccessibleInterface* factory(const QString& cls, QObject* object)
         });
     if (cls == QLatin1String("ScoreBar"))
         return new Measure(w, [v = static_cast<ScoreBar*>(w)] {
-            return Reading{AccessibleText::percentName(v->label(), double(v->score())), double(v->score()), 0, 100};
+            return Reading{AccessibleText::scoreName(v->label(), v->score()), double(v->score()), 0, 100};
         });
     if (cls == QLatin1String("LinearGauge"))
         return new Measure(w, [v = static_cast<LinearGauge*>(w)] {
@@ -423,8 +450,12 @@ QAccessibleInterface* factory(const QString& cls, QObject* object)
         return new Text(w, [v = static_cast<PendingTabView*>(w)] { return DashboardTabs::rawValue(v->tab()); });
     if (cls == QLatin1String("SnoozeAlertView"))
         return new Pane(w, [v = static_cast<SnoozeAlertView*>(w)] {
-            return v->headline() + QStringLiteral(". ") + v->reason() + QStringLiteral(". ") + v->counterText();
+            // The way out is part of what it says: without it the alert only orders.
+            return v->headline() + QStringLiteral(". ") + v->reason() + QStringLiteral(". ") + v->counterText() +
+                   QStringLiteral(". ") + SnoozeAlertView::hintText().simplified();
         });
+    if (cls == QLatin1String("QWidget"))
+        if (auto* spoken = dynamic_cast<SpokenText*>(w)) return new Text(w, [spoken] { return spoken->read(); });
     if (cls == QLatin1String("QWidget")) return new Container(w);
     // Qt reads a frame as a border; its decoration stays out all the same.
     if (cls == QLatin1String("QFrame")) return new Container(w, QAccessible::Border);
@@ -447,6 +478,14 @@ void exposePopup(QWidget* popup)
     if (!exposedPopups().contains(popup)) exposedPopups().append(popup);
 }
 
+QWidget* spokenText(QWidget* view, std::function<QString()> read) { return new SpokenText(view, std::move(read)); }
+
+void readAsChart(QWidget* view, std::function<QString()> name, std::function<QString()> description)
+{
+    charts().insert(view, {std::move(name), std::move(description)});
+    QObject::connect(view, &QObject::destroyed, qApp, [view] { charts().remove(view); });
+}
+
 void markDecoration(QWidget* widget) { widget->setProperty(decorationProperty, true); }
 
 bool isDecoration(const QWidget* widget)
@@ -459,21 +498,53 @@ bool isDecoration(const QWidget* widget)
            kinds.contains(QLatin1String(widget->metaObject()->className()));
 }
 
-void announceValue(QWidget* view, const QVariant& value)
+namespace {
+
+void tell(QWidget* view)
 {
     if (!view->isVisible()) return;
-    QAccessibleValueChangeEvent change(view, value);
-    deliver(change);
-    announceName(view);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
+    if (!iface) return;
+    const QVariantList now = exposedBy(iface);
+    QVariantList was = view->property(announcedProperty).toList();
+    if (was.size() != now.size()) was = QVariantList(now.size());
+    if (was == now) return;
+    view->setProperty(announcedProperty, now);
+    // The value first: a reader that speaks it reads the name beside it from the same object,
+    // and the name already carries the new figure.
+    if (now[2] != was[2]) {
+        QAccessibleValueChangeEvent e(view, now[2]);
+        QAccessible::updateAccessibility(&e);
+    }
+    if (now[0] != was[0]) {
+        QAccessibleEvent e(view, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&e);
+    }
+    if (now[1] != was[1]) {
+        QAccessibleEvent e(view, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&e);
+    }
+    if (now[3] != was[3]) {
+        QAccessibleTextUpdateEvent e(view, 0, was[3].toString(), now[3].toString());
+        QAccessible::updateAccessibility(&e);
+    }
 }
 
-void announceName(QWidget* view)
+}  // namespace
+
+void announce(QWidget* view)
 {
-    if (!view->isVisible()) return;
-    QAccessibleEvent name(view, QAccessible::NameChanged);
-    deliver(name);
+    // A sample reaches a view through several signals (the snapshot, then the health), each of
+    // which may change what it reads: it is read once, when the last of them has been handled.
+    if (!view || !view->isVisible() || view->property(pendingProperty).toBool()) return;
+    view->setProperty(pendingProperty, true);
+    QMetaObject::invokeMethod(
+        view,
+        [view] {
+            view->setProperty(pendingProperty, false);
+            tell(view);
+        },
+        Qt::QueuedConnection);
 }
-
-void setAnnouncementListener(std::function<void(const QAccessibleEvent&)> l) { listener() = std::move(l); }
 
 }  // namespace Accessibility

@@ -4,8 +4,6 @@
 
 #include <functional>
 
-class QAccessibleEvent;
-
 class QWidget;
 
 // What a screen reader finds in the application's own views. The painted views draw their
@@ -21,20 +19,25 @@ void install();
 // among them while it is shown.
 void exposePopup(QWidget* popup);
 
+// A text `view` paints itself (a headline, a prompt), put in the tree where it is painted: a child
+// that draws nothing and takes no input, read as `read` says. The view places it over its text
+// and hides it while the text is not painted.
+QWidget* spokenText(QWidget* view, std::function<QString()> read);
+
+// A view that draws a chart of its own: read as a chart called `name`, described by what it
+// shows now. Call before the view is first shown (the toolkit keeps the first interface it hands
+// out for an object).
+void readAsChart(QWidget* view, std::function<QString()> name, std::function<QString()> description);
+
 // Drawing that carries nothing to read (an icon beside its label, a veil, a frame): left out of
 // its parent's accessible children.
 void markDecoration(QWidget* widget);
 bool isDecoration(const QWidget* widget);
 
-// Tells a reader that `view`'s figure is now `value` (its name follows it); nothing while its
-// window is not shown.
-void announceValue(QWidget* view, const QVariant& value);
-// Tells a reader that what `view` reads as (a drawn pane's text) has changed; nothing while its
-// window is not shown.
-void announceName(QWidget* view);
-
-// Qt hands an announcement on only while a reader is active; a listener set here hears every
-// one announceValue() makes all the same (for a test, which has no reader).
-void setAnnouncementListener(std::function<void(const QAccessibleEvent&)> listener);
+// Tells a reader that what `view` exposes (its name, description, value or text) has changed.
+// A reader keeps what it read and relies on these events, so every view whose reading changes
+// calls this where it takes the new reading. Each change is told once: nothing when the view
+// reads as it did when it was last announced, and nothing while its window is not shown.
+void announce(QWidget* view);
 
 }  // namespace Accessibility

@@ -28,6 +28,8 @@ QString healthName(int64_t score)
 
 QString percentName(const QString& label, double value) { return label + QLatin1Char(' ') + percent(value); }
 
+QString scoreName(const QString& label, int64_t score) { return QStringLiteral("%1 score %2 of 100").arg(label).arg(score); }
+
 QString chartSummary(const QList<QPointF>& points)
 {
     if (points.size() < 2) return QStringLiteral("Collecting data");

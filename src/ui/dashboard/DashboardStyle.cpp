@@ -51,6 +51,9 @@ QScrollArea* recordListScroll(QWidget* parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->viewport()->setAutoFillBackground(false);
+    // The rows take the keyboard; the area around them is no stop of its own (a reader found
+    // a nameless, invisible one there).
+    scroll->setFocusPolicy(Qt::NoFocus);
     return scroll;
 }
 

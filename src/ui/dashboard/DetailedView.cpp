@@ -44,6 +44,9 @@ DetailedView::DetailedView(const DashboardEnvironment& env, QWidget* parent) : Q
     sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sideScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     sideScroll->setFixedWidth(m_sidebar->width());
+    // The buttons in it take the keyboard; the area itself is no stop (nameless, and it shows
+    // no focus).
+    sideScroll->setFocusPolicy(Qt::NoFocus);
     m_sidebar->setMinimumWidth(0);
     QPalette sidePalette = sideScroll->palette();
     // The sidebar is its own surface: the text in it is measured against it alone.
@@ -102,6 +105,7 @@ QWidget* DetailedView::makeTabView(DashboardTab tab)
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->viewport()->setAutoFillBackground(false);
         content->setAutoFillBackground(false);
         scroll->setWidget(content);

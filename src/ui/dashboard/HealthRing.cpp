@@ -33,7 +33,7 @@ void HealthRing::setScore(int64_t score)
     const bool first = !m_hasScore;
     m_hasScore = true;
     m_score = score;
-    Accessibility::announceValue(this, qlonglong(score));
+    Accessibility::announce(this);
     const double target = std::clamp(OverviewModel::ringFraction(score), 0.0, 1.0);
     m_animation.stop();
     // The first score is drawn as it is; later ones glide, and only while someone can see them.

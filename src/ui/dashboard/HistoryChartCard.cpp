@@ -1,5 +1,7 @@
 #include "ui/dashboard/HistoryChartCard.h"
 
+#include "ui/accessibility/Accessibility.h"
+
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/dashboard/HistoryPlot.h"
 #include "ui/dashboard/NamedColor.h"
@@ -58,6 +60,7 @@ void HistoryChartCard::setChart(const OverviewModel::Chart& model)
     // The plot is drawn again only for a new sample or new colours, not for every other value
     // the tab shows.
     if (model.showsChart()) m_plot->setPoints(model.points);
+    Accessibility::announce(this);
 }
 
 bool HistoryChartCard::showsChart() const

@@ -1,5 +1,7 @@
 #include "ui/dashboard/IconTextRow.h"
 
+#include "ui/accessibility/Accessibility.h"
+
 #include "ui/dashboard/SymbolView.h"
 #include "ui/dashboard/TextView.h"
 
@@ -27,6 +29,7 @@ QString IconTextRow::text() const
 void IconTextRow::setText(const QString& text)
 {
     m_text->setText(text);
+    Accessibility::announce(this);
 }
 
 void IconTextRow::setColor(const QColor& color)

@@ -1,5 +1,7 @@
 #include "ui/dashboard/LinearGauge.h"
 
+#include "ui/accessibility/Accessibility.h"
+
 #include "ui/theme/PaletteTheme.h"
 
 #include <QPainter>
@@ -27,6 +29,7 @@ void LinearGauge::setValue(double value)
     const double before = std::round(fraction() * scale);
     m_value = value;
     if (std::round(fraction() * scale) != before || scale <= 0) update();
+    Accessibility::announce(this);
 }
 
 double LinearGauge::fraction() const
@@ -51,6 +54,7 @@ void LinearGauge::setValueText(const QString& text, const QFont& font, const QCo
     m_valueColor = color;
     if (resized) updateGeometry();
     update();
+    Accessibility::announce(this);
 }
 
 QSize LinearGauge::sizeHint() const

@@ -1,5 +1,7 @@
 #include "ui/dashboard/NetworkTab.h"
 
+#include "ui/accessibility/Accessibility.h"
+
 #include "ui/theme/LegibleInk.h"
 
 #include "core/AppSettings.h"
@@ -84,12 +86,19 @@ using namespace NetworkTabModel;
 // Receive and send rates over the last minutes as two smoothed lines, on a round scale.
 class BandwidthChart : public QWidget {
 public:
-    BandwidthChart(ThemeManager& themes, QWidget* parent) : QWidget(parent), m_themes(themes) { setFixedHeight(200); }
-    void set(QList<NetworkSnapshot> points, bool bits)
+    BandwidthChart(ThemeManager& themes, QWidget* parent) : QWidget(parent), m_themes(themes)
+    {
+        setFixedHeight(200);
+        Accessibility::readAsChart(this, [] { return QStringLiteral("Bandwidth"); }, [this] { return m_latest; });
+    }
+    // `latest`: the newest rates in words, as the tab formats them.
+    void set(QList<NetworkSnapshot> points, bool bits, const QString& latest)
     {
         m_points = std::move(points);
         m_bits = bits;
+        m_latest = latest;
         update();
+        Accessibility::announce(this);
     }
 
 protected:
@@ -133,6 +142,7 @@ private:
     ThemeManager& m_themes;
     QList<NetworkSnapshot> m_points;
     bool m_bits = false;
+    QString m_latest;
 };
 
 NetworkTab::NetworkTab(NetworkMonitor& monitor, AppSettings& settings, ThemeManager& themes, QWidget* parent)
@@ -272,8 +282,12 @@ void NetworkTab::refresh()
     const bool enough = m_monitor.networkHistory().size() >= 2;
     m_collecting->setVisible(!enough);
     m_chart->setVisible(enough);
-    m_chart->set(chartHistory(m_monitor.networkHistory()),
-                 m_settings.dataRateUnitRaw() == AppSettings::rawValue(AppSettings::DataRateUnit::bits));
+    const QList<NetworkSnapshot> history = chartHistory(m_monitor.networkHistory());
+    QString latest;
+    if (!history.isEmpty())
+        latest = QStringLiteral("Latest download ") + m_settings.formatDataRate(history.last().rateIn, true) +
+                 QStringLiteral(", upload ") + m_settings.formatDataRate(history.last().rateOut, true);
+    m_chart->set(history, m_settings.dataRateUnitRaw() == AppSettings::rawValue(AppSettings::DataRateUnit::bits), latest);
     m_count->setText(connectionsText(m_monitor.activeConnectionCount()));
 
     while (QLayoutItem* item = m_lines->takeAt(0)) {

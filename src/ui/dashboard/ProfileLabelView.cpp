@@ -1,5 +1,7 @@
 #include "ui/dashboard/ProfileLabelView.h"
 
+#include "ui/accessibility/Accessibility.h"
+
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/theme/LegibleInk.h"
 #include "ui/theme/PaletteTheme.h"
@@ -24,6 +26,7 @@ void ProfileLabelView::setStyle(const ProfileStyle& style)
     m_style = style;
     updateGeometry();
     update();
+    Accessibility::announce(this);
 }
 
 QFont ProfileLabelView::nameFont() const

@@ -30,7 +30,7 @@ void ScoreBar::setScore(int64_t score, const QColor& color)
     const bool first = !m_hasScore;
     m_hasScore = true;
     m_score = score;
-    Accessibility::announceValue(this, qlonglong(score));
+    Accessibility::announce(this);
     m_animation.stop();
     if (first || !isOnScreen(this)) {
         m_shownScore = double(score);

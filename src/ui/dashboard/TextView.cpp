@@ -1,5 +1,7 @@
 #include "ui/dashboard/TextView.h"
 
+#include "ui/accessibility/Accessibility.h"
+
 #include "ui/theme/LegibleInk.h"
 
 #include <QEvent>
@@ -27,6 +29,7 @@ void TextView::setText(const QString& text)
     // A new reading of the same width leaves the layout alone; only this view is drawn again.
     if (sizeHint() != before) updateGeometry();
     update();
+    Accessibility::announce(this);
 }
 
 void TextView::setColor(const QColor& color)

@@ -1,5 +1,7 @@
 #include "ui/dashboard/WrappedTextView.h"
 
+#include "ui/accessibility/Accessibility.h"
+
 #include "ui/theme/LegibleInk.h"
 
 #include <QPainter>
@@ -28,6 +30,7 @@ void WrappedTextView::setText(const QString& text)
     m_text = text;
     updateGeometry();
     update();
+    Accessibility::announce(this);
 }
 
 void WrappedTextView::setColor(const QColor& color)

@@ -814,6 +814,9 @@ void HUDWidgetView::refresh()
         was->topInsight != v.topInsight || was->topSeverity != v.topSeverity)
         m_learned->update();
     m_shown = v;
+    for (QWidget* pane : {static_cast<QWidget*>(m_header), static_cast<QWidget*>(m_tiles), static_cast<QWidget*>(m_status),
+                          static_cast<QWidget*>(m_learned), static_cast<QWidget*>(m_waveform)})
+        Accessibility::announce(pane);
 }
 
 void HUDWidgetView::showEvent(QShowEvent*)
@@ -834,6 +837,7 @@ void HUDWidgetView::syncChat()
                                                         : QStringLiteral("Click to read the whole reply"));
     m_transcript->setVisible(!m_chat->transcript().isEmpty());
     m_transcript->update();
+    Accessibility::announce(m_transcript);
 }
 
 void HUDWidgetView::syncOptimize()

@@ -329,7 +329,7 @@ private:
 
 class MenuReadoutView::SwitchCard : public QWidget {
 public:
-    explicit SwitchCard(MenuReadoutView& view) : QWidget(&view), m_view(view) { Accessibility::markDecoration(this); }
+    explicit SwitchCard(MenuReadoutView& view) : QWidget(&view), m_view(view) {}
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -471,7 +471,7 @@ MenuReadoutView::MenuReadoutView(MenuReadoutDeps deps, QWidget* parent)
         const int height = m_body->sizeHint().height();
         if (m_body->minimumHeight() != height || m_body->maximumHeight() != height) m_body->setFixedHeight(height);
         if (isVisible()) m_body->update();
-        announceReadout();
+        Accessibility::announce(m_body);
     };
     const auto redraw = [this, redrawReadout] {
         redrawReadout();
@@ -538,24 +538,6 @@ void MenuReadoutView::chooseProfile(PerformanceMode mode)
     }
     // The picker shows the profile that is active now, switched or not.
     syncControls();
-}
-
-void MenuReadoutView::announceReadout()
-{
-    // A sample reaches the readout through several signals (the snapshot, then the health): a
-    // reader hears the new text once, after the last of them.
-    if (m_announcePending || !isVisible()) return;
-    m_announcePending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_announcePending = false;
-            const QString text = readoutText();
-            if (text == m_announced) return;
-            m_announced = text;
-            Accessibility::announceName(m_body);
-        },
-        Qt::QueuedConnection);
 }
 
 QString MenuReadoutView::headerLine() const

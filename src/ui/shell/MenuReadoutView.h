@@ -71,7 +71,6 @@ private:
     class ClosingRule;
     void syncControls();
     void chooseProfile(PerformanceMode mode);
-    void announceReadout();
 
     MenuReadoutDeps m_d;
     ThemeBinding m_theme;
@@ -85,6 +84,4 @@ private:
     QWidget* m_settingsButton = nullptr;
     ScanLineOverlay* m_scanLines = nullptr;
     std::optional<QString> m_notSwitched;  // a refused profile switch, until the next choice or run
-    bool m_announcePending = false;
-    QString m_announced;  // the readout's text as a reader last heard it
 };

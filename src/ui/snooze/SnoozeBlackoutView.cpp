@@ -1,5 +1,7 @@
 #include "ui/snooze/SnoozeBlackoutView.h"
 
+#include "ui/accessibility/Accessibility.h"
+
 #include "ui/snooze/SnoozeViewStyle.h"
 #include "ui/theme/FrameTicker.h"
 #include "ui/theme/SymbolIcon.h"
@@ -85,6 +87,23 @@ SnoozeBlackoutView::SnoozeBlackoutView(const QString& reason, RequestCompromise 
     connect(m_editor, &QPlainTextEdit::textChanged, this,
             [this] { m_askButton->setEnabled(!m_editor->toPlainText().trimmed().isEmpty()); });
     connect(m_askButton, &QPushButton::clicked, this, &SnoozeBlackoutView::ask);
+    // Tab leaves the explanation for the button that sends it, as in any form: a tab typed into
+    // the reason kept the keyboard from ever reaching "Ask the AI".
+    m_editor->setTabChangesFocus(true);
+    m_editor->setAccessibleName(QStringLiteral("Why it cannot wait"));
+
+    // What the blackout paints, in the order it is read.
+    const auto spoken = [this](std::function<QString()> read) {
+        m_spoken << Accessibility::spokenText(this, [read = std::move(read)] { return read().simplified(); });
+    };
+    spoken([this] { return m_headline; });
+    spoken([] { return bodyText; });
+    spoken([] { return promptText; });
+    spoken([] { return awaitingText; });
+    spoken([this] { return m_verdict ? m_verdict->headline : QString(); });
+    spoken([this] { return m_verdict ? m_verdict->detail : QString(); });
+    spoken([] { return heldText; });
+    spoken([] { return footnoteText(); });
 
     m_ticker = new FrameTicker(this, FrameTicker::gridMs, [this](double dt) {
         m_phase = std::fmod(m_phase + dt, 2 * pulseSeconds);
@@ -204,6 +223,14 @@ void SnoozeBlackoutView::placeChildren()
         m_askButton->setGeometry(l.ask.toRect());
     }
     if (m_acceptButton) m_acceptButton->setGeometry(l.accept.toRect());
+    // Each painted text's place in the tree follows it; a text not painted now (an empty place)
+    // is hidden.
+    const QRectF places[] = {l.headline, l.body, l.prompt, l.awaitingLabel, l.verdictHeadline, l.verdictDetail, l.held, l.footnote};
+    for (qsizetype i = 0; i < m_spoken.size(); ++i) {
+        const QRect place = places[i].toAlignedRect();
+        m_spoken[i]->setGeometry(place);
+        m_spoken[i]->setVisible(!place.isEmpty());
+    }
 }
 
 void SnoozeBlackoutView::resizeEvent(QResizeEvent* event)

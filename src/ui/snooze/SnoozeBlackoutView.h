@@ -2,6 +2,7 @@
 
 #include "guards/SnoozeTypes.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -60,4 +61,5 @@ private:
     SnoozePillButton* m_askButton;
     SnoozePillButton* m_acceptButton = nullptr;
     FrameTicker* m_ticker;
+    QList<QWidget*> m_spoken;  // the painted texts' places in the accessible tree
 };

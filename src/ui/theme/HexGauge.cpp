@@ -135,7 +135,7 @@ void HexGauge::setValue(double value)
     const bool moved = settleTarget(value) != settleTarget(m_value);
     m_value = value;
     // A reader hears the reading once, as it is set, not each step of the glide towards it.
-    if (moved) Accessibility::announceValue(this, settleTarget(value) * 100);
+    if (moved) Accessibility::announce(this);
     follow();
 }
 

@@ -335,6 +335,7 @@ void MaintenanceView::buildPage()
     heading->addWidget(sectionTitle(snapshotsTitle, noSnapshotsCaption, theme, page, &m_snapshotCaption), 1);
     auto* refresh = new PlainButton(QStringLiteral("arrow.clockwise"), 11, 4, page);
     refresh->setObjectName(QStringLiteral("refreshSnapshots"));
+    refresh->setAccessibleName(QStringLiteral("Refresh snapshots"));
     refresh->setColor(theme.textDim);
     heading->addWidget(refresh);
     auto* deleteAll = PlainButton::makeText(deleteAllLabel, DashboardStyle::font(11, QFont::DemiBold), page);

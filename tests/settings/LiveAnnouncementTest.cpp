@@ -1,0 +1,365 @@
+// What a screen reader is told while the windows show: every view whose figure or text changes
+// sends one change event for a changed sample, with its name in it, none for the same sample and
+// none while its window is hidden; and the ways out of the Snooze screens, the popover's switches
+// and the Network tab's chart are in the tree with their names.
+#include "AnnouncementRecorder.h"
+#include "ViewsRig.h"
+
+#include "../ui/HUDRig.h"
+#include "../ui/snooze/SnoozeRig.h"
+#include "core/MainLoopWatchdog.h"
+#include "support/MenuReadoutRig.h"
+#include "ui/accessibility/Accessibility.h"
+#include "ui/dashboard/DetailedView.h"
+#include "ui/dashboard/HealthRing.h"
+#include "ui/dashboard/HistoryChartCard.h"
+#include "ui/dashboard/LinearGauge.h"
+#include "ui/dashboard/NetworkTab.h"
+#include "ui/dashboard/OverviewTab.h"
+#include "ui/dashboard/ScoreBar.h"
+#include "ui/dashboard/StatusCards.h"
+#include "ui/dashboard/TextView.h"
+#include "ui/shell/MenuReadoutView.h"
+#include "ui/snooze/SnoozeAlertView.h"
+#include "ui/snooze/SnoozeBlackoutView.h"
+#include "ui/theme/AnimatedWaveform.h"
+#include "ui/theme/HexGauge.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <functional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// One sample of the machine: what each figure view shows.
+struct Reading {
+    double cpu;
+    double usedGB;  // of 16
+    int64_t score;
+    int64_t cpuScore;
+    double temperature;
+    QString topProcess;
+    uint64_t diskUsedGB = 300;  // of 512
+};
+
+void publish(dashboard_rig::Rig& rig, const Reading& r)
+{
+    Sample sample;
+    sample.snapshot = rig.monitor.currentSnapshot();
+    sample.snapshot.cpuUsage = r.cpu;
+    sample.snapshot.memoryUsed = r.usedGB;
+    sample.snapshot.memoryTotal = 16;
+    sample.snapshot.memoryPressure = r.usedGB / 16 * 100;
+    sample.snapshot.diskTotal = 512ULL << 30;
+    sample.snapshot.diskUsed = r.diskUsedGB << 30;
+    sample.snapshot.cpuTempC = r.temperature;
+    ProcessInfoItem p;
+    p.pid = 4242;
+    p.name = r.topProcess;
+    p.cpuUsage = r.cpu / 2;
+    p.memoryMB = 2400;
+    sample.snapshot.topProcesses = {p};
+    sample.health = rig.monitor.currentHealth();
+    sample.health.score = r.score;
+    sample.health.cpuScore = r.cpuScore;
+    sample.cpu = r.cpu;
+    sample.memoryPressure = sample.snapshot.memoryPressure;
+    rig.monitor.applySample(sample);
+    rig.clock.advance(10s);
+    dashboard_rig::settle();
+}
+
+// A view that shows a figure, the event that tells a reader it changed, and what the reader
+// must then read from it (in its name, or in its description for a chart). A chart's span moves
+// on with every sample, so the same figures again may be told once more; never twice.
+struct Row {
+    QString what;
+    QPointer<QWidget> view;
+    QAccessible::Event type;
+    std::function<QString()> says;
+    bool movesEverySample = false;
+};
+
+QString heardText(const AnnouncementRecorder::Event& e)
+{
+    return e.type == QAccessible::DescriptionChanged ? e.description : e.name;
+}
+
+// Publishes `before`, then `after` (each row's figure changes), `after` again, and one more
+// sample while `window` is hidden: one event for the change, carrying what the view says now;
+// none for the repeat; none while hidden.
+void expectOneEventPerChange(AnnouncementRecorder& heard, QWidget* window, const QList<Row>& rows,
+                             const std::function<void()>& before, const std::function<void()>& after,
+                             const std::function<void()>& whileHidden)
+{
+    before();
+    heard.clear();
+    after();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what.toStdString());
+        ASSERT_TRUE(row.view) << "no such view";
+        const QList<AnnouncementRecorder::Event> events = heard.of(row.view, row.type);
+        ASSERT_EQ(events.size(), 1) << "events for one changed sample";
+        const QString want = row.says();
+        EXPECT_FALSE(want.isEmpty());
+        EXPECT_TRUE(heardText(events[0]).contains(want))
+            << "heard \"" << heardText(events[0]).toStdString() << "\", want \"" << want.toStdString() << "\"";
+    }
+    heard.clear();
+    after();
+    for (const Row& row : rows)
+        EXPECT_LE(heard.changesOf(row.view), row.movesEverySample ? 1 : 0)
+            << row.what.toStdString() << ": announced the same sample again";
+    window->hide();
+    dashboard_rig::settle();
+    heard.clear();
+    whileHidden();
+    for (const Row& row : rows)
+        EXPECT_EQ(heard.changesOf(row.view), 0) << row.what.toStdString() << ": announced while its window was hidden";
+}
+
+class LiveAnnouncement : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Accessibility::install();
+        MainLoopWatchdog::instance().setBoundMs(std::max(m_bound, 2000));
+    }
+    void TearDown() override { MainLoopWatchdog::instance().setBoundMs(m_bound); }
+
+private:
+    int m_bound = MainLoopWatchdog::instance().boundMs();
+};
+
+}  // namespace
+
+// The Overview: the ring, a part score (read as a score), a chart's description, the status
+// cards' gauge and temperature, the top process's name.
+TEST_F(LiveAnnouncement, OverviewFigures)
+{
+    dashboard_rig::Rig rig;
+    for (int i = 0; i < 6; ++i) publish(rig, {20.0 + i, 8, 80, 90, 60, QStringLiteral("firefox")});
+    OverviewTab overview(rig.env());
+    overview.resize(1000, 900);
+    overview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&overview));
+    dashboard_rig::settle();
+    AnnouncementRecorder heard;
+
+    const Reading after{97, 12, 55, 3, 84, QStringLiteral("ffmpeg"), 400};
+    const QList<Row> rows{
+        {QStringLiteral("health ring"), overview.healthRing(), QAccessible::ValueChanged,
+         [] { return QStringLiteral("Health 55 of 100"); }},
+        {QStringLiteral("CPU part score"), overview.scoreBars().value(0), QAccessible::ValueChanged,
+         [] { return QStringLiteral("CPU score 3 of 100"); }},
+        {QStringLiteral("CPU chart"), overview.cpuChart(), QAccessible::DescriptionChanged,
+         [] { return QStringLiteral("Latest 97 percent"); }, true},
+        {QStringLiteral("disk gauge"), overview.diskCard()->gauge(), QAccessible::ValueChanged,
+         [&] { return overview.diskCard()->gauge()->valueText(); }},
+        {QStringLiteral("temperature"), overview.thermalCard()->temperature(), QAccessible::NameChanged,
+         [&] { return overview.thermalCard()->temperature()->text(); }},
+        {QStringLiteral("top process"), overview.topProcessCard()->name(), QAccessible::NameChanged,
+         [] { return QStringLiteral("ffmpeg"); }},
+    };
+    expectOneEventPerChange(
+        heard, &overview, rows, [&] { publish(rig, {30, 8, 80, 90, 60, QStringLiteral("firefox")}); },
+        [&] { publish(rig, after); }, [&] { publish(rig, {10, 4, 95, 99, 40, QStringLiteral("bash"), 100}); });
+}
+
+// The HUD: its readout panes, a gauge (with its name) and the trace.
+TEST_F(LiveAnnouncement, HUDFigures)
+{
+    HUDRig hud;
+    for (int i = 0; i < 4; ++i) publish(hud.rig, {20.0 + i, 8, 80, 90, 60, QStringLiteral("firefox")});
+    HUDWidgetView& panel = hud.show();
+    dashboard_rig::settle();
+    HexGauge* memory = nullptr;
+    for (HexGauge* g : panel.findChildren<HexGauge*>())
+        if (g->accessibleName() != QStringLiteral("CPU")) memory = g;
+    AnnouncementRecorder heard;
+    const QList<Row> rows{
+        {QStringLiteral("readout"), panel.findChild<QWidget*>(QStringLiteral("hudTiles")), QAccessible::NameChanged,
+         [] { return QStringLiteral("CPU 48%, memory 75%"); }},
+        {QStringLiteral("memory gauge"), memory, QAccessible::ValueChanged, [] { return QStringLiteral("Memory 75 percent"); }},
+        {QStringLiteral("trace"), panel.findChild<AnimatedWaveform*>(), QAccessible::DescriptionChanged,
+         [] { return QStringLiteral("Latest 48 percent"); }, true},
+    };
+    expectOneEventPerChange(
+        heard, &panel, rows, [&] { publish(hud.rig, {30, 8, 80, 90, 60, QStringLiteral("firefox")}); },
+        [&] { publish(hud.rig, {48, 12, 64, 50, 70, QStringLiteral("firefox")}); },
+        [&] { publish(hud.rig, {90, 15, 30, 10, 80, QStringLiteral("firefox")}); });
+}
+
+// The popover's readout, which a sample reaches through two signals: heard once.
+TEST_F(LiveAnnouncement, PopoverReadout)
+{
+    dashboard_rig::Rig rig;
+    publish(rig, {20, 8, 80, 90, 60, QStringLiteral("firefox")});
+    MenuReadoutParts parts{rig};
+    QWidget popover(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+    auto* readout = new MenuReadoutView(parts.deps());
+    (new QVBoxLayout(&popover))->addWidget(readout);
+    popover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    AnnouncementRecorder heard;
+    const QList<Row> rows{{QStringLiteral("readout"), readout->findChild<QWidget*>(QStringLiteral("popoverReadout")),
+                           QAccessible::NameChanged, [readout] { return readout->readoutText(); }}};
+    expectOneEventPerChange(
+        heard, &popover, rows, [&] { publish(rig, {30, 8, 80, 90, 60, QStringLiteral("firefox")}); },
+        [&] { publish(rig, {35, 9, 40, 60, 60, QStringLiteral("firefox")}); },
+        [&] { publish(rig, {60, 10, 50, 60, 60, QStringLiteral("firefox")}); });
+}
+
+// The Network tab's chart: named, and described by its newest rates.
+TEST_F(LiveAnnouncement, BandwidthChart)
+{
+    dashboard_rig::Rig rig;
+    NetworkTab tab(rig.network, rig.settings, rig.themes);
+    tab.resize(780, 700);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    const auto measure = [&rig](double in, double out) {
+        return [&rig, in, out] {
+            rig.network.publish(NetworkMonitor::Measurement{
+                .bytesIn = 5'000'000, .bytesOut = 1'000'000, .rateIn = in, .rateOut = out, .connections = 3, .timestamp = rig.clock.now()});
+            rig.clock.advance(5s);
+            dashboard_rig::settle();
+        };
+    };
+    measure(1000, 2000)();
+    AnnouncementRecorder heard;
+    const QList<Row> rows{{QStringLiteral("bandwidth chart"), tab.chart(), QAccessible::DescriptionChanged, [&rig] {
+                               return QStringLiteral("Latest download ") + rig.settings.formatDataRate(20000, true) +
+                                      QStringLiteral(", upload ") + rig.settings.formatDataRate(40000, true);
+                           }}};
+    expectOneEventPerChange(heard, &tab, rows, measure(1500, 42000), measure(20000, 40000), measure(7000, 8000));
+    QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(tab.chart());
+    EXPECT_EQ(chart->role(), QAccessible::Chart);
+    EXPECT_EQ(chart->text(QAccessible::Name), QStringLiteral("Bandwidth"));
+}
+
+// The alert says how it is dismissed and how many alerts are left; the blackout's headline,
+// body, prompt and override are named texts, and Tab leaves the reason for "Ask the AI".
+TEST_F(LiveAnnouncement, TheWaysOutOfTheSnoozeScreensAreSpokenAndReached)
+{
+    ScriptedCoach coach;
+    AlertRig alert(coach);
+    alert.window->show(QStringLiteral("Drowsiness detected \u2014 Eyes closed"), 1);
+    ASSERT_TRUE(alert.window->window() && alert.window->window()->isVisible());
+    dashboard_rig::settle();
+    auto* alertView = alert.window->window()->findChild<SnoozeAlertView*>();
+    ASSERT_NE(alertView, nullptr);
+    const QString said = QAccessible::queryAccessibleInterface(alertView)->text(QAccessible::Name);
+    for (const QString& part : {QStringLiteral("Press Super Shift 9 to dismiss"), QStringLiteral("Alert 2 of 5")})
+        EXPECT_TRUE(said.contains(part)) << said.toStdString() << "\nlacks: " << part.toStdString();
+
+    alert.window->show(QStringLiteral("Drowsiness detected \u2014 Eyes closed"), 5);
+    QWidget* window = alert.window->window();
+    ASSERT_TRUE(window && window->isVisible());
+    auto* blackout = window->findChild<SnoozeBlackoutView*>();
+    ASSERT_NE(blackout, nullptr);
+    dashboard_rig::settle();
+    QStringList texts;
+    std::function<void(QAccessibleInterface*)> collect = [&](QAccessibleInterface* i) {
+        if (!i || i->state().invisible) return;
+        if (i->role() == QAccessible::StaticText && !i->rect().isEmpty()) texts << i->text(QAccessible::Name);
+        for (int c = 0; c < i->childCount(); ++c) collect(i->child(c));
+    };
+    collect(QAccessible::queryAccessibleInterface(window));
+    const QString all = texts.join(QLatin1Char('\n'));
+    for (const QString& part : {blackout->headline(), QStringLiteral("You're going to make mistakes."),
+                                QStringLiteral("type WHY below"), SnoozeBlackoutView::footnoteText().simplified()})
+        EXPECT_TRUE(all.contains(part)) << "not a named text in the tree: " << part.toStdString() << "\nfound:\n"
+                                        << all.toStdString();
+
+    auto* ask = blackout->findChild<QAbstractButton*>(QStringLiteral("askButton"));
+    ASSERT_NE(ask, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    blackout->editor()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(blackout->editor(), QStringLiteral("the server is down"));
+    QTest::keyClick(blackout->editor(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), ask) << "Tab from the reason went to "
+                                                << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    EXPECT_EQ(blackout->editor()->toPlainText(), QStringLiteral("the server is down")) << "Tab was typed into the reason";
+}
+
+// The popover's switches are switches to a reader: named, checkable, showing their state.
+TEST_F(LiveAnnouncement, ThePopoversSwitchesAreInTheTree)
+{
+    dashboard_rig::Rig rig;
+    rig.settings.setAutoPilotEnabled(true);
+    MenuReadoutParts parts{rig};
+    QWidget popover(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+    auto* readout = new MenuReadoutView(parts.deps());
+    (new QVBoxLayout(&popover))->addWidget(readout);
+    popover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    dashboard_rig::settle();
+    QList<QAccessibleInterface*> switches;
+    std::function<void(QAccessibleInterface*)> collect = [&](QAccessibleInterface* i) {
+        if (!i || i->state().invisible) return;
+        if (i->state().checkable) switches << i;
+        for (int c = 0; c < i->childCount(); ++c) collect(i->child(c));
+    };
+    collect(QAccessible::queryAccessibleInterface(&popover));
+    const struct {
+        QString name;
+        bool on;
+    } want[] = {{QStringLiteral("AutoPilot"), true},
+                {QStringLiteral("Auto mode switching"), rig.profiles.autoSwitchEnabled()},
+                {QStringLiteral("Work Guard"), rig.settings.tavrilonWatcherEnabled()}};
+    for (const auto& w : want) {
+        SCOPED_TRACE(w.name.toStdString());
+        QAccessibleInterface* found = nullptr;
+        for (QAccessibleInterface* i : switches)
+            if (i->text(QAccessible::Name) == w.name) found = i;
+        ASSERT_NE(found, nullptr) << "no switch of that name in the tree";
+        EXPECT_EQ(found->role(), QAccessible::CheckBox);
+        EXPECT_EQ(bool(found->state().checked), w.on);
+    }
+}
+
+// Every dashboard tab: no Tab stop without a name (a scroll area took two, invisible ones), and
+// Maintenance's refresh button is named.
+TEST_F(LiveAnnouncement, NoTabStopWithoutAName)
+{
+    settings_rig::Views v;
+    DetailedView dashboard(v.withDiskTab());
+    dashboard.resize(DetailedView::defaultWindowSize);
+    dashboard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
+    dashboard.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dashboard));
+    QStringList nameless;
+    for (DashboardTab tab : DashboardTabs::all) {
+        if (tab == DashboardTab::settings) continue;  // the settings window's own walk covers it
+        dashboard.selectTab(tab);
+        dashboard_rig::settle();
+        QWidget* start = nullptr;
+        for (int i = 0; i < 400; ++i) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &dashboard, Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            if (!now || now == start) break;
+            if (!start) start = now;
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(now);
+            const QString name = iface ? iface->text(QAccessible::Name).trimmed() : QString();
+            // A text field is named by what is in it or its placeholder.
+            const bool field = iface && iface->role() == QAccessible::EditableText;
+            if (name.isEmpty() && !field)
+                nameless << DashboardTabs::rawValue(tab) + QStringLiteral(" \u203A ") +
+                                QString::fromLatin1(now->metaObject()->className()) + QLatin1Char(' ') + now->objectName();
+        }
+    }
+    nameless.removeDuplicates();
+    EXPECT_TRUE(nameless.isEmpty()) << "Tab stops without a name:\n" << nameless.join(QLatin1Char('\n')).toStdString();
+}
