@@ -438,9 +438,9 @@ TEST_F(AccessibleTree, TheHUDAndThePopoverAnnounceEachSampleOnce)
     heard.clear();
     // Good to Poor: the snapshot and the health come in two signals.
     publish(35, 9, 40);
-    QStringList heard;
-    for (const QVariant& name : events(figures, QAccessible::NameChanged)) heard << name.toString();
-    EXPECT_EQ(heard, QStringList{readout->readoutText()});
+    QStringList readouts;
+    for (const QVariant& name : events(figures, QAccessible::NameChanged)) readouts << name.toString();
+    EXPECT_EQ(readouts, QStringList{readout->readoutText()});
     EXPECT_TRUE(readout->readoutText().contains(QStringLiteral("Poor"))) << readout->readoutText().toStdString();
     heard.clear();
     publish(35, 9, 40);

@@ -1,7 +1,10 @@
 #pragma once
 
-// The change events the views send, as the accessibility bus receives them: installed as the
-// toolkit's update handler, which is handed every event whether or not a reader is active.
+// The change events the views send, as the accessibility bus receives them. The toolkit hands
+// its update handler nothing while no reader is active (always so on the offscreen platform), so
+// the events are heard where the views send them.
+#include "ui/accessibility/Accessibility.h"
+
 #include <QAccessible>
 #include <QList>
 #include <QPointer>
@@ -21,11 +24,11 @@ public:
     AnnouncementRecorder()
     {
         self() = this;
-        m_previous = QAccessible::installUpdateHandler(&AnnouncementRecorder::handle);
+        Accessibility::setAnnouncementListener([](QAccessibleEvent& e) { handle(&e); });
     }
     ~AnnouncementRecorder()
     {
-        QAccessible::installUpdateHandler(m_previous);
+        Accessibility::setAnnouncementListener({});
         self() = nullptr;
     }
     AnnouncementRecorder(const AnnouncementRecorder&) = delete;
@@ -71,6 +74,5 @@ private:
         r->m_events << out;
     }
 
-    QAccessible::UpdateHandler m_previous = nullptr;
     QList<Event> m_events;
 };

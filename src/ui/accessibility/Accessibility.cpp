@@ -47,6 +47,18 @@ namespace {
 
 const char* const decorationProperty = "accessibleDecoration";
 
+std::function<void(QAccessibleEvent&)>& listener()
+{
+    static std::function<void(QAccessibleEvent&)> l;
+    return l;
+}
+
+void deliver(QAccessibleEvent& e)
+{
+    if (listener()) listener()(e);
+    QAccessible::updateAccessibility(&e);
+}
+
 const char* const announcedProperty = "accessibleAnnounced";
 const char* const pendingProperty = "accessibleAnnouncePending";
 
@@ -480,6 +492,8 @@ void exposePopup(QWidget* popup)
 
 QWidget* spokenText(QWidget* view, std::function<QString()> read) { return new SpokenText(view, std::move(read)); }
 
+void setAnnouncementListener(std::function<void(QAccessibleEvent&)> l) { listener() = std::move(l); }
+
 void readAsChart(QWidget* view, std::function<QString()> name, std::function<QString()> description)
 {
     charts().insert(view, {std::move(name), std::move(description)});
@@ -514,19 +528,19 @@ void tell(QWidget* view)
     // and the name already carries the new figure.
     if (now[2] != was[2]) {
         QAccessibleValueChangeEvent e(view, now[2]);
-        QAccessible::updateAccessibility(&e);
+        deliver(e);
     }
     if (now[0] != was[0]) {
         QAccessibleEvent e(view, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&e);
+        deliver(e);
     }
     if (now[1] != was[1]) {
         QAccessibleEvent e(view, QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&e);
+        deliver(e);
     }
     if (now[3] != was[3]) {
         QAccessibleTextUpdateEvent e(view, 0, was[3].toString(), now[3].toString());
-        QAccessible::updateAccessibility(&e);
+        deliver(e);
     }
 }
 

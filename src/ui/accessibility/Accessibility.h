@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QAccessibleEvent;
 class QWidget;
 
 // What a screen reader finds in the application's own views. The painted views draw their
@@ -39,5 +40,10 @@ bool isDecoration(const QWidget* widget);
 // calls this where it takes the new reading. Each change is told once: nothing when the view
 // reads as it did when it was last announced, and nothing while its window is not shown.
 void announce(QWidget* view);
+
+// The toolkit hands an event on only while a reader is active (an update handler installed in
+// the toolkit is not asked either, on a platform without a bridge such as the offscreen one); a
+// listener set here hears every event announce() sends all the same, for a test.
+void setAnnouncementListener(std::function<void(QAccessibleEvent&)> listener);
 
 }  // namespace Accessibility

@@ -92,6 +92,8 @@ TavrilonChatView::TavrilonChatView(ThemeManager& themes, ActionGate& gate, Tavri
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A Tab stop of its own, so the conversation scrolls by keyboard: named for a reader.
+    m_scroll->setAccessibleName(QStringLiteral("Conversation"));
     m_list = new QWidget;
     m_list->setObjectName(QStringLiteral("chatList"));
     m_listLayout = new QVBoxLayout(m_list);

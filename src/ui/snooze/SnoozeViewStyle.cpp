@@ -29,7 +29,9 @@ SnoozePillButton::SnoozePillButton(const QString& text, QColor fill, QColor ink,
 {
     setFont(SnoozeViewStyle::font(18, QFont::Bold));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it: "Ask the AI" and the compromise are the blackout's ways out, and a user
+    // without a mouse has no other.
+    setFocusPolicy(Qt::StrongFocus);
     setFlat(true);
 }
 
