@@ -229,11 +229,12 @@ TEST_F(KeyboardWalk, TheDiskTabKeepsTheFocusThroughAScanAndTabsThroughItsRowsInO
     dashboard_rig::settle();
     ASSERT_TRUE(view->cleanButton()->isEnabled());
     // One round of Tab from the selection button, in the order the user meets the controls: the
-    // list (it scrolls with the arrows), its rows as they show, then the footer.
-    QStringList expected{name(view->selectionButton()), name(view->findChild<QScrollArea*>())};
+    // rows as they show (the list scrolls to the one with the focus; its scroll area is no
+    // nameless stop of its own), then the footer.
+    QStringList expected{name(view->selectionButton())};
     for (CleanupTargetRow* row : view->rows())
         if (DiskCleanerModel::isSelectable(row->target())) expected << name(row);
-    ASSERT_EQ(expected.size(), 5);
+    ASSERT_EQ(expected.size(), 4);
     expected << name(view->rescanButton()) << name(view->cleanButton());
     QStringList met{name(QApplication::focusWidget())};
     for (int i = 0; i < 10 && QApplication::focusWidget() != sidebar; ++i) {

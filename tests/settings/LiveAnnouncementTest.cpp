@@ -108,7 +108,8 @@ void expectOneEventPerChange(AnnouncementRecorder& heard, QWidget* window, const
         SCOPED_TRACE(row.what.toStdString());
         ASSERT_TRUE(row.view) << "no such view";
         const QList<AnnouncementRecorder::Event> events = heard.of(row.view, row.type);
-        ASSERT_EQ(events.size(), 1) << "events for one changed sample";
+        EXPECT_EQ(events.size(), 1) << "events for one changed sample";
+        if (events.isEmpty()) continue;
         const QString want = row.says();
         EXPECT_FALSE(want.isEmpty());
         EXPECT_TRUE(heardText(events[0]).contains(want))
