@@ -17,6 +17,7 @@
 #include "core/Scheduler.h"
 #include "guards/WorkGuard.h"
 
+#include "core/AppSettings.h"
 #include "core/UserDefaults.h"
 #include "guards/WorkRecovery.h"
 #include "guards/WorkSnapshotter.h"
@@ -139,8 +140,9 @@ int recoveryWindowChild(int argc, char** argv, int files)
     TimedApplication app(argc, argv);
     UserDefaults defaults(home.path() + QStringLiteral("/settings.json"));
     ThemeManager themes(defaults);
+    AppSettings settings(defaults, clock);
     const long rssBefore = bench::residentKb();
-    RecoveryView view({.recovery = recovery, .clock = clock, .themes = themes, .revealFile = {}});
+    RecoveryView view({.recovery = recovery, .clock = clock, .themes = themes, .settings = settings, .revealFile = {}});
     QTimer tick;  // wakes the loop while the store is read
     tick.start(5);
     const double start = bench::monotonicMs();

@@ -198,7 +198,7 @@ TEST_P(FocusSeen, OnEveryControlOfTheRecoveryWindow)
         f.close();
         ASSERT_TRUE(store.snapshotFile(file, 3, 1 << 30, 30));
     }
-    RecoveryView view(RecoveryView::Deps{.recovery = recovery, .clock = clock, .themes = rig.themes, .revealFile = {}});
+    RecoveryView view(RecoveryView::Deps{.recovery = recovery, .clock = clock, .themes = rig.themes, .settings = rig.settings, .revealFile = {}});
     view.resize(900, 600);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
