@@ -126,3 +126,41 @@ TEST(SteppedAnimation, AWakeUpTakesAlongTheFramesDueOnTheNextGridPoint)
     EXPECT_EQ(ring.value(), 0.81);
     EXPECT_EQ(bar.value(), 53);
 }
+
+// A reading that moves what is drawn by less than a device pixel starts no glide (not even the
+// one frame landing on it once the duration is over); one that moves it by a pixel or more does.
+TEST(SteppedAnimation, AMoveOfLessThanADevicePixelStartsNoGlide)
+{
+    struct Case {
+        const char* name;
+        double from, to, step;
+        bool glides;
+    };
+    const double pixel = 1.0 / 345;  // a ring's arc of 345 device pixels
+    const Case cases[] = {
+        {"a third of a pixel up", 0.5, 0.5 + pixel / 3, pixel, false},
+        {"just under a pixel down", 0.5, 0.5 - pixel * 0.99, pixel, false},
+        {"a score point on a bar of 400 pixels", 40, 40.2, 100.0 / 400 * 1.5, false},
+        {"a pixel and a half up", 0.5, 0.5 + pixel * 1.5, pixel, true},
+        {"two score points down", 40, 38, 100.0 / 400, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SteppedAnimation animation(200, QEasingCurve::InOutQuad);
+        QSignalSpy spy(&animation, &SteppedAnimation::valueChanged);
+        animation.start(c.from, c.to, c.step);
+        EXPECT_EQ(animation.isRunning(), c.glides) << "planned frames: " << animation.plannedFrames();
+        if (c.glides) {
+            EXPECT_GE(animation.plannedFrames(), 1);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !animation.isRunning(); }, 30000));
+            ASSERT_FALSE(spy.isEmpty());
+            EXPECT_EQ(animation.value(), c.to);
+        } else {
+            EXPECT_EQ(animation.plannedFrames(), 0);
+            // Whatever was posted for it (nothing should be) is delivered past its duration.
+            QTest::qWait(300);
+            EXPECT_TRUE(spy.isEmpty()) << "a frame was shown for a move no one can see";
+            EXPECT_EQ(animation.value(), c.from);
+        }
+    }
+}

@@ -46,11 +46,14 @@ void SteppedAnimation::start(double from, double to, double visibleStep)
     m_frames.clear();
     m_next = 0;
     m_value = from;
-    if (from == to) return;
+    const double step = std::max(std::abs(visibleStep), 1e-9);
+    // A move of less than a device pixel would show nothing, yet its last frame would wake the
+    // loop once the duration is over, after every reading that barely moved: it does not start.
+    // What is shown stays where it is, so moves that add up to a pixel glide once they do.
+    if (!(std::abs(to - from) >= step)) return;
     // The frames are worked out now, on the shared grid: one wherever the value has moved by a
     // visible step since the last one shown, and the last on the first grid point once the
     // duration is over.
-    const double step = std::max(std::abs(visibleStep), 1e-9);
     const qint64 begin = sharedNowMs();
     const qint64 end = FrameTicker::gridAtOrAfter(begin + m_duration);
     double shown = from;

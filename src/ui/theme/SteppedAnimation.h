@@ -23,7 +23,8 @@ public:
     SteppedAnimation(int durationMs, QEasingCurve curve, QObject* parent = nullptr);
     ~SteppedAnimation() override;
 
-    // `visibleStep` is the smallest change of value that shows on screen (a device pixel).
+    // `visibleStep` is the smallest change of value that shows on screen (a device pixel). A
+    // change smaller than that starts nothing: the value stays at `from` and no frame is planned.
     void start(double from, double to, double visibleStep);
     void stop();
     bool isRunning() const { return m_timer.isActive(); }
