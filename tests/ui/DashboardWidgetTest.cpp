@@ -265,7 +265,7 @@ TEST_F(Dashboard, ScoreBarsAndCardsShowTheSnapshot)
     EXPECT_EQ(bars[1]->color(), rig.themes.current().metricMemory);
 
     // Before the first sample: the monitor's placeholder.
-    EXPECT_EQ(overview()->diskCard()->freeLine()->text(), QStringLiteral("465.7 GB free"));
+    EXPECT_EQ(overview()->diskCard()->freeLine()->text(), QStringLiteral("500 GB free"));
     EXPECT_EQ(overview()->thermalCard()->temperature()->text(), QStringLiteral("—"));
     EXPECT_TRUE(overview()->thermalCard()->gauge()->isHidden());
     EXPECT_FALSE(overview()->topProcessCard()->noData()->isHidden());

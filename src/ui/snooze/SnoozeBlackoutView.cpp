@@ -91,6 +91,8 @@ SnoozeBlackoutView::SnoozeBlackoutView(const QString& reason, RequestCompromise 
     // the reason kept the keyboard from ever reaching "Ask the AI".
     m_editor->setTabChangesFocus(true);
     m_editor->setAccessibleName(QStringLiteral("Why it cannot wait"));
+    // The field reads its own text; the surface it draws on inside is no object of its own.
+    Accessibility::markDecoration(m_editor->viewport());
 
     // What the blackout paints, in the order it is read.
     const auto spoken = [this](std::function<QString()> read) {
