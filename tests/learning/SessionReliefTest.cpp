@@ -15,6 +15,7 @@
 #include "platform/linux/StatvfsVolumeSource.h"
 #include "platform/linux/SysfsThermalStateSource.h"
 #include "support/ChildProcess.h"
+#include "support/HeadlessCompositor.h"
 #include "support/PrivateSessionBus.h"
 #include "support/WindowManager.h"
 #include "support/Xvfb.h"
@@ -175,33 +176,19 @@ TEST(SessionRelief, SparesTheXServerWindowManagerAndTrayHostButNotAProcessWithTh
 
 TEST(SessionRelief, SparesTheWaylandCompositorButNotAProcessWithItsName)
 {
-    QTemporaryDir runtime;
-    ASSERT_TRUE(runtime.isValid());
-    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    QProcess weston;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    weston.setProcessEnvironment(env);
-    weston.setProcessChannelMode(QProcess::MergedChannels);
-    weston.start(QStringLiteral("weston"), {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--socket=wl-relief"),
-                                            QStringLiteral("--idle-time=0")});
-    ASSERT_TRUE(weston.waitForStarted(10000));
-    const QString socket = runtime.filePath(QStringLiteral("wl-relief"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(socket).exists(); }, 20000)) << weston.readAll().toStdString();
+    HeadlessCompositor weston(QStringLiteral("wl-relief"));
+    ASSERT_TRUE(weston.isReady()) << weston.why().toStdString();
+    const QString socket = weston.socket();
     QTemporaryDir dir;
     const std::unique_ptr<ChildProcess> fake = impostor(dir, QStringLiteral("weston"));
     ASSERT_TRUE(fake);
 
     LinuxSessionProcesses session(QDBusConnection(QString()), {.waylandSocket = socket});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return holds(session, weston.processId()); }, 10000)) << "the compositor was never found";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holds(session, weston.pid()); }, 10000)) << "the compositor was never found";
 
     expectReliefSparesTheSession(session,
-                                 {.own = {{QStringLiteral("compositor"), weston.processId()}},
+                                 {.own = {{QStringLiteral("compositor"), weston.pid()}},
                                   .impostorName = QStringLiteral("weston"),
                                   .impostorPid = fake->pid()},
                                  {"weston"});
-    weston.terminate();
-    weston.waitForFinished(10000);
 }

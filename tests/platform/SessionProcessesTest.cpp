@@ -6,6 +6,7 @@
 #include "platform/linux/LinuxProcessControl.h"
 #include "platform/linux/LinuxSessionProcesses.h"
 #include "support/ChildProcess.h"
+#include "support/HeadlessCompositor.h"
 #include "support/PrivateSessionBus.h"
 #include "support/WindowManager.h"
 #include "support/Xvfb.h"
@@ -118,33 +119,18 @@ TEST(LinuxSessionProcesses, FindsTheXDesktopByWhoItIsAndAgainWhenItChangesHands)
 // manager the peer of its private socket.
 TEST(LinuxSessionProcesses, FindsTheCompositorAndTheServiceManagerAsTheirSocketsPeers)
 {
-    QTemporaryDir runtime;
-    ASSERT_TRUE(runtime.isValid());
-    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    QProcess weston;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    weston.setProcessEnvironment(env);
-    weston.setProcessChannelMode(QProcess::MergedChannels);
-    weston.start(QStringLiteral("weston"), {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--socket=wl-session"),
-                                            QStringLiteral("--idle-time=0")});
-    ASSERT_TRUE(weston.waitForStarted(10000));
-    const QString socket = runtime.filePath(QStringLiteral("wl-session"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(socket).exists(); }, 20000)) << weston.readAll().toStdString();
+    HeadlessCompositor weston(QStringLiteral("wl-session"));
+    ASSERT_TRUE(weston.isReady()) << weston.why().toStdString();
+    const QString socket = weston.socket();
 
     PrivateSessionBus bus;
     ASSERT_TRUE(bus.isValid());
-    const QString managerSocket = runtime.filePath(QStringLiteral("manager"));
+    const QString managerSocket = weston.runtime().filePath(QStringLiteral("manager"));
     ChildProcess manager({QStringLiteral(VELTRANMOOR_SESSION_PEER), QString::fromUtf8(bus.address()), QStringLiteral("--listen"),
                           managerSocket});
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(managerSocket).exists(); }, 10000));
 
     LinuxSessionProcesses session(QDBusConnection(QString()), {.waylandSocket = socket, .managerSocket = managerSocket});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return holds(session, weston.processId()) && holds(session, manager.pid()); }, 10000))
-        << "compositor " << weston.processId() << ", service manager " << manager.pid() << "; found " << listed(session.current());
-
-    weston.terminate();
-    weston.waitForFinished(10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holds(session, weston.pid()) && holds(session, manager.pid()); }, 10000))
+        << "compositor " << weston.pid() << ", service manager " << manager.pid() << "; found " << listed(session.current());
 }
