@@ -690,10 +690,13 @@ TEST(ProcfsProcessTable, AnIdleOneThreadProcessStandsOnItsRunTime)
 }
 
 // A process of a few threads is held by each thread's run time: while their sum stands, its
-// last stat reading stands; when any thread runs (the leader or another), or a thread starts,
-// its stat is read. A process of more threads than are watched is read from stat every time.
+// last stat reading stands; when any thread runs (the leader or another), or a thread starts or
+// ends, its stat is read. A process of more threads than are watched is read from stat every time.
 TEST(ProcfsProcessTable, AProcessOfAFewThreadsStandsWhileNoneOfItsThreadsRuns)
 {
+    const int watched = int(ProcfsProcessTable::maxWatchedThreads);
+    ASSERT_GE(watched, 2) << "a process of threads is never watched";
+    const int last = 50 + watched - 1;  // the tid of the last watched thread
     QTemporaryDir dir;
     auto write = [&](const QString& name, const QByteArray& text) { ASSERT_TRUE(writeBelow(dir, name, text)); };
     auto stat = [&](int utime, int threads) {
@@ -706,9 +709,10 @@ TEST(ProcfsProcessTable, AProcessOfAFewThreadsStandsWhileNoneOfItsThreadsRuns)
     auto threads = [&](int count) {
         for (int tid = 50; tid < 50 + count; ++tid) runTime(tid, 1000);
     };
+    auto ended = [&](int tid) { ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("50/task/%1").arg(tid))).removeRecursively()); };
     write(QStringLiteral("loadavg"), "0.00 0.00 0.00 1/3 60\n");
-    stat(5, 3);
-    threads(3);
+    stat(5, watched);
+    threads(watched);
 
     ProcfsProcessTable table(dir.path());
     std::vector<ProcessEntry> entries;
@@ -721,7 +725,7 @@ TEST(ProcfsProcessTable, AProcessOfAFewThreadsStandsWhileNoneOfItsThreadsRuns)
     // The first reading opens the run-time files, the second marks their sum.
     read();
     before = read();
-    EXPECT_EQ(table.runTimeFilesOf(50), 3);
+    EXPECT_EQ(table.runTimeFilesOf(50), watched);
 
     const struct {
         const char* what;
@@ -729,19 +733,20 @@ TEST(ProcfsProcessTable, AProcessOfAFewThreadsStandsWhileNoneOfItsThreadsRuns)
         uint64_t cpuTicks;  // what the process must read as afterwards
         int filesHeld;
     } steps[] = {
-        {"stat moved, no thread ran", [&] { stat(9, 3); }, 5, 3},
-        {"the third thread ran", [&] { runTime(52, 2000); }, 9, 3},
-        {"stat moved alone again", [&] { stat(11, 3); }, 9, 3},
-        {"the second thread ran", [&] { runTime(51, 2000); }, 11, 3},
-        {"the leader ran", [&] { stat(12, 3); runTime(50, 2000); }, 12, 3},
-        {"a fourth thread started (its starter ran)", [&] { stat(13, 4); runTime(51, 3000); runTime(53, 10); }, 13, 4},
+        {"stat moved, no thread ran", [&] { stat(9, watched); }, 5, watched},
+        {"the last thread ran", [&] { runTime(last, 2000); }, 9, watched},
+        {"stat moved alone again", [&] { stat(11, watched); }, 9, watched},
+        {"the leader ran", [&] { stat(12, watched); runTime(50, 2000); }, 12, watched},
+        {"one thread more than are watched (its starter ran)",
+         [&] { stat(13, watched + 1); threads(watched + 1); runTime(50, 9000); }, 13, 0},
+        {"read every time then", [&] { stat(14, watched + 1); }, 14, 0},
+        {"that thread ended: watched again", [&] { stat(15, watched); ended(50 + watched); }, 15, watched},
         // Files opened after a stat reading are no mark for it: the next reading reads both.
-        {"the files of four threads marked", [&] { stat(14, 4); }, 14, 4},
-        {"none of the four ran since", [&] { stat(15, 4); }, 14, 4},
-        {"too many threads to watch",
-         [&] { stat(16, int(ProcfsProcessTable::maxWatchedThreads) + 1); threads(int(ProcfsProcessTable::maxWatchedThreads) + 1); runTime(50, 9000); },
-         16, 0},
-        {"read every time then", [&] { stat(17, int(ProcfsProcessTable::maxWatchedThreads) + 1); }, 17, 0},
+        {"the files marked", [&] { stat(16, watched); }, 16, watched},
+        {"none of the threads ran since", [&] { stat(17, watched); }, 16, watched},
+        {"a thread ended (the leader ran)",
+         [&] { stat(18, watched - 1); ended(last); runTime(50, 9500); write(QStringLiteral("50/schedstat"), "9500 0 1\n"); },
+         18, watched - 1},
     };
     for (const auto& step : steps) {
         step.change();
@@ -753,14 +758,15 @@ TEST(ProcfsProcessTable, AProcessOfAFewThreadsStandsWhileNoneOfItsThreadsRuns)
     }
 }
 
-// On this machine's own kernel: of two processes of three threads, the one whose second thread
+// On this machine's own kernel: of two processes of as many threads as are watched, the one whose second thread
 // spins is seen to run at every reading, though its leader sleeps; the one whose threads all
 // sleep stands on its run times.
 TEST(ProcfsProcessTable, AProcessWhoseOtherThreadRunsIsSeenToRun)
 {
     if (!QFileInfo::exists(QStringLiteral("/proc/self/schedstat"))) GTEST_SKIP() << "no scheduler statistics here";
-    ChildProcess spinning({QStringLiteral(VELTRANMOOR_THREAD_PROBE), QStringLiteral("3"), QStringLiteral("spin")});
-    ChildProcess resting({QStringLiteral(VELTRANMOOR_THREAD_PROBE), QStringLiteral("3"), QStringLiteral("rest")});
+    const uint32_t watched = ProcfsProcessTable::maxWatchedThreads;
+    ChildProcess spinning({QStringLiteral(VELTRANMOOR_THREAD_PROBE), QString::number(watched), QStringLiteral("spin")});
+    ChildProcess resting({QStringLiteral(VELTRANMOOR_THREAD_PROBE), QString::number(watched), QStringLiteral("rest")});
     ASSERT_TRUE(spinning.started() && resting.started());
     ProcfsProcessTable table;
     std::vector<ProcessEntry> entries;
@@ -768,19 +774,19 @@ TEST(ProcfsProcessTable, AProcessWhoseOtherThreadRunsIsSeenToRun)
         const auto it = std::find_if(entries.begin(), entries.end(), [pid](const ProcessEntry& e) { return e.pid == pid; });
         return it == entries.end() ? ProcessEntry{} : *it;
     };
-    // Both held once their three threads are up (a reading opens the files, the next marks them).
+    // Both held once their threads are up (a reading opens the files, the next marks them).
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             table.readProcesses(entries);
-            return entryOf(spinning.pid()).threadCount == 3 && entryOf(resting.pid()).threadCount == 3 &&
+            return entryOf(spinning.pid()).threadCount == watched && entryOf(resting.pid()).threadCount == watched &&
                    table.holdsRunTimeFileOf(spinning.pid()) && table.holdsRunTimeFileOf(resting.pid());
         },
         20000));
     ASSERT_TRUE(table.readProcesses(entries));
     ProcessEntry spun = entryOf(spinning.pid());
     const ProcessEntry rested = entryOf(resting.pid());
-    ASSERT_EQ(spun.threadCount, 3u);
-    ASSERT_EQ(rested.threadCount, 3u);
+    ASSERT_EQ(spun.threadCount, watched);
+    ASSERT_EQ(rested.threadCount, watched);
     for (int round = 0; round < 3; ++round) {
         const uint64_t was = spun.cpuTimeNs;
         QElapsedTimer waited;
@@ -791,11 +797,11 @@ TEST(ProcfsProcessTable, AProcessWhoseOtherThreadRunsIsSeenToRun)
             spun = entryOf(spinning.pid());
         }
         EXPECT_GT(spun.cpuTimeNs, was) << round;
-        EXPECT_EQ(table.runTimeFilesOf(spinning.pid()), 3) << round;
+        EXPECT_EQ(table.runTimeFilesOf(spinning.pid()), int(watched)) << round;
         const ProcessEntry now = entryOf(resting.pid());
         EXPECT_EQ(now.cpuTimeNs, rested.cpuTimeNs) << round;
         EXPECT_GT(now.readAtNs, rested.readAtNs) << round;
-        EXPECT_EQ(table.runTimeFilesOf(resting.pid()), 3) << round;
+        EXPECT_EQ(table.runTimeFilesOf(resting.pid()), int(watched)) << round;
     }
 }
 

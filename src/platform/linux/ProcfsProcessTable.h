@@ -24,7 +24,7 @@
 //
 // Most processes of a desktop sit idle from one sample to the next, and stat is the dearest of
 // their files for the kernel to write (for a process with threads it walks every thread). A
-// process with a few threads is also held by the schedstat file of each of its threads, whose
+// process of one or two threads is also held by the schedstat file of each of its threads, whose
 // first figure is the time that thread has run: while their sum stands, no thread of the process
 // has run, so its last stat reading stands too (its CPU time, state, threads and name change only
 // by running; a thread is started or ends only by one that runs). What can change without it
@@ -46,9 +46,12 @@ public:
     static constexpr size_t lookUpShare = 4;
     // 0 reads every kernel thread whose CPU time moved at every reading.
     void setKernelThreadRefresh(uint64_t ns) { m_kernelThreadRefreshNs = ns; }
-    // A process with more threads than this has its stat read at every reading: a file held
-    // per thread would cost more descriptors than the stat read it saves.
-    static constexpr uint32_t maxWatchedThreads = 6;
+    // A process with more threads than this has its stat read at every reading. A schedstat
+    // read costs about half a stat read (three figures against fifty-two), and stat's cost
+    // grows little with the threads it walks: watching three threads already costs more than
+    // the stat read it saves (7 us against 4.8 here), and takes three descriptors more. Two
+    // break even and still tell a resting two-thread process from a running one.
+    static constexpr uint32_t maxWatchedThreads = 2;
     // An idle process's stat, and an idle kernel thread's, is read at least this often.
     static constexpr uint64_t idleRefreshNs = 9'900'000'000;
     // 0 reads every process's stat at every reading.
