@@ -358,19 +358,46 @@ void RecoveryView::startListing()
                 startListing();
                 return;
             }
-            m_listLoading = false;
             m_filling = true;
             m_files->setListing(std::move(listing));
             m_filling = false;
             m_footer->setText(countText(m_files->rowCount(), "file"));
-            if (!m_selectedBucket && !m_files->entries().isEmpty()) {
-                selectBucket(m_files->entries().first().id);
+            // The selection lays out the list's rows (ten thousand of them, at a large store) and
+            // the detail pane its page: each in an event of its own after the hand-over, so no
+            // one call on this thread does all of it. The listing counts as loading until then.
+            QMetaObject::invokeMethod(this, [this] { placeSelection(); }, Qt::QueuedConnection);
+        });
+}
+
+void RecoveryView::placeSelection()
+{
+    // Another listing was asked for meanwhile: it places the selection when it is taken.
+    if (m_listAgain) {
+        startListing();
+        return;
+    }
+    const bool first = !m_selectedBucket && !m_files->entries().isEmpty();
+    if (first) {
+        m_selectedBucket = m_files->entries().first().id;
+        if (m_storeWatch) watchStore();
+    }
+    showSelectionInList();
+    QMetaObject::invokeMethod(
+        this,
+        [this, first] {
+            m_listLoading = false;
+            if (first) {
+                loadRevisions();
             } else {
-                showSelectionInList();
                 refreshDetail();
             }
+            if (m_listAgain) {
+                startListing();
+                return;
+            }
             runPendingRestore();
-        });
+        },
+        Qt::QueuedConnection);
 }
 
 void RecoveryView::selectBucket(const std::optional<QString>& bucket)

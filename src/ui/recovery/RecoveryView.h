@@ -104,6 +104,7 @@ private:
     void handleRestore(const WorkRecovery::RestoreResult& result);
     void runPendingRestore();
     void applyColorScheme();
+    void placeSelection();
     void showSelectionInList();
     void refreshDetail();
     void refreshRevisionSelection();
