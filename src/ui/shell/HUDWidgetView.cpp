@@ -983,20 +983,43 @@ void HUDWidgetView::paintFrame(QPainter& p, const PaletteTheme& t)
 void HUDWidgetView::paintBorder(QPainter& p, const PaletteTheme& t)
 {
     // The outline's antialiased corners cut rows into many spans: drawn opaque, then given its
-    // gradient over its own coverage (see TintedMask.h).
+    // gradient over its own coverage (see TintedMask.h). It runs along the edges only, so only
+    // the bands it touches are masked (the rows of the rounded corners at the top and the bottom,
+    // a few columns at each side between them), not the whole panel: a new height (the chat
+    // grew, the hero card came) draws a twentieth of the pixels. The bands fall on whole device
+    // pixels, so the outline is rasterised exactly as in one piece.
     const QRectF area = frameArea();
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     QLinearGradient border(area.topLeft() * dpr, area.bottomRight() * dpr);
     border.setColorAt(0, withOpacity(t.accentSecondary, 0.6));
     border.setColorAt(1, withOpacity(t.accent, 0.4));
-    const QImage outline = tintedMask(size(), dpr, [&](QPainter& m) {
-        QPainterPath shape;
-        shape.addRoundedRect(area, 16, 16);
-        m.setPen(QPen(Qt::white, 1));
-        m.setBrush(Qt::NoBrush);
-        m.drawPath(shape);
-    }, border);
-    p.drawImage(QPointF(0, 0), outline);
+    const int wide = int(std::ceil(size().width() * dpr)), high = int(std::ceil(size().height() * dpr));
+    const int rows = std::min(int(std::ceil((16 + 2) * dpr)), (high + 1) / 2);
+    const int columns = std::min(int(std::ceil(3 * dpr)), (wide + 1) / 2);
+    const QRect bands[] = {{0, 0, wide, rows},
+                           {0, high - rows, wide, rows},
+                           {0, rows, columns, high - 2 * rows},
+                           {wide - columns, rows, columns, high - 2 * rows}};
+    for (const QRect& band : bands) {
+        if (band.isEmpty()) continue;
+        const QPointF origin = QPointF(band.topLeft()) / dpr;
+        QBrush brush(border);
+        brush.setTransform(QTransform::fromTranslate(-band.x(), -band.y()));
+        const QSize logical(int(std::ceil(band.width() / dpr)), int(std::ceil(band.height() / dpr)));
+        const QImage outline = tintedMask(logical, dpr, [&](QPainter& m) {
+            m.translate(-origin);
+            QPainterPath shape;
+            shape.addRoundedRect(area, 16, 16);
+            m.setPen(QPen(Qt::white, 1));
+            m.setBrush(Qt::NoBrush);
+            m.drawPath(shape);
+        }, brush);
+        // The mask may run a pixel past its band where the ratio is fractional: cut to the band.
+        p.save();
+        p.setClipRect(QRectF(origin, QSizeF(band.size()) / dpr));
+        p.drawImage(origin, outline);
+        p.restore();
+    }
 }
 
 void HUDWidgetView::resizeEvent(QResizeEvent*)

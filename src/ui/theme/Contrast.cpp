@@ -1,5 +1,7 @@
 #include "ui/theme/Contrast.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <cmath>
 
@@ -36,9 +38,15 @@ QColor legibleOn(const QColor& color, const QColor& background, double minimum, 
 
 QColor inkOn(const QColor& status, const QList<QColor>& surfaces, double minimum)
 {
+    // The search below tries up to a hundred shades against every surface: each surface's
+    // luminance is worked out once, not once per shade (a HUD's first paint asks for dozens of
+    // inks over two dozen grounds).
+    QVarLengthArray<double, 32> grounds;
+    for (const QColor& s : surfaces) grounds.append(relativeLuminance(s));
     const auto worst = [&](const QColor& ink) {
+        const double l = relativeLuminance(ink);
         double least = 21;
-        for (const QColor& s : surfaces) least = std::min(least, contrastRatio(ink, s));
+        for (const double g : grounds) least = std::min(least, (std::max(l, g) + 0.05) / (std::min(l, g) + 0.05));
         return least;
     };
     QColor opaque = status.toRgb();
@@ -46,7 +54,7 @@ QColor inkOn(const QColor& status, const QList<QColor>& surfaces, double minimum
     if (surfaces.size() == 0 || worst(opaque) >= minimum) return opaque;
     // Below about 0.18 relative luminance white stands out more than black: lighten there.
     double mean = 0;
-    for (const QColor& s : surfaces) mean += relativeLuminance(s);
+    for (const double g : grounds) mean += g;
     const bool darken = mean / double(surfaces.size()) > 0.18;
     const QColor hsl = opaque.toHsl();
     const double hue = hsl.hslHueF(), saturation = hsl.hslSaturationF();
