@@ -620,7 +620,8 @@ TEST(DesktopFit, PopoverKeepsOffThePanelWithEitherAnchor)
 // A panel that starts after the application, as autostart at login has it (the panel here 3 s
 // after the application, with the HUD shown at launch): once the manager has taken the panel's
 // strip, every window of the application, title bar and all, and the HUD lie inside what the
-// panel leaves, the HUD at its old distance from the top-right corner.
+// panel leaves, the HUD at its old distance from the top-right corner (as near to it as the
+// shorter area allows).
 TEST(DesktopFit, APanelThatComesLateHasEveryWindowFittedIntoWhatItLeaves)
 {
     Desktop desktop;
@@ -661,8 +662,10 @@ TEST(DesktopFit, APanelThatComesLateHasEveryWindowFittedIntoWhatItLeaves)
             continue;
         }
         EXPECT_TRUE(desktop.workArea.contains(w.frame())) << "HUD " << text(w.frame());
-        EXPECT_EQ(w.frame().top() - desktop.workArea.top(), hudBefore->frame().top() - screen.top())
-            << "HUD " << text(w.frame()) << " was " << text(hudBefore->frame()) << ": off its corner";
+        // As far from the top as before, where the shorter area leaves room for that.
+        const int top = std::min(desktop.workArea.top() + hudBefore->frame().top() - screen.top(),
+                                 desktop.workArea.bottom() + 1 - w.frame().height());
+        EXPECT_EQ(w.frame().top(), top) << "HUD " << text(w.frame()) << " was " << text(hudBefore->frame()) << ": off its corner";
         EXPECT_EQ(desktop.workArea.right() - w.frame().right(), screen.right() - hudBefore->frame().right())
             << "HUD " << text(w.frame()) << " was " << text(hudBefore->frame()) << ": off its corner";
     }
