@@ -239,13 +239,18 @@ struct Desktop {
         return manager.name().toStdString() + " and the panel: work area " + text(x.workArea());
     }
 
-    // The manager is running once it names its check window; no panel yet, the whole screen is
-    // the work area.
+    // The manager is running once it names its check window.
     bool managerRunning()
     {
         return !xcb_connection_has_error(x.c) &&
-               QTest::qWaitFor([this] { return !x.numbers(x.root, "_NET_SUPPORTING_WM_CHECK").isEmpty(); }, 20000) &&
-               QTest::qWaitFor([this] { return QGuiApplication::primaryScreen()->availableGeometry() == screen(); }, 10000);
+               QTest::qWaitFor([this] { return !x.numbers(x.root, "_NET_SUPPORTING_WM_CHECK").isEmpty(); }, 20000);
+    }
+
+    // With no panel yet, the whole screen is the work area, for Qt too (a fresh server; a manager
+    // started after another may leave the last one's work area on the root).
+    bool wholeScreenFree() const
+    {
+        return QTest::qWaitFor([this] { return QGuiApplication::primaryScreen()->availableGeometry() == screen(); }, 10000);
     }
 
     QRect screen() const
@@ -626,6 +631,7 @@ TEST(DesktopFit, APanelThatComesLateHasEveryWindowFittedIntoWhatItLeaves)
 {
     Desktop desktop;
     ASSERT_TRUE(desktop.managerRunning()) << desktop.manager.name().toStdString() << " did not start";
+    ASSERT_TRUE(desktop.wholeScreenFree()) << "a work area before any panel: " << text(desktop.x.workArea());
     const QRect screen = desktop.screen();
     const QStringList titles{hudTitle, dashboardTitle};
     QElapsedTimer started;
@@ -678,6 +684,7 @@ TEST(DesktopFit, WhatTheUserMovedStaysWhereTheUserPutItWhenAPanelComes)
 {
     Desktop desktop;
     ASSERT_TRUE(desktop.managerRunning()) << desktop.manager.name().toStdString() << " did not start";
+    ASSERT_TRUE(desktop.wholeScreenFree()) << "a work area before any panel: " << text(desktop.x.workArea());
     const QRect screen = desktop.screen();
     const QRect strip(screen.topLeft(), QSize(screen.width(), 48));
 
