@@ -150,6 +150,21 @@ public:
         return w && w->framePending;
     }
 
+    // The work area changed: a shown window is checked again and moved back inside (and cut to
+    // fit) where it no longer fits, unless its user has moved it since its place was settled.
+    void workAreaChanged(QWidget& window)
+    {
+        Watched* w = find(&window);
+        if (!w || !m_managed || !window.isVisible() || !window.property(reportedFrameKey).isValid()) return;
+        if (!w->settling) {
+            const std::optional<QPoint> corner = clientCorner(window);
+            if (!corner || (w->restingAt && *corner != *w->restingAt)) return;
+            w->settling = true;
+            w->corrections = 0;
+        }
+        scheduleCheck(*w);
+    }
+
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
         if (type != "xcb_generic_event_t") return false;
@@ -195,6 +210,9 @@ private:
         bool settling = false;                   // mapped, its place not checked yet
         bool checkQueued = false;
         int corrections = 0;
+        // Where its client's corner was when its place was last settled (by its manager or by a
+        // correction here): a window found elsewhere later was moved by its user.
+        std::optional<QPoint> restingAt;
     };
 
     FrameExtentsWatch(xcb_connection_t* connection, xcb_window_t root) : m_connection(connection), m_root(root)
@@ -298,6 +316,19 @@ private:
         }, Qt::QueuedConnection);
     }
 
+    // Where the client's corner of `window` is on the X server, in the window's units.
+    std::optional<QPoint> clientCorner(const QWidget& window) const
+    {
+        const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> corner(
+            xcb_translate_coordinates_reply(
+                m_connection, xcb_translate_coordinates(m_connection, xcb_window_t(window.internalWinId()), m_root, 0, 0),
+                nullptr),
+            &std::free);
+        if (!corner) return std::nullopt;
+        const qreal ratio = window.devicePixelRatioF() > 0 ? window.devicePixelRatioF() : 1.0;
+        return QPoint(int(std::lround(corner->dst_x / ratio)), int(std::lround(corner->dst_y / ratio)));
+    }
+
     // Where the window really is, from the X server: its client's corner and its frame.
     void check(Watched& w)
     {
@@ -309,36 +340,40 @@ private:
         const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
             xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, id), nullptr), &std::free);
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return;
-        const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> corner(
-            xcb_translate_coordinates_reply(m_connection, xcb_translate_coordinates(m_connection, id, m_root, 0, 0), nullptr),
-            &std::free);
+        const std::optional<QPoint> client = clientCorner(window);
         const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
             xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, id), nullptr), &std::free);
-        if (!corner || !geometry) return;
+        if (!client || !geometry) return;
         const qreal ratio = window.devicePixelRatioF() > 0 ? window.devicePixelRatioF() : 1.0;
         const auto units = [ratio](int px) { return int(std::lround(px / ratio)); };
-        const QPoint client(units(corner->dst_x), units(corner->dst_y));
         // The size the server has: a resize asked for while the manager was still mapping the
         // window can be lost (fvwm), and Qt then believes in a size the window does not have.
         const QSize held(units(geometry->width), units(geometry->height));
         const QMargins margins = reported.value<QMargins>();
-        const QRect frame = QRect(client, held).marginsAdded(margins);
+        const QRect frame = QRect(*client, held).marginsAdded(margins);
         const QRect area = WindowFit::availableArea(window);
         const QVariant givenRoom = window.property(roomKey);
         QRect room = givenRoom.isValid() ? givenRoom.toRect() & area : area;
         if (room.width() < frame.width() || room.height() < frame.height()) room = area;
         if (room.contains(frame)) {
             w.settling = false;
+            w.restingAt = client;
             return;
         }
         // A few corrections a showing (a manager that is still mapping the window may drop one
         // without a word); no tug of war with a manager that insists.
         if (w.corrections >= 4) {
             w.settling = false;
+            w.restingAt = client;
             return;
         }
         ++w.corrections;
-        const QSize size = window.size().boundedTo(WindowFit::contentLimit(room, margins));
+        // A minimum the room no longer holds (the work area shrank under a shown window) would
+        // have its manager refuse the smaller size.
+        const QSize limit = WindowFit::contentLimit(room, margins);
+        if (window.minimumWidth() > limit.width() || window.minimumHeight() > limit.height())
+            window.setMinimumSize(window.minimumSize().boundedTo(limit));
+        const QSize size = window.size().boundedTo(limit);
         const QPoint to = insideOf(room, QRect(frame.topLeft(), size.grownBy(margins))) +
                           QPoint(margins.left(), margins.top());
         // Asked of the server directly: Qt sends nothing for a geometry it believes the window
@@ -383,6 +418,118 @@ private:
     std::vector<Watched> m_windows;
 };
 
+// The work area changes under shown windows: a panel that starts after the application (as
+// autostart at login has it), a window manager that publishes its work area late, a panel
+// moved or resized. Qt tracks it (on X11 from _NET_WORKAREA, read again when the root window's
+// property changes) and tells each screen's availableGeometryChanged; this one watch follows it
+// for every window fitted here, so no window listens on its own. A shown window that no longer
+// fits is fitted again, once a change, unless its user has moved it since: decorated windows
+// through the frame watch above (their place is their manager's, read from the server), a
+// frameless panel here, kept at its distance from its corner of the area.
+class WorkAreaWatch final : public QObject {
+public:
+    static WorkAreaWatch* instance()
+    {
+        static QPointer<WorkAreaWatch> watch;
+        if (!watch && qApp) watch = new WorkAreaWatch;
+        return watch;
+    }
+
+    // A window fitted (again) by this file: its place now is ours, not its user's.
+    void follow(QWidget& window, int scrollBarWidth)
+    {
+        std::erase_if(m_windows, [](const Followed& f) { return !f.window; });
+        Followed* f = find(&window);
+        if (!f) {
+            m_windows.push_back(Followed{QPointer<QWidget>(&window)});
+            f = &m_windows.back();
+            if (!isDecorated(window)) window.installEventFilter(this);
+        }
+        f->scrollBarWidth = scrollBarWidth;
+        f->area = WindowFit::availableArea(window);
+        f->placedAt = window.pos();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Shown, a panel stands where its owner put it: that place is ours too.
+        if (event->type() == QEvent::Show)
+            if (Followed* f = find(watched)) f->placedAt = f->window->pos();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    struct Followed {
+        QPointer<QWidget> window;
+        QRect area;            // the area it was last fitted to (a panel keeps to its corner of it)
+        QPoint placedAt;       // a frameless panel's place as last put by us or its owner
+        int scrollBarWidth = 0;
+    };
+
+    WorkAreaWatch() : QObject(qApp)
+    {
+        for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
+        connect(qApp, &QGuiApplication::screenAdded, this, &WorkAreaWatch::watchScreen);
+    }
+
+    void watchScreen(QScreen* screen)
+    {
+        connect(screen, &QScreen::availableGeometryChanged, this, &WorkAreaWatch::changed);
+    }
+
+    Followed* find(const QObject* window)
+    {
+        for (Followed& f : m_windows)
+            if (f.window == window) return &f;
+        return nullptr;
+    }
+
+    void changed()
+    {
+        // A copy: fitting a window may fit others.
+        const std::vector<QPointer<QWidget>> windows = [this] {
+            std::vector<QPointer<QWidget>> all;
+            for (const Followed& f : m_windows) all.push_back(f.window);
+            return all;
+        }();
+        for (const QPointer<QWidget>& window : windows)
+            if (window && window->isVisible()) refit(*window);
+    }
+
+    void refit(QWidget& window)
+    {
+        Followed* f = find(&window);
+        if (!f) return;
+        if (WaylandFit::applies()) {
+            // No place is known there: the size alone is cut again to what the output leaves.
+            WaylandFit::keepInside(window, f->scrollBarWidth);
+            return;
+        }
+        if (isDecorated(window)) {
+            if (FrameExtentsWatch* frames = FrameExtentsWatch::instance()) frames->workAreaChanged(window);
+            return;
+        }
+        const QRect area = WindowFit::availableArea(window);
+        const QRect old = std::exchange(f->area, area);
+        const QRect panel = window.geometry();
+        if (area.contains(panel) || window.pos() != f->placedAt) return;
+        // The same distance from the same corner (the nearer edge on each axis) of the new area.
+        QPoint to = panel.topLeft();
+        if (old.isValid()) {
+            const bool right = old.right() - panel.right() < panel.left() - old.left();
+            const bool bottom = old.bottom() - panel.bottom() < panel.top() - old.top();
+            to.setX(right ? area.right() - (old.right() - panel.right()) - panel.width() + 1
+                          : area.left() + (panel.left() - old.left()));
+            to.setY(bottom ? area.bottom() - (old.bottom() - panel.bottom()) - panel.height() + 1
+                           : area.top() + (panel.top() - old.top()));
+        }
+        window.move(to);
+        WindowFit::keepInside(window, f->scrollBarWidth);
+    }
+
+    std::vector<Followed> m_windows;
+};
+
 }  // namespace
 
 QMargins WindowFit::frameOf(const QWidget& window)
@@ -421,7 +568,11 @@ QSize WindowFit::contentLimit(const QRect& area, const QMargins& margins)
 
 void WindowFit::fit(QWidget& window, QSize wanted, QSize minimum)
 {
-    if (WaylandFit::applies()) return WaylandFit::fit(window, wanted, minimum);
+    if (WaylandFit::applies()) {
+        WaylandFit::fit(window, wanted, minimum);
+        if (WorkAreaWatch* areas = WorkAreaWatch::instance()) areas->follow(window, 0);
+        return;
+    }
     // Without a window manager the platform tells its frame once the window exists.
     if (!windowManagerPlaces()) window.winId();
     const QRect area = availableArea(window);
@@ -439,6 +590,7 @@ void WindowFit::fit(QWidget& window, QSize wanted, QSize minimum)
     const QSize size = cut(wanted.expandedTo(window.minimumSize()), limit);
     window.resize(size);
     window.setProperty(roomKey, room);
+    if (WorkAreaWatch* areas = WorkAreaWatch::instance()) areas->follow(window, 0);
     FrameExtentsWatch* watch = FrameExtentsWatch::instance();
     if (!windowManagerPlaces()) {
         // No window manager (the offscreen platform): the window is centred.
@@ -473,7 +625,11 @@ bool WindowFit::framePending(const QWidget& window)
 
 void WindowFit::keepInside(QWidget& window, int scrollBarWidth)
 {
-    if (WaylandFit::applies()) return WaylandFit::keepInside(window, scrollBarWidth);
+    if (WaylandFit::applies()) {
+        WaylandFit::keepInside(window, scrollBarWidth);
+        if (WorkAreaWatch* areas = WorkAreaWatch::instance()) areas->follow(window, scrollBarWidth);
+        return;
+    }
     const QRect area = availableArea(window);
     const QMargins margins = frameOf(window);
     const QSize limit = contentLimit(area, margins);
@@ -488,6 +644,7 @@ void WindowFit::keepInside(QWidget& window, int scrollBarWidth)
     frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())));
     frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
     if (frame.topLeft() != window.pos()) window.move(frame.topLeft());
+    if (WorkAreaWatch* areas = WorkAreaWatch::instance()) areas->follow(window, scrollBarWidth);
 }
 
 QRect WindowFit::popupPlacement(const QRect& anchor, const QRect& area, QSize wanted, int scrollBarWidth,

@@ -22,6 +22,7 @@
 #include <QCursor>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
@@ -238,18 +239,34 @@ struct Desktop {
         return manager.name().toStdString() + " and the panel: work area " + text(x.workArea());
     }
 
-    bool ready(bool panelOnTop = true)
+    // The manager is running once it names its check window.
+    bool managerRunning()
     {
-        // The manager is running once it names its check window; the screen is the root's size
-        // (icewm sets no work area before a panel reserves a strip).
-        if (xcb_connection_has_error(x.c) ||
-            !QTest::qWaitFor([this] { return !x.numbers(x.root, "_NET_SUPPORTING_WM_CHECK").isEmpty(); }, 20000))
-            return false;
+        return !xcb_connection_has_error(x.c) &&
+               QTest::qWaitFor([this] { return !x.numbers(x.root, "_NET_SUPPORTING_WM_CHECK").isEmpty(); }, 20000);
+    }
+
+    // With no panel yet, the whole screen is the work area, for Qt too (a fresh server; a manager
+    // started after another may leave the last one's work area on the root).
+    bool wholeScreenFree() const
+    {
+        return QTest::qWaitFor([this] { return QGuiApplication::primaryScreen()->availableGeometry() == screen(); }, 10000);
+    }
+
+    QRect screen() const
+    {
         const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(x.c)).data;
-        const QRect screen(0, 0, root->width_in_pixels, root->height_in_pixels);
+        return QRect(0, 0, root->width_in_pixels, root->height_in_pixels);
+    }
+
+    // Maps the panel and waits until the manager and Qt (on this process's connection) have the
+    // work area it leaves.
+    bool addPanel(bool panelOnTop = true)
+    {
+        // The screen is the root's size (icewm sets no work area before a panel reserves a strip).
         panel = std::make_unique<Panel>(x, panelOnTop);
-        const QRect expected = panelOnTop ? screen.adjusted(0, panel->rect.height(), 0, 0)
-                                          : screen.adjusted(0, 0, 0, -panel->rect.height());
+        const QRect expected = panelOnTop ? screen().adjusted(0, panel->rect.height(), 0, 0)
+                                          : screen().adjusted(0, 0, 0, -panel->rect.height());
         // A panel mapped while the window manager was still starting may have been missed: it is
         // mapped again until the window manager has taken its strip.
         bool taken = false;
@@ -262,6 +279,8 @@ struct Desktop {
         // Qt takes the work area from the same property.
         return QTest::qWaitFor([&] { return QGuiApplication::primaryScreen()->availableGeometry() == expected; }, 10000);
     }
+
+    bool ready(bool panelOnTop = true) { return managerRunning() && addPanel(panelOnTop); }
 };
 
 const QString hudTitle = QStringLiteral("Veltranmoor HUD");
@@ -398,6 +417,31 @@ std::optional<Framed> settled(const X& x, const QWidget& window)
         QTest::qWait(50);
     }
     return std::nullopt;
+}
+
+// What a user's drag through the window manager (or a pager) asks of it: the frame of `window`
+// moved to `corner`.
+void userMoves(const X& x, xcb_window_t window, QPoint corner)
+{
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = x.atom("_NET_MOVERESIZE_WINDOW");
+    // North-west gravity, x and y given, asked by a user's direct action.
+    message.data.data32[0] = 1u | (1u << 8) | (1u << 9) | (2u << 12);
+    message.data.data32[1] = uint32_t(corner.x());
+    message.data.data32[2] = uint32_t(corner.y());
+    xcb_send_event(x.c, 0, x.root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(x.c);
+}
+
+std::string listed(const QList<Framed>& windows)
+{
+    std::string all;
+    for (const Framed& w : windows) all += "\n  \"" + w.title.toStdString() + "\" " + text(w.frame());
+    return all;
 }
 
 // How many first starts a run makes: as many as the desktop says, else ten.
@@ -575,6 +619,148 @@ TEST(DesktopFit, PopoverKeepsOffThePanelWithEitherAnchor)
             EXPECT_FALSE(placed.intersects(anchor)) << text(placed) << " over " << text(anchor);
             popup.hide();
         }
+    }
+}
+
+// A panel that starts after the application, as autostart at login has it (the panel here 3 s
+// after the application, with the HUD shown at launch): once the manager has taken the panel's
+// strip, every window of the application, title bar and all, and the HUD lie inside what the
+// panel leaves, the HUD at its old distance from the top-right corner (as near to it as the
+// shorter area allows).
+TEST(DesktopFit, APanelThatComesLateHasEveryWindowFittedIntoWhatItLeaves)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.managerRunning()) << desktop.manager.name().toStdString() << " did not start";
+    ASSERT_TRUE(desktop.wholeScreenFree()) << "a work area before any panel: " << text(desktop.x.workArea());
+    const QRect screen = desktop.screen();
+    const QStringList titles{hudTitle, dashboardTitle};
+    QElapsedTimer started;
+    started.start();
+    Application app(QJsonObject{{QStringLiteral("telemetryConsentDecided"), true},
+                                {QStringLiteral("tavrilon.hud.showOnLaunch"), true}});
+    const QList<Framed> before = app.settledWindows(desktop.x, titles, screen);
+    ASSERT_FALSE(before.isEmpty()) << app.output.toStdString();
+    std::optional<Framed> hudBefore;
+    for (const Framed& w : before)
+        if (w.title.startsWith(hudTitle)) hudBefore = w;
+    ASSERT_TRUE(hudBefore);
+    // The HUD opens at the top of the screen: where the panel comes.
+    ASSERT_LT(hudBefore->frame().top(), 48) << "HUD " << text(hudBefore->frame());
+
+    QTest::qWait(int(std::max<qint64>(0, 3000 - started.elapsed())));
+    ASSERT_TRUE(desktop.addPanel()) << desktop.what();
+    // Generous for a loaded machine: an idle one does it at once.
+    QList<Framed> now;
+    const bool inside = QTest::qWaitFor(
+        [&] {
+            now = windowsOf(desktop.x, app.process.processId());
+            bool all = !now.isEmpty();
+            for (const Framed& w : now) all = all && (!w.framed || desktop.workArea.contains(w.frame()));
+            return all;
+        },
+        20000);
+    EXPECT_TRUE(inside) << desktop.what() << ": windows left outside it" << listed(now);
+    const QList<Framed> after = app.settledWindows(desktop.x, titles, desktop.workArea);
+    ASSERT_FALSE(after.isEmpty()) << app.output.toStdString();
+    for (const Framed& w : after) {
+        if (!w.title.startsWith(hudTitle)) {
+            expectInside(desktop, w);
+            continue;
+        }
+        EXPECT_TRUE(desktop.workArea.contains(w.frame())) << "HUD " << text(w.frame());
+        // As far from the top as before, where the shorter area leaves room for that.
+        const int top = std::min(desktop.workArea.top() + hudBefore->frame().top() - screen.top(),
+                                 desktop.workArea.bottom() + 1 - w.frame().height());
+        EXPECT_EQ(w.frame().top(), top) << "HUD " << text(w.frame()) << " was " << text(hudBefore->frame()) << ": off its corner";
+        EXPECT_EQ(desktop.workArea.right() - w.frame().right(), screen.right() - hudBefore->frame().right())
+            << "HUD " << text(w.frame()) << " was " << text(hudBefore->frame()) << ": off its corner";
+    }
+}
+
+// The user's place is the user's: a window and a frameless panel the user moved to where a panel
+// then comes stay there, while a window and a panel left where they were put move into what the
+// panel leaves (which shows that the change was taken).
+TEST(DesktopFit, WhatTheUserMovedStaysWhereTheUserPutItWhenAPanelComes)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.managerRunning()) << desktop.manager.name().toStdString() << " did not start";
+    ASSERT_TRUE(desktop.wholeScreenFree()) << "a work area before any panel: " << text(desktop.x.workArea());
+    const QRect screen = desktop.screen();
+    const QRect strip(screen.topLeft(), QSize(screen.width(), 48));
+
+    // As large as the screen, it opens over the strip; the other opens anywhere and is moved there.
+    QWidget window, movedWindow;
+    window.setWindowTitle(QStringLiteral("Left where it was put"));
+    movedWindow.setWindowTitle(QStringLiteral("Moved by the user"));
+    WindowFit::fit(window, QSize(3000, 3000), QSize(400, 300));
+    WindowFit::fit(movedWindow, QSize(420, 260), QSize());
+    // Frameless panels, one at the top-right corner, one that the user moves near the top.
+    const auto panelWidget = [] {
+        auto panel = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+        panel->resize(200, 120);
+        return panel;
+    };
+    const std::unique_ptr<QWidget> panel = panelWidget(), movedPanel = panelWidget();
+    panel->setWindowTitle(QStringLiteral("Panel left in its corner"));
+    movedPanel->setWindowTitle(QStringLiteral("Panel moved by the user"));
+    constexpr int inset = 24;
+    panel->move(screen.right() + 1 - inset - panel->width(), screen.top() + inset);
+    movedPanel->move(screen.center());
+    WindowFit::keepInside(*panel);
+    WindowFit::keepInside(*movedPanel);
+    for (QWidget* w : {&window, &movedWindow, panel.get(), movedPanel.get()}) WindowReturn::showNew(*w);
+    for (QWidget* w : {&window, &movedWindow, panel.get(), movedPanel.get()})
+        ASSERT_TRUE(settled(desktop.x, *w)) << w->windowTitle().toStdString() << " was never framed";
+
+    // The user drags each to where the panel will come.
+    const struct {
+        QWidget* widget;
+        QPoint to;
+    } moves[] = {{&movedWindow, QPoint(screen.left() + 60, screen.top() + 10)},
+                 {movedPanel.get(), QPoint(screen.left() + 500, screen.top() + 8)}};
+    QHash<QWidget*, QRect> usersPlace;
+    for (const auto& m : moves) {
+        const QRect from = settled(desktop.x, *m.widget)->frame();
+        userMoves(desktop.x, xcb_window_t(m.widget->winId()), m.to);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::optional<Framed> now = settled(desktop.x, *m.widget);
+                return now && now->frame() != from;
+            },
+            20000))
+            << m.widget->windowTitle().toStdString() << ": the manager did not move it";
+        const std::optional<Framed> placed = settled(desktop.x, *m.widget);
+        ASSERT_TRUE(placed);
+        ASSERT_TRUE(placed->frame().intersects(strip)) << m.widget->windowTitle().toStdString() << " " << text(placed->frame());
+        usersPlace.insert(m.widget, placed->frame());
+    }
+    std::optional<Framed> windowBefore = settled(desktop.x, window), panelBefore = settled(desktop.x, *panel);
+    ASSERT_TRUE(windowBefore && panelBefore);
+    ASSERT_TRUE(windowBefore->titleBar().intersects(strip)) << "window " << text(windowBefore->frame());
+
+    ASSERT_TRUE(desktop.addPanel()) << desktop.what();
+    // Those left where they were put are fitted into the new area: the change has been taken.
+    std::optional<Framed> windowAfter, panelAfter;
+    const bool fitted = QTest::qWaitFor(
+        [&] {
+            windowAfter = settled(desktop.x, window);
+            panelAfter = settled(desktop.x, *panel);
+            return windowAfter && panelAfter && desktop.workArea.contains(windowAfter->frame()) &&
+                   desktop.workArea.contains(panelAfter->frame());
+        },
+        20000);
+    ASSERT_TRUE(windowAfter && panelAfter);
+    EXPECT_TRUE(fitted) << desktop.what() << ": window " << text(windowAfter->frame()) << ", panel "
+                        << text(panelAfter->frame());
+    expectInside(desktop, *windowAfter);
+    EXPECT_EQ(text(panelAfter->frame().topLeft()),
+              text(QPoint(desktop.workArea.right() + 1 - inset - panel->width(), desktop.workArea.top() + inset)))
+        << "the panel left its corner";
+    for (const auto& m : moves) {
+        const std::optional<Framed> now = settled(desktop.x, *m.widget);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(text(now->frame()), text(usersPlace.value(m.widget)))
+            << m.widget->windowTitle().toStdString() << " was moved from where the user put it";
     }
 }
 
