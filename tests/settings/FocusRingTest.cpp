@@ -24,6 +24,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -70,18 +71,20 @@ struct FocusWalk {
     // Every control of `top` that the Tab key reaches, one at a time, over each of `backdrops`.
     void walk(QWidget* top, const QString& where, const QList<QColor>& backdrops = {Qt::black})
     {
-        dashboard_rig::settle();
         top->activateWindow();
         if (!QTest::qWaitForWindowActive(top)) {
             unseen << where + QStringLiteral(": the window never became active");
             return;
         }
-        QList<QWidget*> controls;
+        // What activation set going (a page that reads its state again as it shows) first.
+        dashboard_rig::settle();
+        QList<QPointer<QWidget>> controls;
         for (QWidget* w : top->findChildren<QWidget*>())
             if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && !w->isWindow() && w->isVisibleTo(top) && w->isEnabled() &&
                 !qobject_cast<QFocusFrame*>(w))
                 controls << w;
-        for (QWidget* w : controls) {
+        for (const QPointer<QWidget>& w : controls) {
+            if (!w) continue;  // rebuilt under the walk, as a page does when what it shows is read again
             for (QWidget* p = w->parentWidget(); p && p != top; p = p->parentWidget())
                 if (auto* scroll = qobject_cast<QScrollArea*>(p)) scroll->ensureWidgetVisible(w, 8, 8);
             dashboard_rig::settle();
@@ -127,10 +130,7 @@ private:
     int m_bound = MainLoopWatchdog::instance().boundMs();
 };
 
-// Fails today: the settings window's segmented pickers (units, clock) and AutoPilot's steppers
-// fill their parent, so the ring is cut back onto their accent fill and does not stand out.
-// Enabled again once those controls draw a ring of their own.
-TEST_P(FocusSeen, DISABLED_OnEveryControlOfTheSettingsWindow)
+TEST_P(FocusSeen, OnEveryControlOfTheSettingsWindow)
 {
     Views v;
     FocusRingFollower ring(v.rig.base.themes);

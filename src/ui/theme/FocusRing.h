@@ -33,8 +33,8 @@ void drawnByControl(QWidget* control);
 
 }  // namespace FocusRing
 
-// The ring around the focused control, a sibling laid just outside it (cut to its parent where
-// the control reaches the parent's edge). A focus frame, so the accessible tree leaves it out.
+// The ring around the focused control, laid just outside it in its parent, or in the nearest
+// ancestor with room for it where the control reaches its parent's edge. A focus frame, so the accessible tree leaves it out.
 class FocusRingFrame final : public QFocusFrame {
     Q_OBJECT
 public:
@@ -51,6 +51,8 @@ private:
 
     ThemeManager& m_themes;
     QPointer<QWidget> m_control;
+    // The control and its ancestors below the ring's parent: their moves move the ring.
+    QList<QPointer<QWidget>> m_moving;
 };
 
 // Follows the application's keyboard focus in all its windows and keeps one FocusRingFrame
