@@ -12,6 +12,8 @@
 #include "guards/WorkSnapshotter.h"
 #include "support/MenuReadoutRig.h"
 #include "support/RoomyDisk.h"
+#include "ui/dashboard/DetailedView.h"
+#include "ui/dashboard/Sidebar.h"
 #include "ui/recovery/RecoveryView.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/DesktopHUDController.h"
@@ -68,8 +70,10 @@ struct FocusWalk {
     int measured = 0;
     QStringList unseen;
 
-    // Every control of `top` that the Tab key reaches, one at a time, over each of `backdrops`.
-    void walk(QWidget* top, const QString& where, const QList<QColor>& backdrops = {Qt::black})
+    // Every control of `top` that the Tab key reaches (those `only` takes, when given), one at a
+    // time, over each of `backdrops`.
+    void walk(QWidget* top, const QString& where, const QList<QColor>& backdrops = {Qt::black},
+              const std::function<bool(const QWidget*)>& only = {})
     {
         top->activateWindow();
         if (!QTest::qWaitForWindowActive(top)) {
@@ -81,7 +85,7 @@ struct FocusWalk {
         QList<QPointer<QWidget>> controls;
         for (QWidget* w : top->findChildren<QWidget*>())
             if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && !w->isWindow() && w->isVisibleTo(top) && w->isEnabled() &&
-                !qobject_cast<QFocusFrame*>(w))
+                !qobject_cast<QFocusFrame*>(w) && (!only || only(w)))
                 controls << w;
         for (const QPointer<QWidget>& w : controls) {
             if (!w) continue;  // rebuilt under the walk, as a page does when what it shows is read again
@@ -148,6 +152,25 @@ TEST_P(FocusSeen, OnEveryControlOfTheSettingsWindow)
         if (walk.measured == before) silent << SettingsSections::rawValue(section);
     }
     EXPECT_TRUE(silent.isEmpty()) << "no control focused in: " << silent.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(walk.unseen.isEmpty()) << walk.unseen.size() << " without a focus seen:\n" << walk.unseen.join(QLatin1Char('\n')).toStdString();
+}
+
+// The dashboard's sidebar is dark whatever the palette; its entries draw their ring themselves,
+// inside their shape.
+TEST_P(FocusSeen, OnEveryControlOfTheDashboardSidebar)
+{
+    Views v;
+    FocusRingFollower ring(v.rig.base.themes);
+    DetailedView dashboard(v.dashboardEnv);
+    dashboard.resize(DetailedView::defaultWindowSize);
+    dashboard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
+    // Chosen while the window shows: it applies the stored palette as it opens.
+    v.rig.base.themes.setCurrent(palette());
+    FocusWalk walk;
+    walk.walk(&dashboard, palette().id + QStringLiteral(" \u203A sidebar"), {Qt::black},
+              [&](const QWidget* w) { return dashboard.sidebar()->isAncestorOf(w); });
+    EXPECT_GT(walk.measured, int(DashboardTabs::all.size())) << "not every entry of the sidebar focused, or not its other controls";
     EXPECT_TRUE(walk.unseen.isEmpty()) << walk.unseen.size() << " without a focus seen:\n" << walk.unseen.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -13,6 +13,7 @@
 
 namespace {
 const char* const drawnByControlProperty = "focusRingDrawnByControl";
+const char* const groundProperty = "focusRingGround";
 
 bool isViewport(const QWidget* w)
 {
@@ -43,7 +44,32 @@ QColor color(const PaletteTheme& theme, const QList<QColor>& also)
 {
     QList<QColor> around{theme.background, over(theme.surface, theme.background), over(theme.surfaceElevated, theme.background)};
     for (const QColor& c : also) around << over(c, theme.background);
-    return inkOn(theme.accent, around, 3.0);
+    return colorOn(theme.accent, around);
+}
+
+QColor colorOn(const QColor& accent, const QList<QColor>& grounds)
+{
+    return inkOn(accent, grounds, 3.0);
+}
+
+void paintedOn(QWidget* area, const QColor& ground)
+{
+    if (area) area->setProperty(groundProperty, ground);
+}
+
+std::optional<QColor> groundOf(const QWidget* control)
+{
+    for (const QWidget* w = control; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        const QVariant ground = w->property(groundProperty);
+        if (ground.isValid()) return ground.value<QColor>();
+    }
+    return std::nullopt;
+}
+
+QColor colorFor(const QWidget* control, const PaletteTheme& theme)
+{
+    const std::optional<QColor> ground = groundOf(control);
+    return ground ? colorOn(theme.accent, {*ground}) : color(theme);
 }
 
 void paint(QPainter& p, const QRectF& box, qreal radius, const QColor& ring)
@@ -127,7 +153,7 @@ void FocusRingFrame::paintEvent(QPaintEvent*)
 {
     if (!m_control) return;
     QPainter p(this);
-    FocusRing::paint(p, QRectF(rect()), 6, FocusRing::color(m_themes.current()));
+    FocusRing::paint(p, QRectF(rect()), 6, FocusRing::colorFor(m_control, m_themes.current()));
 }
 
 FocusRingFollower::FocusRingFollower(ThemeManager& themes, QObject* parent) : QObject(parent), m_themes(themes)
