@@ -6,6 +6,7 @@
 #include "ViewsRig.h"
 
 #include "../ui/HUDRig.h"
+#include "../ui/snooze/SnoozeRig.h"
 #include "core/MainLoopWatchdog.h"
 #include "core/Paths.h"
 #include "guards/WorkRecovery.h"
@@ -16,6 +17,7 @@
 #include "ui/dashboard/Sidebar.h"
 #include "ui/recovery/RecoveryView.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/snooze/SnoozeBlackoutView.h"
 #include "ui/shell/DesktopHUDController.h"
 #include "ui/shell/HUDWidgetView.h"
 #include "ui/theme/Contrast.h"
@@ -26,6 +28,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -200,6 +203,27 @@ TEST_P(FocusSeen, OnEveryControlOfTheHUDAndThePopover)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover.view));
     walk.walk(&popover.view, palette().id + QStringLiteral(" \u203A popover"));
     EXPECT_GT(walk.measured, hud) << "no control of the popover focused";
+    EXPECT_TRUE(walk.unseen.isEmpty()) << walk.unseen.size() << " without a focus seen:\n" << walk.unseen.join(QLatin1Char('\n')).toStdString();
+}
+
+// The blackout keeps its own black whatever the palette; its ways out (the reason field and
+// "Ask the AI") are reached by Tab, and seen there.
+TEST_P(FocusSeen, OnEveryControlOfTheBlackout)
+{
+    dashboard_rig::Rig rig;
+    FocusRingFollower ring(rig.themes);
+    rig.themes.setCurrent(palette());
+    ScriptedCoach coach;
+    AlertRig t(coach);
+    t.window->show(QStringLiteral("Drowsiness detected \u2014 Eyes closed"), 5);
+    auto* view = qobject_cast<SnoozeBlackoutView*>(t.window->content());
+    ASSERT_NE(view, nullptr);
+    QTest::keyClicks(view->editor(), QStringLiteral("a release tonight"));  // so "Ask the AI" is offered
+    QWidget* surface = view->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(surface));
+    FocusWalk walk;
+    walk.walk(surface, palette().id + QStringLiteral(" \u203A blackout"));
+    EXPECT_GE(walk.measured, 2) << "the reason field and \u201CAsk the AI\u201D not both focused";
     EXPECT_TRUE(walk.unseen.isEmpty()) << walk.unseen.size() << " without a focus seen:\n" << walk.unseen.join(QLatin1Char('\n')).toStdString();
 }
 
