@@ -7,10 +7,10 @@
 
 #include "../ui/HUDRig.h"
 #include "../ui/snooze/SnoozeRig.h"
-#include "core/MainLoopWatchdog.h"
 #include "core/Paths.h"
 #include "guards/WorkRecovery.h"
 #include "guards/WorkSnapshotter.h"
+#include "support/EveryPalette.h"
 #include "support/MenuReadoutRig.h"
 #include "support/RoomyDisk.h"
 #include "ui/dashboard/DetailedView.h"
@@ -121,21 +121,9 @@ struct FocusWalk {
     }
 };
 
-const PaletteTheme& paletteOf(const QString& id) { return *PaletteTheme::find(id); }
-
 }  // namespace
 
-class FocusSeen : public testing::TestWithParam<QString> {
-protected:
-    // Drawing every control of a window twice under the sanitizers is longer than a user's
-    // event may take; no user does it.
-    void SetUp() override { MainLoopWatchdog::instance().setBoundMs(std::max(m_bound, 2000)); }
-    void TearDown() override { MainLoopWatchdog::instance().setBoundMs(m_bound); }
-    const PaletteTheme& palette() const { return paletteOf(GetParam()); }
-
-private:
-    int m_bound = MainLoopWatchdog::instance().boundMs();
-};
+class FocusSeen : public EveryPalette {};
 
 TEST_P(FocusSeen, OnEveryControlOfTheSettingsWindow)
 {
@@ -182,12 +170,7 @@ TEST_P(FocusSeen, OnEveryControlOfTheHUDAndThePopover)
     HUDRig h;
     FocusRingFollower ring(h.rig.themes);
     DesktopHUDPanel panel;
-    auto* layout = new QVBoxLayout(&panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new HUDWidgetView(h.deps());
-    layout->addWidget(view);
-    panel.resize(view->sizeHint());
-    panel.show();
+    h.showInPanel(panel);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     h.rig.themes.setCurrent(palette());
     FocusWalk walk;
@@ -256,14 +239,7 @@ TEST_P(FocusSeen, OnEveryControlOfTheRecoveryWindow)
     EXPECT_TRUE(walk.unseen.isEmpty()) << walk.unseen.size() << " without a focus seen:\n" << walk.unseen.join(QLatin1Char('\n')).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPalettes, FocusSeen, testing::ValuesIn([] {
-                             std::vector<QString> ids;
-                             for (const PaletteTheme& t : PaletteTheme::all()) ids.push_back(t.id);
-                             return ids;
-                         }()),
-                         [](const testing::TestParamInfo<QString>& info) {
-                             return QString(info.param).replace(QLatin1Char('-'), QLatin1Char('_')).toStdString();
-                         });
+INSTANTIATE_FOR_EVERY_PALETTE(FocusSeen);
 
 // The ring follows the keyboard: it goes round the control the Tab key reaches, moves with the
 // next one, and shows for no control a pointer click focused.
