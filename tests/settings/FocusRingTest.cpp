@@ -6,14 +6,18 @@
 #include "ViewsRig.h"
 
 #include "../ui/HUDRig.h"
-#include "core/MainLoopWatchdog.h"
+#include "../ui/snooze/SnoozeRig.h"
 #include "core/Paths.h"
 #include "guards/WorkRecovery.h"
 #include "guards/WorkSnapshotter.h"
+#include "support/EveryPalette.h"
 #include "support/MenuReadoutRig.h"
 #include "support/RoomyDisk.h"
+#include "ui/dashboard/DetailedView.h"
+#include "ui/dashboard/Sidebar.h"
 #include "ui/recovery/RecoveryView.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/snooze/SnoozeBlackoutView.h"
 #include "ui/shell/DesktopHUDController.h"
 #include "ui/shell/HUDWidgetView.h"
 #include "ui/theme/Contrast.h"
@@ -24,6 +28,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -67,21 +73,25 @@ struct FocusWalk {
     int measured = 0;
     QStringList unseen;
 
-    // Every control of `top` that the Tab key reaches, one at a time, over each of `backdrops`.
-    void walk(QWidget* top, const QString& where, const QList<QColor>& backdrops = {Qt::black})
+    // Every control of `top` that the Tab key reaches (those `only` takes, when given), one at a
+    // time, over each of `backdrops`.
+    void walk(QWidget* top, const QString& where, const QList<QColor>& backdrops = {Qt::black},
+              const std::function<bool(const QWidget*)>& only = {})
     {
-        dashboard_rig::settle();
         top->activateWindow();
         if (!QTest::qWaitForWindowActive(top)) {
             unseen << where + QStringLiteral(": the window never became active");
             return;
         }
-        QList<QWidget*> controls;
+        // What activation set going (a page that reads its state again as it shows) first.
+        dashboard_rig::settle();
+        QList<QPointer<QWidget>> controls;
         for (QWidget* w : top->findChildren<QWidget*>())
             if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && !w->isWindow() && w->isVisibleTo(top) && w->isEnabled() &&
-                !qobject_cast<QFocusFrame*>(w))
+                !qobject_cast<QFocusFrame*>(w) && (!only || only(w)))
                 controls << w;
-        for (QWidget* w : controls) {
+        for (const QPointer<QWidget>& w : controls) {
+            if (!w) continue;  // rebuilt under the walk, as a page does when what it shows is read again
             for (QWidget* p = w->parentWidget(); p && p != top; p = p->parentWidget())
                 if (auto* scroll = qobject_cast<QScrollArea*>(p)) scroll->ensureWidgetVisible(w, 8, 8);
             dashboard_rig::settle();
@@ -111,26 +121,11 @@ struct FocusWalk {
     }
 };
 
-const PaletteTheme& paletteOf(const QString& id) { return *PaletteTheme::find(id); }
-
 }  // namespace
 
-class FocusSeen : public testing::TestWithParam<QString> {
-protected:
-    // Drawing every control of a window twice under the sanitizers is longer than a user's
-    // event may take; no user does it.
-    void SetUp() override { MainLoopWatchdog::instance().setBoundMs(std::max(m_bound, 2000)); }
-    void TearDown() override { MainLoopWatchdog::instance().setBoundMs(m_bound); }
-    const PaletteTheme& palette() const { return paletteOf(GetParam()); }
+class FocusSeen : public EveryPalette {};
 
-private:
-    int m_bound = MainLoopWatchdog::instance().boundMs();
-};
-
-// Fails today: the settings window's segmented pickers (units, clock) and AutoPilot's steppers
-// fill their parent, so the ring is cut back onto their accent fill and does not stand out.
-// Enabled again once those controls draw a ring of their own.
-TEST_P(FocusSeen, DISABLED_OnEveryControlOfTheSettingsWindow)
+TEST_P(FocusSeen, OnEveryControlOfTheSettingsWindow)
 {
     Views v;
     FocusRingFollower ring(v.rig.base.themes);
@@ -151,17 +146,31 @@ TEST_P(FocusSeen, DISABLED_OnEveryControlOfTheSettingsWindow)
     EXPECT_TRUE(walk.unseen.isEmpty()) << walk.unseen.size() << " without a focus seen:\n" << walk.unseen.join(QLatin1Char('\n')).toStdString();
 }
 
+// The dashboard's sidebar is dark whatever the palette; its entries draw their ring themselves,
+// inside their shape.
+TEST_P(FocusSeen, OnEveryControlOfTheDashboardSidebar)
+{
+    Views v;
+    FocusRingFollower ring(v.rig.base.themes);
+    DetailedView dashboard(v.dashboardEnv);
+    dashboard.resize(DetailedView::defaultWindowSize);
+    dashboard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
+    // Chosen while the window shows: it applies the stored palette as it opens.
+    v.rig.base.themes.setCurrent(palette());
+    FocusWalk walk;
+    walk.walk(&dashboard, palette().id + QStringLiteral(" \u203A sidebar"), {Qt::black},
+              [&](const QWidget* w) { return dashboard.sidebar()->isAncestorOf(w); });
+    EXPECT_GT(walk.measured, int(DashboardTabs::all.size())) << "not every entry of the sidebar focused, or not its other controls";
+    EXPECT_TRUE(walk.unseen.isEmpty()) << walk.unseen.size() << " without a focus seen:\n" << walk.unseen.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_P(FocusSeen, OnEveryControlOfTheHUDAndThePopover)
 {
     HUDRig h;
     FocusRingFollower ring(h.rig.themes);
     DesktopHUDPanel panel;
-    auto* layout = new QVBoxLayout(&panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new HUDWidgetView(h.deps());
-    layout->addWidget(view);
-    panel.resize(view->sizeHint());
-    panel.show();
+    h.showInPanel(panel);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     h.rig.themes.setCurrent(palette());
     FocusWalk walk;
@@ -177,6 +186,27 @@ TEST_P(FocusSeen, OnEveryControlOfTheHUDAndThePopover)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover.view));
     walk.walk(&popover.view, palette().id + QStringLiteral(" \u203A popover"));
     EXPECT_GT(walk.measured, hud) << "no control of the popover focused";
+    EXPECT_TRUE(walk.unseen.isEmpty()) << walk.unseen.size() << " without a focus seen:\n" << walk.unseen.join(QLatin1Char('\n')).toStdString();
+}
+
+// The blackout keeps its own black whatever the palette; its ways out (the reason field and
+// "Ask the AI") are reached by Tab, and seen there.
+TEST_P(FocusSeen, OnEveryControlOfTheBlackout)
+{
+    dashboard_rig::Rig rig;
+    FocusRingFollower ring(rig.themes);
+    rig.themes.setCurrent(palette());
+    ScriptedCoach coach;
+    AlertRig t(coach);
+    t.window->show(QStringLiteral("Drowsiness detected \u2014 Eyes closed"), 5);
+    auto* view = qobject_cast<SnoozeBlackoutView*>(t.window->content());
+    ASSERT_NE(view, nullptr);
+    QTest::keyClicks(view->editor(), QStringLiteral("a release tonight"));  // so "Ask the AI" is offered
+    QWidget* surface = view->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(surface));
+    FocusWalk walk;
+    walk.walk(surface, palette().id + QStringLiteral(" \u203A blackout"));
+    EXPECT_GE(walk.measured, 2) << "the reason field and \u201CAsk the AI\u201D not both focused";
     EXPECT_TRUE(walk.unseen.isEmpty()) << walk.unseen.size() << " without a focus seen:\n" << walk.unseen.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -209,14 +239,7 @@ TEST_P(FocusSeen, OnEveryControlOfTheRecoveryWindow)
     EXPECT_TRUE(walk.unseen.isEmpty()) << walk.unseen.size() << " without a focus seen:\n" << walk.unseen.join(QLatin1Char('\n')).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPalettes, FocusSeen, testing::ValuesIn([] {
-                             std::vector<QString> ids;
-                             for (const PaletteTheme& t : PaletteTheme::all()) ids.push_back(t.id);
-                             return ids;
-                         }()),
-                         [](const testing::TestParamInfo<QString>& info) {
-                             return QString(info.param).replace(QLatin1Char('-'), QLatin1Char('_')).toStdString();
-                         });
+INSTANTIATE_FOR_EVERY_PALETTE(FocusSeen);
 
 // The ring follows the keyboard: it goes round the control the Tab key reaches, moves with the
 // next one, and shows for no control a pointer click focused.

@@ -36,6 +36,7 @@
 #include "ui/dashboard/maintenance/MaintenanceActionRow.h"
 #include "ui/shell/HUDWidgetView.h"
 #include "support/DrawnText.h"
+#include "support/EveryPalette.h"
 #include "support/InkContrast.h"
 #include "ui/theme/Contrast.h"
 
@@ -156,18 +157,7 @@ QStringList quietUnread(const QList<Reading>& readings, const QWidget* page, con
 }  // namespace
 
 // One palette per test: every view in it.
-// Each view's first picture in a palette (its glows blurred, every page built) under the
-// sanitizers takes longer than the main-loop watchdog allows a user's event; walking every page
-// of every view at once is no user's path, and the views' speed is watched elsewhere.
-class PaletteWalker : public testing::TestWithParam<QString> {
-protected:
-    void SetUp() override { MainLoopWatchdog::instance().setBoundMs(std::max(m_bound, 2000)); }
-    void TearDown() override { MainLoopWatchdog::instance().setBoundMs(m_bound); }
-    const PaletteTheme& palette() const { return *PaletteTheme::find(GetParam()); }
-
-private:
-    int m_bound = MainLoopWatchdog::instance().boundMs();
-};
+class PaletteWalker : public EveryPalette {};
 
 // Every settings section in the settings window and in the dashboard's Settings tab.
 TEST_P(PaletteWalker, EverySettingsSectionReads)
@@ -444,12 +434,7 @@ TEST_P(PaletteWalker, TheHUDReads)
     h.rig.monitor.applySample(busySample());
     // In the see-through panel that shows it on the desktop.
     DesktopHUDPanel panel;
-    auto* layout = new QVBoxLayout(&panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new HUDWidgetView(h.deps());
-    layout->addWidget(view);
-    panel.resize(view->sizeHint());
-    panel.show();
+    h.showInPanel(panel);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     h.rig.themes.setCurrent(palette());
     // Past the half second in which the empty outcome card rises in.
@@ -504,14 +489,7 @@ TEST_P(PaletteWalker, TheRecoveryWindowReads)
     EXPECT_EQ(rig.themes.current().id, palette().id) << "measured in another palette";
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPalettes, PaletteWalker, testing::ValuesIn([] {
-                             std::vector<QString> ids;
-                             for (const PaletteTheme& t : PaletteTheme::all()) ids.push_back(t.id);
-                             return ids;
-                         }()),
-                         [](const testing::TestParamInfo<QString>& info) {
-                             return QString(info.param).replace(QLatin1Char('-'), QLatin1Char('_')).toStdString();
-                         });
+INSTANTIATE_FOR_EVERY_PALETTE(PaletteWalker);
 
 // The walker itself: a label turned white on a light palette is found.
 TEST(PaletteWalkerCheck, AWhiteLabelOnALightPaletteIsFound)

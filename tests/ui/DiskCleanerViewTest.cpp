@@ -343,6 +343,15 @@ TEST(DiskCleanerView, TheKeyboardStaysInTheTabThroughACleanAndTheRescanAfterIt)
     QTest::keyClick(disk->cleanButton(), Qt::Key_Space);
     ASSERT_NE(disk->confirmation(), nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(disk->confirmation()));
+    // The confirmation has the keyboard, as a window manager gives a new dialog it. When it
+    // goes, the window manager gives the keyboard back when it will: until the tab has changed
+    // under it, another window holds it, and the application's focus is not the dashboard's.
+    disk->confirmation()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(disk->confirmation()));
+    QWidget elsewhere;
+    elsewhere.resize(120, 80);
+    elsewhere.show();
+    QObject::connect(disk->confirmation(), &QDialog::finished, &elsewhere, [&elsewhere] { elsewhere.activateWindow(); });
 
     QSignalSpy finished(disk, &DiskCleanerView::cleanFinished);
     QAbstractButton* clean = nullptr;
@@ -353,6 +362,8 @@ TEST(DiskCleanerView, TheKeyboardStaysInTheTabThroughACleanAndTheRescanAfterIt)
     QTest::keyClick(clean, Qt::Key_Space);
     // The dialog gone, the window has the keyboard again, as a window manager gives it back.
     ASSERT_TRUE(QTest::qWaitFor([&] { return disk->confirmation() == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    settle();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     inTab("while cleaning");

@@ -6,9 +6,11 @@
 #include "actions/OutcomeHarness.h"
 #include "actions/ReversibleShell.h"
 #include "ui/DashboardRig.h"
+#include "ui/shell/DesktopHUDController.h"
 #include "ui/shell/HUDWidgetView.h"
 
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -55,6 +57,18 @@ struct HUDRig {
         view->show();
         (void)QTest::qWaitForWindowExposed(view.get());
         return *view;
+    }
+
+    // The view in the see-through panel that shows it on the desktop, the panel sized to it.
+    HUDWidgetView& showInPanel(DesktopHUDPanel& panel)
+    {
+        auto* layout = new QVBoxLayout(&panel);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* inPanel = new HUDWidgetView(deps());
+        layout->addWidget(inPanel);
+        panel.resize(inPanel->sizeHint());
+        panel.show();
+        return *inPanel;
     }
 
     // A measured outcome recorded the way a measured run records it.

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -376,6 +377,18 @@ TEST_F(MaintenanceViewTest, SnapshotListDeletionsAndTheirConfirmation)
     EXPECT_TRUE(view->deleteAllButton()->isVisible());
     EXPECT_EQ(view->snapshotPlaceholder(), nullptr);
     ASSERT_TRUE(saveTabShot(*view, QStringLiteral("maintenance-snapshots")));
+    // The list's controls as a screen reader names them: the refresh shows only a symbol.
+    const struct {
+        QAbstractButton* button;
+        QString name;
+    } named[] = {{view->refreshButton(), QStringLiteral("Refresh snapshots")}, {view->deleteAllButton(), QStringLiteral("Delete All")}};
+    for (const auto& [button, name] : named) {
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(iface, nullptr) << name.toStdString();
+        EXPECT_EQ(iface->text(QAccessible::Name), name) << button->objectName().toStdString();
+        EXPECT_EQ(iface->role(), QAccessible::Button) << name.toStdString();
+    }
 
     // While a fix runs, the trash buttons are disabled; refresh and Delete All are not.
     hold();

@@ -15,6 +15,7 @@
 #include "ui/dashboard/TextView.h"
 #include "ui/dashboard/VRAXConnectedBadge.h"
 #include "ui/theme/ColorHex.h"
+#include "ui/theme/FocusRing.h"
 #include "ui/theme/LegibleInk.h"
 #include "ui/theme/SymbolIcon.h"
 #include "ui/theme/ThemeManager.h"
@@ -63,6 +64,7 @@ Sidebar::Sidebar(const DashboardEnvironment& env, QWidget* parent) : QWidget(par
     own.setColor(QPalette::BrightText, Qt::white);
     own.setColor(QPalette::PlaceholderText, namedColor(NamedColor::gray));
     setPalette(own);
+    FocusRing::paintedOn(this, colorFromHex(backgroundHex));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

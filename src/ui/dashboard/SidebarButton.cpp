@@ -28,7 +28,7 @@ SidebarButton::SidebarButton(const QString& icon, const QString& label, QWidget*
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // Its dashed ring inside its shape is its own focus, unlike the selection.
+    // Its ring lies inside its shape: the entries touch, so one outside would cover the next.
     FocusRing::drawnByControl(this);
 }
 
@@ -83,16 +83,13 @@ void SidebarButton::paintEvent(QPaintEvent*)
         p.drawPath(shape);
     }
 
-    // Keyboard focus shows as a dashed light ring inside the button's shape: never the accent
-    // and never a fill, which are the selection's.
+    // Keyboard focus is the application's ring, inside the button's shape (the entries touch)
+    // and inside the selection's outline: a line, never a fill, which is the selection's. It
+    // stands out on the outline and the tint as on the sidebar's ground.
     if (hasFocus()) {
-        QPainterPath ring;
-        ring.addRoundedRect(box.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
-        QPen pen(withOpacity(Qt::white, 0.85), 1.5);
-        pen.setDashPattern({3, 2});
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(ring);
+        const QColor ground = FocusRing::groundOf(this).value_or(palette().color(QPalette::Window));
+        FocusRing::paint(p, QRectF(rect()).adjusted(1, 1, -1, -1), radius - 1,
+                         FocusRing::colorOn(m_accent, {ground, over(withOpacity(m_accent, 0.2), ground), over(withOpacity(m_accent, 0.4), ground)}));
     }
 
     // The sidebar's own roles: bright when selected, dim otherwise.

@@ -3,6 +3,7 @@
 #include "ui/accessibility/Accessibility.h"
 
 #include "ui/snooze/SnoozeViewStyle.h"
+#include "ui/theme/FocusRing.h"
 #include "ui/theme/FrameTicker.h"
 #include "ui/theme/SymbolIcon.h"
 
@@ -71,6 +72,8 @@ SnoozeBlackoutView::SnoozeBlackoutView(const QString& reason, RequestCompromise 
 {
     setObjectName(QStringLiteral("SnoozeBlackoutView"));
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Black whatever the palette: the focus ring round its ways out is measured on black.
+    FocusRing::paintedOn(this, Qt::black);
 
     m_editor = new QPlainTextEdit(this);
     m_editor->setObjectName(QStringLiteral("explanationEditor"));

@@ -3,6 +3,7 @@
 #include "ui/theme/Contrast.h"
 #include "ui/theme/ThemeManager.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
@@ -12,6 +13,29 @@
 
 namespace {
 const char* const drawnByControlProperty = "focusRingDrawnByControl";
+const char* const groundProperty = "focusRingGround";
+
+bool isViewport(const QWidget* w)
+{
+    const auto* area = w ? qobject_cast<const QAbstractScrollArea*>(w->parentWidget()) : nullptr;
+    return area && area->viewport() == w;
+}
+
+// Where the ring around `control` lives: its parent, or, where the control reaches its parent's
+// edge (a picker's segment, a stepper's button), the nearest ancestor that holds the whole ring,
+// so the ring is not cut back onto the control's own fill. It stops at a scrolled page (a ring
+// above the page would stay behind when the page scrolls) and at the window.
+QWidget* homeOf(const QWidget* control)
+{
+    const int m = FocusRing::margin;
+    QWidget* home = control->parentWidget();
+    QRect ring = control->geometry().adjusted(-m, -m, m, m);
+    while (!home->rect().contains(ring) && !home->isWindow() && home->parentWidget() && !isViewport(home->parentWidget())) {
+        ring.translate(home->pos());
+        home = home->parentWidget();
+    }
+    return home;
+}
 }  // namespace
 
 namespace FocusRing {
@@ -20,7 +44,32 @@ QColor color(const PaletteTheme& theme, const QList<QColor>& also)
 {
     QList<QColor> around{theme.background, over(theme.surface, theme.background), over(theme.surfaceElevated, theme.background)};
     for (const QColor& c : also) around << over(c, theme.background);
-    return inkOn(theme.accent, around, 3.0);
+    return colorOn(theme.accent, around);
+}
+
+QColor colorOn(const QColor& accent, const QList<QColor>& grounds)
+{
+    return inkOn(accent, grounds, 3.0);
+}
+
+void paintedOn(QWidget* area, const QColor& ground)
+{
+    if (area) area->setProperty(groundProperty, ground);
+}
+
+std::optional<QColor> groundOf(const QWidget* control)
+{
+    for (const QWidget* w = control; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        const QVariant ground = w->property(groundProperty);
+        if (ground.isValid()) return ground.value<QColor>();
+    }
+    return std::nullopt;
+}
+
+QColor colorFor(const QWidget* control, const PaletteTheme& theme)
+{
+    const std::optional<QColor> ground = groundOf(control);
+    return ground ? colorOn(theme.accent, {*ground}) : color(theme);
 }
 
 void paint(QPainter& p, const QRectF& box, qreal radius, const QColor& ring)
@@ -50,28 +99,34 @@ FocusRingFrame::FocusRingFrame(ThemeManager& themes, QWidget* parent) : QFocusFr
 
 void FocusRingFrame::track(QWidget* control)
 {
-    if (m_control != control) {
-        if (m_control) m_control->removeEventFilter(this);
-        m_control = control;
-        if (control) control->installEventFilter(this);
-    }
+    for (const QPointer<QWidget>& w : std::as_const(m_moving))
+        if (w) w->removeEventFilter(this);
+    m_moving.clear();
+    m_control = control;
     if (!control) {
         hide();
         return;
     }
-    if (parentWidget() != control->parentWidget()) setParent(control->parentWidget());
+    QWidget* home = homeOf(control);
+    if (parentWidget() != home) setParent(home);
+    // The control and each ancestor between it and the ring's home move the control within it.
+    for (QWidget* w = control; w && w != home; w = w->parentWidget()) {
+        w->installEventFilter(this);
+        m_moving << w;
+    }
     place();
 }
 
 void FocusRingFrame::place()
 {
     QWidget* parent = parentWidget();
-    if (!m_control || !parent || !m_control->isVisible() || m_control->parentWidget() != parent) {
+    if (!m_control || !parent || !m_control->isVisible() || !parent->isAncestorOf(m_control)) {
         hide();
         return;
     }
     const int m = FocusRing::margin;
-    const QRect around = m_control->geometry().adjusted(-m, -m, m, m).intersected(parent->rect());
+    const QRect control(m_control->mapTo(parent, QPoint(0, 0)), m_control->size());
+    const QRect around = control.adjusted(-m, -m, m, m).intersected(parent->rect());
     setGeometry(around);
     raise();
     show();
@@ -80,7 +135,7 @@ void FocusRingFrame::place()
 
 bool FocusRingFrame::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_control) {
+    if (std::any_of(m_moving.cbegin(), m_moving.cend(), [watched](const QPointer<QWidget>& w) { return w == watched; })) {
         switch (event->type()) {
         case QEvent::Move:
         case QEvent::Resize:
@@ -98,7 +153,7 @@ void FocusRingFrame::paintEvent(QPaintEvent*)
 {
     if (!m_control) return;
     QPainter p(this);
-    FocusRing::paint(p, QRectF(rect()), 6, FocusRing::color(m_themes.current()));
+    FocusRing::paint(p, QRectF(rect()), 6, FocusRing::colorFor(m_control, m_themes.current()));
 }
 
 FocusRingFollower::FocusRingFollower(ThemeManager& themes, QObject* parent) : QObject(parent), m_themes(themes)

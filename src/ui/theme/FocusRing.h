@@ -6,6 +6,8 @@
 #include <QList>
 #include <QPointer>
 
+#include <optional>
+
 class QPainter;
 class QRectF;
 class ThemeManager;
@@ -25,6 +27,22 @@ constexpr int margin = 3;
 // lies on where that is none of them).
 QColor color(const PaletteTheme& theme, const QList<QColor>& also = {});
 
+// `accent` with its lightness moved just far enough to stand out by 3:1 on every one of
+// `grounds`: the focus colour where what the ring lies on is known.
+QColor colorOn(const QColor& accent, const QList<QColor>& grounds);
+
+// Marks `area` as painted on `ground` whatever the palette (the dashboard's sidebar, the
+// blackout): a ring inside it stands out on that ground rather than on the palette's surfaces.
+void paintedOn(QWidget* area, const QColor& ground);
+
+// The ground the nearest marked area under `control` (the control itself included) is painted
+// on, if any.
+std::optional<QColor> groundOf(const QWidget* control);
+
+// The ring's colour around `control`: on the ground of its area where it has one, else the
+// palette's focus colour.
+QColor colorFor(const QWidget* control, const PaletteTheme& theme);
+
 // The ring along the inside of `box`, with corners of `radius`.
 void paint(QPainter& p, const QRectF& box, qreal radius, const QColor& ring);
 
@@ -33,8 +51,8 @@ void drawnByControl(QWidget* control);
 
 }  // namespace FocusRing
 
-// The ring around the focused control, a sibling laid just outside it (cut to its parent where
-// the control reaches the parent's edge). A focus frame, so the accessible tree leaves it out.
+// The ring around the focused control, laid just outside it in its parent, or in the nearest
+// ancestor with room for it where the control reaches its parent's edge. A focus frame, so the accessible tree leaves it out.
 class FocusRingFrame final : public QFocusFrame {
     Q_OBJECT
 public:
@@ -51,6 +69,8 @@ private:
 
     ThemeManager& m_themes;
     QPointer<QWidget> m_control;
+    // The control and its ancestors below the ring's parent: their moves move the ring.
+    QList<QPointer<QWidget>> m_moving;
 };
 
 // Follows the application's keyboard focus in all its windows and keeps one FocusRingFrame
