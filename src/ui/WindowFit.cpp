@@ -45,6 +45,7 @@ QSize cut(QSize size, QSize limit) { return size.boundedTo(limit).expandedTo(QSi
 // room it was given (the area, or the part a shared panel left free).
 constexpr char reportedFrameKey[] = "windowFitReportedFrame";
 constexpr char roomKey[] = "windowFitRoom";
+constexpr char workAreaPlacesKey[] = "windowFitWorkAreaPlaces";
 
 QPointer<QWidget>& sharedPanel()
 {
@@ -523,8 +524,12 @@ private:
             to.setY(bottom ? area.bottom() - (old.bottom() - panel.bottom()) - panel.height() + 1
                            : area.top() + (panel.top() - old.top()));
         }
+        // The places this change moves it to (its corner, then where keepInside may push it): the
+        // moves they bring are ours, whenever the platform reports them.
+        window.setProperty(workAreaPlacesKey, QVariantList{to});
         window.move(to);
         WindowFit::keepInside(window, f->scrollBarWidth);
+        window.setProperty(workAreaPlacesKey, QVariantList{to, window.pos()});
     }
 
     std::vector<Followed> m_windows;
@@ -549,6 +554,12 @@ QMargins WindowFit::frameOf(const QWidget& window)
         if (!platform.isNull()) return platform;
     }
     return lastReportedFrame().value_or(QMargins());
+}
+
+bool WindowFit::movedForWorkArea(const QWidget& window, QPoint origin)
+{
+    const QVariantList places = window.property(workAreaPlacesKey).toList();
+    return std::any_of(places.begin(), places.end(), [&](const QVariant& p) { return p.toPoint() == origin; });
 }
 
 QRect WindowFit::availableArea(const QWidget& window)

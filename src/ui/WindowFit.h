@@ -59,6 +59,11 @@ bool framePending(const QWidget& window);
 // bar of the content it then scrolls), as far as the area allows.
 void keepInside(QWidget& window, int scrollBarWidth = 0);
 
+// Whether `origin` is a place a change of the work area moved the frameless `window` to (kept
+// at its corner of what a late panel leaves): the window's owner does not take it for one its
+// user chose.
+bool movedForWorkArea(const QWidget& window, QPoint origin);
+
 // The side of its anchor a popup opens on when it fits there.
 enum class PopupSide { below, above };
 

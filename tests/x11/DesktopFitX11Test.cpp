@@ -675,6 +675,18 @@ TEST(DesktopFit, APanelThatComesLateHasEveryWindowFittedIntoWhatItLeaves)
         EXPECT_EQ(desktop.workArea.right() - w.frame().right(), screen.right() - hudBefore->frame().right())
             << "HUD " << text(w.frame()) << " was " << text(hudBefore->frame()) << ": off its corner";
     }
+    // Kept at its corner for the panel, the HUD's place is not remembered as one its user chose:
+    // read once the application has ended and saved what it had.
+    std::optional<QPoint> hudAfter;
+    for (const Framed& w : after)
+        if (w.title.startsWith(hudTitle)) hudAfter = w.frame().topLeft();
+    ASSERT_TRUE(hudAfter);
+    ::kill(pid_t(app.process.processId()), SIGTERM);
+    ASSERT_TRUE(app.process.waitForFinished(30000)) << "the application did not end on SIGTERM";
+    UserDefaults saved(app.home.filePath(QStringLiteral(".config/Veltranmoor/settings.json")));
+    EXPECT_NE(saved.getString(DesktopHUDController::frameKey).value_or(QString()),
+              DesktopHUDController::originText(*hudAfter))
+        << "the place kept for the panel was remembered as the user's";
 }
 
 // The user's place is the user's: a window and a frameless panel the user moved to where a panel

@@ -207,7 +207,8 @@ bool DesktopHUDController::eventFilter(QObject* watched, QEvent* event)
         const QPoint origin = m_panel->pos();
         if (origin != m_knownOrigin) {
             m_knownOrigin = origin;
-            m_d.defaults.setString(frameKey, originText(origin));
+            // Kept at its corner of what a late panel leaves: not a place its user chose.
+            if (!WindowFit::movedForWorkArea(*m_panel, origin)) m_d.defaults.setString(frameKey, originText(origin));
         }
     }
     return QObject::eventFilter(watched, event);
