@@ -10,22 +10,29 @@
 #include "monitoring/PerformanceMonitor.h"
 #include "optimisation/iCloudManager.h"
 #include "ui/dashboard/DashboardWindowController.h"
+#include "ui/dashboard/DetailedView.h"
 #include "ui/settings/SettingsWindowController.h"
 #include "ui/shell/DesktopHUDController.h"
 #include "ui/shell/StatusItemController.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
 #include <QWindow>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cerrno>
 #include <functional>
+#include <memory>
+
+#include <unistd.h>
 
 namespace TestStates {
 
@@ -93,6 +100,78 @@ void whenActivated(QWidget& window, std::function<void()> then)
         std::function<void()> m_then;
     };
     new FirstActivation(window, std::move(then));
+}
+
+// Runs `command` with each line the test writes to standard input, on the main thread.
+void onCommands(QObject* owner, std::function<void(const QString&)> command)
+{
+    auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, owner);
+    auto pending = std::make_shared<QByteArray>();
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, pending, command = std::move(command)] {
+        char chunk[4096];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) return;
+        if (n <= 0) {
+            // The test closed its end: no more commands.
+            notifier->setEnabled(false);
+            return;
+        }
+        pending->append(chunk, n);
+        for (qsizetype end = pending->indexOf('\n'); end >= 0; end = pending->indexOf('\n')) {
+            const QString line = QString::fromUtf8(pending->left(end)).trimmed();
+            pending->remove(0, end + 1);
+            if (!line.isEmpty()) command(line);
+        }
+    });
+}
+
+// Runs `then` once `view` shows (a widget added to a shown layout is shown on a later turn),
+// on the turn after.
+void whenShown(QPointer<QWidget> view, std::function<void()> then, int turns = 100)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [view, then = std::move(then), turns]() mutable {
+            if (view && !view->isVisible() && turns > 0) {
+                whenShown(view, std::move(then), turns - 1);
+                return;
+            }
+            then();
+        },
+        Qt::QueuedConnection);
+}
+
+// A machine the test owns, in two loads; every figure the windows show differs between them.
+// The process ids are past the highest the kernel hands out, so nothing real is ever named.
+Sample fixtureSample(bool busy)
+{
+    Sample s;
+    PerformanceSnapshot& snap = s.snapshot;
+    snap.timestamp = QDateTime::currentDateTime();
+    snap.cpuUsage = busy ? 93 : 21;
+    snap.memoryTotal = 16;
+    snap.memoryUsed = busy ? 13.6 : 6.4;
+    snap.memoryPressure = snap.memoryUsed / snap.memoryTotal * 100;
+    snap.diskTotal = 512ULL << 30;
+    snap.diskUsed = (busy ? 400ULL : 300ULL) << 30;
+    snap.cpuTempC = busy ? 81 : 52;
+    snap.thermalState = busy ? ThermalLevel::serious : ThermalLevel::nominal;
+    ProcessInfoItem top;
+    top.pid = busy ? 4194401 : 4194400;
+    top.startTime = 1;
+    top.name = busy ? QStringLiteral("ffmpeg") : QStringLiteral("firefox");
+    top.cpuUsage = busy ? 88 : 12;
+    top.memoryMB = busy ? 3400 : 1800;
+    snap.topProcesses = {top};
+    s.health.timestamp = snap.timestamp;
+    s.health.score = busy ? 57 : 88;
+    s.health.cpuScore = busy ? 12 : 91;
+    s.health.memoryScore = busy ? 30 : 84;
+    s.health.diskScore = busy ? 40 : 70;
+    s.health.thermalScore = busy ? 60 : 95;
+    s.cpu = snap.cpuUsage;
+    s.memoryPressure = snap.memoryPressure;
+    return s;
 }
 
 }  // namespace
@@ -167,7 +246,60 @@ void apply(AppContext& context)
                 ready(QStringLiteral(" (no popover)"));
                 return;
             }
-            whenExposed({popover}, [ready] { ready(); });
+            whenExposed({popover}, [&context, ready] {
+                onCommands(&context.dashboard(), [&context](const QString& line) {
+                    if (!line.startsWith(QLatin1String("tab "))) return;
+                    const QString title = line.mid(4);
+                    DetailedView* dashboard = context.dashboard().window();
+                    const std::optional<DashboardTab> tab = DashboardTabs::fromRaw(title);
+                    if (!tab || !dashboard) {
+                        Log::line(QStringLiteral("[Test] no such tab: ") + title);
+                        return;
+                    }
+                    dashboard->selectTab(*tab);
+                    QPointer<QWidget> view;
+                    for (QWidget* w : dashboard->findChildren<QWidget*>())
+                        if (w->property("dashboardTab").toString() == title) view = w;
+                    whenShown(view, [title] { Log::line(QStringLiteral("[Test] tab shown: ") + title); });
+                });
+                ready();
+            });
+        });
+    } else if (state == QLatin1String("live-figures")) {
+        // The machine's own figures move by themselves: once the windows show and the first
+        // sample is in, sampling stops and the fixture samples are the only ones they see.
+        PerformanceMonitor& monitor = context.performanceMonitor();
+        context.dashboard().open();
+        DesktopHUDController& hud = context.desktopHUD();
+        hud.show();
+        const auto begin = [&context, &monitor, ready] {
+            monitor.stopMonitoring();
+            // A history for the charts to draw.
+            for (int i = 0; i < 6; ++i) monitor.applySample(fixtureSample(i % 2 == 1));
+            monitor.applySample(fixtureSample(false));
+            auto busy = std::make_shared<bool>(false);
+            onCommands(&context.dashboard(), [&monitor, busy](const QString& line) {
+                if (line != QLatin1String("sample")) return;
+                *busy = !*busy;
+                monitor.applySample(fixtureSample(*busy));
+                // The views tell what changed on the turn after the sample.
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [] { Log::line(QStringLiteral("[Test] sample applied")); },
+                    Qt::QueuedConnection);
+            });
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [ready] { ready(); }, Qt::QueuedConnection);
+        };
+        whenExposed({context.dashboard().window(), hud.panel()}, [&monitor, begin] {
+            if (monitor.pollCount() > 0 || !monitor.isMonitoring()) {
+                begin();
+                return;
+            }
+            auto* once = new QObject(&monitor);
+            QObject::connect(&monitor, &PerformanceMonitor::sampleApplied, once, [once, begin] {
+                const auto run = begin;
+                delete once;
+                run();
+            });
         });
     } else if (state == QLatin1String("popover")) {
         // As a click on the tray icon opens it over the open dashboard (once that is shown: the

@@ -13,7 +13,12 @@ class AppContext;
 //   minimised-dashboard  the dashboard and the HUD were shown, then the dashboard was minimised;
 //                     the line gives the HUD's Dashboard button centre inside the HUD
 //   accessibility     the dashboard and the HUD are shown, and the status item's popover is open
-//                     over them
+//                     over them; a line "tab <title>" on standard input shows that dashboard tab
+//                     and prints "[Test] tab shown: <title>" once it is exposed
+//   live-figures      the dashboard and the HUD are shown over a machine the test owns: sampling is
+//                     stopped after its first sample and fixture samples stand in for it; a line
+//                     "sample" on standard input publishes the next one, whose every figure differs,
+//                     and "[Test] sample applied" follows once the views have told what changed
 //   popover           the tray icon's popover is open over the dashboard; the line gives its
 //                     content's size and the width of its scroll bar, and "[Test] popover has
 //                     the focus" follows once it is the active window

@@ -8,7 +8,6 @@
 #include "../ui/snooze/SnoozeRig.h"
 #include "actions/DiskCleaner.h"
 #include "actions/EpitopeLibrary.h"
-#include "core/MainLoopWatchdog.h"
 #include "core/Paths.h"
 #include "guards/WorkRecovery.h"
 #include "guards/WorkSnapshotter.h"
@@ -22,7 +21,7 @@
 #include "ui/dashboard/ScoreBar.h"
 #include "ui/recovery/RecoveryView.h"
 #include "support/FixtureTree.h"
-#include "support/MenuReadoutRig.h"
+#include "support/AccessibleRig.h"
 #include "support/RoomyDisk.h"
 #include "ui/theme/HexGauge.h"
 #include "ui/theme/TavrilonModePicker.h"
@@ -94,19 +93,9 @@ QStringList unread(QWidget* top, const QString& surface)
     return out;
 }
 
-// Every interface below `iface` that shows, for lookups.
-void collect(QAccessibleInterface* iface, QList<QAccessibleInterface*>& out)
-{
-    if (!iface || iface->state().invisible) return;
-    out << iface;
-    for (int i = 0; i < iface->childCount(); ++i) collect(iface->child(i), out);
-}
-
 QAccessibleInterface* find(QWidget* top, const std::function<bool(QAccessibleInterface*)>& match)
 {
-    QList<QAccessibleInterface*> all;
-    collect(QAccessible::queryAccessibleInterface(top), all);
-    for (QAccessibleInterface* i : all)
+    for (QAccessibleInterface* i : showingInterfaces(top))
         if (match(i)) return i;
     return nullptr;
 }
@@ -157,20 +146,7 @@ void scanCaches(DiskCleanerView& view, DiskCleaner& cleaner)
     ASSERT_GE(view.rows().size(), 3);
 }
 
-// Building every page under the sanitizers takes longer than the watchdog allows one event;
-// no user walks every page at once, and the views' speed is watched elsewhere.
-class AccessibleTree : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        Accessibility::install();
-        MainLoopWatchdog::instance().setBoundMs(std::max(m_bound, 2000));
-    }
-    void TearDown() override { MainLoopWatchdog::instance().setBoundMs(m_bound); }
-
-private:
-    int m_bound = MainLoopWatchdog::instance().boundMs();
-};
+class AccessibleTree : public AccessibleViewsTest {};
 
 }  // namespace
 
@@ -230,9 +206,8 @@ TEST_F(AccessibleTree, EveryShowingObjectSaysSomething)
     failures << unread(&hud.show(), QStringLiteral("HUD"));
 
     MenuReadoutParts readoutParts{v.rig.base};
-    QWidget popover(nullptr, Qt::Popup | Qt::FramelessWindowHint);
-    auto* readout = new MenuReadoutView(readoutParts.deps());
-    (new QVBoxLayout(&popover))->addWidget(readout);
+    PopoverWindow shownPopover{readoutParts};
+    QWidget& popover = shownPopover.window;
     Accessibility::exposePopup(&popover);
     popover.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
@@ -427,9 +402,9 @@ TEST_F(AccessibleTree, TheHUDAndThePopoverAnnounceEachSampleOnce)
     EXPECT_TRUE(events(memory, QAccessible::ValueChanged).isEmpty()) << "a hidden gauge announced its figure";
 
     MenuReadoutParts readoutParts{rig};
-    QWidget popover(nullptr, Qt::Popup | Qt::FramelessWindowHint);
-    auto* readout = new MenuReadoutView(readoutParts.deps());
-    (new QVBoxLayout(&popover))->addWidget(readout);
+    PopoverWindow shownPopover{readoutParts};
+    QWidget& popover = shownPopover.window;
+    MenuReadoutView* readout = shownPopover.readout;
     popover.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
     auto* figures = readout->findChild<QWidget*>(QStringLiteral("popoverReadout"));

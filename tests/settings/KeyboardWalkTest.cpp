@@ -7,10 +7,9 @@
 #include "actions/ActionGate.h"
 #include "actions/DiskCleaner.h"
 #include "actions/EpitopeLibrary.h"
-#include "core/MainLoopWatchdog.h"
 #include "core/Paths.h"
 #include "support/FixtureTree.h"
-#include "support/MenuReadoutRig.h"
+#include "support/AccessibleRig.h"
 #include "ui/QuitShortcut.h"
 #include "ui/dashboard/DetailedView.h"
 #include "ui/dashboard/DiskCleanerModel.h"
@@ -67,24 +66,6 @@ QString describe(const QWidget* w)
            QStringLiteral(" \u201C") + text + QStringLiteral("\u201D");
 }
 
-// Everything Tab reaches, once round from the window's first focus.
-QList<QWidget*> tabRound(QWidget* top)
-{
-    top->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(top));
-    QList<QWidget*> reached;
-    QWidget* start = nullptr;
-    for (int i = 0; i < 600; ++i) {
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : top, Qt::Key_Tab);
-        QWidget* now = QApplication::focusWidget();
-        if (!now) break;
-        if (!start) start = now;
-        else if (now == start) break;
-        reached << now;
-    }
-    return reached;
-}
-
 // The controls of `top` that Tab never reaches.
 QStringList unreached(QWidget* top, const QString& surface)
 {
@@ -131,14 +112,7 @@ void makeThreeCaches()
     makeFile(Paths::cacheHome() + QStringLiteral("/pip/c.bin"), 3 * MiB);
 }
 
-class KeyboardWalk : public testing::Test {
-protected:
-    void SetUp() override { MainLoopWatchdog::instance().setBoundMs(std::max(m_bound, 2000)); }
-    void TearDown() override { MainLoopWatchdog::instance().setBoundMs(m_bound); }
-
-private:
-    int m_bound = MainLoopWatchdog::instance().boundMs();
-};
+class KeyboardWalk : public RoomyWatchdogTest {};
 
 }  // namespace
 

@@ -7,8 +7,7 @@
 
 #include "../ui/HUDRig.h"
 #include "../ui/snooze/SnoozeRig.h"
-#include "core/MainLoopWatchdog.h"
-#include "support/MenuReadoutRig.h"
+#include "support/AccessibleRig.h"
 #include "ui/accessibility/Accessibility.h"
 #include "ui/dashboard/DetailedView.h"
 #include "ui/dashboard/HealthRing.h"
@@ -128,18 +127,7 @@ void expectOneEventPerChange(AnnouncementRecorder& heard, QWidget* window, const
         EXPECT_EQ(heard.changesOf(row.view), 0) << row.what.toStdString() << ": announced while its window was hidden";
 }
 
-class LiveAnnouncement : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        Accessibility::install();
-        MainLoopWatchdog::instance().setBoundMs(std::max(m_bound, 2000));
-    }
-    void TearDown() override { MainLoopWatchdog::instance().setBoundMs(m_bound); }
-
-private:
-    int m_bound = MainLoopWatchdog::instance().boundMs();
-};
+class LiveAnnouncement : public AccessibleViewsTest {};
 
 }  // namespace
 
@@ -206,16 +194,15 @@ TEST_F(LiveAnnouncement, PopoverReadout)
     dashboard_rig::Rig rig;
     publish(rig, {20, 8, 80, 90, 60, QStringLiteral("firefox")});
     MenuReadoutParts parts{rig};
-    QWidget popover(nullptr, Qt::Popup | Qt::FramelessWindowHint);
-    auto* readout = new MenuReadoutView(parts.deps());
-    (new QVBoxLayout(&popover))->addWidget(readout);
-    popover.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    PopoverWindow popover{parts};
+    MenuReadoutView* readout = popover.readout;
+    popover.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover.window));
     AnnouncementRecorder heard;
     const QList<Row> rows{{QStringLiteral("readout"), readout->findChild<QWidget*>(QStringLiteral("popoverReadout")),
                            QAccessible::NameChanged, [readout] { return readout->readoutText(); }}};
     expectOneEventPerChange(
-        heard, &popover, rows, [&] { publish(rig, {30, 8, 80, 90, 60, QStringLiteral("firefox")}); },
+        heard, &popover.window, rows, [&] { publish(rig, {30, 8, 80, 90, 60, QStringLiteral("firefox")}); },
         [&] { publish(rig, {35, 9, 40, 60, 60, QStringLiteral("firefox")}); },
         [&] { publish(rig, {60, 10, 50, 60, 60, QStringLiteral("firefox")}); });
 }
@@ -270,12 +257,8 @@ TEST_F(LiveAnnouncement, TheWaysOutOfTheSnoozeScreensAreSpokenAndReached)
     ASSERT_NE(blackout, nullptr);
     dashboard_rig::settle();
     QStringList texts;
-    std::function<void(QAccessibleInterface*)> collect = [&](QAccessibleInterface* i) {
-        if (!i || i->state().invisible) return;
+    for (QAccessibleInterface* i : showingInterfaces(window))
         if (i->role() == QAccessible::StaticText && !i->rect().isEmpty()) texts << i->text(QAccessible::Name);
-        for (int c = 0; c < i->childCount(); ++c) collect(i->child(c));
-    };
-    collect(QAccessible::queryAccessibleInterface(window));
     const QString all = texts.join(QLatin1Char('\n'));
     for (const QString& part : {blackout->headline(), QStringLiteral("You're going to make mistakes."),
                                 QStringLiteral("type WHY below"), SnoozeBlackoutView::footnoteText().simplified()})
@@ -300,19 +283,13 @@ TEST_F(LiveAnnouncement, ThePopoversSwitchesAreInTheTree)
     dashboard_rig::Rig rig;
     rig.settings.setAutoPilotEnabled(true);
     MenuReadoutParts parts{rig};
-    QWidget popover(nullptr, Qt::Popup | Qt::FramelessWindowHint);
-    auto* readout = new MenuReadoutView(parts.deps());
-    (new QVBoxLayout(&popover))->addWidget(readout);
-    popover.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    PopoverWindow popover{parts};
+    popover.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover.window));
     dashboard_rig::settle();
     QList<QAccessibleInterface*> switches;
-    std::function<void(QAccessibleInterface*)> collect = [&](QAccessibleInterface* i) {
-        if (!i || i->state().invisible) return;
+    for (QAccessibleInterface* i : showingInterfaces(&popover.window))
         if (i->state().checkable) switches << i;
-        for (int c = 0; c < i->childCount(); ++c) collect(i->child(c));
-    };
-    collect(QAccessible::queryAccessibleInterface(&popover));
     const struct {
         QString name;
         bool on;
@@ -339,19 +316,12 @@ TEST_F(LiveAnnouncement, NoTabStopWithoutAName)
     dashboard.resize(DetailedView::defaultWindowSize);
     dashboard.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
-    dashboard.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dashboard));
     QStringList nameless;
     for (DashboardTab tab : DashboardTabs::all) {
         if (tab == DashboardTab::settings) continue;  // the settings window's own walk covers it
         dashboard.selectTab(tab);
         dashboard_rig::settle();
-        QWidget* start = nullptr;
-        for (int i = 0; i < 400; ++i) {
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &dashboard, Qt::Key_Tab);
-            QWidget* now = QApplication::focusWidget();
-            if (!now || now == start) break;
-            if (!start) start = now;
+        for (QWidget* now : tabRound(&dashboard)) {
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(now);
             const QString name = iface ? iface->text(QAccessible::Name).trimmed() : QString();
             // A text field is named by what is in it or its placeholder.

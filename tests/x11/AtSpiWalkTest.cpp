@@ -4,6 +4,7 @@
 #include "VirtualDisplay.h"
 #include "support/AppLaunch.h"
 #include "support/WindowManager.h"
+#include "ui/dashboard/DashboardTab.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
@@ -78,12 +80,76 @@ struct AccessibilityBus {
     }
 };
 
+// The application on the test's X server in `state`, for a reader: its accessibility on, the
+// sharing question answered, and `settings` besides.
+struct ReaderApp {
+    QTemporaryDir home;
+    QProcess process;
+    QByteArray log;
+
+    ~ReaderApp()
+    {
+        if (process.state() == QProcess::NotRunning) return;
+        process.terminate();
+        if (!process.waitForFinished(10000)) process.kill();
+        process.waitForFinished(5000);
+    }
+
+    // Whether it started and reached `state`; `log` says why not.
+    bool start(const QString& state, const QByteArray& settings = {})
+    {
+        if (!home.isValid()) return false;
+        // A user who has answered the sharing question: its prompt would stand in front of the windows.
+        writeAppSettings(home.path(), R"({"telemetryConsentDecided": true)" + settings + "}");
+        QProcessEnvironment env = privateAppEnvironment(home.path(), AppScreen::x11);
+        env.insert(QStringLiteral("VELTRANMOOR_TEST_STATE"), state);
+        env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
+        if (!startApp(process, env)) {
+            log = process.errorString().toUtf8();
+            return false;
+        }
+        return until("[Test] state ready: " + state.toUtf8() + "\n");
+    }
+
+    // Reads what it writes until it wrote `line` after the line last waited for.
+    bool until(const QByteArray& line, int ms = 120000)
+    {
+        const QDeadlineTimer deadline(ms);
+        qsizetype at = log.indexOf(line, m_seen);
+        while (at < 0 && !deadline.hasExpired() && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(100);
+            log += process.readAll();
+            at = log.indexOf(line, m_seen);
+        }
+        if (at < 0) return false;
+        m_seen = at + line.size();
+        return true;
+    }
+
+private:
+    qsizetype m_seen = 0;
+};
+
+// The walker, run to its end over the bus with `args`; what it printed.
+QString walkOnce(const QStringList& args)
+{
+    QProcess walk;
+    walk.setProcessChannelMode(QProcess::MergedChannels);
+    // The Debian packages are for the system's own Python.
+    walk.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(VELTRANMOOR_SOURCE_DIR "/tests/atspi_walk.py")} + args);
+    if (!walk.waitForFinished(180000)) return QStringLiteral("the walk did not end");
+    const QString said = QString::fromUtf8(walk.readAll());
+    if (walk.exitStatus() != QProcess::NormalExit) return said + QStringLiteral("\nthe walk crashed");
+    return said + QStringLiteral("\nexit %1\n").arg(walk.exitCode());
+}
+
 }  // namespace
 
 // Each state a reader is tried on, walked over the bus: the Overview, the HUD and the open
-// popover with its switches; the Snooze alert with its way out; the blackout with its prompt and
-// its "Ask the AI". Every surface named is in the tree, and no showing leaf of 16x16 px or more
-// is without a name, a text or a value.
+// popover with its switches, each a switch in the state the settings give it; the Snooze alert
+// with its way out; the blackout with its headline, body, prompt, override and its "Ask the AI".
+// Every surface named is in the tree, and no showing leaf of 16x16 px or more is without a name,
+// a text or a value.
 TEST(AtSpiWalk, EveryShowingObjectSaysSomethingOverTheBus)
 {
     if (!VirtualDisplay::current()) GTEST_SKIP() << "Xvfb could not start";
@@ -93,44 +159,102 @@ TEST(AtSpiWalk, EveryShowingObjectSaysSomethingOverTheBus)
 
     const struct {
         QString state;
-        QStringList surfaces;
+        QStringList args;
     } states[] = {
-        {QStringLiteral("accessibility"), {QStringLiteral("overview"), QStringLiteral("hud"), QStringLiteral("popover"), QStringLiteral("switches")}},
-        {QStringLiteral("alert"), {QStringLiteral("alert")}},
-        {QStringLiteral("blackout"), {QStringLiteral("blackout"), QStringLiteral("ask")}},
+        {QStringLiteral("accessibility"),
+         {QStringLiteral("--require"), QStringLiteral("overview"), QStringLiteral("--require"), QStringLiteral("hud"),
+          QStringLiteral("--require"), QStringLiteral("popover"), QStringLiteral("--switch"), QStringLiteral("AutoPilot=off"),
+          QStringLiteral("--switch"), QStringLiteral("Auto mode switching=off"), QStringLiteral("--switch"),
+          QStringLiteral("Work Guard=on")}},
+        {QStringLiteral("alert"), {QStringLiteral("--require"), QStringLiteral("alert")}},
+        {QStringLiteral("blackout"),
+         {QStringLiteral("--require"), QStringLiteral("headline"), QStringLiteral("--require"), QStringLiteral("body"),
+          QStringLiteral("--require"), QStringLiteral("blackout"), QStringLiteral("--require"), QStringLiteral("override"),
+          QStringLiteral("--require"), QStringLiteral("ask")}},
     };
     for (const auto& s : states) {
         SCOPED_TRACE(s.state.toStdString());
-        QTemporaryDir home;
-        ASSERT_TRUE(home.isValid());
-        // A user who has answered the sharing question: its prompt would stand in front of the windows.
-        writeAppSettings(home.path(), R"({"telemetryConsentDecided": true})");
-        QProcessEnvironment env = privateAppEnvironment(home.path(), AppScreen::x11);
-        env.insert(QStringLiteral("VELTRANMOOR_TEST_STATE"), s.state);
-        env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
-        QProcess app;
-        const auto stop = qScopeGuard([&] {
-            if (app.state() == QProcess::NotRunning) return;
-            app.terminate();
-            if (!app.waitForFinished(10000)) app.kill();
-            app.waitForFinished(5000);
-        });
-        ASSERT_TRUE(startApp(app, env)) << app.errorString().toStdString();
-        QByteArray log;
-        ASSERT_TRUE(readAppUntil(app, log, "[Test] state ready: " + s.state.toUtf8() + "\n", 120000)) << log.toStdString();
-
-        QStringList args{QStringLiteral(VELTRANMOOR_SOURCE_DIR "/tests/atspi_walk.py")};
-        for (const QString& surface : s.surfaces) args << QStringLiteral("--require") << surface;
-        QProcess walk;
-        walk.setProcessChannelMode(QProcess::MergedChannels);
-        // The Debian packages are for the system's own Python.
-        walk.start(QStringLiteral("/usr/bin/python3"), args);
-        ASSERT_TRUE(walk.waitForFinished(180000)) << "the walk did not end";
-        const QString said = QString::fromUtf8(walk.readAll());
+        ReaderApp app;
+        // AutoPilot off and Work Guard on: the switches differ, so each one's state is its own.
+        ASSERT_TRUE(app.start(s.state, R"(, "autoPilotEnabled": false, "tavrilonWatcherEnabled": true)")) << app.log.toStdString();
+        const QString said = walkOnce(s.args);
         // The counts per window, for the log.
         std::cout << s.state.toStdString() << ":\n" << said.toStdString() << std::flush;
-        EXPECT_EQ(walk.exitStatus(), QProcess::NormalExit) << said.toStdString();
-        EXPECT_EQ(walk.exitCode(), 0) << said.toStdString() << "\n" << (log + app.readAll()).toStdString();
-        EXPECT_TRUE(said.contains(QStringLiteral("\nsilent 0\n"))) << said.toStdString();
+        EXPECT_TRUE(said.endsWith(QStringLiteral("\nsilent 0\n\nexit 0\n"))) << said.toStdString() << "\n"
+                                                                            << (app.log + app.process.readAll()).toStdString();
     }
+}
+
+// Every tab of the dashboard, shown in turn as its sidebar button shows it: nothing that shows
+// is silent.
+TEST(AtSpiWalk, EveryDashboardTabSaysSomethingOverTheBus)
+{
+    if (!VirtualDisplay::current()) GTEST_SKIP() << "Xvfb could not start";
+    AccessibilityBus a11y;
+    if (!a11y.failure.isEmpty()) GTEST_SKIP() << "the accessibility bus cannot start here: " << a11y.failure.toStdString();
+    WindowManager openbox;
+    ReaderApp app;
+    ASSERT_TRUE(app.start(QStringLiteral("accessibility"))) << app.log.toStdString();
+    for (DashboardTab tab : DashboardTabs::all) {
+        const QString title = DashboardTabs::rawValue(tab);
+        SCOPED_TRACE(title.toStdString());
+        app.process.write("tab " + title.toUtf8() + "\n");
+        ASSERT_TRUE(app.until("[Test] tab shown: " + title.toUtf8() + "\n")) << app.log.toStdString();
+        QStringList args;
+        if (tab == DashboardTab::overview) args << QStringLiteral("--require") << QStringLiteral("overview");
+        const QString said = walkOnce(args);
+        std::cout << title.toStdString() << ":\n" << said.toStdString() << std::flush;
+        EXPECT_TRUE(said.endsWith(QStringLiteral("\nsilent 0\n\nexit 0\n"))) << said.toStdString();
+    }
+}
+
+// A screen reader's view of the figures: it reads the tree once and keeps what it read, then
+// learns of changes only from the events the application sends. After the machine changed (a
+// fixture sample whose every figure differs) and the sample's events were delivered, every
+// figure it reads from its cache is the new one: the health score, a part score, the HUD's
+// readout, the top process, the charts' descriptions.
+TEST(AtSpiWalk, AReadersCacheFollowsEveryChangedFigure)
+{
+    if (!VirtualDisplay::current()) GTEST_SKIP() << "Xvfb could not start";
+    AccessibilityBus a11y;
+    if (!a11y.failure.isEmpty()) GTEST_SKIP() << "the accessibility bus cannot start here: " << a11y.failure.toStdString();
+    WindowManager openbox;
+    ReaderApp app;
+    // Nothing automatic acts on the fixture's figures, and no sample of the machine's own comes
+    // between the fixture's.
+    ASSERT_TRUE(app.start(QStringLiteral("live-figures"),
+                          R"(, "autoPilotEnabled": false, "autoThrottleEnabled": false, "autoCleanupEnabled": false,
+                              "notificationsEnabled": false, "pollingIntervalSeconds": 60)"))
+        << app.log.toStdString();
+
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList args{QStringLiteral(VELTRANMOOR_SOURCE_DIR "/tests/atspi_walk.py"), QStringLiteral("--live")};
+    for (const char* figure : {"Health 57 of 100", "CPU score 12 of 100", "CPU 93%, memory 85%", "ffmpeg", "Latest 93 percent"})
+        args << QStringLiteral("--expect") << QString::fromUtf8(figure);
+    reader.start(QStringLiteral("/usr/bin/python3"), args);
+    const auto stop = qScopeGuard([&] {
+        if (reader.state() == QProcess::NotRunning) return;
+        reader.kill();
+        reader.waitForFinished(5000);
+    });
+    QByteArray said;
+    const auto readerSaid = [&](const QByteArray& line, int ms) {
+        const QDeadlineTimer deadline(ms);
+        while (!said.contains(line) && !deadline.hasExpired() && reader.state() != QProcess::NotRunning) {
+            reader.waitForReadyRead(100);
+            said += reader.readAll();
+        }
+        said += reader.readAll();
+        return said.contains(line);
+    };
+    ASSERT_TRUE(readerSaid("\nread\n", 120000)) << said.toStdString();
+    app.process.write("sample\n");
+    ASSERT_TRUE(app.until("[Test] sample applied\n")) << app.log.toStdString();
+    reader.write("go\n");
+    ASSERT_TRUE(reader.waitForFinished(120000)) << said.toStdString();
+    said += reader.readAll();
+    std::cout << said.toStdString() << std::flush;
+    EXPECT_EQ(reader.exitStatus(), QProcess::NormalExit) << said.toStdString();
+    EXPECT_EQ(reader.exitCode(), 0) << said.toStdString();
 }

@@ -7,6 +7,7 @@
 #include "core/CFormat.h"
 #include "core/Clock.h"
 #include "core/DisplayText.h"
+#include "ui/accessibility/Accessibility.h"
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/dashboard/SymbolView.h"
 #include "ui/dashboard/TextView.h"
@@ -72,6 +73,8 @@ public:
     {
         setObjectName(QStringLiteral("cardDivider"));
         setFixedHeight(1);
+        // A line between rows: a reader met it as an unnamed filler between every two.
+        Accessibility::markDecoration(this);
     }
 
 protected:
