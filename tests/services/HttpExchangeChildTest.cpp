@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QTest>
@@ -54,6 +55,30 @@ bool curlMapped()
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libcurl.so");
+}
+
+// This process's live children that run the transfer (their names as the kernel keeps them,
+// cut to 15 characters).
+std::vector<long> transferChildren()
+{
+    std::vector<long> found;
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(tasks.filePath(task + QStringLiteral("/children")));
+        if (!list.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& pid : list.readAll().split(' ')) {
+            if (pid.trimmed().isEmpty()) continue;
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid.trimmed())));
+            if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly)) continue;
+            // A zombie has not been reaped yet, but it holds nothing.
+            const QByteArray state = stat.readAll();
+            const qsizetype close = state.lastIndexOf(')');
+            if (close < 0 || state.mid(close + 2, 1) == "Z") continue;
+            if (comm.readAll().trimmed() == "http_transfer_c") found.push_back(pid.trimmed().toLong());
+        }
+    }
+    return found;
 }
 
 }  // namespace
@@ -176,7 +201,7 @@ TEST(HttpExchangeInChild, AChildThatFailsOrHangsIsAFailureThatSaysSo)
 }
 
 // A caller that goes while its child is still at work hears nothing, and the child goes with
-// it: the server sees the connection close long before its reply would have ended.
+// it: no transfer child of this process is left.
 TEST(HttpExchangeInChild, ACallerThatGoesFirstTakesItsChildAlong)
 {
     InThisProcessAfterwards restore;
@@ -189,15 +214,13 @@ TEST(HttpExchangeInChild, ACallerThatGoesFirstTakesItsChildAlong)
         HttpExchange::send({.url = QUrl(QString::fromStdString(peer.base() + "/slow")), .timeout = 60s}, context.get(),
                            [&told](const HttpOutcome&) { told = true; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return peer.connections() == 1; }, 30000));
+        ASSERT_EQ(transferChildren().size(), 1u);
     }
+    EXPECT_EQ(transferChildren().size(), 0u) << "the child outlived its caller";
     // Whatever was pending is delivered before "nothing was told" is judged.
     QCoreApplication::processEvents();
     QTest::qWait(200);
     EXPECT_FALSE(told);
-    // The peer's hold ends when the child's connection closes (it reads until the client goes).
-    const auto started = std::chrono::steady_clock::now();
-    peer.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "the child kept its connection";
 }
 
 // What the parent and the child say to each other survives the trip: a null body stays null
