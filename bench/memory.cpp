@@ -268,8 +268,9 @@ bool startInstances(const bench::RunAs& who, const std::string& binary, const QS
 bool alive(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
 
 // Waits `seconds`, then reads every instance; prints what it saw and fills `rounds`.
-void readAfter(const char* name, std::vector<Instance>& instances, int seconds, const UploadSink& sink, bench::Rounds& rounds,
-               double goal)
+// `uploadsBefore`: what the server had received when the instances started.
+void readAfter(const char* name, std::vector<Instance>& instances, int seconds, const UploadSink& sink, int uploadsBefore,
+               bench::Rounds& rounds, double goal)
 {
     const std::string loadBefore = loadAverage();
     const double from = bench::monotonicMs();
@@ -293,7 +294,7 @@ void readAfter(const char* name, std::vector<Instance>& instances, int seconds, 
     };
     std::printf("%s_load_average: %s -> %s\n", name, loadBefore.c_str(), loadAverage().c_str());
     std::printf("%s_processes_at_reading: %d\n", name, processCount());
-    std::printf("%s_uploads_received: %d\n", name, sink.uploads());
+    std::printf("%s_uploads_received: %d\n", name, sink.uploads() - uploadsBefore);
     std::printf("%s_anonymous_mib: %.1f\n%s_file_backed_mib: %.1f\n", name, med(anonymous), name, med(file));
     std::printf("%s_http_library_mapped: %d of %zu\n", name, mapped, rounds.values.size());
     bench::printRounds(std::string("rss_") + name + "_mib", rounds, goal, "%.1f");
@@ -419,18 +420,20 @@ int main(int argc, char** argv)
     if (scenario == "both" || scenario == "no_window") {
         std::vector<Instance> instances;
         const double started = bench::monotonicMs();
+        const int uploadsBefore = sink.uploads();
         ok = startInstances(who, binary, sink.url(), rounds, instances) && ok;
         bench::Rounds figures;
         if (ok) {
             const int left = std::max(0, int(minutes * 60 - (bench::monotonicMs() - started) / 1000.0));
             std::printf("no_window: read %d min after the start, sharing on (uploads to %s)\n", minutes, qPrintable(sink.url()));
-            readAfter("no_window_10min", instances, left, sink, figures, 37);
+            readAfter("no_window_10min", instances, left, sink, uploadsBefore, figures, 37);
         }
         for (Instance& instance : instances) bench::stop(instance.pid);
     }
 
     if (ok && (scenario == "both" || scenario == "after_peak")) {
         std::vector<Instance> instances;
+        const int uploadsBefore = sink.uploads();
         ok = startInstances(who, binary, sink.url(), rounds, instances);
         bench::Rounds figures;
         if (ok) {
@@ -446,7 +449,7 @@ int main(int argc, char** argv)
             crowd.end();
             std::printf("after_peak: back to %d processes, read %d min later\n", processCount(), minutes);
             if (!grown) std::printf("after_peak: the peak fell short of %d (see above)\n", peak);
-            readAfter("after_peak", instances, minutes * 60, sink, figures, 37);
+            readAfter("after_peak", instances, minutes * 60, sink, uploadsBefore, figures, 37);
         }
         for (Instance& instance : instances) bench::stop(instance.pid);
     }
