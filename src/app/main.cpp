@@ -2,6 +2,7 @@
 #include "app/ApplicationQuit.h"
 #include "app/SingleInstance.h"
 #include "app/TestStates.h"
+#include "core/HttpTransferChild.h"
 #include "core/Log.h"
 #include "core/MainLoopWatchdog.h"
 #include "core/QuitRequest.h"
@@ -9,6 +10,7 @@
 #include "platform/linux/LinuxProgramLauncher.h"
 #include "platform/linux/ProcessLauncher.h"
 #include "platform/linux/ProcfsProcessTable.h"
+#include "services/HttpExchange.h"
 #include "services/UserDataCenter.h"
 #include "ui/accessibility/Accessibility.h"
 #include "ui/dashboard/DashboardWindowController.h"
@@ -21,6 +23,8 @@
 #include <QIcon>
 #include <QThreadPool>
 #include <QTimer>
+
+#include <cstring>
 
 namespace {
 
@@ -55,6 +59,13 @@ Options parseOptions(int& argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A child started by HttpExchange for one request: no window system, no bus, no instance
+    // check; it sends, answers on stdout and leaves.
+    if (argc == 2 && std::strcmp(argv[1], HttpTransferChild::childArgument) == 0) {
+        QCoreApplication child(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Veltranmoor"));
+        return HttpTransferChild::serve();
+    }
     // First of all: the programs we start get the environment and the open-file limit the user
     // started us with, not what the lines below set for this process.
     ProcessLauncher::recordStartState();
@@ -113,6 +124,11 @@ int main(int argc, char** argv)
             UserDataCenter::finishPendingUninstall(launcher);
         }
     } pendingUninstall;
+    // The services' requests (every few minutes) run in children of this program, so the HTTP
+    // library is not kept resident between them. Stateless, so a static one serves.
+    static LinuxProgramLauncher transferLauncher;
+    HttpExchange::runInChildProcesses(&transferLauncher, QCoreApplication::applicationFilePath(),
+                                      {QString::fromLatin1(HttpTransferChild::childArgument)});
     AppContext context;
     AppDelegate& delegate = context.delegate();
     DashboardWindowController& dashboard = context.dashboard();

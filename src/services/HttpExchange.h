@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class ProgramLauncher;
 class QObject;
 
 // What came back from one request of a connected service.
@@ -44,5 +45,16 @@ struct Request {
 };
 
 void send(const Request& request, QObject* context, std::function<void(const HttpOutcome&)> done);
+
+// From now on every request runs in a child: `program` with `arguments` (the application's own
+// program with HttpTransferChild::childArgument), started through `launcher`, which must outlive
+// every request. The services' requests come every few minutes (telemetry, the fleet's poll,
+// VRAX's heartbeat, the release check); in a child, the HTTP library and its TLS stack are
+// mapped for the request and given back with the child, not kept resident between requests. A
+// request then costs the start of a child, a price paid every few minutes, not by a window.
+// Outcomes and failures read as they do in-process; a child that fails says so. Without a
+// call, or after one with no launcher, requests run in this process (the tests of the
+// services). Set by the composition root, before the first request.
+void runInChildProcesses(ProgramLauncher* launcher, const QString& program = {}, const QStringList& arguments = {});
 
 }  // namespace HttpExchange

@@ -509,8 +509,15 @@ bool ProcfsProcessTable::readProcesses(std::vector<ProcessEntry>& out)
 
     // Names of processes that are gone are dropped now and then, so the cache stays small.
     if (m_names.size() > 512) {
+        const qsizetype before = m_names.size();
         for (auto it = m_names.begin(); it != m_names.end();) {
             it = m_generation - it->lastUsed > 30 ? m_names.erase(it) : std::next(it);
+        }
+        // A crowd's names go 30 samples after the crowd, well after the fall from the peak gave
+        // the heap back: what they held is given back now, or it stays resident for good.
+        if (before >= qsizetype(HeapPeak::smallCount) && m_names.size() * 2 < before) {
+            m_names.squeeze();
+            HeapPeak::giveBack();
         }
     }
     if (m_peak.fellFrom(out.size())) {
