@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QElapsedTimer>
@@ -482,4 +483,58 @@ TEST(DashboardWindow, OnlyTheDashboardAddressOpensIt)
                            "veltranmoor://dashboard?x=1", "http://dashboard", "veltranmoor:dashboard",
                            "veltranmoor://user@dashboard", "veltranmoor://dashboard:80"})
         EXPECT_FALSE(DashboardWindowController::isDashboardURL(QString::fromUtf8(no))) << no;
+}
+
+// The top-process card at each sample: new figures, and a name that seldom changes or takes turns
+// with a few others on a busy machine. Figures keep the room of the widest usual ones and a name
+// is cut to its column whatever its length, so no sample lays the card out again; and a name is
+// measured once, not again when it comes back.
+TEST(TopProcessCard, ASampleLaysNothingOutAndMeasuresAReturningNameNoMore)
+{
+    Rig rig;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* card = new TopProcessCard(rig.themes, &window);
+    layout->addWidget(card);
+    window.resize(320, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto show = [&](const char* name, const char* cpu, const char* memory) {
+        card->display({QString::fromLatin1(name), QString::fromLatin1(cpu), QString::fromLatin1(memory)});
+        settle();
+    };
+    show("firefox", "12.3% CPU", "812 MB");
+    struct Layouts : QObject {
+        QStringList requested;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::LayoutRequest) requested << o->metaObject()->className();
+            return false;
+        }
+    } layouts;
+    window.installEventFilter(&layouts);
+    for (QWidget* w : window.findChildren<QWidget*>()) w->installEventFilter(&layouts);
+    const int measured = card->name()->measurements();
+    const struct {
+        const char* name;
+        const char* cpu;
+        const char* memory;
+    } samples[] = {
+        {"firefox", "7.9% CPU", "1812 MB"},
+        {"firefox", "100.0% CPU", "9 MB"},
+        {"Xorg", "31.0% CPU", "96 MB"},
+        {"firefox", "12.3% CPU", "812 MB"},
+        {"Xorg", "4.2% CPU", "95 MB"},
+    };
+    for (const auto& s : samples) {
+        show(s.name, s.cpu, s.memory);
+        EXPECT_EQ(card->name()->text(), QString::fromLatin1(s.name));
+        EXPECT_EQ(card->cpu()->text(), QString::fromLatin1(s.cpu));
+        EXPECT_EQ(card->memory()->text(), QString::fromLatin1(s.memory));
+        EXPECT_TRUE(layouts.requested.isEmpty()) << s.name << " " << s.cpu << " " << s.memory << ": laid out again for "
+                                                 << layouts.requested.join(QLatin1Char(' ')).toStdString();
+        layouts.requested.clear();
+    }
+    // Only the name not seen before was measured.
+    EXPECT_EQ(card->name()->measurements(), measured + 1);
 }

@@ -11,6 +11,9 @@
 #include "ui/theme/HexGauge.h"
 #include "ui/theme/TavrilonHeroButton.h"
 
+#include <array>
+#include <functional>
+#include <vector>
 #include <gtest/gtest.h>
 #include <QPaintEvent>
 
@@ -398,48 +401,62 @@ TEST(HUDWidgetView, ASampleRedrawsOnlyWhatChangedAndAHiddenPanelCatchesUpWhenSho
     EXPECT_TRUE(view.readoutText().contains(QStringLiteral("CPU 77%")));
 }
 
-// While the session is idle (the screen saver up) nobody sees the card's swells: they rest, the
-// panel draws nothing for a sample that changes nothing, and the swells take up again after.
-TEST(HUDWidgetView, WhileTheSessionIsIdleTheCardRestsAndARepeatedSampleDrawsNothing)
+// While the session is idle (the screen saver up) or the panel is hidden nobody sees the card's
+// swells: they rest, nothing is drawn for a sample that changes nothing, no frame wakes the loop,
+// and the swells take up again after.
+TEST(HUDWidgetView, WhileTheSessionIsIdleOrThePanelHiddenTheCardRestsAndARepeatedSampleDrawsNothing)
 {
-    HUDRig r;
-    HUDWidgetView& view = r.show();
-    HeroDeltaView* card = view.hero();
-    const auto gauges = view.findChildren<HexGauge*>();
-    ASSERT_TRUE(waitDrawn([&] {
-        return !card->inTransition() && !gauges[0]->isAnimating() && !gauges[1]->isAnimating();
-    }, 10000));
-    ASSERT_TRUE(card->isBreathing());
-    struct Resume {
-        ~Resume() { FrameTicker::setSessionIdle(false); }
-    } resume;
+    const struct {
+        const char* name;
+        std::function<void(HUDWidgetView&, bool)> outOfSight;
+    } rows[] = {
+        {"idle session", [](HUDWidgetView&, bool out) { FrameTicker::setSessionIdle(out); }},
+        {"hidden panel", [](HUDWidgetView& view, bool out) { view.setVisible(!out); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HUDRig r;
+        HUDWidgetView& view = r.show();
+        HeroDeltaView* card = view.hero();
+        const auto gauges = view.findChildren<HexGauge*>();
+        ASSERT_TRUE(waitDrawn([&] {
+            return !card->inTransition() && !gauges[0]->isAnimating() && !gauges[1]->isAnimating();
+        }, 10000));
+        ASSERT_TRUE(card->isBreathing());
+        struct Resume {
+            ~Resume() { FrameTicker::setSessionIdle(false); }
+        } resume;
 
-    FrameTicker::setSessionIdle(true);
-    EXPECT_FALSE(card->isBreathing());
-    // What was asked for before is delivered; from here on nothing is to be drawn.
-    QCoreApplication::sendPostedEvents();
-    PaintWatch watch(&view);
-    const quint64 wakes = FrameTicker::wakeCount();
-    r.rig.monitor.setCurrentSnapshot(r.rig.monitor.currentSnapshot());
-    QTest::qWait(3 * HeroDeltaView::breathFrameMs);
-    QCoreApplication::sendPostedEvents();
-    for (const QRect& area : watch.areas) {
-        const QWidget* at = view.childAt(area.center());
-        ADD_FAILURE() << "drawn while idle: " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height()
-                      << " (" << (at ? at->metaObject()->className() : "the panel") << ")";
+        row.outOfSight(view, true);
+        EXPECT_FALSE(card->isBreathing());
+        // What was asked for before is delivered; from here on nothing is to be drawn.
+        QCoreApplication::sendPostedEvents();
+        PaintWatch watch(&view);
+        const quint64 wakes = FrameTicker::wakeCount();
+        r.rig.monitor.setCurrentSnapshot(r.rig.monitor.currentSnapshot());
+        // Longer than the floor's swell one way: a breathing frame would have come by then.
+        QTest::qWait(3000);
+        QCoreApplication::sendPostedEvents();
+        for (const QRect& area : watch.areas) {
+            const QWidget* at = view.childAt(area.center());
+            ADD_FAILURE() << "drawn out of sight: " << area.x() << "," << area.y() << " " << area.width() << "x"
+                          << area.height() << " (" << (at ? at->metaObject()->className() : "the panel") << ")";
+        }
+        EXPECT_EQ(FrameTicker::wakeCount(), wakes) << "frames woke the loop out of sight";
+
+        row.outOfSight(view, false);
+        EXPECT_TRUE(card->isBreathing());
+        watch.areas.clear();
+        const QRect hero = view.hero()->geometry();
+        EXPECT_TRUE(waitDrawn([&] { return !watch.areas.isEmpty(); }, 60000)) << "no breathing once back in sight";
+        // Back from idle, only the card's swells are drawn; a panel shown again is drawn whole once.
+        if (std::string(row.name) == "idle session")
+            for (const QRect& area : watch.areas)
+                EXPECT_TRUE(hero.contains(area)) << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
     }
-    EXPECT_EQ(FrameTicker::wakeCount(), wakes) << "frames woke the loop while idle";
-
-    FrameTicker::setSessionIdle(false);
-    EXPECT_TRUE(card->isBreathing());
-    // The swells go on from their slow turn: a frame that shows a change may take seconds.
-    const QRect hero = view.hero()->geometry();
-    EXPECT_TRUE(waitDrawn([&] { return !watch.areas.isEmpty(); }, 60000)) << "no breathing after the session came back";
-    for (const QRect& area : watch.areas)
-        EXPECT_TRUE(hero.contains(area)) << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
 }
 
-TEST(HeroDeltaView, TheFloorBreathesAFewTimesASecondOverItsTextsAlone)
+TEST(HeroDeltaView, TheFloorBreathesOnlyWhereItsTextsMoveByAStep)
 {
     HUDRig r;
     HUDWidgetView& view = r.show();
@@ -460,8 +477,12 @@ TEST(HeroDeltaView, TheFloorBreathesAFewTimesASecondOverItsTextsAlone)
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(waitDrawn([&] { return count.rects.size() >= 4; }, 60000)) << "still breathing";
-    // At its pace, two frames a second at most, and each over the texts, not the card.
-    EXPECT_LE(count.rects.size(), 1 + clock.elapsed() * 2.1 / 1000) << "in " << clock.elapsed() << " ms";
+    // A frame only where a swell carried its ink on: each swell covers its levels once per
+    // length, and two frames in a row carry more than a step together (else the first was not
+    // needed), so no more than two frames a step over the time; each over the texts, not the card.
+    const std::array<double, 3> levels = HeroDeltaView::breathLevels(r.rig.themes.current());
+    const double stepsPerSecond = 2 * (levels[1] / 2.4 + levels[2] / 1.8) / HeroDeltaView::breathStepLevels;
+    EXPECT_LE(count.rects.size(), 2 + clock.elapsed() * stepsPerSecond / 1000) << "in " << clock.elapsed() << " ms";
     for (const QRect& rect : count.rects) {
         EXPECT_LT(rect.height(), card->height()) << "the whole card was redrawn";
         EXPECT_TRUE(card->rect().contains(rect));
@@ -482,15 +503,23 @@ TEST(HeroDeltaView, TheFloorBreathesAFewTimesASecondOverItsTextsAlone)
 }
 
 // The card breathes on its own all day: each of its frames changes the panel by a couple of grey
-// levels at most, so that the swell reads as smooth though it is drawn about once a second. The
-// frames run through the swells' steepest parts, on the default palette's dormant floor and on a
-// glowing palette's gold number.
-TEST(HeroDeltaView, EachBreathingFrameChangesThePanelByACoupleOfLevelsAtMost)
+// levels at most, so that the swell reads as smooth, and the swells keep their designed length
+// and depth (a swell stretched until no one sees it move is no breathing). The frames run through
+// whole swells on the default palette's dormant floor and on a glowing palette's gold number.
+TEST(HeroDeltaView, BreathingSwellsAtItsDesignedPaceAndEachFrameChangesACoupleOfLevelsAtMost)
 {
     const struct {
         const char* palette;
         bool gold;
-    } rows[] = {{"ember", false}, {"hud", true}};
+        // Seconds after which every swell shown is back where it started, at their designed
+        // lengths: the floor's (2.4 s one way) with the caption's pulse (1.8 s); the glow's (3.2 s).
+        double cycle;
+        // The least swing of the deepest pixel, in levels: Ember's floor texts are near-white ink
+        // on a near-black floor that swings from 0.72 to full, and the caption pulses from 0.8 on
+        // top (from 58 % to full, some 100 levels, less the edges' antialiasing); the gold
+        // number's glow swings from 0.42 to 0.84 of the accent, blurred.
+        int depth;
+    } rows[] = {{"ember", false, 14.4, 80}, {"hud", true, 6.4, 55}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.palette);
         HUDRig r;
@@ -502,28 +531,73 @@ TEST(HeroDeltaView, EachBreathingFrameChangesThePanelByACoupleOfLevelsAtMost)
         // Risen in, or faded in: from here on only the breathing changes the card.
         ASSERT_TRUE(waitDrawn([&] { return !card->inTransition(); }));
         const double frame = HeroDeltaView::breathFrameMs / 1000.0;
-        const double stretch = HeroDeltaView::breathStretch(r.rig.themes.current());
+        // The frames the card asks for, drawn as the loop would draw them.
+        QCoreApplication::sendPostedEvents();
+        struct Paints : QObject {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                count += e->type() == QEvent::Paint;
+                return false;
+            }
+        } paints;
+        card->installEventFilter(&paints);
         QImage last = card->grab().toImage();
+        const qsizetype pixels = qsizetype(last.width()) * last.height();
+        // Per pixel, the faintest and the brightest it was over one swell there and back.
+        std::vector<int> low(pixels, 255), high(pixels, 0);
         int worst = 0, changed = 0;
-        // A whole swell of the longest (3.2 s as designed) and then some, stretched.
-        for (double t = 0; t < 4 * stretch; t += frame) {
+        int grabbed = 0;
+        QDir().mkpath(QStringLiteral(VELTRANMOOR_SCREENSHOTS));
+        const QImage first = last;
+        const int frames = int(std::lround(row.cycle / frame));
+        for (int i = 0; i < frames; ++i) {
+            const double t = (i + 1) * frame;
+            const int painted = paints.count;
             card->breathe(frame);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            // Frame grabs at the turns and halfway along, to look at what a user sees.
+            const bool look = t >= grabbed * row.cycle / 8 && grabbed < 8;
+            if (paints.count == painted && !look && i + 1 < frames) continue;
             const QImage now = card->grab().toImage();
+            if (look) {
+                now.save(QDir(QStringLiteral(VELTRANMOOR_SCREENSHOTS))
+                             .filePath(QStringLiteral("hud-breathing-%1-%2.png").arg(QString::fromLatin1(row.palette)).arg(grabbed)));
+                ++grabbed;
+            }
             int step = 0;
             for (int y = 0; y < now.height(); ++y) {
                 const auto* a = reinterpret_cast<const QRgb*>(last.constScanLine(y));
                 const auto* b = reinterpret_cast<const QRgb*>(now.constScanLine(y));
-                for (int x = 0; x < now.width(); ++x)
+                for (int x = 0; x < now.width(); ++x) {
                     step = std::max({step, std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
                                      std::abs(qBlue(a[x]) - qBlue(b[x]))});
+                    const int level = std::max({qRed(b[x]), qGreen(b[x]), qBlue(b[x])});
+                    const qsizetype i = qsizetype(y) * now.width() + x;
+                    low[i] = std::min(low[i], level);
+                    high[i] = std::max(high[i], level);
+                }
             }
             worst = std::max(worst, step);
             changed += step > 0;
             last = now;
         }
-        EXPECT_GT(changed, 10) << "it still breathes";
-        // A level of rounding on top of the step the swells are stretched to.
-        EXPECT_LE(worst, int(FrameTicker::ambientStepLevels) + 1) << "stretched " << stretch << " times";
+        // There and back at their designed lengths, the swells are where they started.
+        int back = 0;
+        for (int y = 0; y < last.height(); ++y)
+            for (int x = 0; x < last.width(); ++x) {
+                const QRgb a = first.pixel(x, y), b = last.pixel(x, y);
+                back = std::max({back, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(back, int(FrameTicker::ambientStepLevels) + 1) << "levels off where the swells started, " << row.cycle
+                                                                 << " s on";
+        int depth = 0;
+        for (qsizetype i = 0; i < pixels; ++i) depth = std::max(depth, high[i] - low[i]);
+        // A swell a user sees, as deep as designed.
+        EXPECT_GE(depth, row.depth) << "the deepest swing of a pixel over a swell there and back";
+        EXPECT_GT(changed, 5) << "frames that changed the card";
+        // About two levels, and a level of rounding on top.
+        EXPECT_LE(worst, int(FrameTicker::ambientStepLevels) + 1) << "levels a frame changed a pixel by";
     }
 }
 

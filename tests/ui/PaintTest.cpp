@@ -628,6 +628,54 @@ TEST(HistoryPlotPaint, AScrolledChartShowsWhatOneDrawnAfreshShows)
     }
 }
 
+// After the poll interval changes, the window holds samples at two spacings until the new one
+// fills it (a minute or more): the plot keeps scrolling its kept columns through it, drawn whole
+// once at most (when the spacing the window is laid out at turns over), and shows what a plot
+// drawn afresh with the same samples shows.
+TEST(HistoryPlotPaint, AChangedPollIntervalKeepsScrollingTheKeptColumns)
+{
+    const struct {
+        int beforeMs, afterMs;
+    } rows[] = {{1000, 2000}, {2000, 1000}, {1000, 5000}, {5000, 1000}};
+    for (const auto& row : rows) {
+        const std::string where = std::to_string(row.beforeMs) + " ms to " + std::to_string(row.afterMs) + " ms";
+        const auto sized = [](HistoryPlot& plot) {
+            plot.resize(700, 200);
+            plot.setColors(QColor(240, 80, 40), QColor(255, 255, 255, 51), QColor(200, 200, 200));
+        };
+        const auto picture = [](HistoryPlot& plot) {
+            QImage frame(plot.size(), QImage::Format_RGB32);
+            frame.fill(Qt::black);
+            plot.render(&frame);
+            return frame;
+        };
+        // Samples at the old spacing, then at the new one from the 60th on.
+        QList<QPointF> all;
+        double t = 0;
+        for (int i = 0; i < 130; ++i) {
+            all << QPointF(t, 40 + 30 * std::sin(i * 0.7) + (i % 3) * 5);
+            t += i < 59 ? row.beforeMs : row.afterMs;
+        }
+        HistoryPlot scrolled, fresh;
+        sized(scrolled);
+        sized(fresh);
+        picture(scrolled);
+        scrolled.setPoints(all.mid(0, 60));
+        const int wholes = scrolled.wholeRenders();
+        for (int end = 61; end <= int(all.size()); ++end) scrolled.setPoints(all.mid(end - 60, 60));
+        EXPECT_LE(scrolled.wholeRenders(), wholes + 1) << where << ": drawn whole over 70 samples";
+        fresh.setPoints(all.mid(all.size() - 60, 60));
+        const QImage a = picture(scrolled), b = picture(fresh);
+        int worst = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+            }
+        EXPECT_LE(worst, 8) << where;
+    }
+}
+
 // The curve is repainted at every sample too: its line fades from 60 % at the plot's leading
 // side to full at its trailing side, applied on this thread (a gradient fill of the plot's
 // height was handed to the raster engine's worker threads at every repaint).

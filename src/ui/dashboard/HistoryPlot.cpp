@@ -81,10 +81,15 @@ HistoryPlot::Layout HistoryPlot::layoutFor(const QList<QPointF>& points) const
     QList<double> gaps;
     gaps.reserve(n - 1);
     for (qsizetype i = 1; i < n; ++i) gaps.append(points[i].x() - points[i - 1].x());
+    const double widest = *std::max_element(gaps.begin(), gaps.end());
     std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
     const double step = std::round(gaps[gaps.size() / 2] / gridQuantumMs) * gridQuantumMs;
     const double full = step * double(m_windowPoints - 1);
-    if (step > 0 && w > 0 && last - first <= full + step / 4) {
+    // A window longer than the plot keeps the grid too, its oldest points past the left edge:
+    // after the poll interval changed, the window is a mix of two spacings for a minute or more,
+    // and laid out afresh it was drawn whole at every sample. Only a pause longer than the plot
+    // shows would leave nothing of before it on the grid.
+    if (step > 0 && w > 0 && widest <= full + step / 4) {
         l.scale = w / full;
         // The newest point within a column of the right edge, every point at a whole number of
         // columns from where it was at the last sample.
@@ -92,7 +97,7 @@ HistoryPlot::Layout HistoryPlot::layoutFor(const QList<QPointF>& points) const
         l.onGrid = true;
         return l;
     }
-    // Uneven times (a pause, a changed interval): the window stretched over the plot.
+    // A pause longer than the plot: the window stretched over it.
     const double span = last > first ? last - first : 1.0;
     l.scale = w / span;
     l.offset = first * l.scale;

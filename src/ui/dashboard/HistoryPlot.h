@@ -14,7 +14,8 @@
 // are kept in images of the plot, in full colour; their fades (the line's across the plot, the
 // area's from the curve's top down) are applied as they are copied to the screen. So a new sample
 // scrolls the images and draws again only the columns at the ends whose curve changed, and a new
-// highest point draws nothing again; a new size, colour or uneven sample times draw afresh.
+// highest point draws nothing again, nor does a changed poll interval; a new size, a new colour or
+// a pause longer than the plot shows draw afresh.
 class HistoryPlot : public QWidget {
     Q_OBJECT
 public:

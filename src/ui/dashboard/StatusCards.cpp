@@ -99,6 +99,10 @@ TopProcessCard::TopProcessCard(ThemeManager& themes, QWidget* parent)
     figures->setSpacing(8);
     m_cpu = new TextView(QString(), DashboardStyle::mono(11), namedColor(NamedColor::orange), m_figures);
     m_memory = new TextView(QString(), DashboardStyle::mono(11), dim, m_figures);
+    // The figures change at every sample, the name seldom: room for the widest usual figures,
+    // so that a new sample lays nothing out again.
+    m_cpu->setFigureWidth(QStringLiteral("000.0% CPU"));
+    m_memory->setFigureWidth(QStringLiteral("00000 MB"));
     figures->addWidget(m_cpu);
     figures->addWidget(m_memory);
     figures->addStretch(1);

@@ -51,6 +51,8 @@ public:
     void display(const StatusCardsModel::TopProcess& model);
 
     TextView* name() const { return m_name; }
+    TextView* cpu() const { return m_cpu; }
+    TextView* memory() const { return m_memory; }
     TextView* noData() const { return m_noData; }
 
 private:

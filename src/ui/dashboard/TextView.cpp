@@ -27,7 +27,9 @@ void TextView::setText(const QString& text)
     m_text = text;
     m_textWidth = -1;
     // A new reading of the same width leaves the layout alone; only this view is drawn again.
-    if (sizeHint() != before) updateGeometry();
+    // A line that may be cut is given the width its column has whatever its text: only its
+    // height counts, and that is the font's.
+    if (m_elides ? sizeHint().height() != before.height() : sizeHint() != before) updateGeometry();
     update();
     Accessibility::announce(this);
 }
@@ -65,18 +67,44 @@ void TextView::setElides(bool elides)
 void TextView::setElideMode(Qt::TextElideMode mode)
 {
     m_elideMode = mode;
+    m_elidedWidth = -1;
     update();
+}
+
+void TextView::setFigureWidth(const QString& widest)
+{
+    const QSize before = sizeHint();
+    m_widestFigure = widest;
+    m_figureWidth = -1;
+    if (sizeHint() != before) updateGeometry();
+}
+
+int TextView::widthOf(const QString& text) const
+{
+    for (qsizetype i = 0; i < m_widths.size(); ++i) {
+        if (m_widths[i].first != text) continue;
+        if (i > 0) m_widths.move(i, 0);
+        return m_widths.first().second;
+    }
+    ++m_measurements;
+    const int width = QFontMetrics(font()).horizontalAdvance(text);
+    constexpr qsizetype kept = 6;
+    m_widths.prepend({text, width});
+    if (m_widths.size() > kept) m_widths.removeLast();
+    return width;
 }
 
 int TextView::textWidth() const
 {
-    if (m_textWidth < 0) m_textWidth = QFontMetrics(font()).horizontalAdvance(m_text);
+    if (m_textWidth < 0) m_textWidth = widthOf(m_text);
     return m_textWidth;
 }
 
 QSize TextView::sizeHint() const
 {
-    return {textWidth() + 1, QFontMetrics(font()).height()};
+    // Measured apart from the texts shown, so that the readings going by do not push it out.
+    if (m_figureWidth < 0) m_figureWidth = m_widestFigure.isEmpty() ? 0 : QFontMetrics(font()).horizontalAdvance(m_widestFigure);
+    return {std::max(textWidth(), m_figureWidth) + 1, QFontMetrics(font()).height()};
 }
 
 QSize TextView::minimumSizeHint() const
@@ -94,8 +122,16 @@ void TextView::paintEvent(QPaintEvent*)
         m_ink = m_role ? LegibleInk::ofRole(this, *m_role, font()) : LegibleInk::forText(this, m_color, LegibleInk::minimumFor(this));
     p.setPen(*m_ink);
     // A line that fits is drawn as it is; only one too long is shaped again to be cut.
-    const QString shown = textWidth() <= width() ? m_text : QFontMetrics(font()).elidedText(m_text, m_elideMode, width());
-    p.drawText(rect(), int(m_alignment), shown);
+    if (textWidth() <= width()) {
+        p.drawText(rect(), int(m_alignment), m_text);
+        return;
+    }
+    if (m_elidedFor != m_text || m_elidedWidth != width()) {
+        m_elided = QFontMetrics(font()).elidedText(m_text, m_elideMode, width());
+        m_elidedFor = m_text;
+        m_elidedWidth = width();
+    }
+    p.drawText(rect(), int(m_alignment), m_elided);
 }
 
 void TextView::changeEvent(QEvent* event)
@@ -103,7 +139,12 @@ void TextView::changeEvent(QEvent* event)
     // The ink depends on the palette it is drawn on, the font (small text needs more contrast)
     // and the window it sits in; the width on the font.
     switch (event->type()) {
-    case QEvent::FontChange: m_textWidth = -1; [[fallthrough]];
+    case QEvent::FontChange:
+        m_textWidth = -1;
+        m_widths.clear();
+        m_elidedWidth = -1;
+        m_figureWidth = -1;
+        [[fallthrough]];
     case QEvent::PaletteChange:
     case QEvent::ParentChange: m_ink.reset(); break;
     default: break;

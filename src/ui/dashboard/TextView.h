@@ -6,11 +6,14 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
+#include <QList>
 
 // One line of text in a font and a colour; a line longer than the space it gets is cut with an
 // ellipsis rather than widening its column. Readings change every second: the text's width is
-// measured once per text and font, and the ink its colour takes on the palette once per colour
-// and palette, not at every paint.
+// measured once per text and font (and kept for the last few texts, so that readings taking
+// turns, the busiest process's name, are not measured at every turn), and the ink its colour
+// takes on the palette once per colour and palette, not at every paint.
 class TextView : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +33,11 @@ public:
     void setElides(bool elides);
     // Where a cut line loses its characters (the end, unless set).
     void setElideMode(Qt::TextElideMode mode);
+    // A figure that changes at every reading keeps the width of `widest` (a text as wide as the
+    // widest it usually reads, in a monospaced font), so that a new reading lays nothing out again.
+    void setFigureWidth(const QString& widest);
+    // How many times a text was measured (for tests).
+    int measurements() const { return m_measurements; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -47,6 +55,17 @@ private:
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool m_elides = false;
     Qt::TextElideMode m_elideMode = Qt::ElideRight;
+    int widthOf(const QString& text) const;
+
     mutable int m_textWidth = -1;  // of m_text in font(); -1 until measured
+    // The last few texts measured in font(), the newest first.
+    mutable QList<std::pair<QString, int>> m_widths;
+    mutable int m_measurements = 0;
+    QString m_widestFigure;
+    mutable int m_figureWidth = -1;  // of m_widestFigure in font(); -1 until measured
+    // The cut line drawn last, for the text and width it was cut for.
+    QString m_elidedFor;
+    int m_elidedWidth = -1;
+    QString m_elided;
     std::optional<QColor> m_ink;   // what m_color is drawn as on this palette, once worked out
 };

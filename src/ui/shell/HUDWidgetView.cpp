@@ -567,8 +567,8 @@ HUDWidgetView::HUDWidgetView(HUDWidgetDeps deps, QWidget* parent)
     // 2. The hero card.
     m_hero = new HeroDeltaView(HeroDeltaDeps{m_d.epitopes, m_d.themes, m_d.shell, m_d.settings}, this);
     m_hero->setFixedWidth(contentWidth);
-    // The card draws the panel's frame under itself: its breathing, three frames a second for
-    // as long as the panel is up, then redraws the card's area alone.
+    // The card draws the panel's frame under itself: a breathing frame, for as long as the panel
+    // is up, then redraws the card's area alone.
     m_hero->setBackdrop([this](QPainter& p, const QRect& area) {
         // What the window itself lays under this view first: nothing on a see-through panel,
         // else its background colour.

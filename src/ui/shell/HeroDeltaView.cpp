@@ -378,7 +378,10 @@ bool HeroDeltaView::tick(double dt)
     if (s != State::gold && !m_floorShown) m_floorShown = true;
     if (m_floorShown && m_dormantIn < 1) {
         m_dormantIn = std::min(1.0, m_dormantIn + dt / 0.5);
-        if (m_dormantIn >= 1) m_dormantBreath = true;
+        if (m_dormantIn >= 1 && !m_dormantBreath) {
+            m_dormantBreath = true;
+            m_floorBreathFrom = m_breathClock;
+        }
         more = true;
     }
     if (m_sheenRunning) {
@@ -395,8 +398,6 @@ namespace {
 constexpr double glowReach = 0.42, glowSeconds = 3.2;
 constexpr double floorReach = 0.28, floorSeconds = 2.4;
 constexpr double captionReach = 0.2, captionSeconds = 1.8;
-// An ease-in-out swell is steepest halfway, where it runs at twice its mean pace.
-constexpr double steepest(double reach, double seconds) { return 2 * reach / seconds; }
 
 // How far apart two colours lie on their furthest channel, in levels of 255.
 int levelsApart(const QColor& a, const QColor& b)
@@ -405,7 +406,7 @@ int levelsApart(const QColor& a, const QColor& b)
 }
 }  // namespace
 
-double HeroDeltaView::breathStretch(const PaletteTheme& t)
+std::array<double, 3> HeroDeltaView::breathLevels(const PaletteTheme& t)
 {
     // What each swell fades its ink against: the panel's fills lie between these two.
     const auto contrast = [&](const QColor& ink) { return std::max(levelsApart(ink, t.background), levelsApart(ink, t.surface)); };
@@ -413,44 +414,68 @@ double HeroDeltaView::breathStretch(const PaletteTheme& t)
     int title = 0;
     for (const QFont& f : {monoSystemFont(44, QFont::Bold), monoSystemFont(15, QFont::Bold, 2)})
         title = std::max(title, contrast(HUDPanel::textInk(t, nullGrey(), f, 0.72)));
-    // Levels a second at the steepest point of each swell; the caption fades with the floor and
-    // pulses of its own on top.
-    double fastest = std::max(
-        steepest(floorReach, floorSeconds) * title,
-        (steepest(floorReach, floorSeconds) + steepest(captionReach, captionSeconds)) *
-            contrast(HUDPanel::textInk(t, nullGrey(), caption, 0.72 * 0.8)));
-    if (t.enableNeonGlow) fastest = std::max(fastest, steepest(glowReach, glowSeconds) * contrast(t.accent));
-    return std::max(1.0, fastest * (breathFrameMs / 1000.0) / FrameTicker::ambientStepLevels);
+    // The caption fades with the floor and pulses of its own on top: the floor's reach counts the
+    // brighter of the two inks.
+    const int captionInk = contrast(HUDPanel::textInk(t, nullGrey(), caption, 0.72 * 0.8));
+    return {t.enableNeonGlow ? glowReach * contrast(t.accent) : 0.0, floorReach * std::max(title, captionInk),
+            captionReach * captionInk};
 }
 
 bool HeroDeltaView::breathe(double dt)
 {
-    // The slow repeat-forever phases, redrawn at a low rate: both swell over seconds.
+    // The slow repeat-forever phases, each at its designed length.
     const State s = currentState();
     const bool glowing = s == State::gold && m_theme.theme().enableNeonGlow;
-    if (glowing) m_breathe = true;
-    if (!glowing && s == State::gold) return false;
-    if (m_breathStretchFor != m_theme.theme().id || m_breathStretch <= 0) {
-        m_breathStretch = breathStretch(m_theme.theme());
-        m_breathStretchFor = m_theme.theme().id;
+    if (glowing && !m_breathe) {
+        m_breathe = true;
+        m_glowFrom = m_breathClock;
     }
-    // The clock of the swells runs slower by the stretch: the same swells, only longer.
-    m_breathClock += dt / m_breathStretch;
-    // The phases as drawn, in steps of 1/255 of full opacity (under a level of any colour): near
-    // the turns of a swell a frame would change nothing, and is skipped.
-    const double glow = m_breathe ? pingPong(m_breathClock, glowSeconds) : 0;
-    const double floor = m_dormantBreath ? pingPong(m_breathClock, floorSeconds) : 0;
-    const double caption = m_dormantIn >= 1 ? pingPong(m_breathClock, captionSeconds) : 0;
-    const std::array<int, 3> shown{int(std::lround(glow * glowReach * 255)), int(std::lround(floor * floorReach * 255)),
-                                   int(std::lround(caption * captionReach * 255))};
-    if (shown == m_breathShown) return true;
-    m_breathShown = shown;
-    // Only the breathing part changes; the rest of the card (and the panel under it) stays.
-    // Asked for rather than drawn at once: a gauge frame of the same wake-up is painted with
-    // it, and the window system is handed both in one go.
-    if (m_breathArea.isValid()) update(m_breathArea);
-    else update();
+    if (!glowing && s == State::gold) return false;
+    if (m_breathLevelsFor != m_theme.theme().id) {
+        m_breathLevels = breathLevels(m_theme.theme());
+        m_breathLevelsFor = m_theme.theme().id;
+    }
+    m_breathClock += dt;
+    const auto phases = [this](double clock) {
+        return std::array<double, 3>{m_breathe ? pingPong(clock - m_glowFrom, glowSeconds) : 0,
+                                     m_dormantBreath ? pingPong(clock - m_floorBreathFrom, floorSeconds) : 0,
+                                     m_dormantBreath ? pingPong(clock - m_floorBreathFrom, captionSeconds) : 0};
+    };
+    // How far what the swells are at `now` lies from what was last drawn, in levels of 255 on the
+    // pixel they move most. The swells are added up: the caption fades with the floor and pulses
+    // on top, so its pixels take both.
+    const auto apart = [this](const std::array<double, 3>& now) {
+        double levels = 0;
+        for (size_t i = 0; i < now.size(); ++i) levels += std::abs(now[i] - m_breathShown[i]) * m_breathLevels[i];
+        return levels;
+    };
+    const double point = breathFrameMs / 1000.0;
+    // A frame is drawn at the last point before the swells would carry a pixel more than a step
+    // from the last one drawn: each frame moves as far as a step allows, and no further.
+    const bool draw = m_breathShown[0] < 0 || apart(phases(m_breathClock)) >= breathStepLevels ||
+                      apart(phases(m_breathClock + point)) > breathStepLevels;
+    if (draw) {
+        m_breathShown = phases(m_breathClock);
+        // Only the breathing part changes; the rest of the card (and the panel under it) stays.
+        // Asked for rather than drawn at once: a gauge frame of the same wake-up is painted with
+        // it, and the window system is handed both in one go.
+        if (m_breathArea.isValid()) update(m_breathArea);
+        else update();
+    }
+    // The loop sleeps until that point: near a turn of a swell that is a while, on its steep
+    // part the next point.
+    const int longest = int(std::ceil(2 * glowSeconds / point));
+    int ahead = 1;
+    while (ahead < longest && apart(phases(m_breathClock + (ahead + 1) * point)) <= breathStepLevels) ++ahead;
+    if (ahead > 1) m_breathing->delayNext(ahead * breathFrameMs);
     return true;
+}
+
+double HeroDeltaView::breathPhase(size_t swell, double period) const
+{
+    // What the last breathing frame decided to show, so that a repaint for anything else between
+    // frames draws the same swell and no step grows past the one a frame allows.
+    return m_breathShown[swell] >= 0 ? m_breathShown[swell] : pingPong(m_breathClock - (swell ? m_floorBreathFrom : m_glowFrom), period);
 }
 
 void HeroDeltaView::setBackdrop(Backdrop draw)
@@ -519,7 +544,7 @@ void HeroDeltaView::paintGold(QPainter& p, const QRectF& area, const MeasuredOut
     const QPointF glowAt = numberBox.topLeft() - QPointF(24, 24);
     if (t.enableNeonGlow) {
         // The breathing shadow: 0.14 at radius 8 resting, up to 0.28 at radius 12.
-        const double b = m_breathe ? pingPong(m_breathClock, glowSeconds) : 0;
+        const double b = m_breathe ? breathPhase(0, glowSeconds) : 0;
         p.save();
         p.setOpacity(p.opacity() * (glowReach + glowReach * b));
         Blit::draw(p, glowAt, m_glowCache);
@@ -590,12 +615,12 @@ void HeroDeltaView::paintGold(QPainter& p, const QRectF& area, const MeasuredOut
 void HeroDeltaView::paintFloor(QPainter& p, const QRectF& area, State s)
 {
     const double in = easeOut(m_dormantIn);
-    const double breath = m_dormantBreath ? pingPong(m_breathClock, floorSeconds) : 0;
+    const double breath = m_dormantBreath ? breathPhase(1, floorSeconds) : 0;
     // Faded out and 4 lower until it has risen in; then it breathes between 0.72 and 1.
     const double opacity = in * (1 - floorReach + floorReach * breath);
     const double drop = 4 * (1 - in);
     // The caption pulses between 0.8 and 1 once the floor is in.
-    const double pulse = m_dormantIn >= 1 ? 1 - captionReach + captionReach * pingPong(m_breathClock, captionSeconds) : 0.8;
+    const double pulse = m_dormantIn >= 1 ? 1 - captionReach + captionReach * breathPhase(2, captionSeconds) : 0.8;
     // Risen in and fully appeared: from here on only the two opacities change, and a frame
     // copies the two texts drawn before.
     const bool steady = m_dormantIn >= 1 && m_appear >= 1;

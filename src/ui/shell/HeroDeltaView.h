@@ -46,14 +46,16 @@ public:
 
     explicit HeroDeltaView(HeroDeltaDeps deps, QWidget* parent = nullptr);
 
-    // The slow swells redraw about once a second, at the pace of what moves unattended on the
-    // desktop: every frame wakes the whole process and its X server.
-    static constexpr int breathFrameMs = FrameTicker::ambientMs;
-    // How many times longer than designed the swells last in `palette`: long enough that one
-    // frame of breathing changes no pixel by more than FrameTicker::ambientStepLevels (at the
-    // designed length a frame moved the floor's texts by a dozen levels or more, a visible jump).
-    // Worked out from how far each swell carries its colours over the panel.
-    static double breathStretch(const PaletteTheme& palette);
+    // The swells keep their designed length and depth. A frame is drawn (and the loop woken for
+    // it) where the swells have carried some pixel as far as breathStepLevels since the last,
+    // on fine points: at the steepest, where the floor's swell and the caption's pulse move the
+    // caption together, a grid step carries it some three levels, a visible jump on a dark floor.
+    // Near the turns of a swell frames are far apart.
+    static constexpr int breathFrameMs = FrameTicker::fineMs;
+    static constexpr double breathStepLevels = FrameTicker::ambientStepLevels;
+    // How many levels of 255 each swell carries its ink over the panel from one end to the other
+    // in `palette`: the gold number's glow, the floor's texts, the caption's own pulse.
+    static std::array<double, 3> breathLevels(const PaletteTheme& palette);
     // One frame of the breathing, `dt` seconds after the last (what its ticker runs).
     bool breathe(double dt);
 
@@ -124,8 +126,13 @@ private:
     bool m_sheenRunning = false;
     // Slow phases of the breathing glow and of the floor, in seconds.
     double m_breathClock = 0;
-    double m_breathStretch = 0;  // for the palette below
-    QString m_breathStretchFor;
+    // Where on that clock each swell began: a swell starts from its rest, not from wherever the
+    // clock was when its number or floor first showed.
+    double m_glowFrom = 0;
+    double m_floorBreathFrom = 0;
+    double breathPhase(size_t swell, double period) const;
+    std::array<double, 3> m_breathLevels{};  // for the palette below
+    QString m_breathLevelsFor;
     bool m_breathe = false;
     bool m_dormantBreath = false;
     FrameTicker* m_transitions;
@@ -158,5 +165,5 @@ private:
     LayerKey m_layerKey;
     QRect m_layerArea;   // what the floor's two layers cover
     QRect m_breathArea;  // where the breathing shows, for the next frame
-    std::array<int, 3> m_breathShown{-1, -1, -1};  // the breathing phases the last frame drew
+    std::array<double, 3> m_breathShown{-1, -1, -1};  // the breathing phases the last frame drew
 };

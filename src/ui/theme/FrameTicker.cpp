@@ -93,8 +93,9 @@ private:
         const std::vector<FrameTicker*> due = m_tickers;
         for (FrameTicker* t : due) {
             if (std::find(m_tickers.begin(), m_tickers.end(), t) == m_tickers.end()) continue;
-            // A timer may wake a millisecond early: what is due at the next grid point runs now.
-            if (t->m_dueAt >= 0 && t->m_dueAt <= FrameTicker::gridAtOrAfter(at)) t->frame(at);
+            // A timer may wake a millisecond early: what is due at the next point runs now (the
+            // next fine point, so that a frame due on the grid never runs half a step early).
+            if (t->m_dueAt >= 0 && t->m_dueAt <= FrameTicker::pointAtOrAfter(at, FrameTicker::fineMs)) t->frame(at);
         }
         m_firing = false;
         rearm();
@@ -214,7 +215,7 @@ FrameTicker::FrameTicker(QWidget* owner, int intervalMs, std::function<bool(doub
     : QObject(owner),
       m_owner(owner),
       m_tick(std::move(tick)),
-      m_interval(std::max(1, int(std::lround(double(intervalMs) / gridMs))) * gridMs)
+      m_interval(intervalMs == fineMs ? fineMs : std::max(1, int(std::lround(double(intervalMs) / gridMs))) * gridMs)
 {
     owner->installEventFilter(this);
     FrameClock::instance().add(this);

@@ -35,8 +35,8 @@ public:
     // so a reading every second is followed before the next; points at which it would move nothing
     // by a device pixel are left out.
     static constexpr int glideFrames = 10;
-    // The pace of what moves on a window that stays on the desktop all day, unattended (the
-    // HUD card's slow swells). With shared-memory frames, Qt's xcb backing store makes a round
+    // A slow pace for what moves on a window that stays on the desktop all day, unattended. With
+    // shared-memory frames, Qt's xcb backing store makes a round
     // trip to the X server before it paints a region the server may not have read yet, so each
     // frame of a repeated animation costs about three wake-ups (the frame, the main thread
     // waiting for the reply, the X event thread reading it). A frame about once a second keeps
@@ -45,12 +45,17 @@ public:
     // ticker of this pace lands on the same points, so they share those frames.
     static constexpr int ambientMs = 24 * gridMs;
     // How far an ambient frame may change the look, in levels of 255 on any colour channel: about
-    // the least step of a dim grey the eye tells from a smooth swell. At a frame a second that
-    // bounds how fast a swell may run; a swell is stretched until its steepest frame stays within it.
+    // the least step of a dim grey the eye tells from a smooth swell. A swell of a given length and
+    // depth thus needs as many frames as its steps, wherever they fall.
     static constexpr double ambientStepLevels = 2.0;
+    // A quarter of a grid step: the points of a ticker that asks for exactly this interval. A
+    // swell that keeps its designed length and moves no pixel by more than ambientStepLevels a
+    // frame needs frames closer than the grid where it is steepest (where two swells meet there,
+    // half a step still carries more than that); every fourth of its points is a grid point.
+    static constexpr int fineMs = gridMs / 4;
 
     // `tick` gets the seconds since the previous frame and returns whether to keep going.
-    // `intervalMs` is rounded to a whole number of grid steps (at least one).
+    // `intervalMs` is rounded to a whole number of grid steps (at least one), unless it is fineMs.
     FrameTicker(QWidget* owner, int intervalMs, std::function<bool(double)> tick);
     ~FrameTicker() override;
 
