@@ -686,6 +686,13 @@ TEST_F(RecoveryWindow, TimesFollowTheClockSettingAndNeverRunBelowZero)
             RecoveryRevisionRow::texts(view->revisions().first(), clock.now(), settings.use24HourTime());
         EXPECT_EQ(revision.date, captured);
         EXPECT_TRUE(revision.detail.startsWith(aheadAge + QStringLiteral(" \u2014 "))) << revision.detail.toStdString();
+        // As the rows draw them.
+        QStringList drawn;
+        for (const DrawnText& t : DrawnTextRecorder::of(view.get())) drawn << t.text;
+        const QString all = drawn.join(QStringLiteral(" | "));
+        EXPECT_TRUE(std::any_of(drawn.cbegin(), drawn.cend(), [&](const QString& t) { return t.startsWith(aheadAge + QStringLiteral("   ")); }))
+            << "the file row draws: " << all.toStdString();
+        EXPECT_TRUE(drawn.contains(captured)) << "the revision row draws: " << all.toStdString();
     }
 }
 
