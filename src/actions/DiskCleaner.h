@@ -95,6 +95,11 @@ public:
     // Free space of the file system holding the home folder, in bytes and in GiB.
     static uint64_t freeDiskBytes();
     static double freeDiskSpace();
+    // The free space the Disk tab shows: freeDiskBytes, or what a source set here reads (a test
+    // giving the disk a size of its choosing, as no real file system can be made to have it).
+    using FreeSpaceSource = std::function<uint64_t()>;
+    void setFreeSpaceSource(FreeSpaceSource source) { m_freeSpace = std::move(source); }
+    uint64_t freeBytes() const { return m_freeSpace ? m_freeSpace() : freeDiskBytes(); }
 
     // The disposition a scan recorded for a path, if any.
     std::optional<Disposition> disposition(const QString& path) const;
@@ -126,6 +131,7 @@ private:
     void publishSkipped(QStringList paths);
 
     QString m_homeDir;
+    FreeSpaceSource m_freeSpace;
     std::atomic<qint64> m_logCleanupDays{7};
     mutable QMutex m_dispositionsMutex;
     QHash<QString, Disposition> m_dispositions;

@@ -2,6 +2,7 @@
 // monitor publishes, and the process buttons acting on children the tests start.
 #include "DashboardRig.h"
 #include "support/ChildProcess.h"
+#include "support/DrawnText.h"
 #include "ui/dashboard/ActionHistoryRow.h"
 #include "ui/dashboard/DetailedView.h"
 #include "ui/dashboard/HistoryTab.h"
@@ -149,8 +150,13 @@ TEST_F(Tabs, HistoryTimesFollowTheClockSetting)
         SCOPED_TRACE(c.time);
         rig.settings.setUse24HourTime(c.use24Hour);
         settle();
+        const QString time = QString::fromUtf8(c.time);
         const QString spoken = tab->items().index(0).data(Qt::AccessibleTextRole).toString();
-        EXPECT_TRUE(spoken.contains(QStringLiteral(", ") + QString::fromUtf8(c.time) + QLatin1Char(' '))) << spoken.toStdString();
+        EXPECT_TRUE(spoken.contains(QStringLiteral(", ") + time + QLatin1Char(' '))) << spoken.toStdString();
+        // What the row draws, which a reader of the window sees.
+        QStringList drawn;
+        for (const DrawnText& t : DrawnTextRecorder::of(tab)) drawn << t.text;
+        EXPECT_TRUE(drawn.contains(time)) << "the row draws: " << drawn.join(QStringLiteral(" | ")).toStdString();
     }
 }
 
@@ -297,6 +303,7 @@ TEST_F(Tabs, ProcessNamesHideNothing)
         {"word joiner", QStringLiteral("ss\u2060hd"), false, QStringLiteral("ss<U+2060>hd")},
         {"byte order mark", QStringLiteral("\uFEFFsshd"), true, QStringLiteral("<U+FEFF>sshd")},
         {"a 300-character name as the table keeps it", cut, false, cut},
+        {"a name wider than its column", QString(300, QLatin1Char('y')), false, QString(300, QLatin1Char('y'))},
     };
     QList<ProcessInfoItem> list;
     for (const auto& c : cases) {
@@ -316,6 +323,21 @@ TEST_F(Tabs, ProcessNamesHideNothing)
         EXPECT_TRUE(spoken.startsWith(c.shown + QStringLiteral(", CPU"))) << spoken.toStdString();
         const ProcessRow::Layout l = ProcessRow::layout(tab->items().item(row), tab->list()->visualRect(tab->items().index(row)));
         EXPECT_EQ(!l.shield.isEmpty(), c.isProtected);
+    }
+    // As drawn: whole where it fits, and where the column cuts it, cut with an ellipsis.
+    QStringList drawn;
+    for (const DrawnText& t : DrawnTextRecorder::of(tab)) drawn << t.text;
+    const QString all = drawn.join(QStringLiteral(" | "));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.shown.size() < 40) {
+            EXPECT_TRUE(drawn.contains(c.shown)) << all.toStdString();
+            continue;
+        }
+        const auto name = std::find_if(drawn.cbegin(), drawn.cend(), [&c](const QString& t) { return t.startsWith(c.shown.left(8)); });
+        ASSERT_NE(name, drawn.cend()) << all.toStdString();
+        EXPECT_TRUE(name->endsWith(QChar(0x2026)) && name->size() < c.shown.size()) << name->toStdString();
+        EXPECT_TRUE(c.shown.startsWith(name->chopped(1))) << name->toStdString();
     }
 }
 

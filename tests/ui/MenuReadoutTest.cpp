@@ -1,10 +1,18 @@
 // The popover readout: its figures, and its controls acting on the shared managers.
 #include "DashboardRig.h"
+#include "HUDRig.h"
 
 #include "actions/OutcomeHarness.h"
 #include "support/FixtureTree.h"
+#include "support/DrawnText.h"
 #include "support/MenuReadoutRig.h"
+#include "actions/DiskCleaner.h"
+#include "ui/dashboard/DetailedView.h"
 #include "ui/dashboard/DiskCleanerModel.h"
+#include "ui/dashboard/DiskCleanerView.h"
+#include "ui/dashboard/OverviewTab.h"
+#include "ui/dashboard/StatusCards.h"
+#include "ui/dashboard/TextView.h"
 #include "ui/dashboard/OverviewModel.h"
 #include "ui/dashboard/StatusCardsModel.h"
 #include "ui/shell/HUDReadout.h"
@@ -215,34 +223,65 @@ TEST(MenuReadoutView, OptimizeNowShowsBusyThenTheJoinedOutcome)
 
 namespace {
 
-// The four places that show the free space, as each shows it, over one snapshot.
-struct FreeSpaceTexts {
-    QString overview, diskTab, hud, popover;
-};
+// The four windows that show the free space, over one set of managers, each read where it shows
+// the figure: the Overview's disk card, the Disk tab's line, the HUD's DISK tile as drawn, and
+// the popover's Disk card. The Disk tab reads the home folder's file system, here a disk of the
+// test's choosing.
+struct FreeSpaceWindows {
+    HUDRig hud;
+    DetailedView dashboard{hud.rig.env()};
+    DiskCleaner cleaner;
+    DiskCleanerView diskTab{cleaner, hud.rig.monitor, nullptr, hud.rig.themes, hud.rig.settings};
+    MenuReadoutRig popover{hud.rig};
+    uint64_t homeFree = 0;
 
-FreeSpaceTexts freeSpaceTexts(Rig& rig, MenuReadoutView& popover, uint64_t freeBytes)
-{
-    PerformanceSnapshot s = rig.monitor.currentSnapshot();
-    s.diskUsed = uint64_t(1) << 40;
-    s.diskTotal = s.diskUsed + freeBytes;
-    rig.monitor.setCurrentSnapshot(s);
-    settle();
-    FreeSpaceTexts t;
-    t.overview = StatusCardsModel::disk(s, rig.settings).freeText;
-    t.diskTab = DiskCleanerModel::freeSpaceText(freeBytes, rig.settings);
-    t.hud = HUDReadout::compute(s, rig.monitor.currentHealth(), {}, true, {}, rig.settings).freeDisk;
-    for (const QString& line : popover.readoutText().split(QLatin1Char('\n')))
-        if (line.startsWith(QStringLiteral("Disk "))) t.popover = line;
-    return t;
-}
+    FreeSpaceWindows()
+    {
+        cleaner.setFreeSpaceSource([this] { return homeFree; });
+        dashboard.resize(DetailedView::defaultWindowSize);
+        dashboard.show();
+        diskTab.resize(800, 600);
+        diskTab.show();
+        hud.show();
+        (void)QTest::qWaitForWindowExposed(&dashboard);
+        (void)QTest::qWaitForWindowExposed(&diskTab);
+    }
+
+    struct Texts {
+        QString overview, diskTab, hud, popover;
+    };
+
+    // Both disks `freeBytes` free, and what each window then shows.
+    Texts show(uint64_t freeBytes)
+    {
+        homeFree = freeBytes;
+        PerformanceSnapshot s = hud.rig.monitor.currentSnapshot();
+        s.diskUsed = uint64_t(1) << 40;
+        s.diskTotal = s.diskUsed + freeBytes;
+        hud.rig.monitor.setCurrentSnapshot(s);
+        settle();
+        Texts t;
+        OverviewTab* overview = dashboard.findChild<OverviewTab*>();
+        if (overview) t.overview = overview->diskCard()->freeLine()->text();
+        t.diskTab = diskTab.freeText()->text();
+        // The tile's figure is drawn just before its label.
+        const QList<DrawnText> drawn = DrawnTextRecorder::of(hud.view.get());
+        for (qsizetype i = 1; i < drawn.size(); ++i)
+            if (drawn[i].text == QStringLiteral("DISK")) t.hud = drawn[i - 1].text;
+        for (const QString& line : popover.view.readoutText().split(QLatin1Char('\n')))
+            if (line.startsWith(QStringLiteral("Disk "))) t.popover = line;
+        return t;
+    }
+};
 
 }  // namespace
 
-// Every view that shows the free space writes it from the byte count in the unit the Storage
-// setting names: GB of 10^9 bytes, GiB of 2^30, with its own label, through peta.
+// Every window that shows the free space writes it from the byte count in the unit the Storage
+// setting names: GB of 10^9 bytes (as df -H counts), GiB of 2^30 (as df -h), each with its own
+// label, through peta.
 TEST(FreeDiskSpace, EveryViewShowsTheSameFigureInTheChosenUnit)
 {
-    ReadoutRig r;
+    FreeSpaceWindows w;
     const uint64_t GiB = uint64_t(1) << 30;
     const struct {
         uint64_t free;
@@ -263,14 +302,14 @@ TEST(FreeDiskSpace, EveryViewShowsTheSameFigureInTheChosenUnit)
         {uint64_t(1) << 50, true, "1.0 PiB"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.size);
-        r.rig.settings.setStorageUnitBinary(c.binary);
-        const FreeSpaceTexts t = freeSpaceTexts(r.rig, r.view, c.free);
+        SCOPED_TRACE(std::string(c.size) + (c.binary ? ", Storage GiB" : ", Storage GB"));
+        w.hud.rig.settings.setStorageUnitBinary(c.binary);
+        const FreeSpaceWindows::Texts t = w.show(c.free);
         const QString size = QString::fromUtf8(c.size);
-        EXPECT_EQ(t.overview, size + QStringLiteral(" free"));
-        EXPECT_EQ(t.diskTab, size + QStringLiteral(" free on disk"));
-        EXPECT_EQ(t.hud, size);
-        EXPECT_TRUE(t.popover.startsWith(QStringLiteral("Disk ") + size + QStringLiteral(" free "))) << t.popover.toStdString();
+        EXPECT_EQ(t.overview, size + QStringLiteral(" free")) << "the Overview";
+        EXPECT_EQ(t.diskTab, size + QStringLiteral(" free on disk")) << "the Disk tab";
+        EXPECT_EQ(t.hud, size) << "the HUD";
+        EXPECT_TRUE(t.popover.startsWith(QStringLiteral("Disk ") + size + QStringLiteral(" free "))) << "the popover: " << t.popover.toStdString();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/UserDefaults.h"
 #include "guards/WorkRecovery.h"
 #include "guards/WorkSnapshotter.h"
+#include "support/DrawnText.h"
 #include "support/HostileText.h"
 #include "support/ManualClock.h"
 #include "support/RoomyDisk.h"
@@ -496,7 +497,14 @@ TEST_F(RecoveryWindow, NamesShowAsWrittenAndTheStatusLineInFull)
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
             titled = true;
         }
-        if (!label->toolTip().isEmpty()) EXPECT_EQ(hostile_name::toolTipShows(label->toolTip()), label->text());
+        // The tool tip holds the whole line as text: what the label shows, or what it shows
+        // of it either side of the ellipsis that cuts it.
+        if (label->toolTip().isEmpty()) continue;
+        const QString tip = hostile_name::toolTipShows(label->toolTip());
+        const QStringList ends = label->text().split(QChar(0x2026));
+        EXPECT_TRUE(tip == label->text() || (ends.size() == 2 && tip.startsWith(ends[0]) && tip.endsWith(ends[1])))
+            << tip.toStdString() << " shown as " << label->text().toStdString();
+        titled = titled || tip == file;
     }
     EXPECT_TRUE(titled);
 
@@ -598,6 +606,39 @@ TEST_F(RecoveryWindow, ControlCharactersInANameShowVisiblyOnOneLine)
     EXPECT_TRUE(titled);
 }
 
+// A name as long as the file system allows is cut with an ellipsis wherever the window has no
+// room for it, in the list and over the revisions, and the window keeps its size; the invisible
+// characters in it stay visible.
+TEST_F(RecoveryWindow, ALongNameIsCutWithAnEllipsis)
+{
+    const QString name = QStringLiteral("long\u200Bname\u2060") + QString(234, QLatin1Char('n')) + QStringLiteral("\uFEFF.txt");
+    ASSERT_EQ(QFile::encodeName(name).size(), 255);
+    const QString shownName = QStringLiteral("long<U+200B>name<U+2060>") + QString(234, QLatin1Char('n')) + QStringLiteral("<U+FEFF>.txt");
+    const QString file = Paths::home() + QStringLiteral("/Documents/") + name;
+    save(file, "draft", 10);
+    auto view = makeView();
+    view->show();
+    settle(*view);
+    ASSERT_EQ(view->selectedBucket(), store.bucketURL(file));
+    EXPECT_EQ(view->size(), QSize(900, 560));
+    EXPECT_EQ(view->fileModel()->index(0).data(Qt::DisplayRole).toString(), shownName);
+
+    QStringList cut;
+    bool pathCut = false;
+    for (const DrawnText& t : DrawnTextRecorder::of(view.get())) {
+        // The header's path: cut in its middle, the file's own name at its end.
+        if (t.text.startsWith(Paths::home()) && t.text.endsWith(QStringLiteral("<U+FEFF>.txt")))
+            pathCut = t.text.contains(QChar(0x2026)) && t.text.size() < Paths::home().size() + 11 + shownName.size();
+        if (!t.text.startsWith(QStringLiteral("long<U+200B>name"))) continue;
+        cut << t.text;
+        EXPECT_TRUE(t.text.endsWith(QChar(0x2026))) << "drawn whole where it does not fit: " << t.text.toStdString();
+        EXPECT_TRUE(shownName.startsWith(t.text.chopped(1))) << t.text.toStdString();
+        EXPECT_TRUE(QRect(QPoint(0, 0), view->size()).contains(t.box)) << t.text.toStdString();
+    }
+    EXPECT_GE(cut.size(), 2) << "the list row and the header";
+    EXPECT_TRUE(pathCut) << "the header's path is drawn whole or not at all";
+}
+
 // Every date and time in the window reads on the clock the Time setting names, and follows it
 // when it switches; a file stamped ahead of this computer's clock shows its date, never a
 // negative age.
@@ -645,6 +686,13 @@ TEST_F(RecoveryWindow, TimesFollowTheClockSettingAndNeverRunBelowZero)
             RecoveryRevisionRow::texts(view->revisions().first(), clock.now(), settings.use24HourTime());
         EXPECT_EQ(revision.date, captured);
         EXPECT_TRUE(revision.detail.startsWith(aheadAge + QStringLiteral(" \u2014 "))) << revision.detail.toStdString();
+        // As the rows draw them.
+        QStringList drawn;
+        for (const DrawnText& t : DrawnTextRecorder::of(view.get())) drawn << t.text;
+        const QString all = drawn.join(QStringLiteral(" | "));
+        EXPECT_TRUE(std::any_of(drawn.cbegin(), drawn.cend(), [&](const QString& t) { return t.startsWith(aheadAge + QStringLiteral("   ")); }))
+            << "the file row draws: " << all.toStdString();
+        EXPECT_TRUE(drawn.contains(captured)) << "the revision row draws: " << all.toStdString();
     }
 }
 

@@ -437,7 +437,7 @@ void DiskCleanerView::refresh()
     const QList<CleanupTarget>& list = m_cleaner.lastScanResults();
     const uint64_t selected = selectedBytes(list, m_selected);
     m_title->setColor(accent);
-    m_free->setText(freeSpaceText(DiskCleaner::freeDiskBytes(), m_settings));
+    m_free->setText(freeSpaceText(m_cleaner.freeBytes(), m_settings));
     const bool summary = m_hasScanned && !list.isEmpty();
     m_canFree->setVisible(summary);
     m_selectedText->setVisible(summary);

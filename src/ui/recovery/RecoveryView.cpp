@@ -17,6 +17,7 @@
 #include "ui/theme/TavrilonSecondaryButton.h"
 #include "ui/theme/ThemeManager.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QFutureWatcher>
@@ -35,6 +36,47 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <climits>
+
+// One line of the header over the revisions. A name longer than the room it gets is cut with an
+// ellipsis (a path in its middle, so the file's own name at its end stays), never clipped at the
+// edge where nothing says that more follows; the whole line is in its tool tip.
+class RecoveryHeaderLine final : public QLabel {
+public:
+    RecoveryHeaderLine(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), m_mode(mode)
+    {
+        // Its width is the header's, whatever the length of the name.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(1);
+    }
+    void setFullText(const QString& text)
+    {
+        m_full = text;
+        setToolTip(PlainText::toolTip(text));
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange) fit();
+    }
+
+private:
+    void fit()
+    {
+        const QString shown = fontMetrics().elidedText(m_full, m_mode, contentsRect().width());
+        if (shown != text()) setText(shown);
+    }
+
+    Qt::TextElideMode m_mode;
+    QString m_full;
+};
 
 namespace {
 
@@ -154,12 +196,13 @@ RecoveryView::RecoveryView(Deps deps, QWidget* parent) : QWidget(parent), m_d(st
     auto* headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(14, 10, 14, 10);
     headerLayout->setSpacing(3);
-    m_title = PlainText::literal(new QLabel(header));
+    m_title = new RecoveryHeaderLine(Qt::ElideRight, header);
+    PlainText::literal(m_title);
     m_title->setFont(DashboardStyle::font(14, QFont::Bold));
-    m_path = PlainText::literal(new QLabel(header));
+    m_path = new RecoveryHeaderLine(Qt::ElideMiddle, header);
+    PlainText::literal(m_path);
     m_path->setFont(DashboardStyle::mono(10));
     m_path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_path->setMinimumWidth(1);
     headerLayout->addWidget(m_title);
     headerLayout->addWidget(m_path);
     detailLayout->addWidget(header);
@@ -308,7 +351,7 @@ void RecoveryView::applyColorScheme()
         clear.setColor(QPalette::Base, Qt::transparent);
         list->setPalette(clear);
     }
-    for (QLabel* dim : {m_footer, m_loading, m_placeholder, m_path}) LegibleInk::keep(dim, theme.textDim);
+    for (QLabel* dim : std::initializer_list<QLabel*>{m_footer, m_loading, m_placeholder, m_path}) LegibleInk::keep(dim, theme.textDim);
     LegibleInk::keep(m_title, theme.textBright);
     m_message->setColor(LegibleInk::onPalette(theme, theme.textDim, m_message->font()));
     const qreal dpr = devicePixelRatioF();
@@ -601,9 +644,8 @@ void RecoveryView::refreshDetail()
         refreshButtons();
         return;
     }
-    m_title->setText(DisplayText::shown(QFileInfo(shown->originalPath).fileName()));
-    m_path->setText(DisplayText::shown(shown->originalPath));
-    m_path->setToolTip(PlainText::toolTip(DisplayText::shown(shown->originalPath)));
+    m_title->setFullText(DisplayText::shown(QFileInfo(shown->originalPath).fileName()));
+    m_path->setFullText(DisplayText::shown(shown->originalPath));
     m_message->setText(m_restoreMessage.value_or(QString()));
     m_message->setVisible(m_restoreMessage.has_value());
     refreshRevisionSelection();

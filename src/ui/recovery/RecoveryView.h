@@ -17,6 +17,7 @@ class QFileSystemWatcher;
 class QMessageBox;
 class QStackedWidget;
 class RecoveryFileModel;
+class RecoveryHeaderLine;
 class RecoveryRevisionModel;
 class TavrilonSecondaryButton;
 class QTimer;
@@ -136,8 +137,8 @@ private:
     QStackedWidget* m_right = nullptr;
     QLabel* m_trayIcon = nullptr;
     QLabel* m_placeholder = nullptr;
-    QLabel* m_title = nullptr;
-    QLabel* m_path = nullptr;
+    RecoveryHeaderLine* m_title = nullptr;
+    RecoveryHeaderLine* m_path = nullptr;
     QListView* m_revisionList = nullptr;
     WrappedTextView* m_message = nullptr;
     TavrilonSecondaryButton* m_reveal = nullptr;
