@@ -43,6 +43,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QFontInfo>
 #include <QHash>
@@ -51,6 +52,7 @@
 #include <QMap>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScopeGuard>
@@ -86,6 +88,14 @@ double neededFor(const QWidget* at, int pixelSize)
 // is what a window that lets the desktop show through is seen over.
 QList<Reading> readDrawnTexts(QWidget* top, const QString& surface, const QColor& backdrop = Qt::transparent)
 {
+    // A field's caret is no text, yet it stands in its placeholder and would be taken for the
+    // placeholder's ink (and blinks): the field is read without it.
+    QPointer<QLineEdit> typing = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (typing && !top->isAncestorOf(typing)) typing = nullptr;
+    if (typing) typing->clearFocus();
+    const auto refocus = qScopeGuard([&typing] {
+        if (typing) typing->setFocus();
+    });
     dashboard_rig::settle();
     QImage shot(top->size(), QImage::Format_ARGB32_Premultiplied);
     shot.fill(backdrop);
@@ -139,8 +149,9 @@ struct Walk {
     }
 };
 
-// The placeholders that show in `page` and that no reading measured: a walk that passes over
-// them has not read the only label their fields have.
+// The quiet texts that show in `page` and that no reading measured: a field's placeholder (the
+// only label it has) and the text of a greyed control. A walk that passes over them has not
+// read what the user has to.
 QStringList quietUnread(const QList<Reading>& readings, const QWidget* page, const QString& section)
 {
     const auto read = [&](const QWidget* w) {
@@ -151,6 +162,9 @@ QStringList quietUnread(const QList<Reading>& readings, const QWidget* page, con
     for (const QLineEdit* field : page->findChildren<QLineEdit*>())
         if (shows(field) && field->text().isEmpty() && !field->placeholderText().isEmpty() && !read(field))
             out << section + QStringLiteral(" \u203A placeholder \u201C") + field->placeholderText() + QStringLiteral("\u201D");
+    for (const QAbstractButton* control : page->findChildren<QAbstractButton*>())
+        if (shows(control) && !control->isEnabled() && !control->text().trimmed().isEmpty() && !read(control))
+            out << section + QStringLiteral(" \u203A disabled \u201C") + control->text() + QStringLiteral("\u201D");
     return out;
 }
 
@@ -163,6 +177,8 @@ class PaletteWalker : public EveryPalette {};
 TEST_P(PaletteWalker, EverySettingsSectionReads)
 {
     Views v;
+    // A stepper at the end of its range: its greyed button is read with the rest.
+    v.rig.base.settings.setAiWorkloadModePauseDurationMin(60);
     SettingsView window(v.settingsEnv);
     window.resize(900, 1400);
     window.show();

@@ -7,6 +7,7 @@
 // Text a widget first paints into a pixmap of its own (a blurred glow) is not seen here.
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGraphicsEffect>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -30,10 +31,20 @@ public:
     const QList<DrawnText>& texts() const { return m_engine->texts; }
 
     // Every text `top` and its children draw now, as they lie in `top`.
+    // A widget under a graphics effect (a row dimmed while it is off) is drawn into a pixmap
+    // first, where no text is seen: its effect is switched off for this pass alone. An effect
+    // changes how its text looks, never where it lies, and the pixels are read elsewhere.
     static QList<DrawnText> of(QWidget* top)
     {
+        QList<QGraphicsEffect*> paused;
+        for (QWidget* w : top->findChildren<QWidget*>())
+            if (QGraphicsEffect* e = w->graphicsEffect(); e && e->isEnabled()) {
+                e->setEnabled(false);
+                paused << e;
+            }
         DrawnTextRecorder recorder(top->size());
         top->render(&recorder, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        for (QGraphicsEffect* e : paused) e->setEnabled(true);
         return recorder.texts();
     }
 

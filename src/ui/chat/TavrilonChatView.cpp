@@ -354,10 +354,13 @@ void TavrilonChatView::applyTheme()
     findChild<QLabel*>(QStringLiteral("chatTitle"))->setFont(titleFont);
     m_thinking->setFont(theme.monoFont.font());
     m_input->setFont(theme.monoFont.font());
-    m_input->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: none; border-radius: 8px; "
-                                          "padding: 7px 10px; selection-background-color: %3; }")
-                               .arg(css(theme.surface), css(theme.text), css(withOpacity(theme.accent, 0.45))));
+    // The text's colour is the palette's, not the sheet's: a sheet that names a colour makes the
+    // placeholder that colour at half strength, over whatever the palette says.
+    m_input->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none; border-radius: 8px; "
+                                          "padding: 7px 10px; selection-background-color: %2; }")
+                               .arg(css(theme.surface), css(withOpacity(theme.accent, 0.45))));
     QPalette ip = m_input->palette();
+    ip.setColor(QPalette::Text, theme.text);
     // The placeholder is the field's only label: it reads as body text does, on the field.
     ip.setColor(QPalette::PlaceholderText, LegibleInk::onPalette(theme, theme.textDim, m_input->font(), {theme.surface}));
     m_input->setPalette(ip);

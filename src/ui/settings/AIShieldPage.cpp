@@ -67,7 +67,7 @@ public:
                                         [&s] { return s.aiShieldQuietHoursEndMin(); },
                                         [&s](qint64 v) { s.setAiShieldQuietHoursEndMin(v); }));
         hoursLine->addStretch(1);
-        enabledWhen(hours, [&s] { return s.aiShieldQuietHoursEnabled(); }, true);
+        enabledWhen(hours, [&s] { return s.aiShieldQuietHoursEnabled(); });
         quiet->content()->addWidget(hours);
         auto* banner = new QWidget;
         banner->setObjectName(QStringLiteral("quietBanner"));

@@ -248,7 +248,7 @@ private:
         daysLine->addWidget(stepper(daysKey, minDays, maxDays, 1, days, setDays,
                                     [](qint64 v) { return QString::number(v) + QStringLiteral(" days"); }));
         daysLine->addStretch(1);
-        enabledWhen(daysRow, [&s, get] { return get() && s.autoPilotEnabled(); }, true);
+        enabledWhen(daysRow, [&s, get] { return get() && s.autoPilotEnabled(); });
         column->addWidget(daysRow);
         return block;
     }

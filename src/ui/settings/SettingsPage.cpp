@@ -8,7 +8,6 @@
 #include "ui/theme/TavrilonToggle.h"
 #include "ui/theme/ThemeManager.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -173,18 +172,11 @@ void SettingsPage::visibleWhen(QWidget* widget, std::function<bool()> condition)
     onRefresh([widget, condition] { widget->setVisible(condition()); });
 }
 
-void SettingsPage::enabledWhen(QWidget* widget, std::function<bool()> condition, bool dim)
+void SettingsPage::enabledWhen(QWidget* widget, std::function<bool()> condition)
 {
-    QGraphicsOpacityEffect* effect = nullptr;
-    if (dim) {
-        effect = new QGraphicsOpacityEffect(widget);
-        widget->setGraphicsEffect(effect);
-    }
-    onRefresh([widget, condition, effect] {
-        const bool on = condition();
-        widget->setEnabled(on);
-        if (effect) effect->setOpacity(on ? 1.0 : 0.4);
-    });
+    // Greyed through the palette's Disabled texts alone, which the window shades to read as a
+    // disabled control's must: an opacity laid over them would fade them past reading again.
+    onRefresh([widget, condition] { widget->setEnabled(condition()); });
 }
 
 QWidget* SettingsPage::divider() { return new Divider(m_env.themeManager, Qt::Horizontal); }

@@ -71,7 +71,7 @@ protected:
                      std::function<void(const QString&)> set);
     QLabel* liveText(QLabel* label, std::function<QString()> get);
     void visibleWhen(QWidget* widget, std::function<bool()> condition);
-    void enabledWhen(QWidget* widget, std::function<bool()> condition, bool dim = false);
+    void enabledWhen(QWidget* widget, std::function<bool()> condition);
     // A column whose rows are built again on every refresh. Old rows are hidden and deleted
     // later, never under the click that changed them.
     QWidget* rebuilt(int spacing, std::function<void(QWidget* host, QVBoxLayout* column)> fill);
