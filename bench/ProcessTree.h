@@ -8,6 +8,7 @@
 // running, as when the X server it just wrote a frame to runs on the same core: a context
 // switch, but no wake-up.
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 
@@ -22,6 +23,18 @@
 #include <vector>
 
 namespace bench {
+
+// Every process on the machine (this pid namespace's), as /proc lists them.
+inline int processCount()
+{
+    int n = 0;
+    for (const QString& e : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        e.toInt(&number);
+        if (number) ++n;
+    }
+    return n;
+}
 
 inline QByteArray slurp(const QByteArray& path)
 {

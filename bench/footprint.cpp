@@ -149,17 +149,6 @@ double median(std::vector<double> v)
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-int processCount()
-{
-    int n = 0;
-    for (const QString& e : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        e.toInt(&number);
-        if (number) ++n;
-    }
-    return n;
-}
-
 // top as a user runs it: in a terminal of 120 x 40, its screen drawn into a pseudo-terminal
 // whose other end this bench reads and throws away (a terminal emulator's part, not top's).
 struct TerminalTop {
@@ -568,7 +557,7 @@ int main()
     const auto wakeWithX = [](const Figures& f) { return f.wakeupsPerSecond + f.xWakeupsPerSecond; };
     auto ratio = [](double a, double b) { return b > 0 ? a / b : -1.0; };
 
-    std::printf("processes: %d count\n", processCount());
+    std::printf("processes: %d count\n", bench::processCount());
     std::printf("load_average: %s\n", loadAverage().c_str());
     std::printf("window: %d s\n", window);
     std::printf("repeats: %d count\n", repeats);

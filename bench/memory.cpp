@@ -74,17 +74,6 @@ std::string loadAverage()
     return bench::slurp("/proc/loadavg").split(' ').mid(0, 3).join(' ').toStdString();
 }
 
-int processCount()
-{
-    int n = 0;
-    for (const QString& e : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        e.toInt(&number);
-        if (number) ++n;
-    }
-    return n;
-}
-
 // The telemetry service's counterpart on 127.0.0.1: reads each request whole and answers 200.
 class UploadSink {
 public:
@@ -293,7 +282,7 @@ void readAfter(const char* name, std::vector<Instance>& instances, int seconds, 
         return r.median();
     };
     std::printf("%s_load_average: %s -> %s\n", name, loadBefore.c_str(), loadAverage().c_str());
-    std::printf("%s_processes_at_reading: %d\n", name, processCount());
+    std::printf("%s_processes_at_reading: %d\n", name, bench::processCount());
     std::printf("%s_uploads_received: %d\n", name, sink.uploads() - uploadsBefore);
     std::printf("%s_anonymous_mib: %.1f\n%s_file_backed_mib: %.1f\n", name, med(anonymous), name, med(file));
     std::printf("%s_http_library_mapped: %d of %zu\n", name, mapped, rounds.values.size());
@@ -438,16 +427,16 @@ int main(int argc, char** argv)
         bench::Rounds figures;
         if (ok) {
             ::sleep(30);
-            const int before = processCount();
+            const int before = bench::processCount();
             Crowd crowd;
             const double growing = bench::monotonicMs();
             const bool grown = crowd.grow(peak);
-            std::printf("after_peak: %d processes, %d at the peak (grown in %.0f s, held %d s)\n", before, processCount(),
+            std::printf("after_peak: %d processes, %d at the peak (grown in %.0f s, held %d s)\n", before, bench::processCount(),
                         (bench::monotonicMs() - growing) / 1000.0, hold);
             std::fflush(stdout);
             ::sleep(unsigned(hold));
             crowd.end();
-            std::printf("after_peak: back to %d processes, read %d min later\n", processCount(), minutes);
+            std::printf("after_peak: back to %d processes, read %d min later\n", bench::processCount(), minutes);
             if (!grown) std::printf("after_peak: the peak fell short of %d (see above)\n", peak);
             readAfter("after_peak", instances, minutes * 60, sink, uploadsBefore, figures, 37);
         }
