@@ -46,6 +46,7 @@ QSize cut(QSize size, QSize limit) { return size.boundedTo(limit).expandedTo(QSi
 constexpr char reportedFrameKey[] = "windowFitReportedFrame";
 constexpr char roomKey[] = "windowFitRoom";
 constexpr char workAreaPlacesKey[] = "windowFitWorkAreaPlaces";
+constexpr char workAreaMovingKey[] = "windowFitWorkAreaMoving";
 
 QPointer<QWidget>& sharedPanel()
 {
@@ -525,10 +526,12 @@ private:
                            : area.top() + (panel.top() - old.top()));
         }
         // The places this change moves it to (its corner, then where keepInside may push it): the
-        // moves they bring are ours, whenever the platform reports them.
-        window.setProperty(workAreaPlacesKey, QVariantList{to});
+        // moves they bring are ours, whether the platform reports them at once or later. While
+        // they are made, any place it reports is one of them.
+        window.setProperty(workAreaMovingKey, true);
         window.move(to);
         WindowFit::keepInside(window, f->scrollBarWidth);
+        window.setProperty(workAreaMovingKey, QVariant());
         window.setProperty(workAreaPlacesKey, QVariantList{to, window.pos()});
     }
 
@@ -558,6 +561,7 @@ QMargins WindowFit::frameOf(const QWidget& window)
 
 bool WindowFit::movedForWorkArea(const QWidget& window, QPoint origin)
 {
+    if (window.property(workAreaMovingKey).toBool()) return true;
     const QVariantList places = window.property(workAreaPlacesKey).toList();
     return std::any_of(places.begin(), places.end(), [&](const QVariant& p) { return p.toPoint() == origin; });
 }

@@ -84,13 +84,10 @@ void SidebarButton::paintEvent(QPaintEvent*)
     }
 
     // Keyboard focus is the application's ring, inside the button's shape (the entries touch)
-    // and inside the selection's outline: a line, never a fill, which is the selection's. It
-    // stands out on the outline and the tint as on the sidebar's ground.
-    if (hasFocus()) {
-        const QColor ground = FocusRing::groundOf(this).value_or(palette().color(QPalette::Window));
-        FocusRing::paint(p, QRectF(rect()).adjusted(1, 1, -1, -1), radius - 1,
-                         FocusRing::colorOn(m_accent, {ground, over(withOpacity(m_accent, 0.2), ground), over(withOpacity(m_accent, 0.4), ground)}));
-    }
+    // and inside the selection's outline: light, never the accent nor a fill, which are the
+    // selection's, so focus and selection are told apart on the sidebar's dark ground, the tint
+    // and the outline alike.
+    if (hasFocus()) FocusRing::paint(p, QRectF(rect()).adjusted(1, 1, -1, -1), radius - 1, withOpacity(Qt::white, 0.9));
 
     // The sidebar's own roles: bright when selected, dim otherwise.
     const QFont labelFont = DashboardStyle::font(13, m_selected ? QFont::DemiBold : QFont::Normal);
