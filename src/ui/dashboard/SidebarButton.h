@@ -5,7 +5,7 @@
 
 // One tab button of the sidebar: symbol, title and, from 1 up, a count in a pill. The
 // selected one is white on a tint of the accent with a thin accent outline; the others grey.
-// Keyboard focus is the application's focus ring without a fill, so a focused button never
+// Keyboard focus is a light ring without a fill, never the accent, so a focused button never
 // looks selected; Return, Enter and Space open its tab.
 class SidebarButton : public QAbstractButton {
     Q_OBJECT

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 const char* const drawnByControlProperty = "focusRingDrawnByControl";
@@ -36,6 +37,23 @@ QWidget* homeOf(const QWidget* control)
     }
     return home;
 }
+
+// `accent` with its lightness moved just far enough to stand out by 3:1 on every one of `grounds`.
+QColor colorOn(const QColor& accent, const QList<QColor>& grounds)
+{
+    return inkOn(accent, grounds, 3.0);
+}
+
+// The ground the nearest area marked by paintedOn() under `control` (itself included) is painted on.
+std::optional<QColor> groundOf(const QWidget* control)
+{
+    for (const QWidget* w = control; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        const QVariant ground = w->property(groundProperty);
+        if (ground.isValid()) return ground.value<QColor>();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 namespace FocusRing {
@@ -47,23 +65,9 @@ QColor color(const PaletteTheme& theme, const QList<QColor>& also)
     return colorOn(theme.accent, around);
 }
 
-QColor colorOn(const QColor& accent, const QList<QColor>& grounds)
-{
-    return inkOn(accent, grounds, 3.0);
-}
-
 void paintedOn(QWidget* area, const QColor& ground)
 {
     if (area) area->setProperty(groundProperty, ground);
-}
-
-std::optional<QColor> groundOf(const QWidget* control)
-{
-    for (const QWidget* w = control; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
-        const QVariant ground = w->property(groundProperty);
-        if (ground.isValid()) return ground.value<QColor>();
-    }
-    return std::nullopt;
 }
 
 QColor colorFor(const QWidget* control, const PaletteTheme& theme)

@@ -6,8 +6,6 @@
 #include <QList>
 #include <QPointer>
 
-#include <optional>
-
 class QPainter;
 class QRectF;
 class ThemeManager;
@@ -27,17 +25,9 @@ constexpr int margin = 3;
 // lies on where that is none of them).
 QColor color(const PaletteTheme& theme, const QList<QColor>& also = {});
 
-// `accent` with its lightness moved just far enough to stand out by 3:1 on every one of
-// `grounds`: the focus colour where what the ring lies on is known.
-QColor colorOn(const QColor& accent, const QList<QColor>& grounds);
-
 // Marks `area` as painted on `ground` whatever the palette (the dashboard's sidebar, the
 // blackout): a ring inside it stands out on that ground rather than on the palette's surfaces.
 void paintedOn(QWidget* area, const QColor& ground);
-
-// The ground the nearest marked area under `control` (the control itself included) is painted
-// on, if any.
-std::optional<QColor> groundOf(const QWidget* control);
 
 // The ring's colour around `control`: on the ground of its area where it has one, else the
 // palette's focus colour.
