@@ -93,6 +93,26 @@ inline void giveTo(const RunAs& who, const QString& path)
     }
 }
 
+// Sets the poll interval the way a user editing the settings file would; the running
+// application follows its settings file. The file must hold at least `keysAtLeast` settings
+// already (the application has written its own), else nothing is changed.
+inline bool setPollInterval(const RunAs& who, const QString& settingsPath, double seconds, int keysAtLeast = 1)
+{
+    QFile in(settingsPath);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    QJsonObject values = QJsonDocument::fromJson(in.readAll()).object();
+    in.close();
+    if (values.size() < keysAtLeast) return false;
+    values.insert(QStringLiteral("pollingIntervalSeconds"), seconds);
+    const QString temp = settingsPath + QStringLiteral(".bench");
+    QFile out(temp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    out.write(QJsonDocument(values).toJson());
+    out.close();
+    giveTo(who, temp);
+    return ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(settingsPath).constData()) == 0;
+}
+
 // Readies a private home for the application run as `who`: its runtime folder (mode 0700), the
 // first start's question already answered as a user who runs it all day has (no modal prompt
 // holds the loop or sits on the screen while it is measured), with any further `settings`, and

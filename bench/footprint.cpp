@@ -69,7 +69,6 @@
 #include "Qps.h"
 #include "Rounds.h"
 
-
 namespace {
 
 int envSeconds(const char* name, int fallback)
@@ -121,25 +120,6 @@ std::vector<std::string> appEnvironment(const QString& home, const std::string& 
     std::vector<std::string> env = bench::homeEnvironment(home, {"DISPLAY=", "WAYLAND_DISPLAY="});
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     return env;
-}
-
-// Sets the poll interval the way a user editing the settings file would; the running
-// application follows its settings file.
-bool setPollInterval(const bench::RunAs& who, const QString& settingsPath, double seconds)
-{
-    QFile in(settingsPath);
-    if (!in.open(QIODevice::ReadOnly)) return false;
-    QJsonObject values = QJsonDocument::fromJson(in.readAll()).object();
-    in.close();
-    if (values.isEmpty()) return false;
-    values.insert(QStringLiteral("pollingIntervalSeconds"), seconds);
-    const QString temp = settingsPath + QStringLiteral(".bench");
-    QFile out(temp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    out.write(QJsonDocument(values).toJson());
-    out.close();
-    bench::giveTo(who, temp);
-    return ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(settingsPath).constData()) == 0;
 }
 
 double median(std::vector<double> v)
@@ -350,7 +330,7 @@ bool runRound(const bench::RunAs& who, const std::vector<Scenario>& scenarios, c
         usleep(1000000);
         for (size_t i = 0; i < scenarios.size(); ++i) {
             if (scenarios[i].fastPoll &&
-                !setPollInterval(who, homes[i]->path() + QStringLiteral("/.config/Veltranmoor/settings.json"), 1.0)) {
+                !bench::setPollInterval(who, homes[i]->path() + QStringLiteral("/.config/Veltranmoor/settings.json"), 1.0)) {
                 std::fprintf(stderr, "%s: cannot set the poll interval\n", scenarios[i].name.c_str());
                 ok = false;
             }

@@ -144,24 +144,6 @@ private:
     std::thread m_thread;
 };
 
-// Sets the poll interval as a user editing the settings file would; the application follows it.
-bool setPollInterval(const bench::RunAs& who, const QString& settingsPath, double seconds)
-{
-    QFile in(settingsPath);
-    if (!in.open(QIODevice::ReadOnly)) return false;
-    QJsonObject values = QJsonDocument::fromJson(in.readAll()).object();
-    in.close();
-    if (values.size() <= 1) return false;
-    values.insert(QStringLiteral("pollingIntervalSeconds"), seconds);
-    const QString temp = settingsPath + QStringLiteral(".bench");
-    QFile out(temp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    out.write(QJsonDocument(values).toJson());
-    out.close();
-    bench::giveTo(who, temp);
-    return ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(settingsPath).constData()) == 0;
-}
-
 // A field of /proc/PID/smaps_rollup or status, in MiB.
 double kibField(const QByteArray& text, const char* key)
 {
@@ -246,7 +228,7 @@ bool startInstances(const bench::RunAs& who, const std::string& binary, const QS
             return f.open(QIODevice::ReadOnly) && QJsonDocument::fromJson(f.readAll()).object().size() > 3;
         };
         while (!written() && bench::monotonicMs() - started < 60000) ::usleep(100000);
-        if (!written() || !setPollInterval(who, settings, 1.0)) {
+        if (!written() || !bench::setPollInterval(who, settings, 1.0, 2)) {
             std::fprintf(stderr, "no settings file after start-up in %s\n", qPrintable(instance.home->path()));
             return false;
         }
