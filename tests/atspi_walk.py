@@ -6,7 +6,7 @@ finds them, and lists every showing object a reader would stop on and find nothi
   atspi_walk.py --live [--app NAME] [--timeout SECONDS] [--expect TEXT ...]
 
 A leaf that shows, of 16x16 px or more, must have a name, a text or a value; an unnamed filler
-must not show at all, whatever its size. The surfaces a window is known by (the dashboard's
+must not show at all, whatever its size; a reading is not a progress bar. The surfaces a window is known by (the dashboard's
 Overview, the HUD, the status item's popover and its switches, the Snooze alert and blackout)
 are found by what they hold, and each one named with --require must be in the tree. Each switch
 named with --switch must be in the tree as a switch (a check box, a toggle button or a switch)
@@ -41,7 +41,7 @@ SWITCH_ROLES = ("check box", "toggle button", "switch")
 
 # What each surface holds, and is known by.
 SURFACES = {
-    "overview": lambda o: o["role"] == "progress bar" and o["name"].startswith("Health ") and " of 100" in o["name"],
+    "overview": lambda o: o["role"] == "label" and o["name"].startswith("Health ") and " of 100" in o["name"],
     "hud": lambda o: o["name"].startswith("Tavrilon HUD"),
     "popover": lambda o: o["role"] == "list" and o["name"] == "Performance mode",
     # The popover's switches, as switches: its last one stands for the three.
@@ -139,6 +139,12 @@ def find_application(name, timeout):
 def silent_objects(objects):
     out = []
     for o in objects:
+        # A reading of the machine is a label named by its figure. As a progress bar a reader
+        # would speak its every change by value alone ("28 percent."), without saying what it is,
+        # and read a score as a percentage. Nothing here shows the progress of a task as a bar.
+        if o["role"] == "progress bar" and o["size"][0] > 0 and o["size"][1] > 0:
+            out.append("%s: a progress bar, whose changes a reader speaks without its name" % o["path"])
+            continue
         if not o["leaf"] or o["says"]:
             continue
         w, h = o["size"]

@@ -19,6 +19,8 @@
 #include "ui/dashboard/HistoryChartCard.h"
 #include "ui/dashboard/OverviewTab.h"
 #include "ui/dashboard/ScoreBar.h"
+#include "ui/dashboard/LinearGauge.h"
+#include "ui/dashboard/StatusCards.h"
 #include "ui/recovery/RecoveryView.h"
 #include "support/FixtureTree.h"
 #include "support/AccessibleRig.h"
@@ -77,7 +79,7 @@ void walk(QAccessibleInterface* iface, const QString& path, QStringList& out, in
         else if (!says && r.width() >= 16 && r.height() >= 16)
             out << here + QStringLiteral(": no name, text or value");
     }
-    if (isMeasure(iface->role())) {
+    if (isMeasure(iface->role()) || (value && iface->role() == QAccessible::StaticText)) {
         if (!value) out << here + QStringLiteral(": a measure without a value");
         else if (!(value->maximumValue().toDouble() > value->minimumValue().toDouble()))
             out << here + QStringLiteral(": a measure without a range");
@@ -424,6 +426,53 @@ TEST_F(AccessibleTree, TheHUDAndThePopoverAnnounceEachSampleOnce)
     heard.clear();
     publish(60, 10, 50);
     EXPECT_TRUE(events(figures, QAccessible::NameChanged).isEmpty()) << "the hidden popover announced its readout";
+}
+
+// A reading is read by its name, which says what it measures with the figure: a label to a reader.
+// As a progress bar a screen reader would speak its every change unasked, by the value alone
+// ("28 percent."), and read a score as a percentage.
+TEST_F(AccessibleTree, EveryReadingIsReadByItsNameAndFigure)
+{
+    HUDRig hud;
+    publishBusyMachine(hud.rig);
+    OverviewTab overview(hud.rig.env());
+    overview.resize(1000, 800);
+    overview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&overview));
+    HUDWidgetView& panel = hud.show();
+    dashboard_rig::settle();
+    HexGauge* cpu = nullptr;
+    for (HexGauge* g : panel.findChildren<HexGauge*>())
+        if (g->accessibleName() == QStringLiteral("CPU")) cpu = g;
+    ASSERT_NE(cpu, nullptr);
+
+    struct Row {
+        const char* what;
+        QWidget* view;
+        QString starts;  // what the name starts with: what is measured
+    };
+    const QList<Row> rows{
+        {"health ring", overview.healthRing(), QStringLiteral("Health 70 of 100, Fair")},
+        {"CPU part score", overview.scoreBars().value(0), QStringLiteral("CPU score ")},
+        {"disk gauge", overview.diskCard()->gauge(), QStringLiteral("Disk ")},
+        {"HUD CPU gauge", cpu, QStringLiteral("CPU ")},
+    };
+    for (const Row& row : rows) {
+        ASSERT_NE(row.view, nullptr) << row.what;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(row.view);
+        EXPECT_EQ(iface->role(), QAccessible::StaticText) << row.what << " reads as " << roleName(iface->role()).toStdString();
+        const QString name = iface->text(QAccessible::Name);
+        EXPECT_TRUE(name.startsWith(row.starts, Qt::CaseInsensitive)) << row.what << ": \"" << name.toStdString() << "\"";
+        // The figure is in the name, the value holds it too for whoever asks.
+        ASSERT_NE(iface->valueInterface(), nullptr) << row.what;
+        const QString figure = QString::number(qRound(iface->valueInterface()->currentValue().toDouble()));
+        EXPECT_TRUE(name.contains(figure)) << row.what << ": \"" << name.toStdString() << "\" without " << figure.toStdString();
+    }
+    QStringList bars;
+    for (QWidget* top : {static_cast<QWidget*>(&overview), panel.window()})
+        for (QAccessibleInterface* i : showingInterfaces(top))
+            if (i->role() == QAccessible::ProgressBar) bars << i->text(QAccessible::Name);
+    EXPECT_TRUE(bars.isEmpty()) << "read as progress bars: " << bars.join(QStringLiteral(", ")).toStdString();
 }
 
 // The walker itself: a painted view without a name, and a measure without its range, are found.

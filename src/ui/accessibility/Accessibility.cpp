@@ -183,10 +183,14 @@ struct Reading {
     double maximum = 100;
 };
 
-// A measure drawn as a ring, a bar or a gauge: a progress bar to a reader, with its value.
+// A measure drawn as a ring, a bar or a gauge: to a reader, a label whose name is the figure with
+// what it measures ("Memory 28 percent", "CPU score 97 of 100"), with the figure as its value too.
+// Not a progress bar: a screen reader speaks a progress bar's every change by its value alone,
+// unasked and without its name ("28 percent."), and reads a score as a percentage. A label is read
+// by its name, when the reader is asked, and its name changes with the figure.
 class Measure : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
-    Measure(QWidget* w, std::function<Reading()> read) : QAccessibleWidget(w, QAccessible::ProgressBar), m_read(std::move(read)) {}
+    Measure(QWidget* w, std::function<Reading()> read) : QAccessibleWidget(w, QAccessible::StaticText), m_read(std::move(read)) {}
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -524,8 +528,7 @@ void tell(QWidget* view)
     if (was.size() != now.size()) was = QVariantList(now.size());
     if (was == now) return;
     view->setProperty(announcedProperty, now);
-    // The value first: a reader that speaks it reads the name beside it from the same object,
-    // and the name already carries the new figure.
+    // The value first, then the name, which already carries the new figure.
     if (now[2] != was[2]) {
         QAccessibleValueChangeEvent e(view, now[2]);
         deliver(e);
