@@ -2,6 +2,7 @@
 #include "app/ApplicationQuit.h"
 #include "app/SingleInstance.h"
 #include "app/TestStates.h"
+#include "core/HeapPeak.h"
 #include "core/HttpTransferChild.h"
 #include "core/Log.h"
 #include "core/MainLoopWatchdog.h"
@@ -71,6 +72,8 @@ int main(int argc, char** argv)
     ProcessLauncher::recordStartState();
     // Before anything opens files: the sampler keeps every process's stat file open.
     ProcfsProcessTable::raiseOpenFileLimit();
+    // Before the threads start, so that what a crowd of processes took goes back after it.
+    HeapPeak::holdThresholds();
     const Options options = parseOptions(argc, argv);
     const QString& request = options.request;
     const bool autostart = options.autostart;

@@ -25,6 +25,17 @@ public:
     // the heap: called after a large shrink, not every round.
     static void giveBack();
 
+    // Holds the allocator's mmap and trim thresholds where they start, for the whole process.
+    // Left to itself, the allocator raises both whenever a block it had mapped on its own is
+    // freed (the mmap threshold to that block's size, up to 32 MiB, the trim threshold to twice
+    // that). Once a crowd's tables have grown by doubling, each later block below the largest
+    // freed one (a reading's copy, a listing) is cut from a thread's arena among small
+    // allocations that outlive it, and after the crowd the holes it leaves are written into
+    // again one page at a time, resident however often the heap is given back. Held where they
+    // start, a large block keeps a mapping of its own that goes when it is freed. Called once,
+    // at start-up, before the threads start.
+    static void holdThresholds();
+
 private:
     size_t m_peak = 0;
 };

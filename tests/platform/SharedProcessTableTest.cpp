@@ -1,3 +1,4 @@
+#include "core/HeapPeak.h"
 #include "platform/linux/ProcProcessInventory.h"
 #include "platform/linux/ProcfsProcessTable.h"
 #include "platform/linux/SharedProcessTable.h"
@@ -8,7 +9,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <thread>
 #include <fcntl.h>
 #include <set>
 #include <sys/resource.h>
@@ -193,4 +199,79 @@ TEST(SharedProcessTable, ContainersShrinkWhenTheProcessCountFalls)
     ASSERT_EQ(entries.size(), 300u);
     EXPECT_LE(entries.capacity(), 600u);
     EXPECT_LT(ProcfsProcessTable::handlesHeld(), heldAtPeak / 4);
+}
+
+namespace {
+
+// The process's anonymous resident memory, in KiB.
+long anonymousKib()
+{
+    QFile f(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("Anonymous:")) return line.mid(10).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+}  // namespace
+
+// A crowd that came over a hundred readings, on a reading thread that meanwhile kept what
+// outlives a reading (each one's busiest rows, for as long as the application's histories keep
+// them) and listed the processes now and then as AI Shield does: three hundred readings after
+// the crowd went, what it took is resident no more.
+TEST(SharedProcessTable, ACrowdsHandlesAreGivenBackWhenItGoes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps what is freed in its quarantine";
+#else
+    HeapPeak::holdThresholds();
+    ProcfsProcessTable::raiseOpenFileLimit();
+    const int crowd = int(std::min<long>(10000, ProcfsProcessTable::handleBudget() - 500));
+    if (crowd < 4000) GTEST_SKIP() << "an open-file limit too low to hold a crowd's handles";
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    constexpr int first = 100, few = 300, steps = 100;
+    for (int pid = first; pid < first + few; ++pid) ASSERT_TRUE(writeProcess(root, pid));
+    long before = -1, atPeak = -1, after = -1;
+    size_t listedAtPeak = 0, listedAfter = 0;
+    std::thread reader([&] {
+        SharedProcessTable shared(root);
+        SharedProcessTable::View sampler(shared);
+        ProcProcessInventory inventory(shared, 60'000'000'000, root);
+        std::vector<ProcessEntry> entries;
+        std::deque<std::string> history;
+        int readings = 0;
+        const auto read = [&](int lastPid) {
+            if (!writeLastPid(root, lastPid) || !sampler.readProcesses(entries)) return;
+            if (++readings % 5 == 0) inventory.listProcesses();
+            for (size_t i = 0; i < std::min<size_t>(30, entries.size()); ++i) history.emplace_back(64, char('a' + i));
+            while (history.size() > 30 * 600) history.pop_front();
+        };
+        for (int i = 0; i < 600; ++i) read(first + few - 1);
+        before = anonymousKib();
+        int last = first + few - 1;
+        for (int step = 0; step < steps; ++step) {
+            for (int n = 0; n < crowd / steps; ++n) writeProcess(root, ++last);
+            read(last);
+        }
+        listedAtPeak = entries.size();
+        atPeak = anonymousKib();
+        for (int pid = first + few; pid <= last; ++pid)
+            QDir(root + QLatin1Char('/') + QString::number(pid)).removeRecursively();
+        // A fixture's files read on through their held handles when removed, as an ended
+        // process's do not: pids handed out past the wrap make the table list the folder again.
+        read(50);
+        for (int i = 0; i < 300; ++i) read(50);
+        listedAfter = entries.size();
+        after = anonymousKib();
+    });
+    reader.join();
+    ASSERT_EQ(listedAtPeak, size_t(few + crowd / steps * steps));
+    ASSERT_EQ(listedAfter, size_t(few));
+    // A handle is a few hundred bytes: the crowd's take some megabytes.
+    ASSERT_GT(atPeak - before, 2048);
+    EXPECT_LT(after - before, 256) << "before the crowd " << before << " KiB, at its peak " << atPeak
+                                   << " KiB, 300 readings after its fall " << after << " KiB";
+#endif
 }

@@ -107,7 +107,7 @@ ProcfsProcessTable::~ProcfsProcessTable()
 {
     if (m_loadavgFd >= 0) ::close(m_loadavgFd);
     if (m_dirFd >= 0) ::close(m_dirFd);
-    for (auto it = m_handles.begin(); it != m_handles.end();) {
+    for (auto it = m_store->handles.begin(); it != m_store->handles.end();) {
         auto next = std::next(it);
         closeHandle(it);
         it = next;
@@ -129,7 +129,7 @@ void ProcfsProcessTable::closeRunTime(StatHandle& handle)
 bool ProcfsProcessTable::dropOneRunTime()
 {
     if (m_runTimesHeld == 0) return false;
-    for (auto& [pid, handle] : m_handles) {
+    for (auto& [pid, handle] : m_store->handles) {
         if (handle.runTimeCount == 0) continue;
         closeRunTime(handle);
         // Not tried again while the budget is this tight.
@@ -207,18 +207,18 @@ void ProcfsProcessTable::openRunTimes(StatHandle& handle, int dirFd, int32_t pid
     }
 }
 
-void ProcfsProcessTable::closeHandle(std::unordered_map<int32_t, StatHandle>::iterator it)
+void ProcfsProcessTable::closeHandle(Handles::iterator it)
 {
     closeRunTime(it->second);
     ::close(it->second.fd);
-    m_handles.erase(it);
+    m_store->handles.erase(it);
     g_handlesHeld.fetch_sub(1);
 }
 
 ssize_t ProcfsProcessTable::readStat(int dirFd, int32_t pid, const char* path)
 {
-    auto it = m_handles.find(pid);
-    if (it != m_handles.end()) {
+    auto it = m_store->handles.find(pid);
+    if (it != m_store->handles.end()) {
         const ssize_t got = readAt0(it->second.fd, m_stat.data(), m_stat.size());
         if (got > 0) {
             it->second.seen = m_generation;
@@ -232,7 +232,7 @@ ssize_t ProcfsProcessTable::readStat(int dirFd, int32_t pid, const char* path)
     const ssize_t got = readAt0(fd, m_stat.data(), m_stat.size());
     // A stat file saves more than a schedstat file: at the budget, one of the latter makes room.
     if (got > 0 && (takeHandle() || (dropOneRunTime() && takeHandle()))) {
-        m_handles.emplace(pid, StatHandle{fd, m_generation});
+        m_store->handles.emplace(pid, StatHandle{fd, m_generation});
     } else {
         ::close(fd);
     }
@@ -323,7 +323,8 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
 {
     // A pid handed out since the last listing may belong to a process that took it over from
     // an ended kernel thread: such a pid is always read.
-    if (const auto held = m_handles.find(pid); !mayBeNew && held != m_handles.end() && held->second.kernelThread) {
+    Handles& handles = m_store->handles;
+    if (const auto held = handles.find(pid); !mayBeNew && held != handles.end() && held->second.kernelThread) {
         StatHandle& h = held->second;
         const uint64_t refreshNs =
             h.kernelThreadIdle ? std::max(m_kernelThreadRefreshNs, m_idleRefreshNs) : m_kernelThreadRefreshNs;
@@ -338,7 +339,7 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
     // a change next time. A process that has ended reads nothing here, and its stat is tried
     // below as for any process.
     std::optional<uint64_t> runTime;
-    if (const auto held = m_handles.find(pid); !mayBeNew && held != m_handles.end() && held->second.runTimeCount > 0) {
+    if (const auto held = handles.find(pid); !mayBeNew && held != handles.end() && held->second.runTimeCount > 0) {
         StatHandle& h = held->second;
         runTime = readRunTime(h);
         if (runTime && h.idle && h.runTimeAtStat == runTime && nowNs - h.idleStatReadNs < m_idleRefreshNs) {
@@ -363,11 +364,11 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
     // A pid handed out since the last listing may be a thread's rather than a process's, when
     // it was looked up rather than listed: not a process, and not held.
     if (mayBeNew && isSecondaryThread(m_stat.data(), size_t(got))) {
-        if (const auto held = m_handles.find(pid); held != m_handles.end()) closeHandle(held);
+        if (const auto held = handles.find(pid); held != handles.end()) closeHandle(held);
         return false;
     }
     entry.readAtNs = nowNs;
-    if (const auto held = m_handles.find(pid); held != m_handles.end()) {
+    if (const auto held = handles.find(pid); held != handles.end()) {
         StatHandle& h = held->second;
         if (entry.isKernelThread) {
             h.kernelThreadIdle = h.kernelThread && h.kernelThread->startTime == entry.startTime &&
@@ -454,7 +455,7 @@ bool ProcfsProcessTable::readProcesses(std::vector<ProcessEntry>& out)
             if (!readEntry(dirFd, pid, entry, nowNs, mayBeNew(pid))) continue;  // ended
             out.push_back(entry);
             m_listed[kept++] = pid;
-            if (!m_handles.count(pid)) m_listedAllHeld = false;
+            if (!m_store->handles.count(pid)) m_listedAllHeld = false;
         }
         m_listed.resize(kept);
         if (lookUpNew) {
@@ -468,7 +469,7 @@ bool ProcfsProcessTable::readProcesses(std::vector<ProcessEntry>& out)
                 if (!readEntry(dirFd, int32_t(pid), entry, nowNs, true)) continue;
                 out.push_back(entry);
                 m_listed.push_back(int32_t(pid));
-                if (!m_handles.count(int32_t(pid))) m_listedAllHeld = false;
+                if (!m_store->handles.count(int32_t(pid))) m_listedAllHeld = false;
             }
             if (inOrder && out.size() > old) {
                 const auto byPid = [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; };
@@ -494,14 +495,14 @@ bool ProcfsProcessTable::readProcesses(std::vector<ProcessEntry>& out)
                 if (!readEntry(dirFd, pid, entry, nowNs, mayBeNew(pid))) return;
                 out.push_back(entry);
                 m_listed.push_back(pid);
-                if (!m_handles.count(pid)) m_listedAllHeld = false;
+                if (!m_store->handles.count(pid)) m_listedAllHeld = false;
             },
             {.buffer = &m_dirents, .readCallersDescriptor = true});
         m_listedLastPid = lastPid;
     }
 
     // Handles of processes no longer listed (or no longer there) are closed.
-    for (auto it = m_handles.begin(); it != m_handles.end();) {
+    for (auto it = m_store->handles.begin(); it != m_store->handles.end();) {
         auto next = std::next(it);
         if (it->second.seen != m_generation) closeHandle(it);
         it = next;
@@ -533,7 +534,10 @@ void ProcfsProcessTable::shrinkAfterPeak()
     // A machine that held thousands of processes for a while and came back to hundreds: what
     // was sized for the crowd is sized again for what is there.
     m_listed.shrink_to_fit();
-    m_handles.rehash(0);
+    auto store = std::make_unique<HandleStore>();
+    store->handles.reserve(m_store->handles.size());
+    for (auto& [pid, handle] : m_store->handles) store->handles.emplace(pid, std::move(handle));
+    m_store = std::move(store);
     m_names.squeeze();
 }
 

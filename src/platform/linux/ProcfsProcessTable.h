@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QString>
 #include <array>
+#include <memory>
+#include <memory_resource>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -96,12 +98,12 @@ public:
     static long handlesHeld();
 
     // Whether the stat file of `pid` is held open now.
-    bool holdsStatFileOf(int32_t pid) const { return m_handles.count(pid) != 0; }
+    bool holdsStatFileOf(int32_t pid) const { return m_store->handles.count(pid) != 0; }
     // How many schedstat files of `pid` (one per thread) are held open now.
     int runTimeFilesOf(int32_t pid) const
     {
-        const auto it = m_handles.find(pid);
-        return it == m_handles.end() ? 0 : it->second.runTimeCount;
+        const auto it = m_store->handles.find(pid);
+        return it == m_store->handles.end() ? 0 : it->second.runTimeCount;
     }
     bool holdsRunTimeFileOf(int32_t pid) const { return runTimeFilesOf(pid) > 0; }
 
@@ -133,7 +135,8 @@ private:
     ssize_t readStat(int dirFd, int32_t pid, const char* path);
     bool readEntry(int dirFd, int32_t pid, ProcessEntry& entry, uint64_t nowNs, bool mayBeNew);
     std::optional<int64_t> lastPidAllocated();
-    void closeHandle(std::unordered_map<int32_t, StatHandle>::iterator it);
+    using Handles = std::pmr::unordered_map<int32_t, StatHandle>;
+    void closeHandle(Handles::iterator it);
 
     struct CachedName {
         uint64_t startTime = 0;
@@ -148,7 +151,16 @@ private:
     std::vector<char> m_stat;
     QHash<int32_t, CachedName> m_names;
     uint64_t m_generation = 0;
-    std::unordered_map<int32_t, StatHandle> m_handles;
+    // A handle is made per process, among whatever else the reading thread allocates meanwhile:
+    // in the common heap, a crowd's thousands of handles end up between allocations that
+    // outlive them, and the pages they leave behind stay resident. They live in a pool of
+    // their own instead, which is dropped whole when the count falls far (shrinkAfterPeak()
+    // moves the few left into a fresh one).
+    struct HandleStore {
+        std::pmr::unsynchronized_pool_resource pool;
+        Handles handles{&pool};
+    };
+    std::unique_ptr<HandleStore> m_store = std::make_unique<HandleStore>();
     // The last listing: its pids in order, whether each one's stat file stayed open, and the
     // last pid handed out when it was made.
     std::vector<int32_t> m_listed;
