@@ -77,12 +77,46 @@ int envSeconds(const char* name, int fallback)
     return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
 }
 
+// What the desktop's screen saver says on the program's session bus: none (no session bus), the
+// session in use, or the session idle (the screen saver up).
+enum class Saver { none, inactive, active };
+
 struct Scenario {
     std::string name;
     bool dashboard;  // opens its windows on an X server of its own
     bool fastPoll;
     std::string binary;
     std::vector<std::string> env = {};  // added to a desktop's environment
+    Saver saver = Saver::none;
+};
+
+// A session bus of the program's own with the desktop's screen saver on it, started before the
+// program: the bus daemon and the screen saver are the desktop's, not counted with the program.
+struct SessionBus {
+    pid_t daemon = -1;
+    pid_t saver = -1;
+    std::string address;
+
+    bool start(const bench::RunAs& who, const QString& home, bool idle)
+    {
+        const std::string socket = QFile::encodeName(home + QStringLiteral("/run/bus")).toStdString();
+        address = "unix:path=" + socket;
+        daemon = bench::spawnAs(who, {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address},
+                                {"PATH=/usr/bin:/bin"}, -1, home + QStringLiteral("/bus.log"));
+        for (int i = 0; i < 100 && ::access(socket.c_str(), F_OK) != 0; ++i) usleep(100000);
+        if (daemon <= 0 || ::access(socket.c_str(), F_OK) != 0) return false;
+        const QString ready = home + QStringLiteral("/run/screensaver-ready");
+        saver = bench::spawnAs(who, {BENCH_SCREENSAVER, idle ? "active" : "inactive", QFile::encodeName(ready).toStdString()},
+                               {"PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + address}, -1,
+                               home + QStringLiteral("/screensaver.log"));
+        for (int i = 0; i < 100 && !QFile::exists(ready); ++i) usleep(100000);
+        return saver > 0 && QFile::exists(ready);
+    }
+    ~SessionBus()
+    {
+        bench::stop(saver);
+        bench::stop(daemon);
+    }
 };
 
 // A qps run: its name in the figures and what its environment adds.
@@ -262,6 +296,7 @@ bool runRound(const bench::RunAs& who, const std::vector<Scenario>& scenarios, c
     std::vector<bench::TreeTracker> trackers(runs);
     std::vector<bench::TreeTracker> servers(runs);
     std::vector<std::unique_ptr<bench::Desktop>> desktops(runs);
+    std::vector<std::unique_ptr<SessionBus>> buses(runs);
     bool ok = true;
     const auto desktopFor = [&](size_t i) -> std::string {
         desktops[i] = std::make_unique<bench::Desktop>();
@@ -280,6 +315,15 @@ bool runRound(const bench::RunAs& who, const std::vector<Scenario>& scenarios, c
         if (!ok) break;
         std::vector<std::string> env = appEnvironment(homes.back()->path(), display);
         env.insert(env.end(), scenarios[i].env.begin(), scenarios[i].env.end());
+        if (scenarios[i].saver != Saver::none) {
+            buses[i] = std::make_unique<SessionBus>();
+            if (!buses[i]->start(who, homes.back()->path(), scenarios[i].saver == Saver::active)) {
+                std::fprintf(stderr, "%s: cannot start its session bus and screen saver\n", scenarios[i].name.c_str());
+                ok = false;
+                break;
+            }
+            env.push_back("DBUS_SESSION_BUS_ADDRESS=" + buses[i]->address);
+        }
         trackers[i].pid = bench::spawnAs(who, {scenarios[i].binary}, env, -1, homes.back()->path() + QStringLiteral("/console.log"));
     }
     QTemporaryDir topHome;
@@ -480,8 +524,13 @@ int main()
         scenarios.push_back({prefix + "dashboard_1s_poll_2x", true, true, b, {"QT_SCALE_FACTOR=2"}});
         scenarios.push_back({prefix + "no_window_default_timers", false, false, b});
         scenarios.push_back({prefix + "dashboard_default_timers", true, false, b});
-        // The HUD as a user keeps it: shown with its card at defaults, the dashboard minimised.
-        scenarios.push_back({prefix + "hud_default_timers", true, false, b, {"VELTRANMOOR_TEST_STATE=minimised-dashboard"}});
+        // The HUD as a user keeps it: shown with its card at defaults, the dashboard minimised, on
+        // a desktop whose screen saver says the session is in use (the card breathes) or idle (it
+        // rests).
+        scenarios.push_back({prefix + "hud_default_timers", true, false, b, {"VELTRANMOOR_TEST_STATE=minimised-dashboard"},
+                             Saver::inactive});
+        scenarios.push_back({prefix + "hud_resting", true, false, b, {"VELTRANMOOR_TEST_STATE=minimised-dashboard"},
+                             Saver::active});
     }
     const std::vector<QpsRun> qpsRuns = {{"qps", {}}, {"qps_2x", {"QT_SCALE_FACTOR=2"}}};
     std::printf("user: %s\n", who.name.c_str());
@@ -586,7 +635,7 @@ int main()
     };
     const int dashboard1s = index("dashboard_1s_poll"), dashboard2x = index("dashboard_1s_poll_2x"),
               engine1s = index("no_window_1s_poll"), engineDefaults = index("no_window_default_timers"),
-              hudDefaults = index("hud_default_timers");
+              hudDefaults = index("hud_default_timers"), hudResting = index("hud_resting");
     const auto against = [&](int ours, int peer, auto field) {
         return each([&, ours, peer](size_t r) { return ratio(field(at(ours, r)), field(at(peer, r))); });
     };
@@ -611,6 +660,28 @@ int main()
     }
     bench::printRounds("hud_busiest_5s_wakeups_per_s_with_x", each([&](size_t r) { return at(hudDefaults, r).busiest5sWithX; }),
                        10, "%.2f", "(steady load; the HUD and its X server)");
+    // While the readings move: the dashboard against qps, and the HUD's card breathing (the
+    // session in use) and resting (the session idle, as the desktop's screen saver says).
+    const std::string scenario = busy ? "busy desktop" : "idle desktop, not the busy one these goals are for";
+    if (haveQps) {
+        bench::printRounds("dashboard_busy_1s_vs_qps_with_x", against(dashboard1s, -2, withX), 0.35, "%.3f",
+                           withXText(dashboard1s, -2) + " (" + scenario + ")");
+        char wakes[160];
+        std::snprintf(wakes, sizeof wakes, "(ours %.2f /s with X, qps %.2f /s with X, medians; %s)", med(wakeWithX, dashboard1s),
+                      med(wakeWithX, -2), scenario.c_str());
+        bench::printRounds("dashboard_busy_wakeups_vs_qps_with_x", against(dashboard1s, -2, wakeWithX), 1, "%.3f", wakes);
+    } else {
+        for (const char* name : {"dashboard_busy_1s_vs_qps_with_x", "dashboard_busy_wakeups_vs_qps_with_x"})
+            std::printf("%s unknown (no qps)\n%s_met no\n", name, name);
+    }
+    char qpsBusiest[96] = "";
+    if (haveQps) std::snprintf(qpsBusiest, sizeof qpsBusiest, "; qps %.2f /s, median", med([](const Figures& f) { return f.busiest5sWithX; }, -2));
+    bench::printRounds("dashboard_busy_busiest_5s_wakeups_with_x", each([&](size_t r) { return at(dashboard1s, r).busiest5sWithX; }),
+                       25, "%.2f", "(the dashboard at a 1 s poll and its X server, " + scenario + qpsBusiest + ")");
+    bench::printRounds("hud_breathing_busiest_5s_wakeups_with_x", each([&](size_t r) { return at(hudDefaults, r).busiest5sWithX; }),
+                       14, "%.2f", "(the HUD with its card breathing, the session in use, and its X server; " + scenario + ")");
+    bench::printRounds("hud_resting_busiest_5s_wakeups_with_x", each([&](size_t r) { return at(hudResting, r).busiest5sWithX; }),
+                       6, "%.2f", "(the same HUD, the session idle, and its X server; " + scenario + ")");
     bench::printRounds("engine_1s_vs_top", against(engine1s, -1, cpu), 0.30, "%.3f",
                        std::string("(top in a pseudo-terminal, ") + (busy ? "busy" : "idle") + " desktop; ours " +
                            std::to_string(med(cpu, engine1s)) + " %core, top " + std::to_string(topCpu) + " %core, medians)");

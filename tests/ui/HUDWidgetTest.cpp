@@ -11,7 +11,9 @@
 #include "ui/theme/HexGauge.h"
 #include "ui/theme/TavrilonHeroButton.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <vector>
 #include <gtest/gtest.h>
@@ -481,7 +483,7 @@ TEST(HeroDeltaView, TheFloorBreathesOnlyWhereItsTextsMoveByAStep)
     // length, and two frames in a row carry more than a step together (else the first was not
     // needed), so no more than two frames a step over the time; each over the texts, not the card.
     const std::array<double, 3> levels = HeroDeltaView::breathLevels(r.rig.themes.current());
-    const double stepsPerSecond = 2 * (levels[1] / 2.4 + levels[2] / 1.8) / HeroDeltaView::breathStepLevels;
+    const double stepsPerSecond = 2 * (levels[1] / 2.4 + levels[2] / 1.8) / card->breathStep();
     EXPECT_LE(count.rects.size(), 2 + clock.elapsed() * stepsPerSecond / 1000) << "in " << clock.elapsed() << " ms";
     for (const QRect& rect : count.rects) {
         EXPECT_LT(rect.height(), card->height()) << "the whole card was redrawn";
@@ -502,11 +504,14 @@ TEST(HeroDeltaView, TheFloorBreathesOnlyWhereItsTextsMoveByAStep)
     }
 }
 
-// The card breathes on its own all day: each of its frames changes the panel by a couple of grey
-// levels at most, so that the swell reads as smooth, and the swells keep their designed length
-// and depth (a swell stretched until no one sees it move is no breathing). The frames run through
-// whole swells on the default palette's dormant floor and on a glowing palette's gold number.
-TEST(HeroDeltaView, BreathingSwellsAtItsDesignedPaceAndEachFrameChangesACoupleOfLevelsAtMost)
+// The card breathes on its own all day, and every frame wakes the process and its X server: the
+// swells keep their designed length and depth (a swell stretched until no one sees it move is no
+// breathing), drawn in equal steps as small as the frames allowed in any 5 s permit. Each frame
+// changes the panel by at most its step, every frame changes something, no 5 s holds more frames
+// than allowed, and where that allowance is what limits the step, the busiest 5 s use it. The
+// frames run through whole swells on Ember's dormant floor (near-white ink on near-black, where the
+// allowance binds) and on a glowing palette's gold number.
+TEST(HeroDeltaView, BreathingSwellsAtItsDesignedPaceInEqualStepsWithinItsFramesAllowed)
 {
     const struct {
         const char* palette;
@@ -519,7 +524,10 @@ TEST(HeroDeltaView, BreathingSwellsAtItsDesignedPaceAndEachFrameChangesACoupleOf
         // top (from 58 % to full, some 100 levels, less the edges' antialiasing); the gold
         // number's glow swings from 0.42 to 0.84 of the accent, blurred.
         int depth;
-    } rows[] = {{"ember", false, 14.4, 80}, {"hud", true, 6.4, 55}};
+        // How many frames fewer than allowed the busiest 5 s may take where the allowance sets the
+        // step: near a turn a swell comes back before a step is reached, and no frame is drawn.
+        int slack;
+    } rows[] = {{"ember", false, 14.4, 80, 2}, {"hud", true, 6.4, 55, 2}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.palette);
         HUDRig r;
@@ -546,8 +554,9 @@ TEST(HeroDeltaView, BreathingSwellsAtItsDesignedPaceAndEachFrameChangesACoupleOf
         const qsizetype pixels = qsizetype(last.width()) * last.height();
         // Per pixel, the faintest and the brightest it was over one swell there and back.
         std::vector<int> low(pixels, 255), high(pixels, 0);
-        int worst = 0, changed = 0;
+        int worst = 0, changed = 0, unchanged = 0;
         int grabbed = 0;
+        std::vector<double> drawnAt;
         QDir().mkpath(QStringLiteral(VELTRANMOOR_SCREENSHOTS));
         const QImage first = last;
         const int frames = int(std::lround(row.cycle / frame));
@@ -558,7 +567,8 @@ TEST(HeroDeltaView, BreathingSwellsAtItsDesignedPaceAndEachFrameChangesACoupleOf
             QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
             // Frame grabs at the turns and halfway along, to look at what a user sees.
             const bool look = t >= grabbed * row.cycle / 8 && grabbed < 8;
-            if (paints.count == painted && !look && i + 1 < frames) continue;
+            const bool drew = paints.count != painted;
+            if (!drew && !look && i + 1 < frames) continue;
             const QImage now = card->grab().toImage();
             if (look) {
                 now.save(QDir(QStringLiteral(VELTRANMOOR_SCREENSHOTS))
@@ -580,6 +590,10 @@ TEST(HeroDeltaView, BreathingSwellsAtItsDesignedPaceAndEachFrameChangesACoupleOf
             }
             worst = std::max(worst, step);
             changed += step > 0;
+            if (drew) {
+                drawnAt.push_back(t);
+                unchanged += step == 0;
+            }
             last = now;
         }
         // There and back at their designed lengths, the swells are where they started.
@@ -589,15 +603,26 @@ TEST(HeroDeltaView, BreathingSwellsAtItsDesignedPaceAndEachFrameChangesACoupleOf
                 const QRgb a = first.pixel(x, y), b = last.pixel(x, y);
                 back = std::max({back, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
             }
-        EXPECT_LE(back, int(FrameTicker::ambientStepLevels) + 1) << "levels off where the swells started, " << row.cycle
-                                                                 << " s on";
+        const double allowed = card->breathStep();
+        ASSERT_GT(allowed, 0);
+        EXPECT_LE(back, int(allowed) + 1) << "levels off where the swells started, " << row.cycle << " s on";
         int depth = 0;
         for (qsizetype i = 0; i < pixels; ++i) depth = std::max(depth, high[i] - low[i]);
         // A swell a user sees, as deep as designed.
         EXPECT_GE(depth, row.depth) << "the deepest swing of a pixel over a swell there and back";
         EXPECT_GT(changed, 5) << "frames that changed the card";
-        // About two levels, and a level of rounding on top.
-        EXPECT_LE(worst, int(FrameTicker::ambientStepLevels) + 1) << "levels a frame changed a pixel by";
+        // The step, and a level of rounding on top.
+        EXPECT_LE(worst, int(allowed) + 1) << "levels a frame changed a pixel by (step " << allowed << ")";
+        EXPECT_EQ(unchanged, 0) << "frames that changed no pixel";
+        int busiest = 0;
+        for (size_t i = 0; i < drawnAt.size(); ++i)
+            busiest = std::max(busiest, int(std::upper_bound(drawnAt.begin(), drawnAt.end(), drawnAt[i] + 5 - 1e-9) - drawnAt.begin() - i));
+        EXPECT_LE(busiest, FrameTicker::ambientFramesPer5s) << "frames in the busiest 5 s (step " << allowed << ")";
+        if (allowed > FrameTicker::ambientStepLevels)
+            EXPECT_GE(busiest, FrameTicker::ambientFramesPer5s - row.slack)
+                << "frames in the busiest 5 s: the step " << allowed << " is coarser than the frames allowed need";
+        std::printf("[ %s ] step %.1f levels, largest %d, %d frames in the busiest 5 s, %zu frames in %.1f s\n", row.palette,
+                    allowed, worst, busiest, drawnAt.size(), row.cycle);
     }
 }
 

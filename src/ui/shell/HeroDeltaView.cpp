@@ -23,6 +23,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -421,6 +422,83 @@ std::array<double, 3> HeroDeltaView::breathLevels(const PaletteTheme& t)
             captionReach * captionInk};
 }
 
+namespace {
+// A swell's phase at `clock` as drawn in `steps` equal steps one way (rest and crest included).
+double inSteps(double phase, int steps) { return steps > 0 ? std::round(phase * steps) / steps : 0; }
+}  // namespace
+
+std::array<int, 3> HeroDeltaView::breathSteps(const std::array<double, 3>& levels)
+{
+    const double point = breathFrameMs / 1000.0;
+    const int window = int(std::lround(5.0 / point));
+    // Each swell's phase at every point of its cycle: the floor's swell and the caption's pulse
+    // start together and are back together after 14.4 s; the glow starts on its own, every 6.4 s.
+    const double seconds[3] = {glowSeconds, floorSeconds, captionSeconds};
+    const double cycles[3] = {2 * glowSeconds, 6 * floorSeconds, 6 * floorSeconds};
+    std::array<std::vector<double>, 3> phase;
+    for (size_t k = 0; k < 3; ++k) {
+        const int n = int(std::lround(cycles[k] / point));
+        for (int i = 0; i <= n; ++i) phase[k].push_back(pingPong(i * point, seconds[k]));
+    }
+    // The most frames in any 5 s of these swells, a frame wherever one of them moves on by a step;
+    // the glow's busiest 5 s count on top of the floor's.
+    const auto frames = [&](const std::array<int, 3>& steps) {
+        const auto busiest = [&](std::initializer_list<size_t> swells, size_t n) {
+            std::vector<int> frame(n, 0);
+            for (size_t i = 0; i < n; ++i)
+                for (size_t k : swells)
+                    if (steps[k] > 0 && inSteps(phase[k][i + 1], steps[k]) != inSteps(phase[k][i], steps[k])) frame[i] = 1;
+            int sum = 0, most = 0;
+            for (size_t i = 0; i < n + size_t(window); ++i) {
+                sum += frame[i % n];
+                if (i >= size_t(window)) sum -= frame[(i - size_t(window)) % n];
+                most = std::max(most, sum);
+            }
+            return most;
+        };
+        return busiest({1, 2}, phase[1].size() - 1) + busiest({0}, phase[0].size() - 1);
+    };
+    const auto stepsFor = [&](double step) {
+        std::array<int, 3> steps{};
+        for (size_t k = 0; k < 3; ++k) steps[k] = levels[k] > 0 ? std::max(1, int(std::ceil(levels[k] / step - 1e-9))) : 0;
+        return steps;
+    };
+    const auto fits = [&](const std::array<int, 3>& steps) { return frames(steps) <= FrameTicker::ambientFramesPer5s; };
+    std::array<int, 3> steps = stepsFor(FrameTicker::ambientStepLevels);
+    if (fits(steps)) return steps;
+    // The least common step that fits (fewer levels a step, more frames)...
+    double fine = FrameTicker::ambientStepLevels, coarse = std::max({levels[0], levels[1], levels[2]});
+    for (int i = 0; i < 16; ++i) {
+        const double mid = (fine + coarse) / 2;
+        (fits(stepsFor(mid)) ? coarse : fine) = mid;
+    }
+    steps = stepsFor(coarse);
+    // ...then a step more for the swell whose steps are coarsest, while the frames allow it.
+    for (;;) {
+        size_t coarsest = 3;
+        double most = 0;
+        for (size_t k = 0; k < 3; ++k)
+            if (steps[k] > 0 && levels[k] / steps[k] > most) {
+                most = levels[k] / steps[k];
+                coarsest = k;
+            }
+        if (coarsest == 3) break;
+        std::array<int, 3> finer = steps;
+        ++finer[coarsest];
+        if (!fits(finer)) break;
+        steps = finer;
+    }
+    return steps;
+}
+
+double HeroDeltaView::breathStep() const
+{
+    double most = 0;
+    for (size_t k = 0; k < 3; ++k)
+        if (m_breathSteps[k] > 0) most = std::max(most, m_breathLevels[k] / m_breathSteps[k]);
+    return most;
+}
+
 bool HeroDeltaView::breathe(double dt)
 {
     // The slow repeat-forever phases, each at its designed length.
@@ -431,42 +509,36 @@ bool HeroDeltaView::breathe(double dt)
         m_glowFrom = m_breathClock;
     }
     if (!glowing && s == State::gold) return false;
-    if (m_breathLevelsFor != m_theme.theme().id) {
-        m_breathLevels = breathLevels(m_theme.theme());
-        m_breathLevelsFor = m_theme.theme().id;
+    // The swells that are on, in this palette: their levels set the step.
+    const QString levelsFor = m_theme.theme().id + QLatin1Char(m_breathe ? 'g' : '-') + QLatin1Char(m_dormantBreath ? 'f' : '-');
+    if (m_breathLevelsFor != levelsFor) {
+        const std::array<double, 3> levels = breathLevels(m_theme.theme());
+        m_breathLevels = {m_breathe ? levels[0] : 0, m_dormantBreath ? levels[1] : 0, m_dormantBreath ? levels[2] : 0};
+        m_breathSteps = breathSteps(m_breathLevels);
+        m_breathLevelsFor = levelsFor;
     }
     m_breathClock += dt;
-    const auto phases = [this](double clock) {
-        return std::array<double, 3>{m_breathe ? pingPong(clock - m_glowFrom, glowSeconds) : 0,
-                                     m_dormantBreath ? pingPong(clock - m_floorBreathFrom, floorSeconds) : 0,
-                                     m_dormantBreath ? pingPong(clock - m_floorBreathFrom, captionSeconds) : 0};
+    // Each swell's phase as drawn: in whole steps of its reach.
+    const auto drawn = [this](double clock) {
+        return std::array<double, 3>{m_breathe ? inSteps(pingPong(clock - m_glowFrom, glowSeconds), m_breathSteps[0]) : 0,
+                                     m_dormantBreath ? inSteps(pingPong(clock - m_floorBreathFrom, floorSeconds), m_breathSteps[1]) : 0,
+                                     m_dormantBreath ? inSteps(pingPong(clock - m_floorBreathFrom, captionSeconds), m_breathSteps[2]) : 0};
     };
-    // How far what the swells are at `now` lies from what was last drawn, in levels of 255 on the
-    // pixel they move most. The swells are added up: the caption fades with the floor and pulses
-    // on top, so its pixels take both.
-    const auto apart = [this](const std::array<double, 3>& now) {
-        double levels = 0;
-        for (size_t i = 0; i < now.size(); ++i) levels += std::abs(now[i] - m_breathShown[i]) * m_breathLevels[i];
-        return levels;
-    };
-    const double point = breathFrameMs / 1000.0;
-    // A frame is drawn at the last point before the swells would carry a pixel more than a step
-    // from the last one drawn: each frame moves as far as a step allows, and no further.
-    const bool draw = m_breathShown[0] < 0 || apart(phases(m_breathClock)) >= breathStepLevels ||
-                      apart(phases(m_breathClock + point)) > breathStepLevels;
-    if (draw) {
-        m_breathShown = phases(m_breathClock);
+    const std::array<double, 3> now = drawn(m_breathClock);
+    if (now != m_breathShown) {
+        m_breathShown = now;
         // Only the breathing part changes; the rest of the card (and the panel under it) stays.
         // Asked for rather than drawn at once: a gauge frame of the same wake-up is painted with
         // it, and the window system is handed both in one go.
         if (m_breathArea.isValid()) update(m_breathArea);
         else update();
     }
-    // The loop sleeps until that point: near a turn of a swell that is a while, on its steep
-    // part the next point.
+    // The loop sleeps until the first point where a swell moves on by a step: near a turn of a
+    // swell that is a while, on its steep part the next point or the one after.
+    const double point = breathFrameMs / 1000.0;
     const int longest = int(std::ceil(2 * glowSeconds / point));
     int ahead = 1;
-    while (ahead < longest && apart(phases(m_breathClock + (ahead + 1) * point)) <= breathStepLevels) ++ahead;
+    while (ahead < longest && drawn(m_breathClock + ahead * point) == m_breathShown) ++ahead;
     if (ahead > 1) m_breathing->delayNext(ahead * breathFrameMs);
     return true;
 }

@@ -46,16 +46,21 @@ public:
 
     explicit HeroDeltaView(HeroDeltaDeps deps, QWidget* parent = nullptr);
 
-    // The swells keep their designed length and depth. A frame is drawn (and the loop woken for
-    // it) where the swells have carried some pixel as far as breathStepLevels since the last,
-    // on fine points: at the steepest, where the floor's swell and the caption's pulse move the
-    // caption together, a grid step carries it some three levels, a visible jump on a dark floor.
-    // Near the turns of a swell frames are far apart.
+    // The swells keep their designed length and depth, and each is drawn in equal steps of its
+    // reach, from its rest to its crest and back: a frame is drawn (and the loop woken for it) at
+    // the first fine point where some swell has moved on by a step, so frames fall where the
+    // picture changes, close together on the steep part of a swell and far apart near its turns,
+    // and every turn is drawn where it is.
     static constexpr int breathFrameMs = FrameTicker::fineMs;
-    static constexpr double breathStepLevels = FrameTicker::ambientStepLevels;
     // How many levels of 255 each swell carries its ink over the panel from one end to the other
     // in `palette`: the gold number's glow, the floor's texts, the caption's own pulse.
     static std::array<double, 3> breathLevels(const PaletteTheme& palette);
+    // How many steps each swell of these `levels` (those not shown at 0) takes one way: steps of
+    // FrameTicker::ambientStepLevels at most, or as few more levels each as it takes for the
+    // busiest 5 s of the swells to hold no more than FrameTicker::ambientFramesPer5s frames.
+    static std::array<int, 3> breathSteps(const std::array<double, 3>& levels);
+    // The most levels a breathing frame changes a pixel by now (0 before its first frame).
+    double breathStep() const;
     // One frame of the breathing, `dt` seconds after the last (what its ticker runs).
     bool breathe(double dt);
 
@@ -131,8 +136,9 @@ private:
     double m_glowFrom = 0;
     double m_floorBreathFrom = 0;
     double breathPhase(size_t swell, double period) const;
-    std::array<double, 3> m_breathLevels{};  // for the palette below
+    std::array<double, 3> m_breathLevels{};  // for the palette below, of the swells shown
     QString m_breathLevelsFor;
+    std::array<int, 3> m_breathSteps{};  // for those levels
     bool m_breathe = false;
     bool m_dormantBreath = false;
     FrameTicker* m_transitions;

@@ -48,10 +48,17 @@ public:
     // the least step of a dim grey the eye tells from a smooth swell. A swell of a given length and
     // depth thus needs as many frames as its steps, wherever they fall.
     static constexpr double ambientStepLevels = 2.0;
+    // How many frames ambient motion may draw in any 5 s. Each frame of the HUD's card costs some
+    // four wake-ups between the process and its X server, and the HUD with its X server is to stay
+    // under 14 a second in its busiest 5 s, some 6 of which it spends at rest (samples, their
+    // glides). Where a swell's steps of ambientStepLevels would take more frames than this, its
+    // steps grow instead, to what this many frames allow: a swell keeps its length and depth
+    // and is drawn in fewer, larger, equal steps.
+    static constexpr int ambientFramesPer5s = 10;
     // A quarter of a grid step: the points of a ticker that asks for exactly this interval. A
-    // swell that keeps its designed length and moves no pixel by more than ambientStepLevels a
-    // frame needs frames closer than the grid where it is steepest (where two swells meet there,
-    // half a step still carries more than that); every fourth of its points is a grid point.
+    // swell drawn in equal steps has its frames where a step is reached, wherever that falls; on
+    // the grid a frame would come up to 40 ms late, and a turn would be drawn off its crest.
+    // Every fourth of these points is a grid point.
     static constexpr int fineMs = gridMs / 4;
 
     // `tick` gets the seconds since the previous frame and returns whether to keep going.
