@@ -54,14 +54,16 @@ protected:
         p.drawText(QRectF(12 + 16 + 6, 12, w - 22, 20), Qt::AlignLeft | Qt::AlignVCenter,
                    p.fontMetrics().elidedText(m_theme.name, Qt::ElideRight, int(w - 22)));
         // Preview: background with a surface bar across its top, four dots bottom-left.
+        // The bar and the dots lie 8 inside the strip, clear of its corners (radius 6), so only
+        // the strip itself is rounded: a clip path would make a mask the height of the window for
+        // every card, and a palette switch repaints all of them at once.
         const QRectF strip(12, 42, w, 56);
-        QPainterPath clip;
-        clip.addRoundedRect(strip, 6, 6);
-        p.save();
-        p.setClipPath(clip);
-        p.fillRect(strip, m_theme.background);
+        QPainterPath rounded;
+        rounded.addRoundedRect(strip, 6, 6);
+        p.fillPath(rounded, m_theme.background);
         p.fillRect(QRectF(strip.left() + 8, strip.top() + 8, strip.width() - 16, 24), m_theme.surface);
         qreal x = strip.left() + 8;
+        p.save();
         for (const QColor& c : {m_theme.accent, m_theme.accentSecondary, m_theme.success, m_theme.warning}) {
             p.setPen(Qt::NoPen);
             p.setBrush(c);

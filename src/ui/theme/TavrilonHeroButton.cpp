@@ -163,6 +163,18 @@ double TavrilonHeroButton::iconAlpha() const
     return std::round((0.6 + 0.4 * std::cos(2 * std::numbers::pi * seconds)) * 255.0) / 255.0;
 }
 
+struct TavrilonHeroButton::FaceLayout {
+    QColor ink;
+    QColor veil;  // clear when none is needed
+    QRectF badge;
+    QRectF iconBox;
+    QRectF chevron;
+    QRectF titleBox;
+    QString title;  // elided to its box
+    QRectF subtitleBox;
+    std::optional<QString> subtitle;
+};
+
 void TavrilonHeroButton::paintEvent(QPaintEvent* event)
 {
     // The gradients, the gloss and the sheen cover the whole button: drawn a band of rows at a
@@ -184,45 +196,26 @@ void TavrilonHeroButton::paintEvent(QPaintEvent* event)
         if (m_face.size() != need) m_face = QImage(need, QImage::Format_ARGB32_Premultiplied);
         m_face.setDevicePixelRatio(dpr);
         m_face.fill(Qt::transparent);
-        paintInBands(m_face, [this](QPainter& p) { paintFace(p); });
+        const FaceLayout layout = faceLayout();
+        paintInBands(m_face, [&](QPainter& p) { paintFace(p, layout); });
         m_faceLook = look;
     }
     QPainter p(this);
     HUDPanel::copyRegion(p, m_face, event->region());
 }
 
-void TavrilonHeroButton::paintFace(QPainter& p)
+TavrilonHeroButton::FaceLayout TavrilonHeroButton::faceLayout() const
 {
+    FaceLayout f;
     const PaletteTheme& t = m_theme.theme();
     const QRectF r = shapeRect();
-    if (r.width() <= 0 || r.height() <= 0) return;
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setOpacity(m_busy ? 0.85 : 1.0);
-    p.translate(r.center());
-    p.scale(m_scale.value(), m_scale.value());
-    p.translate(-r.center());
-
-    QPainterPath shape;
-    shape.addRoundedRect(r, 12, 12);
-    // Hover frames repaint the button many times a second; the blur is made once per look.
-    m_shadow.draw(p, r, withOpacity(t.firstStop(), m_hovering ? 0.55 : 0.35), m_hovering ? 16 : 10, {0, 4}, 12,
-                  [&](QPainter& lp) { lp.fillPath(shape, Qt::black); });
-
-    p.save();
-    p.setClipPath(shape, Qt::IntersectClip);
-    p.fillPath(shape, stopsBrush(t.stops(), r.topLeft(), r.bottomRight()));
-    QLinearGradient gloss(r.topLeft(), QPointF(r.left(), r.center().y()));
-    gloss.setColorAt(0, withOpacity(Qt::white, 0.28));
-    gloss.setColorAt(1, Qt::transparent);
-    p.fillPath(shape, gloss);
 
     // The words are white, or the shade that must replace white where the gradient (and the
     // gloss on its upper half) would swallow it. A gradient no one ink reads on from end to end
     // (light at one end, dark at the other) is veiled in the ink's opposite, just enough.
     struct Look {
         QColor ink;
-        QColor veil;  // clear when none is needed
+        QColor veil;
     };
     thread_local QHash<QString, Look> looks;  // worked out once per palette and text size
     const double needed = LegibleInk::minimumFor(subtitleFont());
@@ -248,47 +241,20 @@ void TavrilonHeroButton::paintFace(QPainter& p)
         }
         look = looks.insert(lookKey, made);
     }
-    const QColor ink = look->ink;
-    if (look->veil.alpha() > 0) p.fillPath(shape, look->veil);
-
-    if (sheenVisible()) {
-        const qreal w = r.width();
-        const QRectF band(r.left() + w * sheen(), r.top(), 0.45 * w, r.height());
-        p.save();
-        p.translate(band.center());
-        p.rotate(18);
-        p.translate(-band.center());
-        QLinearGradient light(band.topLeft(), band.bottomRight());
-        light.setColorAt(0, Qt::transparent);
-        light.setColorAt(0.5, withOpacity(Qt::white, 0.34));
-        light.setColorAt(1, Qt::transparent);
-        p.fillRect(band, light);
-        p.restore();
-    }
-
-    QPainterPath edge;
-    edge.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
-    p.strokePath(edge, QPen(stopsBrush(buttonSkinBorderColors(t.buttonSkin, t), r.topLeft(), r.bottomRight()), 1));
+    f.ink = look->ink;
+    f.veil = look->veil;
 
     // Contents, padded 11 above and below and 14 at the sides.
     const QRectF inner = r.adjusted(14, 11, -14, -11);
-    const QRectF badge(inner.left(), inner.center().y() - 13, 26, 26);
-    p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(Qt::white, 0.18));
-    p.drawEllipse(badge);
+    f.badge = QRectF(inner.left(), inner.center().y() - 13, 26, 26);
     const qreal iconSize = QFontMetricsF(iconFont()).capHeight() * 1.4;
-    const QRectF iconBox(badge.center() - QPointF(iconSize / 2, iconSize / 2), QSizeF(iconSize, iconSize));
-    QColor iconColor(Qt::white);
-    iconColor.setAlphaF(float(iconAlpha()));
-    SymbolIcon::paint(p, iconBox, m_busy ? QStringLiteral("hourglass") : m_systemImage, QBrush(iconColor));
-
+    f.iconBox = QRectF(f.badge.center() - QPointF(iconSize / 2, iconSize / 2), QSizeF(iconSize, iconSize));
     const qreal chevronSize = QFontMetricsF(chevronFont()).capHeight() * 1.3;
-    const QRectF chevron(inner.right() - chevronSize + (m_hovering ? 2 : 0), inner.center().y() - chevronSize / 2, chevronSize,
-                         chevronSize);
-    SymbolIcon::paint(p, chevron, QStringLiteral("chevron.right"), QBrush(withOpacity(Qt::white, 0.65)));
+    f.chevron = QRectF(inner.right() - chevronSize + (m_hovering ? 2 : 0), inner.center().y() - chevronSize / 2, chevronSize,
+                       chevronSize);
 
-    const qreal textLeft = badge.right() + 10;
-    const qreal textWidth = std::max<qreal>(0, chevron.left() - 4 - textLeft);
+    const qreal textLeft = f.badge.right() + 10;
+    const qreal textWidth = std::max<qreal>(0, f.chevron.left() - 4 - textLeft);
     const QFontMetricsF titleMetrics(titleFont());
     qreal blockHeight = titleMetrics.height();
     std::optional<QFontMetricsF> subMetrics;
@@ -297,16 +263,91 @@ void TavrilonHeroButton::paintFace(QPainter& p)
         blockHeight += 1 + subMetrics->height();
     }
     qreal y = inner.center().y() - blockHeight / 2;
-    p.setFont(titleFont());
-    p.setPen(ink);
-    p.drawText(QRectF(textLeft, y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               titleMetrics.elidedText(m_title, Qt::ElideRight, textWidth));
+    f.titleBox = QRectF(textLeft, y, textWidth, titleMetrics.height());
+    f.title = titleMetrics.elidedText(m_title, Qt::ElideRight, textWidth);
     if (m_subtitle) {
         y += titleMetrics.height() + 1;
+        f.subtitleBox = QRectF(textLeft, y, textWidth, subMetrics->height());
+        f.subtitle = subMetrics->elidedText(*m_subtitle, Qt::ElideRight, textWidth);
+    }
+    return f;
+}
+
+void TavrilonHeroButton::paintFace(QPainter& p, const FaceLayout& f)
+{
+    const PaletteTheme& t = m_theme.theme();
+    const QRectF r = shapeRect();
+    if (r.width() <= 0 || r.height() <= 0) return;
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setOpacity(m_busy ? 0.85 : 1.0);
+    p.translate(r.center());
+    p.scale(m_scale.value(), m_scale.value());
+    p.translate(-r.center());
+    // The band being drawn: a symbol or a line of words outside it would be cut away whole, so
+    // it is not shaped or drawn for it. Antialiasing reaches a pixel past a box; a line of words
+    // is given its own height around it, for marks a fallback font sets above its ascent.
+    const QRectF band = p.hasClipping() ? p.clipBoundingRect() : QRectF(rect());
+    const auto inBand = [&](const QRectF& box, qreal reach = 2) {
+        return band.intersects(box.adjusted(-reach, -reach, reach, reach));
+    };
+
+    QPainterPath shape;
+    shape.addRoundedRect(r, 12, 12);
+    // Hover frames repaint the button many times a second; the blur is made once per look.
+    m_shadow.draw(p, r, withOpacity(t.firstStop(), m_hovering ? 0.55 : 0.35), m_hovering ? 16 : 10, {0, 4}, 12,
+                  [&](QPainter& lp) { lp.fillPath(shape, Qt::black); });
+
+    p.save();
+    p.setClipPath(shape, Qt::IntersectClip);
+    p.fillPath(shape, stopsBrush(t.stops(), r.topLeft(), r.bottomRight()));
+    QLinearGradient gloss(r.topLeft(), QPointF(r.left(), r.center().y()));
+    gloss.setColorAt(0, withOpacity(Qt::white, 0.28));
+    gloss.setColorAt(1, Qt::transparent);
+    p.fillPath(shape, gloss);
+    if (f.veil.alpha() > 0) p.fillPath(shape, f.veil);
+
+    if (sheenVisible()) {
+        const qreal w = r.width();
+        const QRectF light(r.left() + w * sheen(), r.top(), 0.45 * w, r.height());
+        p.save();
+        p.translate(light.center());
+        p.rotate(18);
+        p.translate(-light.center());
+        QLinearGradient gradient(light.topLeft(), light.bottomRight());
+        gradient.setColorAt(0, Qt::transparent);
+        gradient.setColorAt(0.5, withOpacity(Qt::white, 0.34));
+        gradient.setColorAt(1, Qt::transparent);
+        p.fillRect(light, gradient);
+        p.restore();
+    }
+
+    QPainterPath edge;
+    edge.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
+    p.strokePath(edge, QPen(stopsBrush(buttonSkinBorderColors(t.buttonSkin, t), r.topLeft(), r.bottomRight()), 1));
+
+    if (inBand(f.badge)) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(Qt::white, 0.18));
+        p.drawEllipse(f.badge);
+    }
+    if (inBand(f.iconBox)) {
+        QColor iconColor(Qt::white);
+        iconColor.setAlphaF(float(iconAlpha()));
+        SymbolIcon::paint(p, f.iconBox, m_busy ? QStringLiteral("hourglass") : m_systemImage, QBrush(iconColor));
+    }
+    if (inBand(f.chevron))
+        SymbolIcon::paint(p, f.chevron, QStringLiteral("chevron.right"), QBrush(withOpacity(Qt::white, 0.65)));
+
+    if (inBand(f.titleBox, f.titleBox.height())) {
+        p.setFont(titleFont());
+        p.setPen(f.ink);
+        p.drawText(f.titleBox, Qt::AlignLeft | Qt::AlignVCenter, f.title);
+    }
+    if (f.subtitle && inBand(f.subtitleBox, f.subtitleBox.height())) {
         p.setFont(subtitleFont());
-        p.setPen(ink);
-        p.drawText(QRectF(textLeft, y, textWidth, subMetrics->height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   subMetrics->elidedText(*m_subtitle, Qt::ElideRight, textWidth));
+        p.setPen(f.ink);
+        p.drawText(f.subtitleBox, Qt::AlignLeft | Qt::AlignVCenter, *f.subtitle);
     }
     p.restore();
 }

@@ -57,7 +57,11 @@ protected:
 
 private:
     void restyle(double response);
-    void paintFace(QPainter& p);
+    // What a face's bands share (the ink, the symbols' and the words' places, the words as
+    // elided): worked out once per face, not once per band.
+    struct FaceLayout;
+    FaceLayout faceLayout() const;
+    void paintFace(QPainter& p, const FaceLayout& layout);
     double iconAlpha() const;
     QRectF shapeRect() const;
 
