@@ -148,16 +148,17 @@ TEST(WaylandWindows, EachWindowWithItsDecorationsFitsTheOutputLessThePanelRoom)
 
 // The output shrinks under the shown windows (a display's resolution lowered, a nested
 // compositor's window made smaller): the compositor tells only the output's new size, and each
-// window, decorations included, is cut to fit it less the panel room, without waiting to be shown
-// again.
+// window, decorations included, and the HUD shown at launch are cut to fit it less the panel
+// room, without waiting to be shown again.
 TEST(WaylandWindows, AnOutputMadeSmallerHasEveryShownWindowCutToIt)
 {
     START_WESTON(weston);
     QTemporaryDir home;
-    ASSERT_NO_FATAL_FAILURE(prepareHome(home));
+    ASSERT_NO_FATAL_FAILURE(
+        prepareHome(home, QStringLiteral(", \"%1\": true").arg(DesktopHUDController::showOnLaunchKey)));
     App app(weston, home, QStringLiteral("windows"));
     ASSERT_TRUE(app.waitFor("[Test] state ready: windows")) << app.output().toStdString();
-    const char* const titles[] = {"Dashboard", "Settings", "Recovery"};
+    const char* const titles[] = {"Dashboard", "Settings", "Recovery", "Veltranmoor HUD"};
     for (const char* title : titles)
         ASSERT_TRUE(waitUntil([&] { return weston.window(QString::fromUtf8(title)).has_value(); }, appTimeoutMs))
             << title << " never appeared\n" << app.output().toStdString();
@@ -177,7 +178,7 @@ TEST(WaylandWindows, AnOutputMadeSmallerHasEveryShownWindowCutToIt)
         const std::optional<WestonSession::View> view = weston.window(QString::fromUtf8(title));
         ASSERT_TRUE(view) << title << " is gone\n" << scene(weston);
         EXPECT_TRUE(fits(title)) << title << " at " << text(view->rect) << " on an output of " << text(smaller)
-                                 << ": larger than " << text(room);
+                                 << ": larger than " << text(room) << "\n" << scene(weston);
     }
 }
 
