@@ -427,7 +427,10 @@ private:
 // for every window fitted here, so no window listens on its own. A shown window that no longer
 // fits is fitted again, once a change, unless its user has moved it since: decorated windows
 // through the frame watch above (their place is their manager's, read from the server), a
-// frameless panel here, kept at its distance from its corner of the area.
+// frameless panel here, kept at its distance from its corner of the area, and an open popup
+// placed again beside its anchor. A window hidden while the area changed is fitted when it is
+// next shown (a decorated one by the frame watch once its manager has mapped it again; a
+// frameless one here, before it is mapped, so it never shows under the panel).
 class WorkAreaWatch final : public QObject {
 public:
     static WorkAreaWatch* instance()
@@ -450,19 +453,38 @@ public:
         f->scrollBarWidth = scrollBarWidth;
         f->area = WindowFit::availableArea(window);
         f->placedAt = window.pos();
+        f->popup.reset();
+    }
+
+    // A popup placed beside `anchor`: placed there again, within the new area, when it changes.
+    void followPopup(QWidget& popup, const QRect& anchor, QSize wanted, int scrollBarWidth, WindowFit::PopupSide side)
+    {
+        follow(popup, scrollBarWidth);
+        find(&popup)->popup = PopupAnchor{anchor, wanted, side};
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() != QEvent::Show) return QObject::eventFilter(watched, event);
+        Followed* f = find(watched);
+        if (!f) return QObject::eventFilter(watched, event);
         // Shown, a panel stands where its owner put it: that place is ours too.
-        if (event->type() == QEvent::Show)
-            if (Followed* f = find(watched)) f->placedAt = f->window->pos();
+        f->placedAt = f->window->pos();
+        // The area changed while it was hidden: fitted now, before it is mapped.
+        if (!isDecorated(*f->window) && f->area != WindowFit::availableArea(*f->window)) refit(*f->window);
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    struct PopupAnchor {
+        QRect anchor;
+        QSize wanted;
+        WindowFit::PopupSide side;
+    };
+
     struct Followed {
         QPointer<QWidget> window;
+        std::optional<PopupAnchor> popup;  // a popup's anchor and wanted size
         QRect area;            // the area it was last fitted to (a panel keeps to its corner of it)
         QPoint placedAt;       // a frameless panel's place as last put by us or its owner
         int scrollBarWidth = 0;
@@ -502,6 +524,12 @@ private:
     {
         Followed* f = find(&window);
         if (!f) return;
+        if (f->popup) {
+            // Its owner placed it beside its anchor: the same, within what the area is now.
+            const PopupAnchor popup = *f->popup;
+            WindowFit::placePopup(window, popup.anchor, popup.wanted, f->scrollBarWidth, popup.side);
+            return;
+        }
         if (WaylandFit::applies()) {
             // No place is known there: the size alone is cut again to what the output leaves.
             WaylandFit::keepInside(window, f->scrollBarWidth);
@@ -698,6 +726,7 @@ void WindowFit::placePopup(QWidget& popup, const QRect& anchor, QSize wanted, in
     const QRect placed = popupPlacement(anchor, area, wanted, scrollBarWidth, preferred);
     popup.resize(placed.size());
     popup.move(placed.topLeft());
+    if (WorkAreaWatch* areas = WorkAreaWatch::instance()) areas->followPopup(popup, anchor, wanted, scrollBarWidth, preferred);
 }
 
 void WindowFit::shareScreenWith(QWidget* panel) { sharedPanel() = panel; }

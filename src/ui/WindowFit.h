@@ -75,7 +75,8 @@ enum class PopupSide { below, above };
 QRect popupPlacement(const QRect& anchor, const QRect& area, QSize wanted, int scrollBarWidth,
                      PopupSide preferred = PopupSide::below);
 
-// Sizes and moves `popup` to popupPlacement() within the area of the screen under `anchor`.
+// Sizes and moves `popup` to popupPlacement() within the area of the screen under `anchor`; while
+// it is open, placed so again each time that area changes.
 void placePopup(QWidget& popup, const QRect& anchor, QSize wanted, int scrollBarWidth,
                 PopupSide preferred = PopupSide::below);
 

@@ -1,6 +1,7 @@
 // The application on a Wayland desktop: weston places every window itself and draws a panel it
 // tells no client about; the application's windows draw their own decorations. Each window,
-// decorations included, must fit the output less the room kept for such a panel; the HUD must
+// decorations included, must fit the output less the room kept for such a panel, and fit it
+// again when the output shrinks; the HUD must
 // open in front of the dashboard; and a minimised dashboard, which a Wayland client is never told
 // about and cannot raise, must come back from the HUD's Dashboard button and from a second start.
 // Under a tiling compositor with a bar (sway and swaybar) the tray's popover floats at its
@@ -21,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -94,6 +96,16 @@ std::pair<int, std::string> secondStart(const WestonSession& weston, const QTemp
     return runApplicationToEnd(weston.clientEnvironment(home), appTimeoutMs);
 }
 
+// The compositor's views, one a line, for failure messages.
+std::string scene(const WestonSession& weston)
+{
+    std::string lines;
+    for (const WestonSession::View& v : weston.views())
+        lines += "  " + v.layer.toStdString() + " #" + std::to_string(v.order) + " " + v.role.toStdString() + " '" +
+                 v.title.toStdString() + "' " + text(v.rect) + "\n";
+    return lines;
+}
+
 #define START_WESTON(weston)                                                            \
     if (const QString why = WestonSession::missing(); !why.isEmpty()) GTEST_SKIP() << why.toStdString(); \
     WestonSession weston;                                                               \
@@ -134,6 +146,42 @@ TEST(WaylandWindows, EachWindowWithItsDecorationsFitsTheOutputLessThePanelRoom)
     }
 }
 
+// The output shrinks under the shown windows (a display's resolution lowered, a nested
+// compositor's window made smaller): the compositor tells only the output's new size, and each
+// window, decorations included, and the HUD shown at launch are cut to fit it less the panel
+// room, without waiting to be shown again.
+TEST(WaylandWindows, AnOutputMadeSmallerHasEveryShownWindowCutToIt)
+{
+    START_WESTON(weston);
+    QTemporaryDir home;
+    ASSERT_NO_FATAL_FAILURE(
+        prepareHome(home, QStringLiteral(", \"%1\": true").arg(DesktopHUDController::showOnLaunchKey)));
+    App app(weston, home, QStringLiteral("windows"));
+    ASSERT_TRUE(app.waitFor("[Test] state ready: windows")) << app.output().toStdString();
+    const char* const titles[] = {"Dashboard", "Settings", "Recovery", "Veltranmoor HUD"};
+    for (const char* title : titles)
+        ASSERT_TRUE(waitUntil([&] { return weston.window(QString::fromUtf8(title)).has_value(); }, appTimeoutMs))
+            << title << " never appeared\n" << app.output().toStdString();
+
+    // Narrower and shorter than each window's least size on the first output.
+    const QSize smaller(900, 560);
+    QString why;
+    ASSERT_TRUE(weston.resizeOutput(smaller, &why)) << why.toStdString();
+    const QSize room = smaller - QSize(WaylandFit::panelReserve, WaylandFit::panelReserve);
+    const auto fits = [&](const char* title) {
+        const std::optional<WestonSession::View> view = weston.window(QString::fromUtf8(title));
+        return view && view->rect.width() <= room.width() && view->rect.height() <= room.height();
+    };
+    // Generous for a loaded machine: an idle one does it within a frame.
+    waitUntil([&] { return std::all_of(std::begin(titles), std::end(titles), fits); }, 30000);
+    for (const char* title : titles) {
+        const std::optional<WestonSession::View> view = weston.window(QString::fromUtf8(title));
+        ASSERT_TRUE(view) << title << " is gone\n" << scene(weston);
+        EXPECT_TRUE(fits(title)) << title << " at " << text(view->rect) << " on an output of " << text(smaller)
+                                 << ": larger than " << text(room) << "\n" << scene(weston);
+    }
+}
+
 // The user chose to show the HUD at launch, and left it at a place of their choosing on X11; the
 // dashboard opens after it. A Wayland client never learns where its window is, so that place
 // stays as it was.
@@ -166,16 +214,6 @@ TEST(WaylandWindows, HUDShownAtLaunchOpensInFrontOfTheDashboardAndKeepsItsX11Pla
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     const QJsonObject stored = QJsonDocument::fromJson(settings.readAll()).object();
     EXPECT_EQ(stored.value(DesktopHUDController::frameKey).toString(), place);
-}
-
-// The compositor's views, one a line, for failure messages.
-std::string scene(const WestonSession& weston)
-{
-    std::string lines;
-    for (const WestonSession::View& v : weston.views())
-        lines += "  " + v.layer.toStdString() + " #" + std::to_string(v.order) + " " + v.role.toStdString() + " '" +
-                 v.title.toStdString() + "' " + text(v.rect) + "\n";
-    return lines;
 }
 
 // Minimised, the dashboard leaves the compositor's visible layers; it must come back in front.

@@ -90,7 +90,7 @@ QByteArray WestonSession::log()
     return m_log;
 }
 
-QList<WestonSession::View> WestonSession::views() const
+QString WestonSession::sceneGraph() const
 {
     QProcess debug;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -103,13 +103,18 @@ QList<WestonSession::View> WestonSession::views() const
         debug.waitForFinished();
         return {};
     }
+    return QString::fromUtf8(debug.readAllStandardOutput());
+}
+
+QList<WestonSession::View> WestonSession::views() const
+{
     static const QRegularExpression layerLine(QStringLiteral(R"(^Layer \d+ \(pos (0x[0-9a-f]+)\):)"));
     static const QRegularExpression viewLine(QStringLiteral(R"(^\tView (\d+) \(role ([^,]+), (.*)\):$)"));
     static const QRegularExpression titlePart(QStringLiteral(R"(top-level window '(.*)')"));
     static const QRegularExpression positionLine(QStringLiteral(R"(^\t\tposition: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\))"));
     QList<View> views;
     QString layer;
-    for (const QString& line : QString::fromUtf8(debug.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+    for (const QString& line : sceneGraph().split(QLatin1Char('\n'))) {
         if (const auto m = layerLine.match(line); m.hasMatch()) {
             layer = m.captured(1);
         } else if (const auto v = viewLine.match(line); v.hasMatch()) {
@@ -141,6 +146,39 @@ std::optional<WestonSession::View> WestonSession::window(const QString& titlePar
     for (const View& v : views())
         if (v.role == QLatin1String("xdg_toplevel") && v.title.contains(titlePart)) return v;
     return std::nullopt;
+}
+
+std::optional<QSize> WestonSession::output() const
+{
+    static const QRegularExpression mode(QStringLiteral(R"(^Output 0 .*\n\tposition: .*\n\tmode: (\d+)x(\d+)@)"),
+                                         QRegularExpression::MultilineOption);
+    const auto m = mode.match(sceneGraph());
+    if (!m.hasMatch()) return std::nullopt;
+    return QSize(m.captured(1).toInt(), m.captured(2).toInt());
+}
+
+bool WestonSession::resizeOutput(QSize size, QString* why) const
+{
+    const auto fail = [why](const QString& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    QProcess xdotool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
+    xdotool.setProcessEnvironment(env);
+    // No window manager runs on the X server: the window (its instance named weston-N) takes the
+    // size it is given.
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--classname"),
+                                              QStringLiteral("^weston-"), QStringLiteral("windowsize"),
+                                              QString::number(size.width()), QString::number(size.height())});
+    if (!xdotool.waitForFinished(30000) || xdotool.exitStatus() != QProcess::NormalExit || xdotool.exitCode() != 0)
+        return fail(QStringLiteral("xdotool could not resize the compositor's window: ") +
+                    QString::fromLocal8Bit(xdotool.readAllStandardError()));
+    std::optional<QSize> now;
+    if (!waitUntil([&] { return (now = output()) == size; }, startTimeoutMs))
+        return fail(QStringLiteral("the output stayed %1x%2").arg(now ? now->width() : -1).arg(now ? now->height() : -1));
+    return true;
 }
 
 std::optional<QRect> WestonSession::panel() const

@@ -42,9 +42,17 @@ public:
         int order = 0;   // 0 is the topmost in its layer
     };
     QList<View> views() const;
+    // What weston-debug tells of the scene: the outputs, then each layer's views.
+    QString sceneGraph() const;
     std::optional<View> window(const QString& titlePart) const;
     // The panel the shell draws, which it does not report to clients.
     std::optional<QRect> panel() const;
+    // The output's size as the compositor has it now.
+    std::optional<QSize> output() const;
+    // Resizes the output, as a user resizing the compositor's own window on the X server below
+    // does (the x11 backend follows it with a new mode). False, with `why` set, when the
+    // compositor never took the new size.
+    bool resizeOutput(QSize size, QString* why = nullptr) const;
 
     // The environment a client of this compositor runs with, in `home`.
     QProcessEnvironment clientEnvironment(const QTemporaryDir& home) const;

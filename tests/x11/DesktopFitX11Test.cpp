@@ -4,7 +4,8 @@
 // has: the application's windows, title bar and all, lie inside the work area on every first
 // start, with the HUD shown at launch and with all three windows open; the status popover keeps
 // out of the panel whichever way the tray anchors it; and the HUD leaves the dashboard and the
-// recovery window uncovered. Frames are read from outside, on a connection of the test's own: the
+// recovery window uncovered. A panel that comes late has the shown windows and an open popup
+// fitted into what it leaves at once, and hidden ones when they are next shown. Frames are read from outside, on a connection of the test's own: the
 // frame window the manager made (the client's ancestor below the root) and the extents it
 // reports (_NET_FRAME_EXTENTS).
 #include "VirtualDisplay.h"
@@ -774,6 +775,99 @@ TEST(DesktopFit, WhatTheUserMovedStaysWhereTheUserPutItWhenAPanelComes)
         EXPECT_EQ(text(now->frame()), text(usersPlace.value(m.widget)))
             << m.widget->windowTitle().toStdString() << " was moved from where the user put it";
     }
+}
+
+// A panel that comes while the windows are hidden (closed to the tray, the HUD toggled off): each
+// is fitted into what the panel leaves when it is shown again, the frameless panel at its old
+// distance from its corner and never mapped under the panel on the way.
+TEST(DesktopFit, WhatWasHiddenWhenAPanelCameIsFittedWhenShownAgain)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.managerRunning()) << desktop.manager.name().toStdString() << " did not start";
+    ASSERT_TRUE(desktop.wholeScreenFree()) << "a work area before any panel: " << text(desktop.x.workArea());
+    const QRect screen = desktop.screen();
+    const QRect strip(screen.topLeft(), QSize(screen.width(), 48));
+
+    // As large as the screen, the window opens over the strip.
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Hidden while the panel came"));
+    WindowFit::fit(window, QSize(3000, 3000), QSize(400, 300));
+    QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    panel.setWindowTitle(QStringLiteral("Panel hidden while the panel came"));
+    panel.resize(200, 120);
+    constexpr int inset = 24;
+    panel.move(screen.right() + 1 - inset - panel.width(), screen.top() + inset);
+    WindowFit::keepInside(panel);
+    WindowReturn::showNew(window);
+    WindowReturn::showNew(panel);
+    const std::optional<Framed> windowBefore = settled(desktop.x, window);
+    ASSERT_TRUE(windowBefore && settled(desktop.x, panel)) << "never framed";
+    ASSERT_TRUE(windowBefore->titleBar().intersects(strip)) << "window " << text(windowBefore->frame());
+
+    window.hide();
+    panel.hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.x.isViewable(xcb_window_t(window.winId())) &&
+                                             !desktop.x.isViewable(xcb_window_t(panel.winId())); }))
+        << "still shown";
+    ASSERT_TRUE(desktop.addPanel()) << desktop.what();
+
+    // Every place the panel is mapped at, from the first: none may be under the panel.
+    QList<QRect> panelPlaces;
+    struct MapWatch final : QAbstractNativeEventFilter {
+        const X& x;
+        xcb_window_t id;
+        QList<QRect>& places;
+        MapWatch(const X& display, xcb_window_t window, QList<QRect>& seen) : x(display), id(window), places(seen) {}
+        bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+        {
+            const auto* event = static_cast<const xcb_generic_event_t*>(message);
+            if (type == "xcb_generic_event_t" && (event->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+                static_cast<const xcb_map_notify_event_t*>(message)->window == id)
+                places << x.geometry(id);
+            return false;
+        }
+    } mapWatch(desktop.x, xcb_window_t(panel.winId()), panelPlaces);
+    qApp->installNativeEventFilter(&mapWatch);
+    WindowReturn::bringBack(window);
+    panel.show();
+    const std::optional<Framed> windowAfter = settled(desktop.x, window), panelAfter = settled(desktop.x, panel);
+    qApp->removeNativeEventFilter(&mapWatch);
+    ASSERT_TRUE(windowAfter && panelAfter) << "not shown again";
+    expectInside(desktop, *windowAfter);
+    EXPECT_EQ(text(panelAfter->frame().topLeft()),
+              text(QPoint(desktop.workArea.right() + 1 - inset - panel.width(), desktop.workArea.top() + inset)))
+        << "the panel is off its corner of " << text(desktop.workArea);
+    for (const QRect& mapped : panelPlaces)
+        EXPECT_TRUE(desktop.workArea.contains(mapped)) << "the panel was mapped at " << text(mapped) << ", outside "
+                                                       << text(desktop.workArea);
+}
+
+// An open popup (the status popover, the track record) when a panel comes: placed again beside
+// its anchor within what the panel leaves, cut to the room there.
+TEST(DesktopFit, AnOpenPopupIsPlacedAgainWhenAPanelComes)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.managerRunning()) << desktop.manager.name().toStdString() << " did not start";
+    ASSERT_TRUE(desktop.wholeScreenFree()) << "a work area before any panel: " << text(desktop.x.workArea());
+    const QRect screen = desktop.screen();
+    // An icon near the top-right corner, where the panel comes; the popup taller than the screen.
+    const QRect anchor(screen.right() - 40, screen.top() + 4, 24, 24);
+    QWidget popup(nullptr, Qt::Popup);
+    WindowFit::placePopup(popup, anchor, QSize(340, 2000), 12);
+    popup.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    const QRect before = desktop.x.geometry(xcb_window_t(popup.winId()));
+    ASSERT_LT(before.top(), 48) << "popup " << text(before);
+
+    ASSERT_TRUE(desktop.addPanel()) << desktop.what();
+    QRect placed;
+    // Generous for a loaded machine: an idle one does it at once.
+    const bool inside = QTest::qWaitFor(
+        [&] { return desktop.workArea.contains(placed = desktop.x.geometry(xcb_window_t(popup.winId()))); }, 20000);
+    EXPECT_TRUE(inside) << "popup " << text(placed) << " outside " << text(desktop.workArea);
+    EXPECT_EQ(placed.top(), desktop.workArea.top()) << "popup " << text(placed) << ": not at the top of what is left";
+    EXPECT_EQ(placed.height(), desktop.workArea.height()) << "popup " << text(placed) << ": not cut to the room";
+    EXPECT_TRUE(popup.isVisible());
 }
 
 // The frame a window manager reports, stood in for by the test setting _NET_FRAME_EXTENTS on a
