@@ -11,8 +11,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -155,6 +157,28 @@ std::optional<uint64_t> ProcfsProcessTable::readRunTime(const StatHandle& handle
         sum += ns;
     }
     return sum;
+}
+
+std::optional<uint64_t> ProcfsProcessTable::readRunClock(const StatHandle& handle)
+{
+    // An ended process has no clock any more: it is read from stat, which finds it gone.
+    timespec t{};
+    if (::clock_gettime(*handle.runClock, &t) != 0) return std::nullopt;
+    return uint64_t(t.tv_sec) * 1'000'000'000u + uint64_t(t.tv_nsec);
+}
+
+bool ProcfsProcessTable::clocksNameThisNamespace(int dirFd)
+{
+    // A process's clock is found by its pid in the caller's namespace: only a procfs whose "self"
+    // is this process lists pids as the clocks know them.
+    struct statfs fs {};
+    if (::fstatfs(dirFd, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) return false;
+    char self[16];
+    const ssize_t n = ::readlinkat(dirFd, "self", self, sizeof self - 1);
+    if (n <= 0) return false;
+    self[n] = '\0';
+    int32_t pid = 0;
+    return parsePid(self, pid) && pid == ::getpid();
 }
 
 void ProcfsProcessTable::openRunTimes(StatHandle& handle, int dirFd, int32_t pid, uint32_t threads)
@@ -338,9 +362,10 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
     // a change next time. A process that has ended reads nothing here, and its stat is tried
     // below as for any process.
     std::optional<uint64_t> runTime;
-    if (const auto held = m_handles.find(pid); !mayBeNew && held != m_handles.end() && held->second.runTimeCount > 0) {
+    if (const auto held = m_handles.find(pid);
+        !mayBeNew && held != m_handles.end() && (held->second.runClock || held->second.runTimeCount > 0)) {
         StatHandle& h = held->second;
-        runTime = readRunTime(h);
+        runTime = h.runClock ? readRunClock(h) : readRunTime(h);
         if (runTime && h.idle && h.runTimeAtStat == runTime && nowNs - h.idleStatReadNs < m_idleRefreshNs) {
             h.seen = m_generation;
             entry = *h.idle;
@@ -377,7 +402,22 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
             h.kernelThread.reset();
             h.kernelThreadIdle = false;
         }
-        if (entry.isKernelThread || entry.threadCount == 0 || entry.threadCount > maxWatchedThreads) {
+        h.statReadNs = nowNs;
+        if (m_runClocks && !entry.isKernelThread) {
+            if (h.runClock && runTime) {
+                // The clock read before this stat is the mark.
+                h.runTimeAtStat = runTime;
+                h.idle = entry;
+                h.idleStatReadNs = nowNs;
+            } else {
+                // New, or a pid that may have been handed on: its clock is taken now, after the
+                // stat, so it is no mark yet; the next reading reads both.
+                h.runTimeAtStat.reset();
+                h.idle.reset();
+                if (clockid_t clock; !h.runClock && ::clock_getcpuclockid(pid, &clock) == 0) h.runClock = clock;
+            }
+        } else if (entry.isKernelThread || entry.threadCount == 0 || entry.threadCount > maxWatchedThreads) {
+            h.runClock.reset();
             closeRunTime(h);
         } else if (h.runTimeCount == entry.threadCount && runTime) {
             // Held since an earlier reading, one file per thread: the run time read before
@@ -421,7 +461,10 @@ bool ProcfsProcessTable::readProcesses(std::vector<ProcessEntry>& out)
     ++m_generation;
     // The folder stays open from one reading to the next: a listing starts again from its
     // beginning, and the stat files of new processes are opened relative to it.
-    if (m_dirFd < 0) m_dirFd = ::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd < 0) {
+        m_dirFd = ::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_runClocks = m_dirFd >= 0 && clocksNameThisNamespace(m_dirFd);
+    }
     const int dirFd = m_dirFd;
     if (dirFd < 0) return false;
 
