@@ -239,24 +239,24 @@ void ProcfsProcessTable::closeHandle(std::unordered_map<int32_t, StatHandle>::it
     g_handlesHeld.fetch_sub(1);
 }
 
-ssize_t ProcfsProcessTable::readStat(int dirFd, int32_t pid, const char* path)
+ssize_t ProcfsProcessTable::readStat(int dirFd, int32_t pid, const char* path, StatHandle*& handle)
 {
-    auto it = m_handles.find(pid);
-    if (it != m_handles.end()) {
-        const ssize_t got = readAt0(it->second.fd, m_stat.data(), m_stat.size());
+    if (handle) {
+        const ssize_t got = readAt0(handle->fd, m_stat.data(), m_stat.size());
         if (got > 0) {
-            it->second.seen = m_generation;
+            handle->seen = m_generation;
             return got;
         }
         // The process behind the handle is gone; the pid may already name another one.
-        closeHandle(it);
+        closeHandle(m_handles.find(pid));
+        handle = nullptr;
     }
     const int fd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return -1;
     const ssize_t got = readAt0(fd, m_stat.data(), m_stat.size());
     // A stat file saves more than a schedstat file: at the budget, one of the latter makes room.
     if (got > 0 && (takeHandle() || (dropOneRunTime() && takeHandle()))) {
-        m_handles.emplace(pid, StatHandle{fd, m_generation});
+        handle = &m_handles.emplace(pid, StatHandle{fd, m_generation}).first->second;
     } else {
         ::close(fd);
     }
@@ -343,17 +343,23 @@ bool ProcfsProcessTable::parseStat(int32_t pid, const char* text, size_t length,
     return true;
 }
 
-bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, uint64_t nowNs, bool mayBeNew)
+bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, uint64_t nowNs, bool mayBeNew, bool& held)
 {
+    // Looked up once: a crowd's table is read for every process of every sample. Elements of the
+    // map stay where they are while others come and go.
+    StatHandle* handle = nullptr;
+    if (const auto it = m_handles.find(pid); it != m_handles.end()) handle = &it->second;
+    held = false;
     // A pid handed out since the last listing may belong to a process that took it over from
     // an ended kernel thread: such a pid is always read.
-    if (const auto held = m_handles.find(pid); !mayBeNew && held != m_handles.end() && held->second.kernelThread) {
-        StatHandle& h = held->second;
+    if (!mayBeNew && handle && handle->kernelThread) {
+        StatHandle& h = *handle;
         const uint64_t refreshNs =
             h.kernelThreadIdle ? std::max(m_kernelThreadRefreshNs, m_idleRefreshNs) : m_kernelThreadRefreshNs;
         if (nowNs - h.kernelThread->readAtNs < refreshNs) {
             h.seen = m_generation;
             entry = *h.kernelThread;
+            held = true;
             return true;
         }
     }
@@ -362,14 +368,14 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
     // a change next time. A process that has ended reads nothing here, and its stat is tried
     // below as for any process.
     std::optional<uint64_t> runTime;
-    if (const auto held = m_handles.find(pid);
-        !mayBeNew && held != m_handles.end() && (held->second.runClock || held->second.runTimeCount > 0)) {
-        StatHandle& h = held->second;
+    if (!mayBeNew && handle && (handle->runClock || handle->runTimeCount > 0)) {
+        StatHandle& h = *handle;
         runTime = h.runClock ? readRunClock(h) : readRunTime(h);
         if (runTime && h.idle && h.runTimeAtStat == runTime && nowNs - h.idleStatReadNs < m_idleRefreshNs) {
             h.seen = m_generation;
             entry = *h.idle;
             entry.readAtNs = nowNs;
+            held = true;
             return true;
         }
     }
@@ -382,18 +388,19 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
     for (int i = 0; i < count; ++i) path[i] = digits[count - 1 - i];
     std::memcpy(path + nameLength, "/stat", 6);
     // Gone since the listing, or not ours to read: left out.
-    const ssize_t got = readStat(dirFd, pid, path);
+    const ssize_t got = readStat(dirFd, pid, path, handle);
     if (got <= 0) return false;
     if (!parseStat(pid, m_stat.data(), size_t(got), m_nsPerTick, m_pageSize, entry)) return false;
     // A pid handed out since the last listing may be a thread's rather than a process's, when
     // it was looked up rather than listed: not a process, and not held.
     if (mayBeNew && isSecondaryThread(m_stat.data(), size_t(got))) {
-        if (const auto held = m_handles.find(pid); held != m_handles.end()) closeHandle(held);
+        if (handle) closeHandle(m_handles.find(pid));
         return false;
     }
     entry.readAtNs = nowNs;
-    if (const auto held = m_handles.find(pid); held != m_handles.end()) {
-        StatHandle& h = held->second;
+    held = handle != nullptr;
+    if (handle) {
+        StatHandle& h = *handle;
         if (entry.isKernelThread) {
             h.kernelThreadIdle = h.kernelThread && h.kernelThread->startTime == entry.startTime &&
                                  h.kernelThread->cpuTimeNs == entry.cpuTimeNs;
@@ -469,6 +476,7 @@ bool ProcfsProcessTable::readProcesses(std::vector<ProcessEntry>& out)
     if (dirFd < 0) return false;
 
     ProcessEntry entry;
+    bool held = false;
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     const uint64_t nowNs = uint64_t(now.tv_sec) * 1'000'000'000u + uint64_t(now.tv_nsec);
@@ -494,10 +502,10 @@ bool ProcfsProcessTable::readProcesses(std::vector<ProcessEntry>& out)
     if (unchanged || lookUpNew) {
         size_t kept = 0;
         for (int32_t pid : m_listed) {
-            if (!readEntry(dirFd, pid, entry, nowNs, mayBeNew(pid))) continue;  // ended
+            if (!readEntry(dirFd, pid, entry, nowNs, mayBeNew(pid), held)) continue;  // ended
             out.push_back(entry);
             m_listed[kept++] = pid;
-            if (!m_handles.count(pid)) m_listedAllHeld = false;
+            if (!held) m_listedAllHeld = false;
         }
         m_listed.resize(kept);
         if (lookUpNew) {
@@ -508,10 +516,10 @@ bool ProcfsProcessTable::readProcesses(std::vector<ProcessEntry>& out)
                 if (inOrder ? std::binary_search(m_listed.begin(), m_listed.end(), int32_t(pid))
                             : std::find(m_listed.begin(), m_listed.end(), int32_t(pid)) != m_listed.end())
                     continue;
-                if (!readEntry(dirFd, int32_t(pid), entry, nowNs, true)) continue;
+                if (!readEntry(dirFd, int32_t(pid), entry, nowNs, true, held)) continue;
                 out.push_back(entry);
                 m_listed.push_back(int32_t(pid));
-                if (!m_handles.count(int32_t(pid))) m_listedAllHeld = false;
+                if (!held) m_listedAllHeld = false;
             }
             if (inOrder && out.size() > old) {
                 const auto byPid = [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; };
@@ -534,10 +542,10 @@ bool ProcfsProcessTable::readProcesses(std::vector<ProcessEntry>& out)
             [&](const char* name, unsigned char) {
                 int32_t pid = 0;
                 if (!parsePid(name, pid)) return;
-                if (!readEntry(dirFd, pid, entry, nowNs, mayBeNew(pid))) return;
+                if (!readEntry(dirFd, pid, entry, nowNs, mayBeNew(pid), held)) return;
                 out.push_back(entry);
                 m_listed.push_back(pid);
-                if (!m_handles.count(pid)) m_listedAllHeld = false;
+                if (!held) m_listedAllHeld = false;
             },
             {.buffer = &m_dirents, .readCallersDescriptor = true});
         m_listedLastPid = lastPid;

@@ -158,8 +158,11 @@ private:
     void closeRunTime(StatHandle& handle);
     bool dropOneRunTime();
     void shrinkAfterPeak();
-    ssize_t readStat(int dirFd, int32_t pid, const char* path);
-    bool readEntry(int dirFd, int32_t pid, ProcessEntry& entry, uint64_t nowNs, bool mayBeNew);
+    // Reads through `handle` when there is one; otherwise opens the file, and `handle` is the
+    // one it is held by then, if any.
+    ssize_t readStat(int dirFd, int32_t pid, const char* path, StatHandle*& handle);
+    // `held`: whether the process's stat file is held after the reading.
+    bool readEntry(int dirFd, int32_t pid, ProcessEntry& entry, uint64_t nowNs, bool mayBeNew, bool& held);
     std::optional<int64_t> lastPidAllocated();
     void closeHandle(std::unordered_map<int32_t, StatHandle>::iterator it);
 
