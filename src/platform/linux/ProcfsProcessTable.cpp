@@ -178,7 +178,11 @@ bool ProcfsProcessTable::clocksNameThisNamespace(int dirFd)
     if (n <= 0) return false;
     self[n] = '\0';
     int32_t pid = 0;
-    return parsePid(self, pid) && pid == ::getpid();
+    if (!parsePid(self, pid) || pid != ::getpid()) return false;
+    // A kernel without process CPU clocks has none to read: the files serve instead.
+    clockid_t clock;
+    timespec t{};
+    return ::clock_getcpuclockid(pid, &clock) == 0 && ::clock_gettime(clock, &t) == 0;
 }
 
 void ProcfsProcessTable::openRunTimes(StatHandle& handle, int dirFd, int32_t pid, uint32_t threads)
