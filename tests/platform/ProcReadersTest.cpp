@@ -300,6 +300,8 @@ TEST(ProcfsProcessTable, InAPidNamespaceTheChildrenOfPid2AreProcesses)
     ProcfsProcessTable table(procRoot);
     std::vector<ProcessEntry> entries;
     ASSERT_TRUE(table.readProcesses(entries));
+    // Its pids name other processes here: no process of it is watched by the clock of ours.
+    EXPECT_FALSE(table.watchesByClock());
     std::map<int32_t, std::pair<int32_t, bool>> seen;  // pid: parent, kernel thread
     for (const ProcessEntry& e : entries) seen[e.pid] = {e.parentPid, e.isKernelThread};
     const std::map<int32_t, std::pair<int32_t, bool>> expected = {
@@ -758,15 +760,15 @@ TEST(ProcfsProcessTable, AProcessOfAFewThreadsStandsWhileNoneOfItsThreadsRuns)
     }
 }
 
-// On this machine's own kernel: of two processes of as many threads as are watched, the one whose second thread
-// spins is seen to run at every reading, though its leader sleeps; the one whose threads all
-// sleep stands on its run times.
+// On this machine's own kernel, where the table watches each process by its CPU-time clock: of
+// two processes of more threads than run-time files ever watched, the one whose last thread
+// spins is read at every reading, though its leader sleeps; the one whose threads all sleep is
+// not read again, and its reading stands, current as of each reading.
 TEST(ProcfsProcessTable, AProcessWhoseOtherThreadRunsIsSeenToRun)
 {
-    if (!QFileInfo::exists(QStringLiteral("/proc/self/schedstat"))) GTEST_SKIP() << "no scheduler statistics here";
-    const uint32_t watched = ProcfsProcessTable::maxWatchedThreads;
-    ChildProcess spinning({QStringLiteral(VELTRANMOOR_THREAD_PROBE), QString::number(watched), QStringLiteral("spin")});
-    ChildProcess resting({QStringLiteral(VELTRANMOOR_THREAD_PROBE), QString::number(watched), QStringLiteral("rest")});
+    const uint32_t threads = ProcfsProcessTable::maxWatchedThreads + 2;
+    ChildProcess spinning({QStringLiteral(VELTRANMOOR_THREAD_PROBE), QString::number(threads), QStringLiteral("spin")});
+    ChildProcess resting({QStringLiteral(VELTRANMOOR_THREAD_PROBE), QString::number(threads), QStringLiteral("rest")});
     ASSERT_TRUE(spinning.started() && resting.started());
     ProcfsProcessTable table;
     std::vector<ProcessEntry> entries;
@@ -774,19 +776,27 @@ TEST(ProcfsProcessTable, AProcessWhoseOtherThreadRunsIsSeenToRun)
         const auto it = std::find_if(entries.begin(), entries.end(), [pid](const ProcessEntry& e) { return e.pid == pid; });
         return it == entries.end() ? ProcessEntry{} : *it;
     };
-    // Both held once their threads are up (a reading opens the files, the next marks them).
+    ASSERT_TRUE(table.readProcesses(entries));
+    if (!table.watchesByClock()) GTEST_SKIP() << "this /proc is not of this process's pid namespace";
+    // Both watched once their threads are up (a reading takes the clock, the next marks it), and
+    // the resting one has stood once: its threads have all gone to sleep.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
+            const std::optional<uint64_t> before = table.statReadAtNs(resting.pid());
             table.readProcesses(entries);
-            return entryOf(spinning.pid()).threadCount == watched && entryOf(resting.pid()).threadCount == watched &&
-                   table.holdsRunTimeFileOf(spinning.pid()) && table.holdsRunTimeFileOf(resting.pid());
+            return entryOf(spinning.pid()).threadCount == threads && entryOf(resting.pid()).threadCount == threads &&
+                   table.watchesRunTimeOf(spinning.pid()) && table.watchesRunTimeOf(resting.pid()) && before &&
+                   table.statReadAtNs(resting.pid()) == before;
         },
-        20000));
+        20000))
+        << "the resting process's stat was read at every reading";
     ASSERT_TRUE(table.readProcesses(entries));
     ProcessEntry spun = entryOf(spinning.pid());
     const ProcessEntry rested = entryOf(resting.pid());
-    ASSERT_EQ(spun.threadCount, watched);
-    ASSERT_EQ(rested.threadCount, watched);
+    const std::optional<uint64_t> restedStatRead = table.statReadAtNs(resting.pid());
+    ASSERT_EQ(spun.threadCount, threads);
+    ASSERT_EQ(rested.threadCount, threads);
+    ASSERT_TRUE(restedStatRead);
     for (int round = 0; round < 3; ++round) {
         const uint64_t was = spun.cpuTimeNs;
         QElapsedTimer waited;
@@ -796,12 +806,12 @@ TEST(ProcfsProcessTable, AProcessWhoseOtherThreadRunsIsSeenToRun)
             ASSERT_TRUE(table.readProcesses(entries));
             spun = entryOf(spinning.pid());
         }
-        EXPECT_GT(spun.cpuTimeNs, was) << round;
-        EXPECT_EQ(table.runTimeFilesOf(spinning.pid()), int(watched)) << round;
+        EXPECT_GT(spun.cpuTimeNs, was) << "the spinning thread's process was not read again, round " << round;
+        EXPECT_EQ(table.statReadAtNs(spinning.pid()), spun.readAtNs) << round;
         const ProcessEntry now = entryOf(resting.pid());
         EXPECT_EQ(now.cpuTimeNs, rested.cpuTimeNs) << round;
         EXPECT_GT(now.readAtNs, rested.readAtNs) << round;
-        EXPECT_EQ(table.runTimeFilesOf(resting.pid()), int(watched)) << round;
+        EXPECT_EQ(table.statReadAtNs(resting.pid()), restedStatRead) << "the resting process's stat was read again, round " << round;
     }
 }
 
@@ -856,7 +866,7 @@ TEST(ProcfsProcessTable, RunTimeFilesGiveWayToStatFilesAtTheBudget)
 }
 
 // On this machine's own kernel: a spinning child is seen to run at every reading, a sleeping one
-// stands, and both are held by their run-time files.
+// stands on its run time and its stat is not read again.
 TEST(ProcfsProcessTable, ARealProcessIsSeenToRunAndToRest)
 {
     if (!QFileInfo::exists(QStringLiteral("/proc/self/schedstat"))) GTEST_SKIP() << "no scheduler statistics here";
@@ -870,16 +880,25 @@ TEST(ProcfsProcessTable, ARealProcessIsSeenToRunAndToRest)
         const auto it = std::find_if(entries.begin(), entries.end(), [pid](const ProcessEntry& e) { return e.pid == pid; });
         return it == entries.end() ? ProcessEntry{} : *it;
     };
-    // The sleeper has run by the time it sleeps: its run time is marked once it rests.
+    // The sleeper has run by the time it sleeps: its run time is marked once it rests, and from
+    // then on it stands.
     ASSERT_TRUE(table.readProcesses(entries));
-    QTest::qWait(200);
-    ASSERT_TRUE(table.readProcesses(entries));
-    EXPECT_TRUE(table.holdsRunTimeFileOf(spinner.pid()));
-    EXPECT_TRUE(table.holdsRunTimeFileOf(sleeper.pid()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::optional<uint64_t> before = table.statReadAtNs(sleeper.pid());
+            table.readProcesses(entries);
+            return before && table.statReadAtNs(sleeper.pid()) == before;
+        },
+        20000))
+        << "the sleeper's stat was read at every reading";
+    EXPECT_TRUE(table.watchesRunTimeOf(spinner.pid()));
+    EXPECT_TRUE(table.watchesRunTimeOf(sleeper.pid()));
     ProcessEntry spun = entryOf(spinner.pid());
     const ProcessEntry slept = entryOf(sleeper.pid());
     ASSERT_EQ(spun.pid, spinner.pid());
     ASSERT_EQ(slept.pid, sleeper.pid());
+    const std::optional<uint64_t> sleptStatRead = table.statReadAtNs(sleeper.pid());
+    ASSERT_TRUE(sleptStatRead);
     for (int round = 0; round < 3; ++round) {
         // Long enough for a clock tick of the spinner's own however busy the machine, and well
         // within the interval after which a resting process's stat is read anyway.
@@ -896,6 +915,7 @@ TEST(ProcfsProcessTable, ARealProcessIsSeenToRunAndToRest)
         EXPECT_EQ(now.cpuTimeNs, slept.cpuTimeNs);
         EXPECT_EQ(now.startTime, slept.startTime);
         EXPECT_GT(now.readAtNs, slept.readAtNs);
+        EXPECT_EQ(table.statReadAtNs(sleeper.pid()), sleptStatRead) << "the sleeper's stat was read again, round " << round;
     }
 }
 

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -157,6 +159,32 @@ std::optional<uint64_t> ProcfsProcessTable::readRunTime(const StatHandle& handle
     return sum;
 }
 
+std::optional<uint64_t> ProcfsProcessTable::readRunClock(const StatHandle& handle)
+{
+    // An ended process has no clock any more: it is read from stat, which finds it gone.
+    timespec t{};
+    if (::clock_gettime(*handle.runClock, &t) != 0) return std::nullopt;
+    return uint64_t(t.tv_sec) * 1'000'000'000u + uint64_t(t.tv_nsec);
+}
+
+bool ProcfsProcessTable::clocksNameThisNamespace(int dirFd)
+{
+    // A process's clock is found by its pid in the caller's namespace: only a procfs whose "self"
+    // is this process lists pids as the clocks know them.
+    struct statfs fs {};
+    if (::fstatfs(dirFd, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) return false;
+    char self[16];
+    const ssize_t n = ::readlinkat(dirFd, "self", self, sizeof self - 1);
+    if (n <= 0) return false;
+    self[n] = '\0';
+    int32_t pid = 0;
+    if (!parsePid(self, pid) || pid != ::getpid()) return false;
+    // A kernel without process CPU clocks has none to read: the files serve instead.
+    clockid_t clock;
+    timespec t{};
+    return ::clock_getcpuclockid(pid, &clock) == 0 && ::clock_gettime(clock, &t) == 0;
+}
+
 void ProcfsProcessTable::openRunTimes(StatHandle& handle, int dirFd, int32_t pid, uint32_t threads)
 {
     // Opened after the stat was read: what they show may already be past that reading, so they
@@ -215,24 +243,24 @@ void ProcfsProcessTable::closeHandle(Handles::iterator it)
     g_handlesHeld.fetch_sub(1);
 }
 
-ssize_t ProcfsProcessTable::readStat(int dirFd, int32_t pid, const char* path)
+ssize_t ProcfsProcessTable::readStat(int dirFd, int32_t pid, const char* path, StatHandle*& handle)
 {
-    auto it = m_store->handles.find(pid);
-    if (it != m_store->handles.end()) {
-        const ssize_t got = readAt0(it->second.fd, m_stat.data(), m_stat.size());
+    if (handle) {
+        const ssize_t got = readAt0(handle->fd, m_stat.data(), m_stat.size());
         if (got > 0) {
-            it->second.seen = m_generation;
+            handle->seen = m_generation;
             return got;
         }
         // The process behind the handle is gone; the pid may already name another one.
-        closeHandle(it);
+        closeHandle(m_store->handles.find(pid));
+        handle = nullptr;
     }
     const int fd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return -1;
     const ssize_t got = readAt0(fd, m_stat.data(), m_stat.size());
     // A stat file saves more than a schedstat file: at the budget, one of the latter makes room.
     if (got > 0 && (takeHandle() || (dropOneRunTime() && takeHandle()))) {
-        m_store->handles.emplace(pid, StatHandle{fd, m_generation});
+        handle = &m_store->handles.emplace(pid, StatHandle{fd, m_generation}).first->second;
     } else {
         ::close(fd);
     }
@@ -319,18 +347,23 @@ bool ProcfsProcessTable::parseStat(int32_t pid, const char* text, size_t length,
     return true;
 }
 
-bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, uint64_t nowNs, bool mayBeNew)
+bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, uint64_t nowNs, bool mayBeNew, bool& held)
 {
+    // Looked up once: a crowd's table is read for every process of every sample. Elements of the
+    // map stay where they are while others come and go.
+    StatHandle* handle = nullptr;
+    if (const auto it = m_store->handles.find(pid); it != m_store->handles.end()) handle = &it->second;
+    held = false;
     // A pid handed out since the last listing may belong to a process that took it over from
     // an ended kernel thread: such a pid is always read.
-    Handles& handles = m_store->handles;
-    if (const auto held = handles.find(pid); !mayBeNew && held != handles.end() && held->second.kernelThread) {
-        StatHandle& h = held->second;
+    if (!mayBeNew && handle && handle->kernelThread) {
+        StatHandle& h = *handle;
         const uint64_t refreshNs =
             h.kernelThreadIdle ? std::max(m_kernelThreadRefreshNs, m_idleRefreshNs) : m_kernelThreadRefreshNs;
         if (nowNs - h.kernelThread->readAtNs < refreshNs) {
             h.seen = m_generation;
             entry = *h.kernelThread;
+            held = true;
             return true;
         }
     }
@@ -339,13 +372,14 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
     // a change next time. A process that has ended reads nothing here, and its stat is tried
     // below as for any process.
     std::optional<uint64_t> runTime;
-    if (const auto held = handles.find(pid); !mayBeNew && held != handles.end() && held->second.runTimeCount > 0) {
-        StatHandle& h = held->second;
-        runTime = readRunTime(h);
+    if (!mayBeNew && handle && (handle->runClock || handle->runTimeCount > 0)) {
+        StatHandle& h = *handle;
+        runTime = h.runClock ? readRunClock(h) : readRunTime(h);
         if (runTime && h.idle && h.runTimeAtStat == runTime && nowNs - h.idleStatReadNs < m_idleRefreshNs) {
             h.seen = m_generation;
             entry = *h.idle;
             entry.readAtNs = nowNs;
+            held = true;
             return true;
         }
     }
@@ -358,18 +392,19 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
     for (int i = 0; i < count; ++i) path[i] = digits[count - 1 - i];
     std::memcpy(path + nameLength, "/stat", 6);
     // Gone since the listing, or not ours to read: left out.
-    const ssize_t got = readStat(dirFd, pid, path);
+    const ssize_t got = readStat(dirFd, pid, path, handle);
     if (got <= 0) return false;
     if (!parseStat(pid, m_stat.data(), size_t(got), m_nsPerTick, m_pageSize, entry)) return false;
     // A pid handed out since the last listing may be a thread's rather than a process's, when
     // it was looked up rather than listed: not a process, and not held.
     if (mayBeNew && isSecondaryThread(m_stat.data(), size_t(got))) {
-        if (const auto held = handles.find(pid); held != handles.end()) closeHandle(held);
+        if (handle) closeHandle(m_store->handles.find(pid));
         return false;
     }
     entry.readAtNs = nowNs;
-    if (const auto held = handles.find(pid); held != handles.end()) {
-        StatHandle& h = held->second;
+    held = handle != nullptr;
+    if (handle) {
+        StatHandle& h = *handle;
         if (entry.isKernelThread) {
             h.kernelThreadIdle = h.kernelThread && h.kernelThread->startTime == entry.startTime &&
                                  h.kernelThread->cpuTimeNs == entry.cpuTimeNs;
@@ -378,7 +413,22 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
             h.kernelThread.reset();
             h.kernelThreadIdle = false;
         }
-        if (entry.isKernelThread || entry.threadCount == 0 || entry.threadCount > maxWatchedThreads) {
+        h.statReadNs = nowNs;
+        if (m_runClocks && !entry.isKernelThread) {
+            if (h.runClock && runTime) {
+                // The clock read before this stat is the mark.
+                h.runTimeAtStat = runTime;
+                h.idle = entry;
+                h.idleStatReadNs = nowNs;
+            } else {
+                // New, or a pid that may have been handed on: its clock is taken now, after the
+                // stat, so it is no mark yet; the next reading reads both.
+                h.runTimeAtStat.reset();
+                h.idle.reset();
+                if (clockid_t clock; !h.runClock && ::clock_getcpuclockid(pid, &clock) == 0) h.runClock = clock;
+            }
+        } else if (entry.isKernelThread || entry.threadCount == 0 || entry.threadCount > maxWatchedThreads) {
+            h.runClock.reset();
             closeRunTime(h);
         } else if (h.runTimeCount == entry.threadCount && runTime) {
             // Held since an earlier reading, one file per thread: the run time read before
@@ -422,11 +472,15 @@ bool ProcfsProcessTable::readProcesses(std::vector<ProcessEntry>& out)
     ++m_generation;
     // The folder stays open from one reading to the next: a listing starts again from its
     // beginning, and the stat files of new processes are opened relative to it.
-    if (m_dirFd < 0) m_dirFd = ::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd < 0) {
+        m_dirFd = ::open(m_root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_runClocks = m_dirFd >= 0 && clocksNameThisNamespace(m_dirFd);
+    }
     const int dirFd = m_dirFd;
     if (dirFd < 0) return false;
 
     ProcessEntry entry;
+    bool held = false;
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     const uint64_t nowNs = uint64_t(now.tv_sec) * 1'000'000'000u + uint64_t(now.tv_nsec);
@@ -452,10 +506,10 @@ bool ProcfsProcessTable::readProcesses(std::vector<ProcessEntry>& out)
     if (unchanged || lookUpNew) {
         size_t kept = 0;
         for (int32_t pid : m_listed) {
-            if (!readEntry(dirFd, pid, entry, nowNs, mayBeNew(pid))) continue;  // ended
+            if (!readEntry(dirFd, pid, entry, nowNs, mayBeNew(pid), held)) continue;  // ended
             out.push_back(entry);
             m_listed[kept++] = pid;
-            if (!m_store->handles.count(pid)) m_listedAllHeld = false;
+            if (!held) m_listedAllHeld = false;
         }
         m_listed.resize(kept);
         if (lookUpNew) {
@@ -466,10 +520,10 @@ bool ProcfsProcessTable::readProcesses(std::vector<ProcessEntry>& out)
                 if (inOrder ? std::binary_search(m_listed.begin(), m_listed.end(), int32_t(pid))
                             : std::find(m_listed.begin(), m_listed.end(), int32_t(pid)) != m_listed.end())
                     continue;
-                if (!readEntry(dirFd, int32_t(pid), entry, nowNs, true)) continue;
+                if (!readEntry(dirFd, int32_t(pid), entry, nowNs, true, held)) continue;
                 out.push_back(entry);
                 m_listed.push_back(int32_t(pid));
-                if (!m_store->handles.count(int32_t(pid))) m_listedAllHeld = false;
+                if (!held) m_listedAllHeld = false;
             }
             if (inOrder && out.size() > old) {
                 const auto byPid = [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; };
@@ -492,10 +546,10 @@ bool ProcfsProcessTable::readProcesses(std::vector<ProcessEntry>& out)
             [&](const char* name, unsigned char) {
                 int32_t pid = 0;
                 if (!parsePid(name, pid)) return;
-                if (!readEntry(dirFd, pid, entry, nowNs, mayBeNew(pid))) return;
+                if (!readEntry(dirFd, pid, entry, nowNs, mayBeNew(pid), held)) return;
                 out.push_back(entry);
                 m_listed.push_back(pid);
-                if (!m_store->handles.count(pid)) m_listedAllHeld = false;
+                if (!held) m_listedAllHeld = false;
             },
             {.buffer = &m_dirents, .readCallersDescriptor = true});
         m_listedLastPid = lastPid;

@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 #include <memory_resource>
+#include <ctime>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,12 @@
 // running (the resident size when memory is reclaimed, a nice value set from outside) is read
 // again at least every idleRefreshNs. Schedstat files take only the room in the open-file budget
 // that the stat files leave, and give their places up to a new process's stat file.
+//
+// On the <proc> of this process's own pid namespace, a process of any number of threads is held
+// by its CPU-time clock instead (clock_getcpuclockid): the run time of all its threads, those
+// that have ended included, read with one call that opens no file. It costs less than a schedstat
+// read and far less than a stat read, and tells a resting process of a hundred threads as surely
+// as one of one. A <proc> of another namespace names pids the clocks do not, and keeps the files.
 class ProcfsProcessTable final : public ProcessTable {
 public:
     // Kernel threads are listed but never acted on: each is read at most this often, and its
@@ -106,6 +113,22 @@ public:
         return it == m_store->handles.end() ? 0 : it->second.runTimeCount;
     }
     bool holdsRunTimeFileOf(int32_t pid) const { return runTimeFilesOf(pid) > 0; }
+    // Whether the run time of `pid` is watched now, by its files or its clock.
+    bool watchesRunTimeOf(int32_t pid) const
+    {
+        const auto it = m_store->handles.find(pid);
+        return it != m_store->handles.end() && (it->second.runClock || it->second.runTimeCount > 0);
+    }
+    // When the stat of `pid` was last read through its held file (steady clock, ns).
+    std::optional<uint64_t> statReadAtNs(int32_t pid) const
+    {
+        const auto it = m_store->handles.find(pid);
+        if (it == m_store->handles.end() || it->second.statReadNs == 0) return std::nullopt;
+        return it->second.statReadNs;
+    }
+    // Whether processes are watched by their CPU-time clocks (the <proc> of this pid namespace),
+    // once a reading has found out.
+    bool watchesByClock() const { return m_runClocks; }
 
 private:
     struct StatHandle {
@@ -126,14 +149,22 @@ private:
         std::optional<uint64_t> runTimeAtStat;
         std::optional<ProcessEntry> idle;
         uint64_t idleStatReadNs = 0;
+        // The process's CPU-time clock, in place of the files, when the table reads the clocks.
+        std::optional<clockid_t> runClock;
+        uint64_t statReadNs = 0;
     };
+    std::optional<uint64_t> readRunClock(const StatHandle& handle);
+    bool clocksNameThisNamespace(int dirFd);
     std::optional<uint64_t> readRunTime(const StatHandle& handle);
     void openRunTimes(StatHandle& handle, int dirFd, int32_t pid, uint32_t threads);
     void closeRunTime(StatHandle& handle);
     bool dropOneRunTime();
     void shrinkAfterPeak();
-    ssize_t readStat(int dirFd, int32_t pid, const char* path);
-    bool readEntry(int dirFd, int32_t pid, ProcessEntry& entry, uint64_t nowNs, bool mayBeNew);
+    // Reads through `handle` when there is one; otherwise opens the file, and `handle` is the
+    // one it is held by then, if any.
+    ssize_t readStat(int dirFd, int32_t pid, const char* path, StatHandle*& handle);
+    // `held`: whether the process's stat file is held after the reading.
+    bool readEntry(int dirFd, int32_t pid, ProcessEntry& entry, uint64_t nowNs, bool mayBeNew, bool& held);
     std::optional<int64_t> lastPidAllocated();
     using Handles = std::pmr::unordered_map<int32_t, StatHandle>;
     void closeHandle(Handles::iterator it);
@@ -171,5 +202,6 @@ private:
     uint64_t m_kernelThreadRefreshNs = kernelThreadRefreshNs;
     uint64_t m_idleRefreshNs = idleRefreshNs;
     size_t m_runTimesHeld = 0;   // schedstat files this table holds
+    bool m_runClocks = false;
     HeapPeak m_peak;
 };
