@@ -707,7 +707,6 @@ HUDWidgetView::HUDWidgetView(HUDWidgetDeps deps, QWidget* parent)
     connect(&m_d.monitor, &PerformanceMonitor::isMonitoringChanged, this, &HUDWidgetView::refresh);
     connect(&m_d.ai, &AIEngine::changed, this, &HUDWidgetView::refresh);
     connect(&m_d.themes, &ThemeManager::currentChanged, this, [this] {
-        if (isVisible()) prepareBackground();
         m_restyle = true;
         refresh();
     });
@@ -916,29 +915,15 @@ const QImage& HUDWidgetView::background()
     // panel's height changes with the chat lines, the optimizer's outcome and the hero card, and
     // comes back to heights it had: the last few are kept.
     const PaletteTheme& t = m_theme.theme();
-    const QSize now = size();
-    return m_backgrounds.image(t.id, now, devicePixelRatioF(), [&](QImage& image) { drawBackground(image, now, t); });
-}
-
-void HUDWidgetView::prepareBackground()
-{
-    // A new height or palette is known before the paint that needs its frame, which fills every
-    // pixel of the panel several times over: drawn on the pool meanwhile, while the rows lay out
-    // and the panes draw.
-    const PaletteTheme t = m_theme.theme();
-    const QSize now = size();
-    m_backgrounds.prepare(t.id, now, devicePixelRatioF(), [now, t](QImage& image) { drawBackground(image, now, t); });
-}
-
-void HUDWidgetView::drawBackground(QImage& image, QSize size, const PaletteTheme& t)
-{
-    // Every fill runs the panel's whole height: drawn a band at a time, then the border and the
-    // corner brackets (short strokes, with a glow made once) over all of it.
-    paintInBands(image, [&](QPainter& p) { paintFrame(p, size, t); });
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    paintBorder(p, size, t);
-    CornerBracketFrame::paintBrackets(p, frameArea(size), bracketStyle(t));
+    return m_backgrounds.image(t.id, size(), devicePixelRatioF(), [&](QImage& image) {
+        // Every fill runs the panel's whole height: drawn a band at a time, then the border and
+        // the corner brackets (short strokes, with a glow made once) over all of it.
+        paintInBands(image, [&](QPainter& p) { paintFrame(p, t); });
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintBorder(p, t);
+        CornerBracketFrame::paintBrackets(p, frameArea(), bracketStyle(t));
+    });
 }
 
 void HUDWidgetView::paintEvent(QPaintEvent* e)
@@ -949,9 +934,9 @@ void HUDWidgetView::paintEvent(QPaintEvent* e)
     HUDPanel::copyRegion(p, frame, e->region());
 }
 
-QRectF HUDWidgetView::frameArea(QSize size)
+QRectF HUDWidgetView::frameArea() const
 {
-    return QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5);
+    return QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
 }
 
 CornerBracketFrame::Style HUDWidgetView::bracketStyle(const PaletteTheme& t)
@@ -966,10 +951,10 @@ CornerBracketFrame::Style HUDWidgetView::bracketStyle(const PaletteTheme& t)
             .enableGlow = t.enableNeonGlow};
 }
 
-void HUDWidgetView::paintFrame(QPainter& p, QSize size, const PaletteTheme& t)
+void HUDWidgetView::paintFrame(QPainter& p, const PaletteTheme& t)
 {
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = frameArea(size);
+    const QRectF area = frameArea();
     QPainterPath shape;
     shape.addRoundedRect(area, 16, 16);
     QLinearGradient base(area.topLeft(), area.bottomRight());
@@ -995,7 +980,7 @@ void HUDWidgetView::paintFrame(QPainter& p, QSize size, const PaletteTheme& t)
     p.fillPath(shape, vignette);
 }
 
-void HUDWidgetView::paintBorder(QPainter& p, QSize size, const PaletteTheme& t)
+void HUDWidgetView::paintBorder(QPainter& p, const PaletteTheme& t)
 {
     // The outline's antialiased corners cut rows into many spans: drawn opaque, then given its
     // gradient over its own coverage (see TintedMask.h). It runs along the edges only, so only
@@ -1003,12 +988,12 @@ void HUDWidgetView::paintBorder(QPainter& p, QSize size, const PaletteTheme& t)
     // a few columns at each side between them), not the whole panel: a new height (the chat
     // grew, the hero card came) draws a twentieth of the pixels. The bands fall on whole device
     // pixels, so the outline is rasterised exactly as in one piece.
-    const QRectF area = frameArea(size);
+    const QRectF area = frameArea();
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     QLinearGradient border(area.topLeft() * dpr, area.bottomRight() * dpr);
     border.setColorAt(0, withOpacity(t.accentSecondary, 0.6));
     border.setColorAt(1, withOpacity(t.accent, 0.4));
-    const int wide = int(std::ceil(size.width() * dpr)), high = int(std::ceil(size.height() * dpr));
+    const int wide = int(std::ceil(size().width() * dpr)), high = int(std::ceil(size().height() * dpr));
     const int rows = std::min(int(std::ceil((16 + 2) * dpr)), (high + 1) / 2);
     const int columns = std::min(int(std::ceil(3 * dpr)), (wide + 1) / 2);
     const QRect bands[] = {{0, 0, wide, rows},
@@ -1039,7 +1024,6 @@ void HUDWidgetView::paintBorder(QPainter& p, QSize size, const PaletteTheme& t)
 
 void HUDWidgetView::resizeEvent(QResizeEvent*)
 {
-    prepareBackground();
     m_scanLines->setGeometry(rect());
     m_scanLines->raise();
 }

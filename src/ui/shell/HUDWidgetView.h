@@ -112,16 +112,13 @@ private:
     void syncOptimize();
     void submit();
     // The panel's fills and texture (drawn a band at a time); the border and the corner brackets
-    // apart. They depend on the size and the palette alone, so they may run on any thread.
-    static void drawBackground(QImage& image, QSize size, const PaletteTheme& palette);
-    static void paintFrame(QPainter& p, QSize size, const PaletteTheme& palette);
-    static void paintBorder(QPainter& p, QSize size, const PaletteTheme& palette);
-    static QRectF frameArea(QSize size);
+    // apart.
+    void paintFrame(QPainter& p, const PaletteTheme& palette);
+    void paintBorder(QPainter& p, const PaletteTheme& palette);
+    QRectF frameArea() const;
     static CornerBracketFrame::Style bracketStyle(const PaletteTheme& palette);
     // The frame drawn for the current size and palette.
     const QImage& background();
-    // Starts drawing the frame for the current size and palette beside the main thread.
-    void prepareBackground();
 
     HUDWidgetDeps m_d;
     ThemeBinding m_theme;

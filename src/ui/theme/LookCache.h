@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFuture>
 #include <QImage>
 #include <QList>
 #include <QSize>
@@ -13,16 +12,9 @@
 // card shown and hidden) copies what it drew before instead of drawing its background afresh.
 class LookCache {
 public:
-    // The image for `look` at `size` (logical) and `dpr`: the kept one, the one prepare() started,
-    // or a new transparent image of that size handed to `draw` first.
+    // The image for `look` at `size` (logical) and `dpr`: the kept one, or a new transparent
+    // image of that size handed to `draw` first.
     const QImage& image(const QString& look, QSize size, qreal dpr, const std::function<void(QImage&)>& draw);
-    // Starts drawing the image for `look` at `size` and `dpr` on the global thread pool, unless it
-    // is kept: a widget that learns its new size or palette before it paints (a resize, a palette
-    // switch) has the whole-widget fills drawn beside the main thread while it lays out and paints
-    // its children, and its paint takes the result. `draw` runs on another thread: it must use
-    // only what it holds by value (no widget, no cache). One image is prepared at a time; a newer
-    // one replaces it.
-    void prepare(const QString& look, QSize size, qreal dpr, std::function<void(QImage&)> draw);
     void clear() { m_entries.clear(); }
 
     // How many images every cache of this process has drawn so far.
@@ -37,13 +29,5 @@ private:
         qreal dpr;
         QImage image;
     };
-    struct Pending {
-        QString look;
-        QSize size;
-        qreal dpr = 0;
-        QFuture<QImage> image;
-    };
-    const QImage& keep(const QString& look, QSize size, qreal dpr, QImage image);
     QList<Entry> m_entries;  // the most recently used first
-    Pending m_pending;
 };
