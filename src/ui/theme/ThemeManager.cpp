@@ -1,14 +1,11 @@
 #include "ui/theme/ThemeManager.h"
 
 #include "core/UserDefaults.h"
-#include "ui/theme/FontWarmup.h"
 
 ThemeManager::ThemeManager(UserDefaults& defaults, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_current(PaletteTheme::ember())
 {
     if (const PaletteTheme* saved = PaletteTheme::find(themeID())) m_current = *saved;
-    // Every window draws text in the theme's fonts: the database is read while there is time.
-    FontWarmup::start();
     // A palette chosen in the settings file while running shows as if chosen in the window. An
     // id the catalogue does not know keeps the palette in use and is not rewritten.
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
