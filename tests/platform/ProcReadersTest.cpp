@@ -881,13 +881,22 @@ TEST(ProcfsProcessTable, ARealProcessIsSeenToRunAndToRest)
         return it == entries.end() ? ProcessEntry{} : *it;
     };
     // The sleeper has run by the time it sleeps: its run time is marked once it rests, and from
-    // then on it stands.
+    // then on it stands. Asleep in its call, that is: on a busy machine a process still starting
+    // may wait its turn to run for longer than a reading, and stand meanwhile.
+    const auto asleep = [](pid_t pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) return false;
+        const QByteArray text = stat.readAll();
+        const qsizetype end = text.lastIndexOf(')');
+        return end > 0 && text.size() > end + 2 && text[end + 2] == 'S';
+    };
     ASSERT_TRUE(table.readProcesses(entries));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
+            if (!asleep(sleeper.pid())) return false;
             const std::optional<uint64_t> before = table.statReadAtNs(sleeper.pid());
             table.readProcesses(entries);
-            return before && table.statReadAtNs(sleeper.pid()) == before;
+            return before && table.statReadAtNs(sleeper.pid()) == before && asleep(sleeper.pid());
         },
         20000))
         << "the sleeper's stat was read at every reading";

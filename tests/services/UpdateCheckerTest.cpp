@@ -100,13 +100,17 @@ TEST(UpdateChecker, FeedAnswersGiveTheVerdictOrTheFailure)
 
 TEST(UpdateChecker, HungFeedTimesOutAndASecondPressWhileCheckingDoesNothing)
 {
-    Checker t({}, 300ms);
+    // Long enough for the request to reach the feed on a busy machine: a check starts a process
+    // of its own, and its time counts against the limit.
+    Checker t({}, 3s);
     t.server.hang();
     t.checker.fetchLatestRelease();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.server.requests().isEmpty(); }, 20000)) << "the check never reached the feed";
+    // Pressed again while the first check waits on the feed.
     t.checker.fetchLatestRelease();
     EXPECT_EQ(t.checker.state(), State::checking());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return t.checker.state().kind != State::Kind::checking; }, 10000));
-    EXPECT_EQ(t.checker.state(), State::failed(QStringLiteral("Timed out after 0.3 s waiting for ") + t.server.base().mid(7)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.checker.state().kind != State::Kind::checking; }, 20000));
+    EXPECT_EQ(t.checker.state(), State::failed(QStringLiteral("Timed out after 3 s waiting for ") + t.server.base().mid(7)));
     EXPECT_EQ(t.server.requests().size(), 1u);
 
     // A failure allows the next check.
