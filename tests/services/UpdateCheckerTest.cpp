@@ -105,7 +105,7 @@ TEST(UpdateChecker, HungFeedTimesOutAndASecondPressWhileCheckingDoesNothing)
     Checker t({}, 3s);
     t.server.hang();
     t.checker.fetchLatestRelease();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.server.requests().isEmpty(); }, 20000)) << "the check never reached the feed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.server.requests().empty(); }, 20000)) << "the check never reached the feed";
     // Pressed again while the first check waits on the feed.
     t.checker.fetchLatestRelease();
     EXPECT_EQ(t.checker.state(), State::checking());
