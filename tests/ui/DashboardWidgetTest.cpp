@@ -357,6 +357,8 @@ TEST_F(Dashboard, AScoreChangeDrawsOnlyTheFramesThatShowAndThenNothingRuns)
     ASSERT_DOUBLE_EQ(ring->shownFraction(), OverviewModel::ringFraction(80));
     PaintCounter counter;
     ring->installEventFilter(&counter);
+    // A change glides after a pause: two glide lengths since the last one.
+    QTest::qWait(2100);
 
     // One point more: the arc moves about 3.5 pixels, over the full second of the glide.
     QElapsedTimer clock;
@@ -371,6 +373,19 @@ TEST_F(Dashboard, AScoreChangeDrawsOnlyTheFramesThatShowAndThenNothingRuns)
     EXPECT_LE(counter.of(ring), 8) << "a 60 Hz animation would draw about 60 frames";
 
     // Settled: nothing is drawn and no frame timer is left running.
+    counter.paints.clear();
+    QTest::qWait(300);
+    EXPECT_EQ(counter.of(ring), 0);
+
+    // Two samples that each move it, one straight after the other: readings that keep moving
+    // are drawn as they come, in the sample's own paint, with no glide after the second.
+    rig.publishSample(13, 40, 83);
+    settle();
+    rig.publishSample(14, 40, 86);
+    settle();
+    EXPECT_FALSE(ring->isAnimating());
+    EXPECT_DOUBLE_EQ(ring->shownFraction(), OverviewModel::ringFraction(86));
+    QCoreApplication::sendPostedEvents();
     counter.paints.clear();
     QTest::qWait(300);
     EXPECT_EQ(counter.of(ring), 0);

@@ -145,3 +145,37 @@ TEST_F(GaugeOnScreen, AGlideEndsWithItsLastVisibleFrameAndThenNothingWakes)
 }
 
 }  // namespace
+
+// While the session is idle (the screen saver up, the screen locked) nobody sees the gauge: a
+// reading is drawn as it is, in the one paint it asks for, and no frame follows; once the
+// session is in use again a reading glides.
+TEST_F(GaugeOnScreen, ReadingsAreDrawnAtOnceWhileTheSessionIsIdle)
+{
+    struct Resume {
+        ~Resume() { FrameTicker::setSessionIdle(false); }
+    } resume;
+    HexGauge gauge(themes);
+    gauge.setValue(0.1);
+    gauge.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&gauge));
+    ASSERT_TRUE(waitDrawn([&] { return !gauge.isAnimating(); }, 20000));
+    Paints paints;
+    gauge.installEventFilter(&paints);
+
+    FrameTicker::setSessionIdle(true);
+    const quint64 before = FrameTicker::wakeCount();
+    gauge.setValue(0.9);
+    EXPECT_FALSE(gauge.isAnimating());
+    EXPECT_EQ(gauge.settled(), 0.9);
+    // What was posted for it is delivered, and several grid points pass.
+    QTest::qWait(6 * FrameTicker::gridMs);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(paints.wakes.size(), 1u) << "one paint for the reading";
+    EXPECT_EQ(FrameTicker::wakeCount(), before) << "frames woke the loop while nobody could see them";
+
+    FrameTicker::setSessionIdle(false);
+    gauge.setValue(0.2);
+    EXPECT_TRUE(gauge.isAnimating()) << "a reading once the session is back in use glides";
+    ASSERT_TRUE(waitDrawn([&] { return !gauge.isAnimating(); }, 20000));
+    EXPECT_EQ(gauge.settled(), 0.2);
+}

@@ -1,5 +1,7 @@
 #include "ui/theme/SteppedAnimation.h"
 
+#include "ui/theme/FrameTicker.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -161,6 +163,55 @@ TEST(SteppedAnimation, AMoveOfLessThanADevicePixelStartsNoGlide)
             QTest::qWait(300);
             EXPECT_TRUE(spy.isEmpty()) << "a frame was shown for a move no one can see";
             EXPECT_EQ(animation.value(), c.from);
+        }
+    }
+}
+
+// A reading's change glides when the reading had stood still for two glide lengths and someone
+// may be watching; one that follows the last within that time, or comes while the session is
+// idle, is drawn at once (set, and said, before follow returns) and plans no frame.
+TEST(SteppedAnimation, AReadingGlidesAfterAPauseAndIsDrawnAtOnceWhileReadingsKeepMoving)
+{
+    struct Resume {
+        ~Resume() { FrameTicker::setSessionIdle(false); }
+    } resume;
+    struct Step {
+        const char* what;
+        int restMs;  // waited before the change; two glide lengths (1.2 s) or more is a pause
+        bool idle;
+        double to;
+        bool glides;
+    };
+    const Step steps[] = {
+        {"the first change", 0, false, 80, true},
+        {"a change straight after it", 0, false, 20, false},
+        {"another within two glide lengths of it", 100, false, 60, false},
+        {"a change after a pause", 1250, false, 10, true},
+        {"a change after a pause while the session is idle", 1250, true, 90, false},
+        {"a change after a pause once the session is back in use", 1250, false, 30, true},
+    };
+    SteppedAnimation animation(600, QEasingCurve::InOutQuad);
+    QSignalSpy spy(&animation, &SteppedAnimation::valueChanged);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.restMs > 0) {
+            // Whatever glide the last step started ends within the rest.
+            QTest::qWait(s.restMs);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !animation.isRunning(); }, 30000));
+        }
+        FrameTicker::setSessionIdle(s.idle);
+        spy.clear();
+        const double from = animation.value();
+        animation.follow(from, s.to, 1);
+        EXPECT_EQ(animation.isRunning(), s.glides) << "planned frames: " << animation.plannedFrames();
+        if (s.glides) {
+            EXPECT_GE(animation.plannedFrames(), 2);
+            EXPECT_TRUE(spy.isEmpty()) << "a glide's first frame is on the grid, not within the call";
+        } else {
+            EXPECT_EQ(animation.plannedFrames(), 0);
+            ASSERT_EQ(spy.count(), 1);
+            EXPECT_EQ(spy.first().at(0).toDouble(), s.to);
+            EXPECT_EQ(animation.value(), s.to);
         }
     }
 }

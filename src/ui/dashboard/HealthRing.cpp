@@ -45,7 +45,7 @@ void HealthRing::setScore(int64_t score)
     // One pixel along the arc's middle line, in the window's own units: at twice the scale a
     // frame per device pixel would draw twice the frames for a motion of the same length.
     const double circumference = M_PI * (side - lineWidth);
-    m_animation.start(m_shown, target, 1.0 / circumference);
+    m_animation.follow(m_shown, target, 1.0 / circumference);
 }
 
 void HealthRing::showEvent(QShowEvent*)

@@ -39,7 +39,7 @@ void ScoreBar::setScore(int64_t score, const QColor& color)
     }
     // The score that moves the fill by one device pixel.
     const double track = trackRect().width() * devicePixelRatioF();
-    m_animation.start(m_shownScore, double(score), track > 0 ? 100.0 / track : 1.0);
+    m_animation.follow(m_shownScore, double(score), track > 0 ? 100.0 / track : 1.0);
 }
 
 void ScoreBar::setFigureColor(const QColor& color)

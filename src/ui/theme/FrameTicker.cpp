@@ -199,6 +199,11 @@ void FrameTicker::setSessionIdle(bool idle)
     FrameClock::instance().setIdle(idle);
 }
 
+bool FrameTicker::sessionIdle()
+{
+    return FrameClock::instance().idle();
+}
+
 void FrameTicker::setAmbient(bool ambient)
 {
     m_ambient = ambient;

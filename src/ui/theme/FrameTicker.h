@@ -87,6 +87,7 @@ public:
     // Whether the session is idle, as the desktop last said: set by the application's watch of
     // the desktop's screen saver, the one owner of this flag.
     static void setSessionIdle(bool idle);
+    static bool sessionIdle();
 
     // The shared clock (ms), and how many times the shared timer has woken the loop for frames:
     // tickers whose frames ran in the same wake-up saw the same count.

@@ -176,6 +176,14 @@ void HexGauge::follow()
     m_plan.clear();
     m_planned = false;
     if (m_settled == m_target) return;
+    // While the session is idle nobody sees the screen: the reading is drawn as it is, with its
+    // figure, in the paint the reading asked for anyway, and nothing glides.
+    if (FrameTicker::sessionIdle()) {
+        m_settled = m_target;
+        m_labelPending = false;
+        update();
+        return;
+    }
     // On the screen, the first frame is drawn at once, with whatever else the same reading
     // changes beside the gauge: one hand-over to the window system rather than two in a row.
     if (isOnScreen(this) && !showDue(FrameTicker::nowMs(), 0)) return;

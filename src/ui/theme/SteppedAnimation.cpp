@@ -69,6 +69,20 @@ void SteppedAnimation::start(double from, double to, double visibleStep)
     scheduleNext();
 }
 
+void SteppedAnimation::follow(double from, double to, double visibleStep)
+{
+    const qint64 now = sharedNowMs();
+    const bool restless = m_lastChangeMs >= 0 && now - m_lastChangeMs < 2 * qint64(m_duration);
+    m_lastChangeMs = now;
+    if (!restless && !FrameTicker::sessionIdle()) {
+        start(from, to, visibleStep);
+        return;
+    }
+    stop();
+    m_value = to;
+    Q_EMIT valueChanged(to);
+}
+
 void SteppedAnimation::stop()
 {
     m_timer.stop();

@@ -26,6 +26,16 @@ public:
     // `visibleStep` is the smallest change of value that shows on screen (a device pixel). A
     // change smaller than that starts nothing: the value stays at `from` and no frame is planned.
     void start(double from, double to, double visibleStep);
+    // A reading's change, as a gauge follows it: it glides (as start) when someone may be
+    // watching and the reading had stood still before it; otherwise it is drawn at once, the
+    // value set and valueChanged sent before this returns, so it is painted with whatever else
+    // the same reading changed and wakes nothing later. Drawn at once:
+    // - while the session is idle (the screen saver up or the screen locked): nobody sees it;
+    // - when the previous change came less than two glide lengths before: readings that keep
+    //   moving (a short poll on a busy machine) would keep the gauge gliding from one to the next,
+    //   some ten frames a second for as long as the machine stays busy, each frame costing the
+    //   process and its window system several wake-ups. A change after a pause glides.
+    void follow(double from, double to, double visibleStep);
     void stop();
     bool isRunning() const { return m_timer.isActive(); }
     double value() const { return m_value; }
@@ -64,6 +74,7 @@ private:
 
     int m_duration;
     QEasingCurve m_curve;
+    qint64 m_lastChangeMs = -1;  // on the shared clock: when follow last saw the value move
     QTimer m_timer;
     std::vector<Frame> m_frames;
     size_t m_next = 0;
