@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 TEST(SteppedAnimation, WakesOnlyForVisibleStepsAndLandsOnTheTargetAtTheEnd)
 {
@@ -183,12 +185,14 @@ TEST(SteppedAnimation, AReadingGlidesAfterAPauseAndIsDrawnAtOnceWhileReadingsKee
         bool glides;
     };
     const Step steps[] = {
-        {"the first change", 0, false, 80, true},
-        {"a change straight after it", 0, false, 20, false},
-        {"another within two glide lengths of it", 100, false, 60, false},
-        {"a change after a pause", 1250, false, 10, true},
-        {"a change after a pause while the session is idle", 1250, true, 90, false},
-        {"a change after a pause once the session is back in use", 1250, false, 30, true},
+        // Moves of a few steps: the three glides take fewer frames between them than all
+        // gauges may plan in 5 s.
+        {"the first change", 0, false, 3, true},
+        {"a change straight after it", 0, false, 1, false},
+        {"another within two glide lengths of it", 100, false, 4, false},
+        {"a change after a pause", 1250, false, 1, true},
+        {"a change after a pause while the session is idle", 1250, true, 4, false},
+        {"a change after a pause once the session is back in use", 1250, false, 1, true},
     };
     SteppedAnimation animation(600, QEasingCurve::InOutQuad);
     QSignalSpy spy(&animation, &SteppedAnimation::valueChanged);
@@ -214,4 +218,56 @@ TEST(SteppedAnimation, AReadingGlidesAfterAPauseAndIsDrawnAtOnceWhileReadingsKee
             EXPECT_EQ(animation.value(), s.to);
         }
     }
+}
+
+// The glides that follow readings share followFramesPer5s frames in any 5 s, every gauge's
+// together: a sweep that would take a frame per step is drawn in that many larger, equal steps;
+// a gauge whose reading changes once they are spent draws it at once; 5 s on, a change glides again.
+TEST(SteppedAnimation, GlidesThatFollowReadingsShareTheirFramesPerFiveSeconds)
+{
+    const int budget = SteppedAnimation::followFramesPer5s;
+    SteppedAnimation ring(1000, QEasingCurve::InOutQuad), later(1000, QEasingCurve::InOutQuad);
+    QSignalSpy ringShown(&ring, &SteppedAnimation::valueChanged);
+
+    // A sweep across the whole ring: 25 grid points, a frame at each with steps of 1.
+    ring.follow(0, 100, 1);
+    ASSERT_TRUE(ring.isRunning());
+    EXPECT_GE(ring.plannedFrames(), budget / 2);
+    EXPECT_LE(ring.plannedFrames(), budget);
+    int planned = ring.plannedFrames();
+    // The bars' changes come with the same sample: they share what is left, and those that
+    // find nothing left draw their reading at once.
+    std::vector<std::unique_ptr<SteppedAnimation>> bars;
+    int atOnce = 0;
+    for (int i = 0; i < 4; ++i) {
+        bars.push_back(std::make_unique<SteppedAnimation>(600, QEasingCurve::InOutQuad));
+        SteppedAnimation& bar = *bars.back();
+        QSignalSpy shown(&bar, &SteppedAnimation::valueChanged);
+        bar.follow(10, 90, 1);
+        planned += bar.plannedFrames();
+        if (!bar.isRunning()) {
+            ++atOnce;
+            ASSERT_EQ(shown.count(), 1);
+            EXPECT_EQ(shown.first().at(0).toDouble(), 90);
+        }
+    }
+    EXPECT_LE(planned, budget);
+    EXPECT_GE(atOnce, 3);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ring.isRunning(); }, 30000));
+    EXPECT_EQ(ring.value(), 100);
+    // Equal steps of the whole sweep, as far as the curve's grid allows: none but the last,
+    // which lands on the reading, shorter than the sweep over the frames allowed.
+    double last = 0;
+    for (qsizetype i = 0; i + 1 < ringShown.count(); ++i) {
+        const double v = ringShown.at(i).at(0).toDouble();
+        EXPECT_GE(v - last, 100.0 / budget) << v;
+        last = v;
+    }
+
+    // 5 s after the ring's glide was planned, a reading glides with its steps of 1 again.
+    QTest::qWait(5000 - 1000 + 100);
+    later.follow(0, 4, 1);
+    EXPECT_TRUE(later.isRunning());
+    EXPECT_GE(later.plannedFrames(), 3);
 }

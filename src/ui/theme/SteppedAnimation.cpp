@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace {
 
@@ -14,6 +15,13 @@ namespace {
 qint64 sharedNowMs()
 {
     return FrameTicker::nowMs();
+}
+
+// The frames planned by the glides that followed readings, newest last.
+std::deque<SteppedAnimation::Spent>& followSpent()
+{
+    static std::deque<SteppedAnimation::Spent> spent;
+    return spent;
 }
 
 // Every animation of the main thread, so that one waking can take others along.
@@ -74,9 +82,27 @@ void SteppedAnimation::follow(double from, double to, double visibleStep)
     const qint64 now = sharedNowMs();
     const bool restless = m_lastChangeMs >= 0 && now - m_lastChangeMs < 2 * qint64(m_duration);
     m_lastChangeMs = now;
-    if (!restless && !FrameTicker::sessionIdle()) {
-        start(from, to, visibleStep);
-        return;
+    // The frames the glides that followed readings planned in the last 5 s, all gauges together.
+    std::deque<Spent>& spent = followSpent();
+    while (!spent.empty() && now - spent.front().atMs >= 5000) spent.pop_front();
+    int left = followFramesPer5s;
+    for (const Spent& s : spent) left -= s.frames;
+    if (!restless && !FrameTicker::sessionIdle() && left >= 2) {
+        // Within what is left: a glide that would take more frames is drawn in fewer, larger,
+        // equal steps, over the same time and curve.
+        double step = std::abs(visibleStep);
+        start(from, to, step);
+        while (plannedFrames() > left) {
+            step = std::max(step * 1.25, std::abs(to - from) / left);
+            start(from, to, step);
+        }
+        if (plannedFrames() > 0) {
+            spent.push_back({now, plannedFrames()});
+            return;
+        }
+        // Less than a visible step: what is shown stays, as with start. A step grown past the
+        // whole change (never within two frames, but a rounding away) draws it at once.
+        if (std::abs(to - from) < std::abs(visibleStep)) return;
     }
     stop();
     m_value = to;

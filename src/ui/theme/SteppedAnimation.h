@@ -34,8 +34,20 @@ public:
     // - when the previous change came less than two glide lengths before: readings that keep
     //   moving (a short poll on a busy machine) would keep the gauge gliding from one to the next,
     //   some ten frames a second for as long as the machine stays busy, each frame costing the
-    //   process and its window system several wake-ups. A change after a pause glides.
+    //   process and its window system several wake-ups. A change after a pause glides;
+    // - when the glides that followed readings (every gauge's together) have planned
+    //   followFramesPer5s frames in the last 5 s. A glide that would take more than are left is
+    //   drawn in fewer, larger, equal steps over the same time.
     void follow(double from, double to, double visibleStep);
+    // The frames glides that follow readings may plan in any 5 s, as many as the card's
+    // breathing may draw (FrameTicker::ambientFramesPer5s): a frame costs the dashboard and its X
+    // server some five wake-ups, and the window is to stay within 25 a second in its busiest 5 s
+    // while readings move, some 9 of which its samples take.
+    static constexpr int followFramesPer5s = 10;
+    struct Spent {
+        qint64 atMs;
+        int frames;
+    };
     void stop();
     bool isRunning() const { return m_timer.isActive(); }
     double value() const { return m_value; }
