@@ -153,6 +153,13 @@ TEST(PaletteContrast, SettingsTitlesReadInEveryPalette)
     auto* tab = qobject_cast<SettingsView*>(window.tabView());
     ASSERT_NE(tab, nullptr);
     tab->selectSection(SettingsSection::appearance);
+    // Three windows, one with all the palette cards on it, drawn again for each of 22 palettes:
+    // under the sanitizers on a busy machine a repaint takes longer than the main-loop watchdog
+    // allows a user's event. What is checked here is the ink; a user's switch, one click on a
+    // card, is timed by the watchdog in SettingsPages.
+    const int bound = MainLoopWatchdog::instance().boundMs();
+    MainLoopWatchdog::instance().setBoundMs(std::max(bound, 2000));
+    const auto restore = qScopeGuard([bound] { MainLoopWatchdog::instance().setBoundMs(bound); });
 
     for (const PaletteTheme& palette : PaletteTheme::all()) {
         rig.base.themes.setCurrent(palette);
