@@ -99,6 +99,15 @@ protected:
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath(u"settings.json"_qs)};
     ThemeManager themes{defaults};
+
+    // The gauge on the screen at `value`, its first glide run out and drawn.
+    void showSettled(HexGauge& gauge, double value)
+    {
+        gauge.setValue(value);
+        gauge.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&gauge));
+        ASSERT_TRUE(waitDrawn([&] { return !gauge.isAnimating(); }, 20000));
+    }
 };
 
 // Paints of the gauge, with the frame-clock wake-up each came in.
@@ -114,10 +123,7 @@ struct Paints : QObject {
 TEST_F(GaugeOnScreen, AGlideEndsWithItsLastVisibleFrameAndThenNothingWakes)
 {
     HexGauge gauge(themes);
-    gauge.setValue(0.1);
-    gauge.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&gauge));
-    ASSERT_TRUE(waitDrawn([&] { return !gauge.isAnimating(); }, 20000));
+    ASSERT_NO_FATAL_FAILURE(showSettled(gauge, 0.1));
     Paints paints;
     gauge.installEventFilter(&paints);
 
@@ -155,10 +161,7 @@ TEST_F(GaugeOnScreen, ReadingsAreDrawnAtOnceWhileTheSessionIsIdle)
         ~Resume() { FrameTicker::setSessionIdle(false); }
     } resume;
     HexGauge gauge(themes);
-    gauge.setValue(0.1);
-    gauge.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&gauge));
-    ASSERT_TRUE(waitDrawn([&] { return !gauge.isAnimating(); }, 20000));
+    ASSERT_NO_FATAL_FAILURE(showSettled(gauge, 0.1));
     Paints paints;
     gauge.installEventFilter(&paints);
 
