@@ -200,6 +200,9 @@ TEST(SilentNameServer, TheEventLoopAnswersThroughoutARequestWhoseLookupNeverEnds
         ASSERT_TRUE(QTest::qWaitFor([&] { return warmedUp; }, 30000));
     }
 
+    // A loop that waited for the lookup would stand still until the deadline (1.5 s) or for
+    // ever; a machine busy with other work can hold it for a tenth of a second by itself.
+    constexpr qint64 stoodStillMs = 500;
     struct Case {
         const char* name;
         bool callerGoes;  // false: the deadline passes
@@ -223,7 +226,7 @@ TEST(SilentNameServer, TheEventLoopAnswersThroughoutARequestWhoseLookupNeverEnds
             QElapsedTimer going;
             going.start();
             context.reset();
-            EXPECT_LT(going.elapsed(), 100) << "ending the exchange waited for the lookup";
+            EXPECT_LT(going.elapsed(), stoodStillMs) << "ending the exchange waited for the lookup";
             // A turn of the loop more, for what the exchange left to run later.
             QTest::qWait(50);
             EXPECT_FALSE(outcome.has_value()) << "nothing is reported to a caller that went";
@@ -233,7 +236,7 @@ TEST(SilentNameServer, TheEventLoopAnswersThroughoutARequestWhoseLookupNeverEnds
             EXPECT_LT(elapsed.elapsed(), 1500 + 1000) << "the time-out was reported late";
             QTest::qWait(50);
         }
-        EXPECT_LT(heartbeat.longestGapMs(), 100) << "the event loop stood still";
+        EXPECT_LT(heartbeat.longestGapMs(), stoodStillMs) << "the event loop stood still";
     }
 }
 
