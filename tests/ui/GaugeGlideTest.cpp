@@ -150,8 +150,6 @@ TEST_F(GaugeOnScreen, AGlideEndsWithItsLastVisibleFrameAndThenNothingWakes)
     EXPECT_EQ(paints.wakes.size(), painted);
 }
 
-}  // namespace
-
 // While the session is idle (the screen saver up, the screen locked) nobody sees the gauge: a
 // reading is drawn as it is, in the one paint it asks for, and no frame follows; once the
 // session is in use again a reading glides.
@@ -182,3 +180,5 @@ TEST_F(GaugeOnScreen, ReadingsAreDrawnAtOnceWhileTheSessionIsIdle)
     ASSERT_TRUE(waitDrawn([&] { return !gauge.isAnimating(); }, 20000));
     EXPECT_EQ(gauge.settled(), 0.2);
 }
+
+}  // namespace

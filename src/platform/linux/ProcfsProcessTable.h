@@ -7,9 +7,9 @@
 #include <QHash>
 #include <QString>
 #include <array>
+#include <ctime>
 #include <memory>
 #include <memory_resource>
-#include <ctime>
 #include <optional>
 #include <unordered_map>
 #include <vector>

@@ -17,10 +17,14 @@ qint64 sharedNowMs()
     return FrameTicker::nowMs();
 }
 
-// The frames planned by the glides that followed readings, newest last.
-std::deque<SteppedAnimation::Spent>& followSpent()
+// The frames planned by the glides that followed readings, and when, newest last.
+struct Spent {
+    qint64 atMs;
+    int frames;
+};
+std::deque<Spent>& followSpent()
 {
-    static std::deque<SteppedAnimation::Spent> spent;
+    static std::deque<Spent> spent;
     return spent;
 }
 
@@ -100,8 +104,8 @@ void SteppedAnimation::follow(double from, double to, double visibleStep)
             spent.push_back({now, plannedFrames()});
             return;
         }
-        // Less than a visible step: what is shown stays, as with start. A step grown past the
-        // whole change (never within two frames, but a rounding away) draws it at once.
+        // Less than a visible step: what is shown stays, as with start. (A visible change whose
+        // step grew past it is drawn at once below.)
         if (std::abs(to - from) < std::abs(visibleStep)) return;
     }
     stop();

@@ -44,10 +44,6 @@ public:
     // server some five wake-ups, and the window is to stay within 25 a second in its busiest 5 s
     // while readings move, some 9 of which its samples take.
     static constexpr int followFramesPer5s = 10;
-    struct Spent {
-        qint64 atMs;
-        int frames;
-    };
     void stop();
     bool isRunning() const { return m_timer.isActive(); }
     double value() const { return m_value; }
