@@ -32,6 +32,8 @@ TEST(ColorHex, ReadsThreeSixAndEightDigitsAndFallsBackToOpaqueBlack)
         {u"#FFFFFFFFFFFFFFFFFFFF", 0, 0, 0, 255},  // too long to matter, no overflow
         {u"\u00e9ab", 0, 0, 0, 255},       // three characters, no digit read
         {u"ab\u0301c", 0, 0xAA, 0xBB, 255},  // a combining mark: three perceived characters, "ab" read
+        {u"#12\r\n345", 0, 0, 0x12, 255},      // CR LF is one character: six, "12" read
+        {u"#12\n\r345", 0, 0, 0, 255},         // LF CR is two: seven
     };
     for (const HexCase& c : cases) {
         const QColor color = colorFromHex(QStringView(c.text));

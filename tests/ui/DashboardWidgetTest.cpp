@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPaintEvent>
 #include <QVBoxLayout>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -357,8 +358,10 @@ TEST_F(Dashboard, AScoreChangeDrawsOnlyTheFramesThatShowAndThenNothingRuns)
     ASSERT_DOUBLE_EQ(ring->shownFraction(), OverviewModel::ringFraction(80));
     PaintCounter counter;
     ring->installEventFilter(&counter);
-    // A change glides after a pause: two glide lengths since the last one.
-    QTest::qWait(2100);
+    // A change glides after a pause: two glide lengths since the last one, and with the frames
+    // of any glide before it (the first score's, where the window was shown before it came)
+    // out of the 5 s whose frames the gauges share.
+    QTest::qWait(5100);
 
     // One point more: the arc moves about 3.5 pixels, over the full second of the glide.
     QElapsedTimer clock;
@@ -441,20 +444,78 @@ TEST_F(Dashboard, AChartLineFadesInAcrossThePlotNotAcrossEachSegment)
     HistoryChartCard* cpu = overview()->cpuChart();
     ASSERT_TRUE(cpu->showsChart());
     const QImage plot = cpu->plotView()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    // The plot stands on the card's surface: how far a pixel is from it, as a share of how far
+    // the metric's own colour is (255 for the line at full strength).
+    const QColor ground = PaletteTheme::ember().surface, metric = PaletteTheme::ember().metricCPU;
+    const auto distance = [&](QRgb px) {
+        return std::abs(qRed(px) - ground.red()) + std::abs(qGreen(px) - ground.green()) + std::abs(qBlue(px) - ground.blue());
+    };
+    const double full = distance(metric.rgb());
+    ASSERT_GT(full, 100);
     // The flat line's strongest pixel in each column, averaged over a stretch of columns.
     const auto strength = [&](double from, double to) {
         double sum = 0;
         int n = 0;
         for (int x = int(plot.width() * from); x < int(plot.width() * to); ++x, ++n) {
             int best = 0;
-            for (int y = 0; y < plot.height(); ++y) best = std::max(best, qAlpha(plot.pixel(x, y)));
-            sum += best;
+            for (int y = 0; y < plot.height(); ++y) best = std::max(best, distance(plot.pixel(x, y)));
+            sum += 255 * best / full;
         }
         return n ? sum / n : 0.0;
     };
     const double leading = strength(0.10, 0.25), trailing = strength(0.85, 0.98);
     EXPECT_GT(trailing, 235);
     EXPECT_LT(leading, trailing - 30) << "60 % opacity at the leading side, full at the trailing side";
+}
+
+namespace {
+
+// Where each widget was asked to paint, in the window's coordinates.
+struct PaintRegions : QObject {
+    QHash<const QObject*, QRegion> painted;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const auto* w = static_cast<QWidget*>(watched);
+            painted[watched] += static_cast<QPaintEvent*>(event)->region().translated(w->mapTo(w->window(), QPoint(0, 0)));
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+// A sample moves both curves across their whole plots. The plots paint the card's surface under
+// themselves, so the window, the page and the cards are not drawn there first: three fills of
+// both plots at every sample, for nothing anyone sees. What the plot shows is unchanged by it.
+TEST_F(Dashboard, ASampleRedrawsThePlotsAloneNotWhatLiesUnderThem)
+{
+    for (int i = 0; i < 10; ++i) rig.publishSample(30 + i, 40 + i);
+    settle();
+    HistoryChartCard* cpu = overview()->cpuChart();
+    HistoryChartCard* memory = overview()->memoryChart();
+    ASSERT_TRUE(waitDrawn([&] { return cpu->plottedPointCount() == 10 && memory->plottedPointCount() == 10; }));
+    QWidget* plots[] = {cpu->plotView(), memory->plotView()};
+    PaintRegions regions;
+    QWidget* under[] = {&view, overview(), cpu, memory};
+    for (QWidget* w : under) w->installEventFilter(&regions);
+    for (QWidget* w : plots) w->installEventFilter(&regions);
+
+    rig.publishSample(70, 20);
+    settle();
+    ASSERT_TRUE(waitDrawn([&] { return !regions.painted.value(plots[0]).isEmpty() && !regions.painted.value(plots[1]).isEmpty(); }));
+    for (QWidget* plot : plots) {
+        const QRect curve = static_cast<HistoryPlot*>(plot)->plotRect().toAlignedRect().translated(plot->mapTo(&view, QPoint(0, 0)));
+        EXPECT_TRUE(regions.painted.value(plot).contains(curve)) << "the whole curve moved";
+        for (QWidget* w : under)
+            EXPECT_FALSE(regions.painted.value(w).intersects(curve)) << w->metaObject()->className() << " drawn under a plot";
+    }
+    // Against the card beside the plot: the ground is the surface the card paints.
+    const QImage shown = shot();
+    const QPoint plotCorner = cpu->plotView()->mapTo(&view, cpu->plotView()->rect().bottomRight() - QPoint(1, 0));
+    const QPoint cardBeside = cpu->mapTo(&view, QPoint(cpu->width() / 2, cpu->height() - 4));
+    EXPECT_EQ(shown.pixel(plotCorner), shown.pixel(cardBeside));
+    EXPECT_TRUE(near(shown.pixel(plotCorner), PaletteTheme::ember().surface, 1));
 }
 
 TEST(DashboardWindow, OpensByAddressClosesWithoutQuittingAndReopensOnOverview)

@@ -1,6 +1,7 @@
 // Each decorative piece rendered offscreen: it draws something, and with the palette's colours.
 #include "core/UserDefaults.h"
 #include "ui/theme/AnimatedWaveform.h"
+#include "ui/theme/Blit.h"
 #include "ui/theme/CircuitTexture.h"
 #include "ui/theme/CornerBracketFrame.h"
 #include "ui/theme/HUDPanel.h"
@@ -495,6 +496,40 @@ TEST(TintedMask, DrawsWhatATranslucentPenDrawsWithoutWakingPaintWorkers)
     EXPECT_LE(worst, 3) << "the same coverage in the same colours";
     if (directSwitches < 20) GTEST_SKIP() << "this Qt paints a translucent gradient on one thread";
     EXPECT_LE(tintedSwitches, 2) << "against " << directSwitches << " drawn directly";
+}
+
+// An image made at the screen's ratio is drawn pixel for pixel, and without a copy of it: a
+// copy given a new ratio copies every pixel, which at twice the scale was a whole image at
+// every draw (the health ring's layers, several times a frame).
+TEST(Blit, AnImageAtItsRatioIsDrawnPixelForPixelFromItsOwnPixels)
+{
+    for (const qreal dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        QImage image(int(30 * dpr), int(20 * dpr), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgba(x * 4, y * 6, (x + y) % 256, 255));
+        image.setDevicePixelRatio(dpr);
+
+        const QImage plain = Blit::devicePixels(image);
+        EXPECT_EQ(plain.devicePixelRatio(), 1.0);
+        EXPECT_EQ(image.devicePixelRatio(), dpr) << "the image keeps its own ratio";
+        EXPECT_EQ(plain.size(), image.size());
+        if (dpr != 1.0) EXPECT_EQ(plain.constBits(), image.constBits()) << "the same pixels, not a copy";
+
+        QImage target(int(50 * dpr), int(40 * dpr), QImage::Format_ARGB32_Premultiplied);
+        target.setDevicePixelRatio(dpr);
+        target.fill(Qt::black);
+        {
+            QPainter p(&target);
+            Blit::draw(p, QPointF(7, 5), image);
+        }
+        int differing = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                differing += target.pixel(int(7 * dpr) + x, int(5 * dpr) + y) != image.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(target.pixel(int(7 * dpr) - 1, int(5 * dpr)), qRgb(0, 0, 0)) << "nothing left of it";
+    }
 }
 
 namespace {

@@ -554,6 +554,11 @@ void announce(QWidget* view)
     // A sample reaches a view through several signals (the snapshot, then the health), each of
     // which may change what it reads: it is read once, when the last of them has been handled.
     if (!view || !view->isVisible() || view->property(pendingProperty).toBool()) return;
+    // With no reader listening the toolkit drops every event, and working out what a view reads
+    // (a chart's summary, a figure's text) at every sample would be spent on nobody. A reader
+    // that starts later asks for what it reads, and the next change is told against the last
+    // reading told, so it is not missed.
+    if (!listener() && !QAccessible::isActive()) return;
     view->setProperty(pendingProperty, true);
     QMetaObject::invokeMethod(
         view,

@@ -13,6 +13,7 @@
 
 #include <QConicalGradient>
 #include <QPainter>
+#include <QStaticText>
 #include <QtMath>
 
 #include <algorithm>
@@ -103,6 +104,11 @@ void HealthRing::drawRing(const RingLook& look)
         m_arc.setDevicePixelRatio(dpr);
         m_ring = QImage(m_base.size(), QImage::Format_ARGB32_Premultiplied);
         m_ring.setDevicePixelRatio(dpr);
+        m_numberFont = DashboardStyle::mono(40, QFont::Bold);
+        m_wordFont = DashboardStyle::font(11, QFont::DemiBold);
+        m_numberHeight = QFontMetrics(m_numberFont).height();
+        m_wordHeight = QFontMetrics(m_wordFont).height();
+        m_texts.clear();
         m_partsLook = look;
     }
 
@@ -131,19 +137,31 @@ void HealthRing::drawRing(const RingLook& look)
         Blit::draw(p, corner, tintedMask(QSize(capSide, capSide), dpr, dot(end - corner), status));
     }
 
-    const QFont numberFont = DashboardStyle::mono(40, QFont::Bold);
-    const QFont wordFont = DashboardStyle::font(11, QFont::DemiBold);
-    const QFontMetrics nm(numberFont), wm(wordFont);
-    const qreal total = nm.height() + 2 + wm.height();
+    const qreal total = m_numberHeight + 2 + m_wordHeight;
     const qreal top = (side - total) / 2;
     p.setRenderHint(QPainter::Antialiasing);
-    p.setFont(numberFont);
+    p.setFont(m_numberFont);
     p.setPen(QColor::fromRgba(look.figure));
-    p.drawText(QRectF(0, top, side, nm.height()), Qt::AlignCenter, QString::number(look.score));
-    p.setFont(wordFont);
+    drawCentred(p, QRectF(0, top, side, m_numberHeight), QString::number(look.score));
+    p.setFont(m_wordFont);
     p.setPen(QColor::fromRgba(look.word));
-    p.drawText(QRectF(0, top + nm.height() + 2, side, wm.height()), Qt::AlignCenter,
-               OverviewModel::healthStatusText(look.score));
+    drawCentred(p, QRectF(0, top + m_numberHeight + 2, side, m_wordHeight), OverviewModel::healthStatusText(look.score));
+}
+
+void HealthRing::drawCentred(QPainter& p, const QRectF& box, const QString& text)
+{
+    // Laid out once per text and font: a gliding arc redraws the same number at every frame,
+    // and the scores and words are few.
+    const QString key = text + QLatin1Char('\n') + p.font().key();
+    auto it = m_texts.find(key);
+    if (it == m_texts.end()) {
+        QStaticText laid(text);
+        laid.setTextFormat(Qt::PlainText);
+        if (m_texts.size() >= 256) m_texts.clear();
+        it = m_texts.insert(key, laid);
+    }
+    const QSizeF size = it->size();
+    p.drawStaticText(QPointF(box.left() + (box.width() - size.width()) / 2, box.top() + (box.height() - size.height()) / 2), *it);
 }
 
 void HealthRing::paintEvent(QPaintEvent*)

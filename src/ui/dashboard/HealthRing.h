@@ -3,7 +3,10 @@
 #include "ui/theme/ThemeBinding.h"
 
 #include "ui/theme/SteppedAnimation.h"
+#include <QFont>
+#include <QHash>
 #include <QImage>
+#include <QStaticText>
 #include <QWidget>
 
 class ThemeManager;
@@ -46,6 +49,7 @@ private:
         bool operator==(const RingLook&) const = default;
     };
     void drawRing(const RingLook& look);
+    void drawCentred(QPainter& p, const QRectF& box, const QString& text);
 
     ThemeBinding m_theme;
     int64_t m_score = 0;
@@ -60,4 +64,9 @@ private:
     QImage m_base;
     QImage m_wheel;
     QImage m_arc;
+    QFont m_numberFont;
+    QFont m_wordFont;
+    int m_numberHeight = 0;
+    int m_wordHeight = 0;
+    QHash<QString, QStaticText> m_texts;
 };

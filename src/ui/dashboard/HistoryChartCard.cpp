@@ -54,7 +54,8 @@ void HistoryChartCard::setChart(const OverviewModel::Chart& model)
     m_plot->setVisible(model.showsChart());
     // The axis labels are small: the palette's text, shaded until it reads on the card (its dim
     // text, thinned further by antialiasing at this size, did not in every palette).
-    m_plot->setColors(model.metricColor, theme().border, LegibleInk::onPalette(theme(), theme().text, HistoryPlot::labelFont()));
+    m_plot->setColors(model.metricColor, theme().border, LegibleInk::onPalette(theme(), theme().text, HistoryPlot::labelFont()),
+                      theme().surface);
     m_points = model.points;
     m_plotted = model.showsChart() ? model.points.size() : 0;
     // The plot is drawn again only for a new sample or new colours, not for every other value

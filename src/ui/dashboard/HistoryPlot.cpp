@@ -124,13 +124,15 @@ HistoryPlot::Curve HistoryPlot::curveFor(const QList<QPointF>& points, const Lay
 
 QFont HistoryPlot::labelFont() { return DashboardStyle::mono(8); }
 
-void HistoryPlot::setColors(const QColor& metric, const QColor& grid, const QColor& labels)
+void HistoryPlot::setColors(const QColor& metric, const QColor& grid, const QColor& labels, const QColor& ground)
 {
-    if (metric == m_metric && grid == m_grid && labels == m_labels) return;
+    if (metric == m_metric && grid == m_grid && labels == m_labels && ground == m_ground) return;
     const bool curve = metric != m_metric;
     m_metric = metric;
     m_grid = grid;
     m_labels = labels;
+    m_ground = ground;
+    setAttribute(Qt::WA_OpaquePaintEvent, m_ground.isValid() && m_ground.alpha() == 255);
     if (curve) renderWhole();
     update();
 }
@@ -260,11 +262,15 @@ void HistoryPlot::paintEvent(QPaintEvent* event)
     QPainter p(this);
     const QRectF plot = plotRect();
     const qreal dpr = devicePixelRatioF();
+    if (testAttribute(Qt::WA_OpaquePaintEvent))
+        for (const QRect& r : event->region()) p.fillRect(r, m_ground);
 
     // Grid lines and their labels, one device pixel high at any scale. Filled as one-pixel
     // rectangles: the raster engine hands a drawn line's spans to its worker threads, which
-    // would wake a pool of threads for each line at every sample.
+    // would wake a pool of threads for each line at every sample. The labels are laid out only
+    // when their column is to be drawn: a new sample redraws the plot beside them.
     const QColor grid = m_grid.isValid() ? m_grid : QColor(Qt::gray);
+    const bool labels = event->region().intersects(QRectF(0, 0, plot.left(), height()).toAlignedRect());
     p.setFont(labelFont());
     const QFontMetricsF fm(p.font());
     for (int mark : StatusCardsModel::percentMarks) {
@@ -272,6 +278,7 @@ void HistoryPlot::paintEvent(QPaintEvent* event)
         // In the pixels of what is painted on (the screen's, or an image rendered at its own scale).
         const qreal onto = std::max(1e-3, std::abs(p.deviceTransform().m22()));
         p.fillRect(QRectF(plot.left(), std::floor(y * onto) / onto, plot.width(), 1.0 / onto), grid);
+        if (!labels) continue;
         p.setPen(m_labels.isValid() ? m_labels : palette().color(QPalette::WindowText));
         p.drawText(QRectF(0, y - fm.height() / 2, plot.left() - 4, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
                    StatusCardsModel::chartAxisLabel(mark, QStringLiteral("%")));
@@ -325,6 +332,11 @@ void HistoryPlot::composeInto(const QRect& rect)
     const int width = m_line.width();
     const double h = m_line.height();
     const double top = std::clamp(m_curve.top, 0.0, h);
+    // The line's fade by column, worked out once per width: most of a row is area alone.
+    if (m_lineFade.size() != width) {
+        m_lineFade.resize(width);
+        for (int x = 0; x < width; ++x) m_lineFade[x] = quint8(153 + (102 * (2 * x + 1) + width) / (2 * width));  // 153..255, rounded
+    }
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
         const double t = h > top ? std::clamp((y + 0.5 - top) / (h - top), 0.0, 1.0) : 0.0;
         const uint areaF = uint(std::lround((0.2 + (0.02 - 0.2) * t) * 255));
@@ -333,12 +345,11 @@ void HistoryPlot::composeInto(const QRect& rect)
         auto* out = reinterpret_cast<QRgb*>(m_shown.scanLine(y));
         for (int x = rect.left(); x <= rect.right(); ++x) {
             const QRgb a = area[x], l = line[x];
-            if ((a | l) == 0) {
-                out[x] = 0;
+            if (l == 0) {
+                out[x] = a ? scaledBy(a, areaF) : 0;
                 continue;
             }
-            const uint lineF = uint(153 + (102 * (2 * x + 1) + width) / (2 * width));  // 153..255, rounded
-            const QRgb faded = l ? scaledBy(l, lineF) : 0;
+            const QRgb faded = scaledBy(l, m_lineFade[x]);
             out[x] = faded + (a ? scaledBy(scaledBy(a, areaF), 255 - qAlpha(faded)) : 0);
         }
     }

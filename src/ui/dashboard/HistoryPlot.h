@@ -23,7 +23,10 @@ public:
 
     // x: milliseconds, y: percent; oldest first.
     void setPoints(const QList<QPointF>& points);
-    void setColors(const QColor& metric, const QColor& grid, const QColor& labels);
+    // `ground`: the plain colour the plot stands on (its card's surface). An opaque ground is
+    // painted by the plot itself, so that a new sample redraws only the plot and not the window,
+    // the page and the card under it as well.
+    void setColors(const QColor& metric, const QColor& grid, const QColor& labels, const QColor& ground = QColor());
     // How many points a full window holds: evenly spaced samples are laid out at its spacing.
     void setWindowPoints(int points);
     // The font of the percentage labels beside the grid lines.
@@ -66,9 +69,11 @@ private:
     QImage m_area;   // the area's coverage in the metric colour at full strength
     QImage m_line;   // the line in the metric colour
     QImage m_shown;  // what paintEvent draws, composed where it paints
+    QList<quint8> m_lineFade;  // the line's fade in each column of the plot images
     QColor m_metric;
     QColor m_grid;
     QColor m_labels;
+    QColor m_ground;
     int m_windowPoints;
     int m_wholeRenders = 0;
     int m_stripRenders = 0;

@@ -8,6 +8,7 @@
 #include "ui/theme/LegibleInk.h"
 #include "ui/theme/WindowExposure.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -16,7 +17,7 @@ ScoreBar::ScoreBar(const QString& label, QWidget* parent) : QWidget(parent), m_l
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(&m_animation, &SteppedAnimation::valueChanged, this, [this](double v) {
         m_shownScore = v;
-        update();
+        updateReading();
     });
 }
 
@@ -34,12 +35,18 @@ void ScoreBar::setScore(int64_t score, const QColor& color)
     m_animation.stop();
     if (first || !isOnScreen(this)) {
         m_shownScore = double(score);
-        update();
+        updateReading();
         return;
     }
     // The score that moves the fill by one device pixel.
     const double track = trackRect().width() * devicePixelRatioF();
     m_animation.follow(m_shownScore, double(score), track > 0 ? 100.0 / track : 1.0);
+}
+
+void ScoreBar::updateReading()
+{
+    // The bar and the number: the label beside them stays as it is.
+    update(QRect(labelWidth, 0, width() - labelWidth, height()));
 }
 
 void ScoreBar::setFigureColor(const QColor& color)
@@ -73,13 +80,15 @@ QSize ScoreBar::minimumSizeHint() const
     return {labelWidth + spacing + 40 + spacing + numberWidth, sizeHint().height()};
 }
 
-void ScoreBar::paintEvent(QPaintEvent*)
+void ScoreBar::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setFont(DashboardStyle::font(11, QFont::Medium));
-    p.setPen(LegibleInk::ofRole(this, QPalette::PlaceholderText, p.font()));  // a caption
-    p.drawText(QRectF(0, 0, labelWidth, height()), Qt::AlignRight | Qt::AlignVCenter, m_label);
+    if (event->rect().left() < labelWidth) {
+        p.setFont(DashboardStyle::font(11, QFont::Medium));
+        p.setPen(LegibleInk::ofRole(this, QPalette::PlaceholderText, p.font()));  // a caption
+        p.drawText(QRectF(0, 0, labelWidth, height()), Qt::AlignRight | Qt::AlignVCenter, m_label);
+    }
 
     const QRectF track = trackRect();
     QPainterPath trackPath;

@@ -35,6 +35,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void updateReading();
+
     QString m_label;
     int64_t m_score = 0;
     bool m_hasScore = false;

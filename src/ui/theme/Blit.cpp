@@ -21,12 +21,23 @@ void draw(QPainter& p, const QPointF& at, const QImage& image, const QRect& sour
     }
     // In device pixels: the world scaled down by the ratio the device scales it up by.
     const QPointF device = world.map(at) * dpr;
-    QImage plain = image;
-    plain.setDevicePixelRatio(1);
+    const QImage plain = devicePixels(image);
     p.save();
     p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
     p.drawImage(device, plain, part);
     p.restore();
+}
+
+QImage devicePixels(const QImage& image)
+{
+    // An image with a colour table cannot be viewed without one, and a view's table is set by
+    // copying: those are copied, as before.
+    if (image.devicePixelRatio() == 1 || image.colorCount() > 0) {
+        QImage plain = image;
+        plain.setDevicePixelRatio(1);
+        return plain;
+    }
+    return QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
 }
 
 }  // namespace Blit

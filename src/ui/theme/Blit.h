@@ -16,4 +16,9 @@ namespace Blit {
 // it draws as QPainter does.
 void draw(QPainter& p, const QPointF& at, const QImage& image, const QRect& source = QRect());
 
+// `image` as a plain grid of device pixels (pixel ratio 1) over the same pixels, nothing copied.
+// Giving a copy of the image a new ratio would copy every pixel: at twice the scale, a whole
+// image at every draw.
+QImage devicePixels(const QImage& image);
+
 }  // namespace Blit

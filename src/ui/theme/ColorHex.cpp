@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace {
 
 bool isAlphanumeric(char32_t c)
@@ -23,6 +25,10 @@ QString trimmedToAlphanumerics(QStringView text)
 qsizetype graphemeCount(const QString& text)
 {
     if (text.isEmpty()) return 0;
+    // Plain ASCII (every colour the application names itself, at every paint) is a character
+    // each, but for a CR LF pair, which is one: counted without the boundary finder's tables.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text.size() - text.count(QStringLiteral("\r\n"));
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype count = 0;
     while (finder.toNextBoundary() != -1) ++count;

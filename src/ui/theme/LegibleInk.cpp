@@ -5,11 +5,15 @@
 
 #include <QEvent>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QScreen>
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 namespace LegibleInk {
 
@@ -110,17 +114,42 @@ void markHost(QWidget* window) { window->setProperty(hostProperty, true); }
 
 double minimumFor(const QWidget* widget) { return minimumFor(widget->font()); }
 
+namespace {
+
+// The pixel size a font is drawn at. Views ask at every paint with the same few fonts, and
+// QFontInfo matches the font anew each time; the answer depends on the font and the screen's
+// resolution only, so it is kept for each pair.
+int pixelSizeOf(const QFont& font)
+{
+    struct Known {
+        QFont font;
+        qreal dpi;
+        int pixels;
+    };
+    thread_local QList<Known> known;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal dpi = screen ? screen->logicalDotsPerInchY() : 0;
+    for (const Known& k : std::as_const(known))
+        if (k.dpi == dpi && k.font == font && k.font.resolveMask() == font.resolveMask()) return k.pixels;
+    const int pixels = QFontInfo(font).pixelSize();
+    if (known.size() >= 32) known.removeFirst();
+    known.append({font, dpi, pixels});
+    return pixels;
+}
+
+}  // namespace
+
 double minimumFor(const QFont& font)
 {
     // Above the 3:1 large text and 4.5:1 body text need: antialiasing never lets the thin
     // strokes of small text reach the full colour, so the smaller the text, the more margin.
-    const int pixels = QFontInfo(font).pixelSize();
+    const int pixels = pixelSizeOf(font);
     return pixels >= 18 ? 3.5 : pixels >= 13 ? 5.0 : 7.0;
 }
 
 double disabledMinimumFor(const QFont& font)
 {
-    const int pixels = QFontInfo(font).pixelSize();
+    const int pixels = pixelSizeOf(font);
     return pixels >= 13 ? 3.5 : 4.5;
 }
 
