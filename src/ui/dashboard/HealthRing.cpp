@@ -150,15 +150,15 @@ void HealthRing::drawRing(const RingLook& look)
 
 void HealthRing::drawCentred(QPainter& p, const QRectF& box, const QString& text)
 {
-    // Laid out once per text and font: a gliding arc redraws the same number at every frame,
-    // and the scores and words are few.
-    const QString key = text + QLatin1Char('\n') + p.font().key();
-    auto it = m_texts.find(key);
+    // Laid out once per text: a gliding arc redraws the same number at every frame, and the
+    // scores and words are few. A text has one font (the number's or the word's), and the kept
+    // layouts go with the fonts when they are made anew.
+    auto it = m_texts.find(text);
     if (it == m_texts.end()) {
         QStaticText laid(text);
         laid.setTextFormat(Qt::PlainText);
         if (m_texts.size() >= 256) m_texts.clear();
-        it = m_texts.insert(key, laid);
+        it = m_texts.insert(text, laid);
     }
     const QSizeF size = it->size();
     p.drawStaticText(QPointF(box.left() + (box.width() - size.width()) / 2, box.top() + (box.height() - size.height()) / 2), *it);
