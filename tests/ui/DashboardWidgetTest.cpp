@@ -253,6 +253,48 @@ TEST_F(Dashboard, AFullRingEndsInItsFullColourNotPale)
         EXPECT_GT(alphaAt(degrees), 220) << degrees << " degrees: the end of a full ring";
 }
 
+// The arc runs clockwise from 12 o'clock over its share of the circle and stops there: along the
+// band's middle line every point short of its end (the end cap aside) is the arc's colour and every
+// point past it the track's; across the band nothing of the arc lies inside or outside the ring.
+TEST_F(Dashboard, TheArcCoversItsShareOfTheRingAndNothingBeyond)
+{
+    const PaletteTheme& abyss = *PaletteTheme::find(QStringLiteral("abyss"));
+    rig.themes.setCurrent(abyss);
+    HealthRing* ring = overview()->healthRing();
+    ring->hide();  // hidden, a new score is drawn at once
+    const double r = (HealthRing::side - HealthRing::lineWidth) / 2, c = HealthRing::side / 2.0;
+    // Degrees clockwise from 12 o'clock, `out` points off the middle line (outwards).
+    const auto pixelAt = [&](const QImage& img, double degrees, double out = 0) {
+        const double t = qDegreesToRadians(90 - degrees);
+        return img.pixel(int(std::floor(c + (r + out) * std::cos(t))), int(std::floor(c - (r + out) * std::sin(t))));
+    };
+    // On every channel, alpha too: a palette's track may be its accent, faint.
+    const auto apart = [](QRgb a, QColor b) {
+        return std::max({std::abs(qRed(a) - b.red()), std::abs(qGreen(a) - b.green()), std::abs(qBlue(a) - b.blue()),
+                         std::abs(qAlpha(a) - b.alpha())});
+    };
+    for (int score : {12, 37, 50, 63, 88}) {
+        SCOPED_TRACE(score);
+        ring->setScore(score);
+        QImage img(HealthRing::side, HealthRing::side, QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        ring->render(&img, {}, {}, QWidget::RenderFlags());
+        const double end = OverviewModel::ringFraction(score) * 360;
+        // The caps are dots of the band's width: some 6 degrees of arc either side of an end.
+        for (double degrees = 8; degrees < 352; degrees += 4) {
+            if (std::abs(degrees - end) < 8) continue;
+            const QRgb px = pixelAt(img, degrees);
+            if (degrees < end)
+                EXPECT_GT(apart(px, abyss.border), 24) << degrees << " degrees: short of the arc's end, the track shows";
+            else
+                EXPECT_LE(apart(px, abyss.border), 2) << degrees << " degrees: past the arc's end, the arc shows";
+            // Just inside and just outside the band: nothing drawn.
+            for (double out : {-HealthRing::lineWidth / 2 - 2, HealthRing::lineWidth / 2 + 2})
+                EXPECT_EQ(qAlpha(pixelAt(img, degrees, out)), 0) << degrees << " degrees, " << out << " off the middle";
+        }
+    }
+}
+
 TEST_F(Dashboard, ScoreBarsAndCardsShowTheSnapshot)
 {
     HealthScore h = rig.monitor.currentHealth();

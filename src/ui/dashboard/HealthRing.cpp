@@ -121,11 +121,29 @@ void HealthRing::drawRing(const RingLook& look)
     if (look.shown > 0) {
         m_arc.fill(Qt::transparent);
         {
+            // The arc is the whole circle cut to its sector: a flat end is a radius, so the
+            // sector's two radial edges cut the circle's band where the arc's ends lie, and the
+            // band's own edges come from the circle (m_wheel). A few-cornered fan reaching past the
+            // ring is filled, where stroking the arc itself built and filled its curved outline
+            // at every frame of a glide.
             QPainter a(&m_arc);
             a.setRenderHint(QPainter::Antialiasing);
-            stroke(a);
-            // A negative span runs clockwise.
-            a.drawArc(ring, 90 * 16, -int(look.shown * 360 * 16));
+            a.setPen(Qt::NoPen);
+            a.setBrush(Qt::white);
+            if (look.shown >= 1) {
+                a.drawRect(QRectF(0, 0, side, side));
+            } else {
+                const double beyond = side;  // from the centre, past every corner of the ring
+                const QPointF centre = ring.center();
+                QPolygonF fan{centre};
+                const int corners = std::max(2, int(std::ceil(look.shown * 16)) + 1);
+                for (int i = 0; i < corners; ++i) {
+                    // Clockwise from 12 o'clock; a fan this wide keeps its edge outside the ring.
+                    const double t = qDegreesToRadians(90 - look.shown * 360 * i / (corners - 1));
+                    fan << centre + QPointF(beyond * std::cos(t), -beyond * std::sin(t));
+                }
+                a.drawPolygon(fan);
+            }
         }
         fillInBands(m_arc, QBrush(m_wheel), QPainter::CompositionMode_SourceIn);
         Blit::draw(p, QPointF(0, 0), m_arc);

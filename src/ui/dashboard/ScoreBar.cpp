@@ -101,8 +101,17 @@ void ScoreBar::paintEvent(QPaintEvent* event)
         p.fillPath(fillPath, m_color);
     }
 
+    const QRectF number(width() - numberWidth, 0, numberWidth, height());
+    if (!event->rect().intersects(number.toAlignedRect())) return;
     p.setFont(DashboardStyle::mono(11, QFont::Bold));
     p.setPen(m_figureColor);
-    p.drawText(QRectF(width() - numberWidth, 0, numberWidth, height()), Qt::AlignRight | Qt::AlignVCenter,
-               QString::number(m_score));
+    // Laid out once per score, right-aligned and centred as its box's text.
+    const QString text = QString::number(m_score);
+    if (m_number.text() != text) {
+        m_number.setText(text);
+        m_number.setTextFormat(Qt::PlainText);
+        m_number.prepare(QTransform(), p.font());
+    }
+    const QSizeF size = m_number.size();
+    p.drawStaticText(QPointF(number.right() - size.width(), number.top() + (number.height() - size.height()) / 2), m_number);
 }

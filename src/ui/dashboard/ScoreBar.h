@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QStaticText>
 #include "ui/theme/SteppedAnimation.h"
 #include <QWidget>
 
@@ -44,4 +45,5 @@ private:
     QColor m_color;
     QColor m_figureColor{Qt::white};
     SteppedAnimation m_animation{600, QEasingCurve::InOutQuad};
+    QStaticText m_number;  // the score's figure, laid out for the score it shows
 };
