@@ -663,6 +663,41 @@ TEST(HistoryPlotPaint, AScrolledChartShowsWhatOneDrawnAfreshShows)
     }
 }
 
+// Only the rows the curve reaches are composed and drawn: the top of a plateau is there, the
+// upper half of the pen on it too, and nothing above it. At 1x and 2x, a plateau at 60 % over a
+// floor at 10 %.
+TEST(HistoryPlotPaint, ThePeakOfTheCurveIsDrawnToItsTop)
+{
+    for (const qreal dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        HistoryPlot plot;
+        plot.resize(700, 200);
+        plot.setColors(QColor(240, 80, 40), QColor(255, 255, 255, 51), QColor(200, 200, 200));
+        QList<QPointF> points;
+        for (int i = 0; i < 60; ++i) points << QPointF(i * 1000.0, i >= 37 && i <= 43 ? 60 : 10);
+        QImage frame(plot.size() * dpr, QImage::Format_RGB32);
+        frame.setDevicePixelRatio(dpr);
+        frame.fill(Qt::black);
+        plot.render(&frame);  // delivers the pending resize
+        plot.setPoints(points);
+        frame.fill(Qt::black);
+        plot.render(&frame);
+        const QRectF area = plot.plotRect();
+        // The plateau's middle column, and the rows of the 60 % level and of the 75 % grid line above it.
+        const int x = int(std::lround((area.left() + area.width() * 40 / 59.0) * dpr));
+        const int peak = int(std::floor((area.top() + area.height() * 0.4) * dpr));
+        const int grid = int(std::floor((area.top() + area.height() * 0.25) * dpr));
+        int top = -1;
+        for (int y = grid + 2; y < peak + 4 && top < 0; ++y)
+            for (int dx = -3; dx <= 3; ++dx)
+                if (qRed(frame.pixel(x + dx, y)) > 24) top = y;
+        ASSERT_GE(top, 0) << "no curve near its top";
+        // The pen is two points wide: its upper half lies above the level.
+        EXPECT_LE(top, peak - int(dpr)) << "the top of the pen is cut";
+        EXPECT_GE(top, peak - int(3 * dpr)) << "ink above the curve";
+    }
+}
+
 // After the poll interval changes, the window holds samples at two spacings until the new one
 // fills it (a minute or more): the plot keeps scrolling its kept columns through it, drawn whole
 // once at most (when the spacing the window is laid out at turns over), and shows what a plot

@@ -294,12 +294,15 @@ void HistoryPlot::paintEvent(QPaintEvent* event)
     // more than a few dozen rows) belongs in it.
     const QPointF origin = plot.topLeft();
     if (m_shown.size() != m_line.size()) m_shown = QImage(m_line.size(), QImage::Format_ARGB32_Premultiplied);
+    // Rows above the curve's top, less the pen's reach and its antialiasing, hold nothing in
+    // either image: they are neither composed nor drawn.
+    const int inked = std::max(0, int(std::floor(m_curve.top - lineWidth * dpr - 2)));
     for (const QRect& r : event->region()) {
         const QRect device = QRectF(QPointF(r.topLeft()) - origin, QSizeF(r.size())).intersected(QRectF(QPointF(0, 0), plot.size()))
                                  .toAlignedRect();
         const QRect source(QPoint(int(std::floor(device.left() * dpr)), int(std::floor(device.top() * dpr))),
                            QPoint(int(std::ceil((device.right() + 1) * dpr)) - 1, int(std::ceil((device.bottom() + 1) * dpr)) - 1));
-        const QRect clipped = source.intersected(m_line.rect());
+        const QRect clipped = source.intersected(m_line.rect().adjusted(0, inked, 0, 0));
         if (clipped.isEmpty()) continue;
         composeInto(clipped);
         QImage part(m_shown.constBits() + clipped.top() * m_shown.bytesPerLine() + clipped.left() * 4, clipped.width(),
