@@ -603,6 +603,63 @@ TEST(DashboardWindow, OnlyTheDashboardAddressOpensIt)
         EXPECT_FALSE(DashboardWindowController::isDashboardURL(QString::fromUtf8(no))) << no;
 }
 
+// A chart card's reading at each sample: its count of digits changes now and then ("9.8 / 31 GB",
+// "10.2 / 31 GB"). The reading keeps the room of the widest it has shown, standing at its right
+// edge, so only a reading wider than any before lays the card out again.
+TEST(HistoryChartCard, AReadingLaysTheCardOutOnlyWhenItIsWiderThanAnyBefore)
+{
+    Rig rig;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* card = new HistoryChartCard(rig.themes, &window);
+    layout->addWidget(card);
+    window.resize(420, 240);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    OverviewModel::Chart chart;
+    chart.title = QStringLiteral("MEMORY PRESSURE");
+    chart.metricColor = rig.themes.current().metricMemory;
+    const auto show = [&](const char* value) {
+        chart.valueText = QString::fromLatin1(value);
+        card->setChart(chart);
+        settle();
+    };
+    show("9.8 / 31 GB");
+    struct Layouts : QObject {
+        int requested = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            requested += e->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } layouts;
+    window.installEventFilter(&layouts);
+    for (QWidget* w : window.findChildren<QWidget*>()) w->installEventFilter(&layouts);
+    const struct {
+        const char* value;
+        bool wider;  // than every reading before it
+    } samples[] = {{"9.7 / 31 GB", false}, {"10.2 / 31 GB", true}, {"9.9 / 31 GB", false},
+                   {"10.0 / 31 GB", false}, {"8.1 / 31 GB", false}, {"100.0 / 128 GB", true}, {"7.5 / 31 GB", false}};
+    for (const auto& sample : samples) {
+        show(sample.value);
+        EXPECT_EQ(card->valueText(), QString::fromLatin1(sample.value));
+        EXPECT_EQ(layouts.requested > 0, sample.wider) << sample.value << ": " << layouts.requested << " layout requests";
+        layouts.requested = 0;
+        // The reading ends where the room for it ends.
+        TextView* value = card->valueView();
+        const int drawnWidth = QFontMetrics(value->font()).horizontalAdvance(value->text());
+        QImage shot(value->size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::transparent);
+        value->render(&shot, {}, {}, QWidget::RenderFlags());
+        int left = shot.width(), right = -1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qAlpha(shot.pixel(x, y)) > 64) left = std::min(left, x), right = std::max(right, x);
+        EXPECT_GE(right, shot.width() - 4) << sample.value << ": the reading stands away from its right edge";
+        EXPECT_GE(left, shot.width() - drawnWidth - 4) << sample.value;
+    }
+}
+
 // The top-process card at each sample: new figures, and a name that seldom changes or takes turns
 // with a few others on a busy machine. Figures keep the room of the widest usual ones and a name
 // is cut to its column whatever its length, so no sample lays the card out again; and a name is

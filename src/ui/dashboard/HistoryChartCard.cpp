@@ -10,6 +10,7 @@
 #include "ui/dashboard/TextView.h"
 #include "ui/theme/LegibleInk.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 
 HistoryChartCard::HistoryChartCard(ThemeManager& themes, QWidget* parent)
@@ -20,6 +21,7 @@ HistoryChartCard::HistoryChartCard(ThemeManager& themes, QWidget* parent)
     m_symbol = new SymbolView(QString(), 14, Qt::white, this);
     m_title = new TextView(QString(), DashboardStyle::tracked(DashboardStyle::mono(10, QFont::Bold), 1), Qt::white, this);
     m_value = new TextView(QString(), DashboardStyle::mono(14, QFont::Bold), Qt::white, this);
+    m_value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     header->addWidget(m_symbol);
     header->addWidget(m_title);
     header->addStretch(1);
@@ -45,10 +47,29 @@ void HistoryChartCard::setChart(const OverviewModel::Chart& model)
     m_symbol->setColor(model.symbolTint);
     m_title->setText(model.title);
     m_title->setColor(model.titleColor);
+    const QFont valueFont = DashboardStyle::mono(model.valueFontSize, QFont::Bold);
+    if (m_value->font() != valueFont) {
+        m_value->setFont(valueFont);
+        m_valueShape.clear();
+        m_widestWidth = 0;
+    }
+    // A reading's width changes with its count of digits ("9.8 / 31 GB", "10.2 / 31 GB"), and a
+    // new width laid the whole tab out again at every sample. The value keeps the width of the
+    // widest shape of reading it has shown (digits as 0s, measured when the shape changes) and
+    // stands at the right of it.
+    QString shape = model.valueText;
+    for (QChar& c : shape)
+        if (c.isDigit()) c = u'0';
+    if (shape != m_valueShape) {
+        m_valueShape = shape;
+        const qreal width = QFontMetricsF(valueFont).horizontalAdvance(shape);
+        if (width > m_widestWidth) {
+            m_widestWidth = width;
+            m_value->setFigureWidth(shape);
+        }
+    }
     m_value->setText(model.valueText);
     m_value->setColor(theme().textBright);
-    const QFont valueFont = DashboardStyle::mono(model.valueFontSize, QFont::Bold);
-    if (m_value->font() != valueFont) m_value->setFont(valueFont);
 
     m_collecting->setVisible(!model.showsChart());
     m_plot->setVisible(model.showsChart());

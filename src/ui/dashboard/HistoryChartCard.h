@@ -36,4 +36,8 @@ private:
     HistoryPlot* m_plot;
     qsizetype m_plotted = 0;
     QList<QPointF> m_points;
+    // The shape of the last reading (its digits as 0s), and the width of the widest shape shown so
+    // far in the value's font.
+    QString m_valueShape;
+    qreal m_widestWidth = 0;
 };
