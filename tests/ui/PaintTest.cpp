@@ -21,12 +21,16 @@
 #include "ui/dashboard/ImageView.h"
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/dashboard/TextView.h"
+#include "ui/theme/Contrast.h"
 #include "ui/theme/LegibleInk.h"
+#include "ui/theme/PaletteTheme.h"
 #include "support/PoolTasks.h"
 
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QLabel>
+#include <QSet>
 #include <QPainterPath>
 #include <QTemporaryDir>
 #include <QConicalGradient>
@@ -835,4 +839,64 @@ TEST(TextViewPaint, KeptInkAndWidthFollowThePaletteTheFontAndTheText)
     EXPECT_GT(view->sizeHint().width(), before);
     view->setText(QStringLiteral("CPU 100%"));
     EXPECT_EQ(view->sizeHint().width(), QFontMetrics(view->font()).horizontalAdvance(view->text()) + 1) << "the width of the earlier text";
+}
+
+// A figure in a fixed-pitch font is measured by its count of characters, not shaped at every
+// sample; its width is the one shaping gives. Text a fixed pitch does not make exact (a
+// proportional font, characters beyond ASCII) is still shaped.
+TEST(TextViewPaint, AFixedPitchFigureIsCountedAndEverythingElseShaped)
+{
+    const QFont mono = DashboardStyle::mono(14, QFont::Bold);
+    const QFont proportional = DashboardStyle::font(14);
+    ASSERT_TRUE(QFontInfo(mono).fixedPitch()) << "no fixed-pitch font on this machine";
+    ASSERT_FALSE(QFontInfo(proportional).fixedPitch());
+    const struct {
+        const QFont* font;
+        const char* text;  // UTF-8
+        bool shaped;
+    } rows[] = {
+        {&mono, "12.3% CPU", false},  {&mono, "100.0 / 128 GB", false}, {&mono, "iiii", false},
+        {&mono, "WWWW", false},       {&mono, "9.8 \xE2\x86\x93", true},  {&mono, "caf\xC3\xA9", true},
+        {&proportional, "iiii", true}, {&proportional, "WWWW", true},     {&proportional, "12.3% CPU", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        TextView view(QString(), *row.font, Qt::white);
+        view.sizeHint();  // the empty text's width, kept
+        const int before = view.measurements();
+        view.setText(QString::fromUtf8(row.text));
+        EXPECT_EQ(view.sizeHint().width(), QFontMetrics(*row.font).horizontalAdvance(view.text()) + 1);
+        EXPECT_EQ(view.measurements() - before, row.shaped ? 1 : 0);
+    }
+}
+
+// The inks a palette's views take are kept, each under all it depends on: the palette, the
+// colour, the contrast the font needs, and what lies under it. Asked for in turn, with the same
+// colour under a small and a large font, over nothing and over plates, each is the ink worked
+// out afresh.
+TEST(LegibleInkOnPalette, EachKeptInkIsTheOneItsColourFontAndPlatesGive)
+{
+    const PaletteTheme& t = *PaletteTheme::find(QStringLiteral("ember"));
+    const QFont small = DashboardStyle::font(8), large = DashboardStyle::font(24, QFont::Bold);
+    ASSERT_NE(LegibleInk::minimumFor(small), LegibleInk::minimumFor(large));
+    const QList<QList<QColor>> plates = {{}, {QColor(120, 120, 130)}, {QColor(120, 120, 130), QColor(200, 60, 40, 160)}};
+    const QColor colors[] = {QColor(110, 110, 110), QColor(90, 60, 200), t.text};
+    const auto fresh = [&](const QColor& color, const QFont& font, const QList<QColor>& under) {
+        QList<QColor> surfaces{t.background, over(t.surface, t.background), over(t.surfaceElevated, t.background)};
+        for (const QColor& c : under) surfaces << over(c, t.background);
+        return inkOn(over(color, t.background), surfaces, LegibleInk::minimumFor(font));
+    };
+    QSet<QRgb> distinct;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const QColor& color : colors)
+            for (const QFont* font : {&small, &large})
+                for (const QList<QColor>& under : plates) {
+                    const QColor ink = LegibleInk::onPalette(t, color, *font, under);
+                    EXPECT_EQ(ink.rgba(), fresh(color, *font, under).rgba())
+                        << color.name().toStdString() << ", " << font->pointSizeF() << " pt, " << under.size() << " plates, pass "
+                        << pass;
+                    distinct << ink.rgba();
+                }
+    // The fixture tells its keys apart: inks differ with the font and with the plates.
+    EXPECT_GE(distinct.size(), 6);
 }

@@ -5,6 +5,7 @@
 #include "ui/theme/LegibleInk.h"
 
 #include <QEvent>
+#include <QFontInfo>
 #include <QPainter>
 
 TextView::TextView(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
@@ -86,12 +87,33 @@ int TextView::widthOf(const QString& text) const
         if (i > 0) m_widths.move(i, 0);
         return m_widths.first().second;
     }
-    ++m_measurements;
-    const int width = QFontMetrics(font()).horizontalAdvance(text);
+    const std::optional<int> counted = fixedPitchWidth(text);
+    const int width = counted ? *counted : measure(text);
     constexpr qsizetype kept = 6;
     m_widths.prepend({text, width});
     if (m_widths.size() > kept) m_widths.removeLast();
     return width;
+}
+
+int TextView::measure(const QString& text) const
+{
+    ++m_measurements;
+    return QFontMetrics(font()).horizontalAdvance(text);
+}
+
+std::optional<int> TextView::fixedPitchWidth(const QString& text) const
+{
+    // In a fixed-pitch font every printable ASCII character takes one advance (a monospaced
+    // font's ligatures keep their characters' cells, and it has no kerning): a figure that
+    // changes at every sample is measured by its length rather than shaped again.
+    if (!m_pitch) {
+        const QFontInfo info(font());
+        m_pitch = info.fixedPitch() ? QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0')) : 0.0;
+    }
+    if (*m_pitch <= 0) return std::nullopt;
+    for (QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e) return std::nullopt;
+    return int(std::lround(text.size() * *m_pitch));
 }
 
 int TextView::textWidth() const
@@ -144,6 +166,7 @@ void TextView::changeEvent(QEvent* event)
         m_widths.clear();
         m_elidedWidth = -1;
         m_figureWidth = -1;
+        m_pitch.reset();
         [[fallthrough]];
     case QEvent::PaletteChange:
     case QEvent::ParentChange: m_ink.reset(); break;

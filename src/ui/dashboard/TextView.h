@@ -36,7 +36,7 @@ public:
     // A figure that changes at every reading keeps the width of `widest` (a text as wide as the
     // widest it usually reads, in a monospaced font), so that a new reading lays nothing out again.
     void setFigureWidth(const QString& widest);
-    // How many times a text was measured (for tests).
+    // How many times a text was shaped to be measured (for tests).
     int measurements() const { return m_measurements; }
 
     QSize sizeHint() const override;
@@ -56,11 +56,15 @@ private:
     bool m_elides = false;
     Qt::TextElideMode m_elideMode = Qt::ElideRight;
     int widthOf(const QString& text) const;
+    int measure(const QString& text) const;
+    // The width of `text` in a fixed-pitch font without shaping it, where that is exact.
+    std::optional<int> fixedPitchWidth(const QString& text) const;
 
     mutable int m_textWidth = -1;  // of m_text in font(); -1 until measured
     // The last few texts measured in font(), the newest first.
     mutable QList<std::pair<QString, int>> m_widths;
     mutable int m_measurements = 0;
+    mutable std::optional<qreal> m_pitch;  // the font's advance if fixed-pitch, else 0; unset until matched
     QString m_widestFigure;
     mutable int m_figureWidth = -1;  // of m_widestFigure in font(); -1 until measured
     // The cut line drawn last, for the text and width it was cut for.

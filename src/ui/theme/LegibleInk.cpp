@@ -3,6 +3,7 @@
 #include "ui/theme/Contrast.h"
 #include "ui/theme/PaletteTheme.h"
 
+#include <QByteArray>
 #include <QEvent>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -173,10 +174,16 @@ void shadeQuietRoles(QPalette& pal, const QFont& font)
 QColor onPalette(const PaletteTheme& t, const QColor& color, const QFont& font, const QList<QColor>& under)
 {
     // Views repaint often with a handful of inks: each is worked out once per palette.
-    thread_local QHash<QString, QColor> known;
+    // Keyed by the palette's name and the raw bits of what the ink depends on: formatting the
+    // numbers as text for the key cost more than the lookup it served.
+    thread_local QHash<QByteArray, QColor> known;
     const double minimum = minimumFor(font);
-    QString key = t.id + QLatin1Char('/') + QString::number(color.rgba(), 16) + QLatin1Char('/') + QString::number(minimum);
-    for (const QColor& c : under) key += QLatin1Char('/') + QString::number(c.rgba(), 16);
+    QByteArray key = t.id.toUtf8();
+    const auto append = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    key.append('\0');
+    append(color.rgba());
+    append(minimum);
+    for (const QColor& c : under) append(c.rgba());
     if (auto it = known.constFind(key); it != known.constEnd()) return *it;
     QList<QColor> surfaces{t.background, over(t.surface, t.background), over(t.surfaceElevated, t.background)};
     for (const QColor& c : under) surfaces << over(c, t.background);
