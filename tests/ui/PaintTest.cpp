@@ -843,11 +843,18 @@ TEST(TextViewPaint, KeptInkAndWidthFollowThePaletteTheFontAndTheText)
 
 // A figure in a fixed-pitch font is measured by its count of characters, not shaped at every
 // sample; its width is the one shaping gives. Text a fixed pitch does not make exact (a
-// proportional font, characters beyond ASCII) is still shaped.
+// proportional font, characters beyond ASCII, letters or words spaced apart, small capitals) is
+// still shaped.
 TEST(TextViewPaint, AFixedPitchFigureIsCountedAndEverythingElseShaped)
 {
     const QFont mono = DashboardStyle::mono(14, QFont::Bold);
     const QFont proportional = DashboardStyle::font(14);
+    // A card's title: fixed-pitch, its letters spaced apart.
+    const QFont tracked = DashboardStyle::tracked(DashboardStyle::mono(10, QFont::Bold), 1);
+    QFont wide = mono;
+    wide.setWordSpacing(3);
+    QFont upper = mono;
+    upper.setCapitalization(QFont::SmallCaps);
     ASSERT_TRUE(QFontInfo(mono).fixedPitch()) << "no fixed-pitch font on this machine";
     ASSERT_FALSE(QFontInfo(proportional).fixedPitch());
     const struct {
@@ -858,6 +865,7 @@ TEST(TextViewPaint, AFixedPitchFigureIsCountedAndEverythingElseShaped)
         {&mono, "12.3% CPU", false},  {&mono, "100.0 / 128 GB", false}, {&mono, "iiii", false},
         {&mono, "WWWW", false},       {&mono, "9.8 \xE2\x86\x93", true},  {&mono, "caf\xC3\xA9", true},
         {&proportional, "iiii", true}, {&proportional, "WWWW", true},     {&proportional, "12.3% CPU", true},
+        {&tracked, "CPU USAGE", true},  {&wide, "12.3% CPU", true},        {&upper, "Top process", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);

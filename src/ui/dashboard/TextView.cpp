@@ -105,10 +105,13 @@ std::optional<int> TextView::fixedPitchWidth(const QString& text) const
 {
     // In a fixed-pitch font every printable ASCII character takes one advance (a monospaced
     // font's ligatures keep their characters' cells, and it has no kerning): a figure that
-    // changes at every sample is measured by its length rather than shaped again.
+    // changes at every sample is measured by its length rather than shaped again. Not where the
+    // font spaces its letters or words apart (a tracked title) or changes their case.
     if (!m_pitch) {
-        const QFontInfo info(font());
-        m_pitch = info.fixedPitch() ? QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0')) : 0.0;
+        const QFont f = font();
+        const bool plain = f.wordSpacing() == 0 && f.capitalization() == QFont::MixedCase &&
+                           (f.letterSpacing() == 0 || (f.letterSpacingType() == QFont::PercentageSpacing && f.letterSpacing() == 100));
+        m_pitch = plain && QFontInfo(f).fixedPitch() ? QFontMetricsF(f).horizontalAdvance(QLatin1Char('0')) : 0.0;
     }
     if (*m_pitch <= 0) return std::nullopt;
     for (QChar c : text)
