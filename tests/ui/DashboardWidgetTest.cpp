@@ -603,38 +603,59 @@ TEST(DashboardWindow, OnlyTheDashboardAddressOpensIt)
         EXPECT_FALSE(DashboardWindowController::isDashboardURL(QString::fromUtf8(no))) << no;
 }
 
+namespace {
+
+// A card alone in a window, shown, and the layout requests the window and everything in it get.
+template <class Card>
+struct CardInWindow {
+    Rig rig;
+    QWidget window;
+    Card* card;
+    explicit CardInWindow(QSize size)
+    {
+        auto* layout = new QVBoxLayout(&window);
+        card = new Card(rig.themes, &window);
+        layout->addWidget(card);
+        window.resize(size);
+        window.show();
+    }
+};
+
+struct LayoutRequests : QObject {
+    QStringList requested;
+    void watch(QWidget& window)
+    {
+        window.installEventFilter(this);
+        for (QWidget* w : window.findChildren<QWidget*>()) w->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::LayoutRequest) requested << o->metaObject()->className();
+        return false;
+    }
+};
+
+}  // namespace
+
 // A chart card's reading at each sample: its count of digits changes now and then ("9.8 / 31 GB",
 // "10.2 / 31 GB"). The reading keeps the room of the widest it has shown, standing at its right
 // edge, so only a reading wider than any before lays the card out again.
 TEST(HistoryChartCard, AReadingLaysTheCardOutOnlyWhenItIsWiderThanAnyBefore)
 {
-    Rig rig;
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* card = new HistoryChartCard(rig.themes, &window);
-    layout->addWidget(card);
-    window.resize(420, 240);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    CardInWindow<HistoryChartCard> shown({420, 240});
+    HistoryChartCard* card = shown.card;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
     OverviewModel::Chart chart;
     chart.title = QStringLiteral("MEMORY PRESSURE");
-    chart.metricColor = rig.themes.current().metricMemory;
+    chart.metricColor = shown.rig.themes.current().metricMemory;
     const auto show = [&](const char* value) {
         chart.valueText = QString::fromLatin1(value);
         card->setChart(chart);
         settle();
     };
     show("9.8 / 31 GB");
-    struct Layouts : QObject {
-        int requested = 0;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            requested += e->type() == QEvent::LayoutRequest;
-            return false;
-        }
-    } layouts;
-    window.installEventFilter(&layouts);
-    for (QWidget* w : window.findChildren<QWidget*>()) w->installEventFilter(&layouts);
+    LayoutRequests layouts;
+    layouts.watch(shown.window);
     const struct {
         const char* value;
         bool wider;  // than every reading before it
@@ -643,8 +664,9 @@ TEST(HistoryChartCard, AReadingLaysTheCardOutOnlyWhenItIsWiderThanAnyBefore)
     for (const auto& sample : samples) {
         show(sample.value);
         EXPECT_EQ(card->valueText(), QString::fromLatin1(sample.value));
-        EXPECT_EQ(layouts.requested > 0, sample.wider) << sample.value << ": " << layouts.requested << " layout requests";
-        layouts.requested = 0;
+        EXPECT_EQ(!layouts.requested.isEmpty(), sample.wider) << sample.value << ": laid out again for "
+                                                              << layouts.requested.join(QLatin1Char(' ')).toStdString();
+        layouts.requested.clear();
         // The reading ends where the room for it ends.
         TextView* value = card->valueView();
         const int drawnWidth = QFontMetrics(value->font()).horizontalAdvance(value->text());
@@ -666,29 +688,16 @@ TEST(HistoryChartCard, AReadingLaysTheCardOutOnlyWhenItIsWiderThanAnyBefore)
 // measured once, not again when it comes back.
 TEST(TopProcessCard, ASampleLaysNothingOutAndMeasuresAReturningNameNoMore)
 {
-    Rig rig;
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* card = new TopProcessCard(rig.themes, &window);
-    layout->addWidget(card);
-    window.resize(320, 200);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    CardInWindow<TopProcessCard> shown({320, 200});
+    TopProcessCard* card = shown.card;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
     const auto show = [&](const char* name, const char* cpu, const char* memory) {
         card->display({QString::fromLatin1(name), QString::fromLatin1(cpu), QString::fromLatin1(memory)});
         settle();
     };
     show("firefox", "12.3% CPU", "812 MB");
-    struct Layouts : QObject {
-        QStringList requested;
-        bool eventFilter(QObject* o, QEvent* e) override
-        {
-            if (e->type() == QEvent::LayoutRequest) requested << o->metaObject()->className();
-            return false;
-        }
-    } layouts;
-    window.installEventFilter(&layouts);
-    for (QWidget* w : window.findChildren<QWidget*>()) w->installEventFilter(&layouts);
+    LayoutRequests layouts;
+    layouts.watch(shown.window);
     const int measured = card->name()->measurements();
     const struct {
         const char* name;
