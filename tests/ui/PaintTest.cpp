@@ -21,12 +21,13 @@
 #include "ui/dashboard/ImageView.h"
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/dashboard/TextView.h"
-#include "ui/theme/Contrast.h"
 #include "ui/theme/LegibleInk.h"
 #include "ui/theme/PaletteTheme.h"
 #include "support/PoolTasks.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <QFontInfo>
 #include <QLabel>
@@ -880,8 +881,8 @@ TEST(TextViewPaint, AFixedPitchFigureIsCountedAndEverythingElseShaped)
 
 // The inks a palette's views take are kept, each under all it depends on: the palette, the
 // colour, the contrast the font needs, and what lies under it. Asked for in turn, with the same
-// colour under a small and a large font, over nothing and over plates, each is the ink worked
-// out afresh.
+// colour under a small and a large font, over nothing and over plates, each is the ink the same
+// question gets from an empty cache (the cache is the thread's own: each is asked on a new thread).
 TEST(LegibleInkOnPalette, EachKeptInkIsTheOneItsColourFontAndPlatesGive)
 {
     const PaletteTheme& t = *PaletteTheme::find(QStringLiteral("ember"));
@@ -890,9 +891,9 @@ TEST(LegibleInkOnPalette, EachKeptInkIsTheOneItsColourFontAndPlatesGive)
     const QList<QList<QColor>> plates = {{}, {QColor(120, 120, 130)}, {QColor(120, 120, 130), QColor(200, 60, 40, 160)}};
     const QColor colors[] = {QColor(110, 110, 110), QColor(90, 60, 200), t.text};
     const auto fresh = [&](const QColor& color, const QFont& font, const QList<QColor>& under) {
-        QList<QColor> surfaces{t.background, over(t.surface, t.background), over(t.surfaceElevated, t.background)};
-        for (const QColor& c : under) surfaces << over(c, t.background);
-        return inkOn(over(color, t.background), surfaces, LegibleInk::minimumFor(font));
+        QColor ink;
+        std::thread([&] { ink = LegibleInk::onPalette(t, color, font, under); }).join();
+        return ink;
     };
     QSet<QRgb> distinct;
     for (int pass = 0; pass < 2; ++pass)
