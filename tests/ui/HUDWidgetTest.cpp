@@ -510,12 +510,15 @@ TEST(HeroDeltaView, TheFloorBreathesOnlyWhereItsTextsMoveByAStep)
 // changes the panel by at most its step, every frame changes something, no 5 s holds more frames
 // than allowed, and where that allowance is what limits the step, the busiest 5 s use it. The
 // frames run through whole swells on Ember's dormant floor (near-white ink on near-black, where the
-// allowance binds) and on a glowing palette's gold number.
+// allowance binds) and on a glowing palette's gold number, and on each after the other state
+// breathed first: a swell started there keeps no frame and no step of the one shown.
 TEST(HeroDeltaView, BreathingSwellsAtItsDesignedPaceInEqualStepsWithinItsFramesAllowed)
 {
     const struct {
         const char* palette;
         bool gold;
+        // The other state was shown, risen in and breathing before this one.
+        bool otherFirst;
         // Seconds after which every swell shown is back where it started, at their designed
         // lengths: the floor's (2.4 s one way) with the caption's pulse (1.8 s); the glow's (3.2 s).
         double cycle;
@@ -527,18 +530,28 @@ TEST(HeroDeltaView, BreathingSwellsAtItsDesignedPaceInEqualStepsWithinItsFramesA
         // How many frames fewer than allowed the busiest 5 s may take where the allowance sets the
         // step: near a turn a swell comes back before a step is reached, and no frame is drawn.
         int slack;
-    } rows[] = {{"ember", false, 14.4, 80, 2}, {"hud", true, 6.4, 55, 2}};
+    } rows[] = {{"ember", false, false, 14.4, 80, 2},
+                {"hud", true, false, 6.4, 55, 2},
+                {"hud", true, true, 6.4, 55, 2},
+                {"hud", false, true, 14.4, 80, 2}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.palette);
+        SCOPED_TRACE(std::string(row.palette) + (row.gold ? " gold" : " floor") + (row.otherFirst ? " after the other" : ""));
         HUDRig r;
         r.rig.themes.setCurrent(*PaletteTheme::find(QString::fromLatin1(row.palette)));
         HUDWidgetView& view = r.show();
         HeroDeltaView* card = view.hero();
+        const double frame = HeroDeltaView::breathFrameMs / 1000.0;
+        if (row.otherFirst) {
+            if (!row.gold) r.recordOutcome(OutcomeMetric::memFreedMB, 412);
+            ASSERT_TRUE(waitDrawn([&] { return !card->inTransition(); }));
+            // A few frames of the other state's swells, which start their clocks.
+            for (int i = 0; i < 10; ++i) card->breathe(frame);
+            if (!row.gold) r.library.clearHeroDelta();
+        }
         if (row.gold) r.recordOutcome(OutcomeMetric::memFreedMB, 412);
         ASSERT_EQ(card->currentState(), row.gold ? HeroDeltaView::State::gold : HeroDeltaView::State::dormant);
         // Risen in, or faded in: from here on only the breathing changes the card.
         ASSERT_TRUE(waitDrawn([&] { return !card->inTransition(); }));
-        const double frame = HeroDeltaView::breathFrameMs / 1000.0;
         // The frames the card asks for, drawn as the loop would draw them.
         QCoreApplication::sendPostedEvents();
         struct Paints : QObject {
@@ -621,8 +634,9 @@ TEST(HeroDeltaView, BreathingSwellsAtItsDesignedPaceInEqualStepsWithinItsFramesA
         if (allowed > FrameTicker::ambientStepLevels)
             EXPECT_GE(busiest, FrameTicker::ambientFramesPer5s - row.slack)
                 << "frames in the busiest 5 s: the step " << allowed << " is coarser than the frames allowed need";
-        std::printf("[ %s ] step %.1f levels, largest %d, %d frames in the busiest 5 s, %zu frames in %.1f s\n", row.palette,
-                    allowed, worst, busiest, drawnAt.size(), row.cycle);
+        std::printf("[ %s%s%s ] step %.1f levels, largest %d, %d frames in the busiest 5 s, %zu frames in %.1f s\n",
+                    row.palette, row.gold ? " gold" : " floor", row.otherFirst ? " after the other" : "", allowed, worst,
+                    busiest, drawnAt.size(), row.cycle);
     }
 }
 

@@ -509,20 +509,23 @@ bool HeroDeltaView::breathe(double dt)
         m_glowFrom = m_breathClock;
     }
     if (!glowing && s == State::gold) return false;
-    // The swells that are on, in this palette: their levels set the step.
-    const QString levelsFor = m_theme.theme().id + QLatin1Char(m_breathe ? 'g' : '-') + QLatin1Char(m_dormantBreath ? 'f' : '-');
+    // The swells that are on and shown, in this palette: their levels set the step. A swell
+    // started in the other state keeps its clock but is not drawn here, and a frame for its steps
+    // would change no pixel (and coarsen the steps of the swell that is drawn).
+    const bool glow = m_breathe && s == State::gold, floor = m_dormantBreath && s != State::gold;
+    const QString levelsFor = m_theme.theme().id + QLatin1Char(glow ? 'g' : '-') + QLatin1Char(floor ? 'f' : '-');
     if (m_breathLevelsFor != levelsFor) {
         const std::array<double, 3> levels = breathLevels(m_theme.theme());
-        m_breathLevels = {m_breathe ? levels[0] : 0, m_dormantBreath ? levels[1] : 0, m_dormantBreath ? levels[2] : 0};
+        m_breathLevels = {glow ? levels[0] : 0, floor ? levels[1] : 0, floor ? levels[2] : 0};
         m_breathSteps = breathSteps(m_breathLevels);
         m_breathLevelsFor = levelsFor;
     }
     m_breathClock += dt;
     // Each swell's phase as drawn: in whole steps of its reach.
-    const auto drawn = [this](double clock) {
-        return std::array<double, 3>{m_breathe ? inSteps(pingPong(clock - m_glowFrom, glowSeconds), m_breathSteps[0]) : 0,
-                                     m_dormantBreath ? inSteps(pingPong(clock - m_floorBreathFrom, floorSeconds), m_breathSteps[1]) : 0,
-                                     m_dormantBreath ? inSteps(pingPong(clock - m_floorBreathFrom, captionSeconds), m_breathSteps[2]) : 0};
+    const auto drawn = [&](double clock) {
+        return std::array<double, 3>{glow ? inSteps(pingPong(clock - m_glowFrom, glowSeconds), m_breathSteps[0]) : 0,
+                                     floor ? inSteps(pingPong(clock - m_floorBreathFrom, floorSeconds), m_breathSteps[1]) : 0,
+                                     floor ? inSteps(pingPong(clock - m_floorBreathFrom, captionSeconds), m_breathSteps[2]) : 0};
     };
     const std::array<double, 3> now = drawn(m_breathClock);
     if (now != m_breathShown) {
