@@ -14,12 +14,15 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnectionInterface>
-#include <QFileInfo>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -128,7 +131,19 @@ TEST(LinuxSessionProcesses, FindsTheCompositorAndTheServiceManagerAsTheirSockets
     const QString managerSocket = weston.runtime().filePath(QStringLiteral("manager"));
     ChildProcess manager({QStringLiteral(VELTRANMOOR_SESSION_PEER), QString::fromUtf8(bus.address()), QStringLiteral("--listen"),
                           managerSocket});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(managerSocket).exists(); }, 10000));
+    // Listening, not just bound: the socket's file is there a moment before a connection is taken.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(managerSocket);
+            std::copy(path.begin(), path.end(), address.sun_path);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const bool taken = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+            ::close(fd);
+            return taken;
+        },
+        10000));
 
     LinuxSessionProcesses session(QDBusConnection(QString()), {.waylandSocket = socket, .managerSocket = managerSocket});
     EXPECT_TRUE(QTest::qWaitFor([&] { return holds(session, weston.pid()) && holds(session, manager.pid()); }, 10000))
