@@ -4,13 +4,19 @@
 #include "ui/theme/HUDPanel.h"
 #include "ui/theme/HexGauge.h"
 #include "ui/theme/NeonGlowModifier.h"
+#include "ui/theme/PaletteTheme.h"
 #include "ui/theme/ScanLineOverlay.h"
+#include "ui/theme/Shadow.h"
 #include "ui/theme/SpringValue.h"
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -21,6 +27,69 @@ TEST(NeonGlow, ThreeWideningShadowsOrNoneWhenOff)
     const NeonGlowModifier off{Qt::red, 10, false};
     EXPECT_TRUE(off.shadows().isEmpty());
     EXPECT_EQ(off.margin(), 0);
+}
+
+// The glow's three shadows are laid in one image: it shows what drawing each shadow in turn
+// (widest first) showed, to a level of rounding, for an opaque and a translucent glow colour. A
+// blur made after a larger one on the same thread (its working rows kept) is the blur made on a
+// fresh thread.
+TEST(NeonGlow, ItsShadowsInOneImageShowWhatEachDrawnInTurnShows)
+{
+    const auto shape = [](QSize size, int seed) {
+        QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(255, 255, 255, 200), 3));
+        QPolygonF wave;
+        for (int x = 0; x <= size.width(); x += 6) wave << QPointF(x, size.height() / 2.0 + 18 * std::sin((x + seed) / 17.0));
+        p.drawPolyline(wave);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(40, 200, 90));
+        p.drawEllipse(QPointF(size.width() * 0.7, size.height() * 0.4), 9, 9);
+        return layer;
+    };
+    const auto apart = [](const QImage& a, const QImage& b) {
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)),
+                                 std::abs(qAlpha(p) - qAlpha(q))});
+            }
+        return most;
+    };
+    const QImage layer = shape({192, 72}, 0);
+    for (const QColor& color : {QColor(0, 229, 255), QColor(255, 60, 200, 140)}) {
+        const NeonGlowModifier glow{color, 5, true};
+        QImage inTurn(layer.size(), QImage::Format_ARGB32_Premultiplied), once(inTurn);
+        inTurn.fill(Qt::transparent);
+        once.fill(Qt::transparent);
+        {
+            QPainter p(&inTurn);
+            const QList<NeonGlowModifier::GlowShadow> all = glow.shadows();
+            for (auto it = all.rbegin(); it != all.rend(); ++it)
+                p.drawImage(0, 0, Shadow::tintedBlur(layer, withOpacity(color, it->opacity), it->radius));
+        }
+        {
+            QPainter p(&once);
+            glow.paintGlow(p, layer, QPointF(0, 0));
+        }
+        EXPECT_LE(apart(inTurn, once), 2) << color.name(QColor::HexArgb).toStdString();
+        EXPECT_GT(qAlpha(once.pixel(96, int(std::lround(36 + 18 * std::sin(96 / 17.0))))), 60) << "the glow lies along the wave";
+    }
+
+    const QImage small = shape({60, 40}, 5);
+    const QList<std::pair<qreal, qreal>> three{{0.9, 2}, {0.5, 5}, {0.25, 10}};
+    QImage fresh, freshThree;
+    std::thread([&] {
+        fresh = Shadow::tintedBlur(small, Qt::white, 6);
+        freshThree = Shadow::tintedBlurs(small, Qt::white, three);
+    }).join();
+    (void)Shadow::tintedBlurs(shape({400, 300}, 9), Qt::white, three);
+    EXPECT_EQ(apart(Shadow::tintedBlur(small, Qt::white, 6), fresh), 0);
+    (void)Shadow::tintedBlurs(shape({400, 300}, 9), Qt::white, three);
+    EXPECT_EQ(apart(Shadow::tintedBlurs(small, Qt::white, three), freshThree), 0);
 }
 
 TEST(ScanLines, BandEveryFourPointsFromTheTop)

@@ -10,7 +10,6 @@
 #include "ui/theme/TintedMask.h"
 
 #include <QChildEvent>
-#include <QFontInfo>
 #include <QHash>
 #include <QPaintEvent>
 #include <QPainter>
@@ -149,11 +148,15 @@ QColor shadeForHUD(const PaletteTheme& t, const QColor& color, int pixels, doubl
 QColor HUDPanel::textInk(const PaletteTheme& t, const QColor& color, const QFont& font, double opacity)
 {
     // The HUD repaints its panes many times a second with a handful of inks: each is worked out
-    // once per palette.
-    thread_local QHash<QString, QColor> known;
-    const int pixels = QFontInfo(font).pixelSize();
-    const QString key = t.id + QLatin1Char('/') + QString::number(color.rgba(), 16) + QLatin1Char('/') +
-                        QString::number(pixels) + QLatin1Char('/') + QString::number(opacity);
+    // once per palette, keyed by the palette's name and the raw bits of what the ink depends on.
+    thread_local QHash<QByteArray, QColor> known;
+    const int pixels = LegibleInk::pixelSizeOf(font);
+    QByteArray key = t.id.toUtf8();
+    const auto append = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    key.append('\0');
+    append(color.rgba());
+    append(pixels);
+    append(opacity);
     if (auto it = known.constFind(key); it != known.constEnd()) return *it;
     const QColor ink = shadeForHUD(t, color, pixels, opacity);
     known.insert(key, ink);

@@ -115,11 +115,7 @@ void markHost(QWidget* window) { window->setProperty(hostProperty, true); }
 
 double minimumFor(const QWidget* widget) { return minimumFor(widget->font()); }
 
-namespace {
-
-// The pixel size a font is drawn at. Views ask at every paint with the same few fonts, and
-// QFontInfo matches the font anew each time; the answer depends on the font and the screen's
-// resolution only, so it is kept for each pair.
+// The answer depends on the font and the screen's resolution only, so it is kept for each pair.
 int pixelSizeOf(const QFont& font)
 {
     struct Known {
@@ -137,8 +133,6 @@ int pixelSizeOf(const QFont& font)
     known.append({font, dpi, pixels});
     return pixels;
 }
-
-}  // namespace
 
 double minimumFor(const QFont& font)
 {

@@ -30,6 +30,9 @@ QColor forText(const QWidget* widget, const QColor& color, double minimum);
 // The colour to paint text of `widget` in one of its palette's roles (PlaceholderText for
 // secondary text: captions, axis labels), shaded as forText does for `font`.
 QColor ofRole(const QWidget* widget, QPalette::ColorRole role, const QFont& font);
+// The pixel size `font` is drawn at on this screen, kept for each font: views ask at every
+// paint with the same few fonts, and QFontInfo matches the font anew each time.
+int pixelSizeOf(const QFont& font);
 // The contrast to shade `widget`'s text to: what large text (18 px and up) or body text needs,
 // with a margin that grows as the font gets smaller.
 double minimumFor(const QWidget* widget);

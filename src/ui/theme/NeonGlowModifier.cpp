@@ -18,12 +18,10 @@ qreal NeonGlowModifier::margin() const
 
 void NeonGlowModifier::paintGlow(QPainter& p, const QImage& layer, QPointF topLeft) const
 {
-    const QList<GlowShadow> all = shadows();
-    // The widest, faintest shadow lies at the bottom.
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        const QImage glow = Shadow::tintedBlur(layer, withOpacity(color, it->opacity), it->radius * layer.devicePixelRatio());
-        p.drawImage(topLeft, glow);
-    }
+    // The three shadows share a colour: laid over one another in one image, drawn once.
+    QList<std::pair<qreal, qreal>> blurs;
+    for (const GlowShadow& s : shadows()) blurs.append({s.opacity, s.radius * layer.devicePixelRatio()});
+    if (!blurs.isEmpty()) p.drawImage(topLeft, Shadow::tintedBlurs(layer, color, blurs));
 }
 
 void NeonGlowModifier::paint(QPainter& p, const QRectF& area, const std::function<void(QPainter&)>& content) const

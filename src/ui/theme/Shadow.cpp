@@ -32,6 +32,55 @@ void boxPass(std::vector<float>& src, std::vector<float>& dst, int w, int h, int
 
 std::atomic<int> g_blurs{0};
 
+// The blurs' working rows of floats, kept on each painting thread between blurs: a glow that is
+// blurred again at every frame (a moving waveform's) allocated, zeroed and gave back three
+// buffers a blur, and their pages were faulted in anew each time. Buffers beyond `keptFloats`
+// (a card's shadow, blurred once) are given back after use.
+struct Scratch {
+    std::vector<float> alpha, work, tmp, cover;
+};
+constexpr std::size_t keptFloats = 64 * 1024;
+
+Scratch& scratch()
+{
+    thread_local Scratch s;
+    return s;
+}
+
+void release(Scratch& s)
+{
+    for (std::vector<float>* v : {&s.alpha, &s.work, &s.tmp, &s.cover})
+        if (v->capacity() > keptFloats) std::vector<float>().swap(*v);
+}
+
+// The source's alpha, 0..1, row by row.
+void alphaOf(const QImage& source, std::vector<float>& a)
+{
+    const QImage src = source.format() == QImage::Format_ARGB32_Premultiplied || source.format() == QImage::Format_ARGB32
+                           ? source
+                           : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = src.width(), h = src.height();
+    a.resize(std::size_t(w) * std::size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        float* out = a.data() + std::size_t(y) * std::size_t(w);
+        for (int x = 0; x < w; ++x) out[x] = float(qAlpha(line[x])) / 255.0f;
+    }
+}
+
+// `a` blurred in place: three box passes each way approximate a Gaussian of sigma = radius / 2.
+void blur(std::vector<float>& a, std::vector<float>& tmp, int w, int h, qreal radiusPx)
+{
+    const double sigma = std::max(0.0, radiusPx / 2.0);
+    const int box = int(std::lround(std::sqrt(sigma * sigma * 4.0 + 1.0) - 1.0) / 2);
+    if (box <= 0) return;
+    tmp.resize(a.size());
+    for (int pass = 0; pass < 3; ++pass) {
+        boxPass(a, tmp, w, h, box, false);
+        boxPass(tmp, a, w, h, box, true);
+    }
+}
+
 }  // namespace
 
 namespace Shadow {
@@ -45,38 +94,49 @@ qreal reach(qreal radius)
 
 QImage tintedBlur(const QImage& source, const QColor& color, qreal radiusPx)
 {
-    g_blurs.fetch_add(1, std::memory_order_relaxed);
-    const QImage src = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int w = src.width();
-    const int h = src.height();
-    QImage out(src.size(), QImage::Format_ARGB32_Premultiplied);
+    return tintedBlurs(source, color, {{1.0, radiusPx}});
+}
+
+QImage tintedBlurs(const QImage& source, const QColor& color, const QList<std::pair<qreal, qreal>>& blurs)
+{
+    const int w = source.width();
+    const int h = source.height();
+    QImage out(source.size(), QImage::Format_ARGB32_Premultiplied);
     out.setDevicePixelRatio(source.devicePixelRatio());
     if (w == 0 || h == 0) return out;
-
-    std::vector<float> a(std::size_t(w) * std::size_t(h));
-    for (int y = 0; y < h; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(y));
-        for (int x = 0; x < w; ++x) a[std::size_t(y) * std::size_t(w) + std::size_t(x)] = float(qAlpha(line[x])) / 255.0f;
-    }
-    // Three box passes approximate a Gaussian of sigma = radius / 2.
-    const double sigma = std::max(0.0, radiusPx / 2.0);
-    const int box = int(std::lround(std::sqrt(sigma * sigma * 4.0 + 1.0) - 1.0) / 2);
-    if (box > 0) {
-        std::vector<float> tmp(a.size());
-        for (int pass = 0; pass < 3; ++pass) {
-            boxPass(a, tmp, w, h, box, false);
-            boxPass(tmp, a, w, h, box, true);
+    Scratch& s = scratch();
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    alphaOf(source, s.alpha);
+    // Each blur's cover at its opacity, laid one over another in the same colour: what shows
+    // through all of them is the product of what each leaves uncovered.
+    const float ca = float(color.alphaF());
+    std::vector<float>& cover = blurs.size() == 1 ? s.alpha : s.cover;
+    if (blurs.size() > 1) cover.assign(n, 1.0f);
+    for (const auto& [opacity, radiusPx] : blurs) {
+        g_blurs.fetch_add(1, std::memory_order_relaxed);
+        const float scale = float(opacity) * ca;
+        if (blurs.size() == 1) {
+            blur(s.alpha, s.tmp, w, h, radiusPx);
+            for (float& v : s.alpha) v = std::clamp(v * scale, 0.0f, 1.0f);
+            break;
         }
+        s.work.assign(s.alpha.begin(), s.alpha.end());
+        blur(s.work, s.tmp, w, h, radiusPx);
+        for (std::size_t i = 0; i < n; ++i) cover[i] *= 1.0f - std::clamp(s.work[i] * scale, 0.0f, 1.0f);
     }
-    const float cr = color.redF(), cg = color.greenF(), cb = color.blueF(), ca = color.alphaF();
+    if (blurs.size() > 1)
+        for (float& v : cover) v = 1.0f - v;
+    const float cr = color.redF(), cg = color.greenF(), cb = color.blueF();
     for (int y = 0; y < h; ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const float* a = cover.data() + std::size_t(y) * std::size_t(w);
         for (int x = 0; x < w; ++x) {
-            const float alpha = std::clamp(a[std::size_t(y) * std::size_t(w) + std::size_t(x)] * ca, 0.0f, 1.0f);
+            const float alpha = a[x];
             line[x] = qRgba(int(cr * alpha * 255.0f + 0.5f), int(cg * alpha * 255.0f + 0.5f), int(cb * alpha * 255.0f + 0.5f),
                             int(alpha * 255.0f + 0.5f));
         }
     }
+    release(s);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPointF>
 #include <functional>
+#include <utility>
 
 // Soft shadows and blurred layers for the painters: the shape of whatever a function draws,
 // blurred and tinted. Sizes are in logical points; the device pixel ratio is taken from the
@@ -16,7 +17,11 @@ namespace Shadow {
 // in pixels and reads like a shadow radius: about twice the standard deviation.
 QImage tintedBlur(const QImage& source, const QColor& color, qreal radiusPx);
 
-// How many blurs tintedBlur has made in this process so far.
+// Several blurs of one image's alpha in one colour, each at its (opacity, radius in pixels), laid
+// over one another: what drawing each tintedBlur at its opacity in turn would show, in one image.
+QImage tintedBlurs(const QImage& source, const QColor& color, const QList<std::pair<qreal, qreal>>& blurs);
+
+// How many blurs tintedBlur and tintedBlurs have made in this process so far.
 int blursMade();
 
 // A layer covering `area` grown by `margin` on every side, at the painter's pixel ratio, with
