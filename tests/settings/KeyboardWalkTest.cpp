@@ -15,6 +15,7 @@
 #include "ui/dashboard/DiskCleanerModel.h"
 #include "ui/dashboard/DiskCleanerView.h"
 #include "ui/shell/DesktopHUDController.h"
+#include "ui/theme/FocusRing.h"
 #include "ui/theme/TavrilonModePicker.h"
 
 #include <gtest/gtest.h>
@@ -404,6 +405,32 @@ TEST_F(KeyboardWalk, EveryControlOfTheOtherWindowsIsReached)
     ChatRig chat;
     missed << unreached(chat.view.get(), QStringLiteral("chat"));
     EXPECT_TRUE(missed.isEmpty()) << missed.join(QLatin1Char('\n')).toStdString();
+}
+
+// The HUD opened and activated rings no control (nor the whole panel) until the keyboard is used:
+// Tab then rings its first control, inside the panel.
+TEST_F(KeyboardWalk, TheHUDOpensWithNothingRingedAndTabRingsItsFirstControl)
+{
+    HUDRig hud;
+    DesktopHUDController controller(DesktopHUDDeps{.defaults = hud.rig.defaults, .makeContent = [&](std::function<void()>) {
+                                                       return static_cast<QWidget*>(new HUDWidgetView(hud.deps()));
+                                                   }});
+    FocusRingFollower ring(hud.rig.themes);
+    controller.show();
+    controller.panel()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller.panel()));
+    dashboard_rig::settle();
+    const auto focused = [] {
+        return QApplication::focusWidget() ? describe(QApplication::focusWidget()).toStdString() : std::string("none");
+    };
+    EXPECT_EQ(ring.ringed(), nullptr) << focused();
+
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : controller.panel(), Qt::Key_Tab);
+    dashboard_rig::settle();
+    QWidget* first = ring.ringed();
+    ASSERT_NE(first, nullptr) << focused();
+    EXPECT_FALSE(qobject_cast<QAbstractScrollArea*>(first)) << focused();
+    EXPECT_LT(first->width() * first->height(), controller.panel()->width() * controller.panel()->height() / 4) << focused();
 }
 
 // Ctrl+Shift+H from another window gives the HUD the keyboard, its field first; Esc gives it

@@ -90,6 +90,11 @@ void DesktopHUDController::build()
         // A screen shorter than the HUD scrolls its content instead of cutting it off.
         scroll = new QScrollArea(panel);
         scroll->setObjectName(QStringLiteral("HUDScroll"));
+        // Not a stop of its own for the keyboard: a scroll area takes focus by default, and as
+        // the first in the chain it took it whenever the panel was activated, ringed whole (and
+        // every frame of the panel drew that ring again). Tab goes to its controls, and the one
+        // reached is scrolled into view.
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -157,6 +162,9 @@ void DesktopHUDController::show()
     }
     // Before mapping (the window manager reads it then) and after (a managed window).
     pinToAllDesktops();
+    // Activated, the panel holds the keyboard itself until Tab reaches a control: otherwise the
+    // first control would be focused, and ringed, at every opening by the mouse.
+    if (!m_panel->isVisible() && !m_panel->focusWidget()) m_panel->setFocus(Qt::OtherFocusReason);
     m_panel->show();
     m_panel->raise();
     pinToAllDesktops();
