@@ -150,6 +150,28 @@ TEST_F(GaugeOnScreen, AGlideEndsWithItsLastVisibleFrameAndThenNothingWakes)
     EXPECT_EQ(paints.wakes.size(), painted);
 }
 
+// A reading less than a device pixel from the frame shown, while a glide to another is under
+// way, ends the glide where it is: the gauge takes the reading, the next frame of the glide moves
+// nothing (it once read past the end of a plan with no frame in it), and nothing wakes after.
+TEST_F(GaugeOnScreen, AReadingWithinAPixelOfTheFrameShownEndsAGlideUnderWay)
+{
+    HexGauge gauge(themes);
+    ASSERT_NO_FATAL_FAILURE(showSettled(gauge, 0.1));
+    gauge.setValue(0.9);
+    ASSERT_TRUE(gauge.isAnimating());
+    ASSERT_TRUE(waitDrawn([&] { return gauge.settled() > 0.1; }, 20000));
+    ASSERT_TRUE(gauge.isAnimating()) << "the glide ended at its first frame";
+    const double near = gauge.settled() + 0.4 * pixelStep(gauge.devicePixelRatioF());
+    gauge.setValue(near);
+    EXPECT_EQ(gauge.settled(), near);
+    ASSERT_TRUE(waitDrawn([&] { return !gauge.isAnimating(); }, 20000));
+    EXPECT_EQ(gauge.settled(), near);
+    const quint64 stoppedAt = FrameTicker::wakeCount();
+    QTest::qWait(4 * FrameTicker::gridMs);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(FrameTicker::wakeCount(), stoppedAt);
+}
+
 // While the session is idle (the screen saver up, the screen locked) nobody sees the gauge: a
 // reading is drawn as it is, in the one paint it asks for, and no frame follows; once the
 // session is in use again a reading glides.

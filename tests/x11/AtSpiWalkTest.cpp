@@ -121,7 +121,14 @@ struct ReaderApp {
             log += process.readAll();
             at = log.indexOf(line, m_seen);
         }
-        if (at < 0) return false;
+        if (at < 0) {
+            if (process.state() == QProcess::NotRunning)
+                log += process.exitStatus() == QProcess::CrashExit ? QByteArray("\n(the application crashed: signal ") +
+                                                                          QByteArray::number(process.exitCode()) + ")\n"
+                                                                    : QByteArray("\n(the application ended with exit code ") +
+                                                                          QByteArray::number(process.exitCode()) + ")\n";
+            return false;
+        }
         m_seen = at + line.size();
         return true;
     }

@@ -218,6 +218,12 @@ bool HexGauge::showDue(qint64 now, int early)
             return false;
         }
     }
+    // A plan with no frame left (one that had none: a reading within a pixel of the frame shown
+    // came while a glide's frames were still asked for) shows nothing more.
+    if (m_planNext >= m_plan.size()) {
+        m_settled = m_target;
+        return false;
+    }
     // The newest frame due (a late wake-up skips those it missed; the last is never skipped).
     const qint64 point = std::max<qint64>(1, (now + early - m_planStart) / frameMs);
     size_t due = m_planNext;
