@@ -86,9 +86,11 @@ TEST(NeonGlow, ItsShadowsInOneImageShowWhatEachDrawnInTurnShows)
         fresh = Shadow::tintedBlur(small, Qt::white, 6);
         freshThree = Shadow::tintedBlurs(small, Qt::white, three);
     }).join();
-    (void)Shadow::tintedBlurs(shape({400, 300}, 9), Qt::white, three);
+    // Larger, yet small enough that its working rows are kept for the next blur.
+    const QImage larger = shape({240, 200}, 9);
+    (void)Shadow::tintedBlurs(larger, Qt::white, three);
     EXPECT_EQ(apart(Shadow::tintedBlur(small, Qt::white, 6), fresh), 0);
-    (void)Shadow::tintedBlurs(shape({400, 300}, 9), Qt::white, three);
+    (void)Shadow::tintedBlurs(larger, Qt::white, three);
     EXPECT_EQ(apart(Shadow::tintedBlurs(small, Qt::white, three), freshThree), 0);
 }
 

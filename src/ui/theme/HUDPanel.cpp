@@ -148,15 +148,10 @@ QColor shadeForHUD(const PaletteTheme& t, const QColor& color, int pixels, doubl
 QColor HUDPanel::textInk(const PaletteTheme& t, const QColor& color, const QFont& font, double opacity)
 {
     // The HUD repaints its panes many times a second with a handful of inks: each is worked out
-    // once per palette, keyed by the palette's name and the raw bits of what the ink depends on.
+    // once per palette.
     thread_local QHash<QByteArray, QColor> known;
     const int pixels = LegibleInk::pixelSizeOf(font);
-    QByteArray key = t.id.toUtf8();
-    const auto append = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
-    key.append('\0');
-    append(color.rgba());
-    append(pixels);
-    append(opacity);
+    const QByteArray key = LegibleInk::inkKey(t.id, color.rgba(), pixels, opacity);
     if (auto it = known.constFind(key); it != known.constEnd()) return *it;
     const QColor ink = shadeForHUD(t, color, pixels, opacity);
     known.insert(key, ink);

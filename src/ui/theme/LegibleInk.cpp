@@ -3,7 +3,6 @@
 #include "ui/theme/Contrast.h"
 #include "ui/theme/PaletteTheme.h"
 
-#include <QByteArray>
 #include <QEvent>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -168,16 +167,10 @@ void shadeQuietRoles(QPalette& pal, const QFont& font)
 QColor onPalette(const PaletteTheme& t, const QColor& color, const QFont& font, const QList<QColor>& under)
 {
     // Views repaint often with a handful of inks: each is worked out once per palette.
-    // Keyed by the palette's name and the raw bits of what the ink depends on: formatting the
-    // numbers as text for the key cost more than the lookup it served.
     thread_local QHash<QByteArray, QColor> known;
     const double minimum = minimumFor(font);
-    QByteArray key = t.id.toUtf8();
-    const auto append = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
-    key.append('\0');
-    append(color.rgba());
-    append(minimum);
-    for (const QColor& c : under) append(c.rgba());
+    QByteArray key = inkKey(t.id, color.rgba(), minimum);
+    for (const QColor& c : under) key += inkKey(QString(), c.rgba());
     if (auto it = known.constFind(key); it != known.constEnd()) return *it;
     QList<QColor> surfaces{t.background, over(t.surface, t.background), over(t.surfaceElevated, t.background)};
     for (const QColor& c : under) surfaces << over(c, t.background);

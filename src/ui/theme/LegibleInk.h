@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QList>
 #include <QPalette>
+#include <QString>
 
 class QFont;
 class QWidget;
@@ -30,6 +32,16 @@ QColor forText(const QWidget* widget, const QColor& color, double minimum);
 // The colour to paint text of `widget` in one of its palette's roles (PlaceholderText for
 // secondary text: captions, axis labels), shaded as forText does for `font`.
 QColor ofRole(const QWidget* widget, QPalette::ColorRole role, const QFont& font);
+// The key an ink is kept under: the palette's name, then the raw bits of each of `values`
+// (formatting the numbers as text for a key cost more than the lookup it served).
+template <typename... Values>
+QByteArray inkKey(const QString& palette, const Values&... values)
+{
+    QByteArray key = palette.toUtf8();
+    key.append('\0');
+    (key.append(reinterpret_cast<const char*>(&values), sizeof values), ...);
+    return key;
+}
 // The pixel size `font` is drawn at on this screen, kept for each font: views ask at every
 // paint with the same few fonts, and QFontInfo matches the font anew each time.
 int pixelSizeOf(const QFont& font);

@@ -99,6 +99,7 @@ QImage tintedBlur(const QImage& source, const QColor& color, qreal radiusPx)
 
 QImage tintedBlurs(const QImage& source, const QColor& color, const QList<std::pair<qreal, qreal>>& blurs)
 {
+    g_blurs.fetch_add(int(blurs.size()), std::memory_order_relaxed);
     const int w = source.width();
     const int h = source.height();
     QImage out(source.size(), QImage::Format_ARGB32_Premultiplied);
@@ -107,29 +108,28 @@ QImage tintedBlurs(const QImage& source, const QColor& color, const QList<std::p
     Scratch& s = scratch();
     const std::size_t n = std::size_t(w) * std::size_t(h);
     alphaOf(source, s.alpha);
-    // Each blur's cover at its opacity, laid one over another in the same colour: what shows
-    // through all of them is the product of what each leaves uncovered.
     const float ca = float(color.alphaF());
-    std::vector<float>& cover = blurs.size() == 1 ? s.alpha : s.cover;
-    if (blurs.size() > 1) cover.assign(n, 1.0f);
-    for (const auto& [opacity, radiusPx] : blurs) {
-        g_blurs.fetch_add(1, std::memory_order_relaxed);
-        const float scale = float(opacity) * ca;
-        if (blurs.size() == 1) {
-            blur(s.alpha, s.tmp, w, h, radiusPx);
-            for (float& v : s.alpha) v = std::clamp(v * scale, 0.0f, 1.0f);
-            break;
+    const auto covered = [ca](float a, qreal opacity) { return std::clamp(a * float(opacity) * ca, 0.0f, 1.0f); };
+    const std::vector<float>* cover = &s.alpha;
+    if (blurs.size() == 1) {
+        blur(s.alpha, s.tmp, w, h, blurs.front().second);
+        for (float& v : s.alpha) v = covered(v, blurs.front().first);
+    } else {
+        // Each blur's cover at its opacity, laid one over another in the same colour: what shows
+        // through all of them is the product of what each leaves uncovered.
+        s.cover.assign(n, 1.0f);
+        for (const auto& [opacity, radiusPx] : blurs) {
+            s.work.assign(s.alpha.begin(), s.alpha.end());
+            blur(s.work, s.tmp, w, h, radiusPx);
+            for (std::size_t i = 0; i < n; ++i) s.cover[i] *= 1.0f - covered(s.work[i], opacity);
         }
-        s.work.assign(s.alpha.begin(), s.alpha.end());
-        blur(s.work, s.tmp, w, h, radiusPx);
-        for (std::size_t i = 0; i < n; ++i) cover[i] *= 1.0f - std::clamp(s.work[i] * scale, 0.0f, 1.0f);
+        for (float& v : s.cover) v = 1.0f - v;
+        cover = &s.cover;
     }
-    if (blurs.size() > 1)
-        for (float& v : cover) v = 1.0f - v;
     const float cr = color.redF(), cg = color.greenF(), cb = color.blueF();
     for (int y = 0; y < h; ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        const float* a = cover.data() + std::size_t(y) * std::size_t(w);
+        const float* a = cover->data() + std::size_t(y) * std::size_t(w);
         for (int x = 0; x < w; ++x) {
             const float alpha = a[x];
             line[x] = qRgba(int(cr * alpha * 255.0f + 0.5f), int(cg * alpha * 255.0f + 0.5f), int(cb * alpha * 255.0f + 0.5f),
