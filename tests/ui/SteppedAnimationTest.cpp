@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -17,10 +19,12 @@ TEST(SteppedAnimation, WakesOnlyForVisibleStepsAndLandsOnTheTargetAtTheEnd)
     struct Case {
         double from, to, step;
         int maxFrames;
+        bool wholeDuration;  // the curve's tail still moves a step: the last frame is at the end
     };
     // A small move costs a handful of frames; a sweep across hundreds of pixels is held to the
     // shared 25 Hz grid (a 1 s glide has at most 26 frames); no move at all costs none.
-    for (const Case& c : {Case{0.80, 0.81, 1.0 / 345, 6}, Case{0, 1, 1.0 / 1000, 26}, Case{50, 50, 1, 0}}) {
+    for (const Case& c : {Case{0.80, 0.81, 1.0 / 345, 6, false}, Case{0, 1, 1.0 / 1000, 26, true},
+                          Case{50, 50, 1, 0, false}}) {
         SCOPED_TRACE(c.to);
         SteppedAnimation animation(1000, QEasingCurve::InOutQuad);
         QSignalSpy spy(&animation, &SteppedAnimation::valueChanged);
@@ -35,7 +39,7 @@ TEST(SteppedAnimation, WakesOnlyForVisibleStepsAndLandsOnTheTargetAtTheEnd)
         }
         EXPECT_GE(planned, 2);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !animation.isRunning(); }, 30000));
-        EXPECT_GE(clock.elapsed(), 990);
+        if (c.wholeDuration) EXPECT_GE(clock.elapsed(), 990);
         ASSERT_FALSE(spy.isEmpty());
         EXPECT_LE(spy.count(), planned);
         EXPECT_EQ(spy.last().at(0).toDouble(), c.to);
@@ -46,6 +50,55 @@ TEST(SteppedAnimation, WakesOnlyForVisibleStepsAndLandsOnTheTargetAtTheEnd)
             EXPECT_GE(call.at(0).toDouble(), last);
             last = call.at(0).toDouble();
         }
+    }
+}
+
+// Every frame of a glide moves what is drawn by a device pixel at least, the last one too: the
+// tail of an easing curve, less than a pixel, is taken by the last frame that shows a change
+// instead of by a frame of its own at the end of the duration (which would change no pixel and
+// still wake the loop and the window system, about one wake-up in four of a short glide).
+TEST(SteppedAnimation, EveryFrameMovesAVisibleStepTheLastOneToo)
+{
+    struct Case {
+        const char* what;
+        int durationMs;
+        double from, to, step;
+    };
+    const double arc = 1.0 / 345;  // the ring's arc: a point of score is 3.45 pixels
+    const Case cases[] = {
+        {"the ring, a point of score up", 1000, 0.80, 0.81, arc},
+        {"the ring, two points down", 1000, 0.50, 0.48, arc},
+        {"the ring at twice the scale, a point up", 1000, 0.80, 0.81, arc / 2},
+        {"a bar of 400 pixels, a point up", 600, 50, 51, 0.25},
+        {"a bar of 400 pixels, three points down", 600, 50, 47, 0.25},
+        {"a bar of 200 pixels, one point and a half up", 600, 50, 51.5, 0.5},
+        {"a sweep of a thousand pixels", 1000, 0, 1, 1.0 / 1000},
+    };
+    // All at once: the glides run side by side, as a sample's do.
+    std::vector<std::unique_ptr<SteppedAnimation>> animations;
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (const Case& c : cases) {
+        animations.push_back(std::make_unique<SteppedAnimation>(c.durationMs, QEasingCurve::InOutQuad));
+        spies.push_back(std::make_unique<QSignalSpy>(animations.back().get(), &SteppedAnimation::valueChanged));
+        animations.back()->start(c.from, c.to, c.step);
+        ASSERT_TRUE(animations.back()->isRunning()) << c.what;
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::none_of(animations.begin(), animations.end(), [](const auto& a) { return a->isRunning(); }); },
+        30000));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const QSignalSpy& shown = *spies[i];
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown.last().at(0).toDouble(), c.to);
+        double last = c.from;
+        for (const auto& call : shown) {
+            const double v = call.at(0).toDouble();
+            EXPECT_GE(std::abs(v - last), c.step * (1 - 1e-9)) << "a frame from " << last << " to " << v;
+            last = v;
+        }
+        EXPECT_LE(shown.count(), int(std::abs(c.to - c.from) / c.step + 1e-9));
     }
 }
 
@@ -230,6 +283,8 @@ TEST(SteppedAnimation, GlidesThatFollowReadingsShareTheirFramesPerFiveSeconds)
     QSignalSpy ringShown(&ring, &SteppedAnimation::valueChanged);
 
     // A sweep across the whole ring: 25 grid points, a frame at each with steps of 1.
+    QElapsedTimer sincePlanned;
+    sincePlanned.start();
     ring.follow(0, 100, 1);
     ASSERT_TRUE(ring.isRunning());
     EXPECT_GE(ring.plannedFrames(), budget / 2);
@@ -266,7 +321,7 @@ TEST(SteppedAnimation, GlidesThatFollowReadingsShareTheirFramesPerFiveSeconds)
     }
 
     // 5 s after the ring's glide was planned, a reading glides with its steps of 1 again.
-    QTest::qWait(5000 - 1000 + 100);
+    QTest::qWait(int(std::max<qint64>(0, 5100 - sincePlanned.elapsed())));
     later.follow(0, 4, 1);
     EXPECT_TRUE(later.isRunning());
     EXPECT_GE(later.plannedFrames(), 3);

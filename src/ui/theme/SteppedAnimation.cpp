@@ -77,7 +77,14 @@ void SteppedAnimation::start(double from, double to, double visibleStep)
             shown = v;
         }
     }
-    m_frames.push_back({end, to});
+    // An easing curve's tail moves less than a step: when what is left after the last visible
+    // frame is less than that, that frame lands on `to` and the motion ends there. A frame at the
+    // end of the duration would change no pixel, yet wake the loop and the window system (with a
+    // short move, one wake-up in four or five of the glide).
+    if (!m_frames.empty() && std::abs(to - m_frames.back().value) < step)
+        m_frames.back().value = to;
+    else
+        m_frames.push_back({end, to});
     scheduleNext();
 }
 

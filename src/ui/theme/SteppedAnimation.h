@@ -13,8 +13,9 @@
 // animation, but it wakes only when the value has moved far enough to show: a change of a few
 // pixels costs a few frames, not sixty a second. Frames of every animation fall on one shared
 // grid of 25 a second, so animations running together wake the main loop together; the last
-// frame lands on the target once the duration is over. An animation that wakes takes along the
-// others whose next frame is on the following grid point.
+// frame lands on the target once the duration is over, or earlier, on the last frame that moves
+// by a visible step, when the rest of the motion would not show. An animation that wakes takes
+// along the others whose next frame is on the following grid point.
 class SteppedAnimation : public QObject {
     Q_OBJECT
 public:
@@ -39,11 +40,14 @@ public:
     //   followFramesPer5s frames in the last 5 s. A glide that would take more than are left is
     //   drawn in fewer, larger, equal steps over the same time.
     void follow(double from, double to, double visibleStep);
-    // The frames glides that follow readings may plan in any 5 s, as many as the card's
-    // breathing may draw (FrameTicker::ambientFramesPer5s): a frame costs the dashboard and its X
-    // server some five wake-ups, and the window is to stay within 25 a second in its busiest 5 s
-    // while readings move, some 9 of which its samples take.
-    static constexpr int followFramesPer5s = 10;
+    // The frames glides that follow readings may plan in any 5 s. A frame costs the dashboard
+    // and its X server some five wake-ups and about a millisecond of CPU between them (a paint,
+    // a round trip and a copy to the screen), as much as a sample's own repaint. At a 1 s poll on
+    // a busy desktop the score and a bar change together every few seconds and glide about nine
+    // frames between them: with ten allowed the glides were a quarter of the window's cost. Six
+    // keep a small change's glide whole (the ring's point of score takes three) and draw a large
+    // one in fewer, larger steps.
+    static constexpr int followFramesPer5s = 6;
     void stop();
     bool isRunning() const { return m_timer.isActive(); }
     double value() const { return m_value; }
