@@ -76,4 +76,27 @@ TEST_F(RingMotion, AGlideStepsPerPointOfArcAtAnyScale)
     EXPECT_LE(count.paints, 4) << "a frame per device pixel draws seven at twice the scale";
 }
 
+// The figure in the ring is centred from the first frame that shows a new score: a score drawn
+// for the first time is laid out in the figure's own font before it is placed, as it is at every
+// frame after. (Laid out in the widget's default font, the first frame put the number's corner
+// at the ring's centre, over the status word, until the ring was next repainted: at the default
+// poll, for ten seconds when the score was drawn at once.) At twice the scale too.
+TEST_F(RingMotion, ANewScoreIsCentredFromItsFirstFrame)
+{
+    SCOPED_TRACE(scale());
+    ring.hide();  // drawn at once, one frame per score
+    for (int64_t score : {81, 7, 100, 42}) {
+        SCOPED_TRACE(score);
+        ring.setScore(score);
+        const QImage first = ring.grab().toImage();
+        // The same score drawn again after another, its text laid out before.
+        ring.setScore(score == 42 ? 43 : 42);
+        ring.grab();
+        ring.setScore(score);
+        const QImage again = ring.grab().toImage();
+        ASSERT_FALSE(first.isNull());
+        EXPECT_TRUE(first == again) << "the first frame of a new score differs from a later frame of it";
+    }
+}
+
 }  // namespace

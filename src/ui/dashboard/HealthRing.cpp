@@ -175,6 +175,11 @@ void HealthRing::drawCentred(QPainter& p, const QRectF& box, const QString& text
     if (it == m_texts.end()) {
         QStaticText laid(text);
         laid.setTextFormat(Qt::PlainText);
+        // Laid out in the painter's font before it is measured: unprepared, a static text
+        // measures itself in the application's default font and is laid out again in the
+        // painter's only as it is drawn, so the first frame of a new score placed the number
+        // by the size of a small one, its corner at the ring's centre.
+        laid.prepare(QTransform(), p.font());
         if (m_texts.size() >= 256) m_texts.clear();
         it = m_texts.insert(text, laid);
     }
