@@ -405,14 +405,15 @@ TEST_F(Dashboard, AScoreChangeDrawsOnlyTheFramesThatShowAndThenNothingRuns)
     // out of the 5 s whose frames the gauges share.
     QTest::qWait(5100);
 
-    // One point more: the arc moves about 3.5 pixels, over the full second of the glide.
+    // One point more: the arc moves about 3.5 pixels along the glide's eased second, its last
+    // frame where less than a pixel of the motion is left (some 0.8 s in).
     QElapsedTimer clock;
     clock.start();
     rig.publishSample(12, 40, 81);
     settle();
     ASSERT_TRUE(ring->isAnimating());
     ASSERT_TRUE(waitDrawn([&] { return !ring->isAnimating(); }));
-    EXPECT_GE(clock.elapsed(), 950);
+    EXPECT_GE(clock.elapsed(), 700);
     EXPECT_DOUBLE_EQ(ring->shownFraction(), OverviewModel::ringFraction(81));
     EXPECT_GE(counter.of(ring), 2);
     EXPECT_LE(counter.of(ring), 8) << "a 60 Hz animation would draw about 60 frames";
