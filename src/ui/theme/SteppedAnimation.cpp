@@ -171,7 +171,7 @@ void SteppedAnimation::frame()
     const qint64 now = sharedNowMs();
     // Animations whose next frame falls on the following grid point show it now, with this
     // one: the ring and the bars after a sample wake the loop once instead of each in turn. A
-    // motion's last frame keeps its time, so none ends before its duration.
+    // motion's last frame keeps its time, so none ends before the frame its curve planned last.
     std::vector<QPointer<SteppedAnimation>> along;
     for (SteppedAnimation* other : animations()) {
         if (other == this || !other->m_timer.isActive() || other->m_next + 1 >= other->m_frames.size()) continue;
