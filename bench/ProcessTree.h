@@ -81,9 +81,24 @@ inline std::vector<long> treeOf(long pid)
     return tree;
 }
 
+// A live process's own CPU time (all its threads, the exited ones too), from the kernel's CPU
+// clock of the process, to the nanosecond; -1 when it cannot be read. /proc's stat gives the
+// same time cut down to whole ticks (10 ms): over a minute's window a light program's few ticks,
+// and its X server's, carried an error of a tick or two each, as much as a fifth of a light
+// program's figure, and that swung a ratio from one round to the next by more than what the
+// rounds were there to tell apart.
+inline double processClockSeconds(long pid)
+{
+    clockid_t clock{};
+    if (::clock_getcpuclockid(pid_t(pid), &clock) != 0) return -1;
+    timespec ts{};
+    if (::clock_gettime(clock, &ts) != 0) return -1;
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 struct TreeReading {
     bool ok = false;
-    double cpuSeconds = 0;    // utime + stime + cutime + cstime of every process of the tree
+    double cpuSeconds = 0;    // own time (the process clock) + cutime + cstime of every process of the tree
     double childSeconds = 0;  // the part below the root: its descendants, live and exited
     double rssMiB = 0;        // of the root process
     int processes = 0;
@@ -108,7 +123,9 @@ inline TreeReading readTree(long root)
         // Fields after the name, numbered from 3 (state): utime is 14, stime 15, cutime 16, cstime 17.
         const QList<QByteArray> f = stat.mid(close + 2).split(' ');
         if (f.size() < 15) continue;
-        const double own = (f[11].toDouble() + f[12].toDouble()) / tick;
+        const double clock = processClockSeconds(pid);
+        // What exited children left is known only in ticks.
+        const double own = clock >= 0 ? clock : (f[11].toDouble() + f[12].toDouble()) / tick;
         const double reaped = (f[13].toDouble() + f[14].toDouble()) / tick;
         r.cpuSeconds += own + reaped;
         r.childSeconds += pid == root ? reaped : own + reaped;
