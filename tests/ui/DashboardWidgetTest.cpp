@@ -531,6 +531,8 @@ struct PaintRegions : QObject {
 // A sample moves both curves across their whole plots. The plots paint the card's surface under
 // themselves, so the window, the page and the cards are not drawn there first: three fills of
 // both plots at every sample, for nothing anyone sees. What the plot shows is unchanged by it.
+// (QRegion::contains(QRect) tells whether they overlap: a region covering a rectangle leaves
+// nothing of it when subtracted.)
 TEST_F(Dashboard, ASampleRedrawsThePlotsAloneNotWhatLiesUnderThem)
 {
     for (int i = 0; i < 10; ++i) rig.publishSample(30 + i, 40 + i);
@@ -547,9 +549,17 @@ TEST_F(Dashboard, ASampleRedrawsThePlotsAloneNotWhatLiesUnderThem)
     rig.publishSample(70, 20);
     settle();
     ASSERT_TRUE(waitDrawn([&] { return !regions.painted.value(plots[0]).isEmpty() && !regions.painted.value(plots[1]).isEmpty(); }));
-    for (QWidget* plot : plots) {
+    const int highest[] = {70, 49};  // each curve's highest reading
+    for (int i = 0; i < 2; ++i) {
+        QWidget* plot = plots[i];
         const QRect curve = static_cast<HistoryPlot*>(plot)->plotRect().toAlignedRect().translated(plot->mapTo(&view, QPoint(0, 0)));
-        EXPECT_TRUE(regions.painted.value(plot).contains(curve)) << "the whole curve moved";
+        // The curve moved across the whole plot, in the rows from its top down; above it the plot
+        // holds its grid alone, and that is not drawn again.
+        const int top = curve.top() + curve.height() * (100 - highest[i]) / 100 + 1;
+        const QRect reached(curve.left(), top, curve.width(), curve.bottom() + 1 - top);
+        EXPECT_TRUE(QRegion(reached).subtracted(regions.painted.value(plot)).isEmpty()) << "the curve moved across the plot";
+        EXPECT_FALSE(regions.painted.value(plot).intersects(QRect(curve.left(), curve.top(), curve.width(), curve.height() / 5)))
+            << "the empty rows above the curve drawn again";
         for (QWidget* w : under)
             EXPECT_FALSE(regions.painted.value(w).intersects(curve)) << w->metaObject()->className() << " drawn under a plot";
     }

@@ -24,6 +24,7 @@
 #include "ui/theme/LegibleInk.h"
 #include "ui/theme/PaletteTheme.h"
 #include "support/PoolTasks.h"
+#include "support/WaitDrawn.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,7 @@
 #include <QDir>
 #include <QFile>
 #include <QVBoxLayout>
+#include <QTest>
 
 #include <map>
 #include <unistd.h>
@@ -748,6 +750,97 @@ TEST(HistoryPlotPaint, AChangedPollIntervalKeepsScrollingTheKeptColumns)
                 worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
             }
         EXPECT_LE(worst, 8) << where;
+    }
+}
+
+namespace {
+
+// Where a widget was asked to paint, in its own coordinates.
+struct PaintedRegion : QObject {
+    QRegion painted;
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+// A sample redraws the rows from the higher of the old and the new curve's tops down: above
+// both, the plot shows its ground and its grid alone. What the window shows, painted sample by
+// sample, is what a plot drawn afresh with the same samples shows while a peak comes into the
+// window and scrolls out of it again; and a curve of low readings is redrawn in a strip at the
+// bottom of the plot, not the whole plot at every sample.
+TEST(HistoryPlotPaint, ASampleRedrawsTheRowsTheCurveReachesAndTheWindowShowsItWhole)
+{
+    const QColor ground(20, 24, 30);
+    const auto made = [&](HistoryPlot& plot) {
+        plot.resize(500, 200);
+        plot.setColors(QColor(240, 80, 40), QColor(255, 255, 255, 51), QColor(200, 200, 200), ground);
+        plot.setWindowPoints(20);
+    };
+    // Low readings, with a peak at 95 % in the 26th second and one at 80 % in the 48th, which
+    // comes in after the first has gone out: what the first left in the plot's upper rows shows
+    // when the curve reaches them again.
+    QList<QPointF> all;
+    for (int i = 0; i < 52; ++i) all << QPointF(i * 1000.0, i == 25 ? 95 : i == 47 ? 80 : 6 + (i % 3) * 2);
+
+    HistoryPlot shown;
+    made(shown);
+    shown.setPoints(all.mid(0, 20));
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    // What the window shows, in the screen's device pixels (the test runs on a screen at twice
+    // the scale too): drawn whole once, then only where the plot was asked to paint.
+    const qreal dpr = shown.devicePixelRatioF();
+    QImage onScreen(shown.size() * dpr, QImage::Format_RGB32);
+    onScreen.setDevicePixelRatio(dpr);
+    onScreen.fill(ground);
+    shown.render(&onScreen);
+    PaintedRegion regions;
+    shown.installEventFilter(&regions);
+    for (int end = 21; end <= int(all.size()); ++end) {
+        const std::string where = "at sample " + std::to_string(end);
+        const QList<QPointF> window = all.mid(end - 20, 20);
+        regions.painted = QRegion();
+        const int paints = regions.paints;
+        shown.setPoints(window);
+        ASSERT_TRUE(waitDrawn([&] { return regions.paints > paints; })) << where;
+        shown.removeEventFilter(&regions);
+        shown.render(&onScreen, regions.painted.boundingRect().topLeft(), regions.painted);
+        shown.installEventFilter(&regions);
+        const QRectF plot = shown.plotRect();
+        if (end <= 25 || end == 47) {
+            // Every reading under 11 %: the strip from a little above that line down.
+            EXPECT_GT(regions.painted.boundingRect().top(), plot.top() + plot.height() * 0.8) << where;
+            // (QRegion::contains(QRect) tells only whether they overlap.)
+            const QRect bottom = QRectF(plot.left(), plot.bottom() - plot.height() * 0.1, plot.width(), plot.height() * 0.1).toAlignedRect();
+            EXPECT_TRUE(QRegion(bottom).subtracted(regions.painted).isEmpty()) << where;
+        }
+        HistoryPlot fresh;
+        made(fresh);
+        QImage expected(fresh.size() * dpr, QImage::Format_RGB32);
+        expected.setDevicePixelRatio(dpr);
+        expected.fill(ground);
+        fresh.render(&expected);  // delivers the pending resize
+        fresh.setPoints(window);
+        fresh.render(&expected);
+        ASSERT_EQ(onScreen.size(), expected.size()) << where;
+        int worst = 0, worstY = -1;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = int(plot.left() * dpr); x < expected.width(); ++x) {
+                const QRgb p = onScreen.pixel(x, y), q = expected.pixel(x, y);
+                const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+                if (d > worst) worst = d, worstY = y;
+            }
+        // Kept columns and fresh ones differ by the last levels of antialiasing at most; a peak
+        // left on the screen above the rows redrawn differs by the curve's whole colour.
+        EXPECT_LE(worst, 8) << where << ": at row " << worstY;
     }
 }
 

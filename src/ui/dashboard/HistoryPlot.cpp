@@ -142,14 +142,23 @@ void HistoryPlot::setPoints(const QList<QPointF>& points)
     if (points == m_points) return;
     const QList<QPointF> old = m_points;
     const Layout before = m_layout;
+    const QSize sizeBefore = m_line.size();
+    const int inkedBefore = inkedRow(m_curve);
     m_points = points;
     m_layout = layoutFor(points);
     m_curve = curveFor(points, m_layout);
     const QSize size = imageSize();
     const qsizetype n = points.size();
     // The curve moves across the whole plot: the plot is copied to the screen again, from the
-    // images, while the card, its texts and its grid labels stay as they are.
-    update(plotRect().toAlignedRect());
+    // images, while the card, its texts and its grid labels stay as they are. Only the rows from
+    // the higher of the old and the new curve's tops down: above both, the plot shows its ground
+    // and its grid alone, before and after. A curve of low readings (memory at a few percent, an
+    // idle processor) changes a strip at the bottom, and the rest of the plot is neither drawn
+    // nor handed to the window system again at every sample.
+    const int changedFrom = sizeBefore == size ? std::min(inkedBefore, inkedRow(m_curve)) : 0;
+    const QRectF plot = plotRect();
+    const qreal top = std::min<qreal>(plot.height(), changedFrom / devicePixelRatioF());
+    update(QRectF(plot.left(), plot.top() + top, plot.width(), plot.height() - top).toAlignedRect());
 
     // One new sample on the same grid: a full window lost its oldest point, a filling one kept it.
     const bool sameGrid = !m_line.isNull() && m_line.size() == size && before.onGrid && m_layout.onGrid &&
@@ -164,7 +173,7 @@ void HistoryPlot::setPoints(const QList<QPointF>& points)
         const int freshLeft = dropped ? int(std::ceil(column(1) + reach)) : 0;
         const int freshRight = int(std::floor(column(n - 4) - reach));
         if (freshLeft < freshRight) {
-            scrollImages(int(shift));
+            scrollImages(int(shift), inkedBefore);
             renderColumns(0, freshLeft);
             renderColumns(freshRight, size.width());
             ++m_stripRenders;
@@ -174,13 +183,19 @@ void HistoryPlot::setPoints(const QList<QPointF>& points)
     renderWhole();
 }
 
-void HistoryPlot::scrollImages(int dx)
+int HistoryPlot::inkedRow(const Curve& curve) const
+{
+    if (curve.points.size() < 2) return imageSize().height();
+    return std::max(0, int(std::floor(curve.top - lineWidth * devicePixelRatioF() - 2)));
+}
+
+void HistoryPlot::scrollImages(int dx, int fromRow)
 {
     if (dx <= 0) return;
     for (QImage* image : {&m_area, &m_line}) {
         const int w = image->width();
         const int shift = std::min(dx, w);
-        for (int y = 0; y < image->height(); ++y) {
+        for (int y = std::max(0, fromRow); y < image->height(); ++y) {
             auto* row = reinterpret_cast<QRgb*>(image->scanLine(y));
             std::memmove(row, row + shift, sizeof(QRgb) * size_t(w - shift));
             std::fill(row + (w - shift), row + w, QRgb(0));
@@ -296,7 +311,7 @@ void HistoryPlot::paintEvent(QPaintEvent* event)
     if (m_shown.size() != m_line.size()) m_shown = QImage(m_line.size(), QImage::Format_ARGB32_Premultiplied);
     // Rows above the curve's top, less the pen's reach and its antialiasing, hold nothing in
     // either image: they are neither composed nor drawn.
-    const int inked = std::max(0, int(std::floor(m_curve.top - lineWidth * dpr - 2)));
+    const int inked = inkedRow(m_curve);
     for (const QRect& r : event->region()) {
         const QRect device = QRectF(QPointF(r.topLeft()) - origin, QSizeF(r.size())).intersected(QRectF(QPointF(0, 0), plot.size()))
                                  .toAlignedRect();

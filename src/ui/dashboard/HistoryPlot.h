@@ -57,9 +57,14 @@ private:
     Layout layoutFor(const QList<QPointF>& points) const;
     Curve curveFor(const QList<QPointF>& points, const Layout& layout) const;
     QSize imageSize() const;
+    // The first row of the plot images that may hold ink of `curve`: the rows above its top,
+    // less the pen's reach and its antialiasing, are empty in both images. With no curve, the
+    // images' height.
+    int inkedRow(const Curve& curve) const;
     void renderWhole();
     void renderColumns(int from, int to);
-    void scrollImages(int dx);
+    // Moves the images' rows from `fromRow` down `dx` columns to the left (the rows above are empty).
+    void scrollImages(int dx, int fromRow);
     // The kept area and line in `rect`, each with its fade, composed into m_shown.
     void composeInto(const QRect& rect);
 
