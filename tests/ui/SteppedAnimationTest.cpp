@@ -19,12 +19,16 @@ TEST(SteppedAnimation, WakesOnlyForVisibleStepsAndLandsOnTheTargetAtTheEnd)
     struct Case {
         double from, to, step;
         int maxFrames;
-        bool wholeDuration;  // the curve's tail still moves a step: the last frame is at the end
+        // When the rest of the motion falls under a step (ms after the start): the last frame
+        // comes no earlier, at the first grid point from there or at the end of the duration.
+        int tailFromMs;
     };
     // A small move costs a handful of frames; a sweep across hundreds of pixels is held to the
-    // shared 25 Hz grid (a 1 s glide has at most 26 frames); no move at all costs none.
-    for (const Case& c : {Case{0.80, 0.81, 1.0 / 345, 6, false}, Case{0, 1, 1.0 / 1000, 26, true},
-                          Case{50, 50, 1, 0, false}}) {
+    // shared 25 Hz grid (a 1 s glide has at most 26 frames); no move at all costs none. The
+    // sweep's tail: what is left of an ease-in-out motion at p is 2(1 - p)^2, under a thousandth
+    // from p = 0.9777 on; where the grid falls there, that point takes the glide to its end.
+    for (const Case& c : {Case{0.80, 0.81, 1.0 / 345, 6, 0}, Case{0, 1, 1.0 / 1000, 26, 977},
+                          Case{50, 50, 1, 0, 0}}) {
         SCOPED_TRACE(c.to);
         SteppedAnimation animation(1000, QEasingCurve::InOutQuad);
         QSignalSpy spy(&animation, &SteppedAnimation::valueChanged);
@@ -39,7 +43,7 @@ TEST(SteppedAnimation, WakesOnlyForVisibleStepsAndLandsOnTheTargetAtTheEnd)
         }
         EXPECT_GE(planned, 2);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !animation.isRunning(); }, 30000));
-        if (c.wholeDuration) EXPECT_GE(clock.elapsed(), 990);
+        EXPECT_GE(clock.elapsed(), c.tailFromMs);
         ASSERT_FALSE(spy.isEmpty());
         EXPECT_LE(spy.count(), planned);
         EXPECT_EQ(spy.last().at(0).toDouble(), c.to);
