@@ -277,12 +277,16 @@ TEST(SteppedAnimation, AReadingGlidesAfterAPauseAndIsDrawnAtOnceWhileReadingsKee
     }
 }
 
-// The glides that follow readings share followFramesPer5s frames in any 5 s, every gauge's
-// together: a sweep that would take a frame per step is drawn in that many larger, equal steps;
-// a gauge whose reading changes once they are spent draws it at once; 5 s on, a change glides again.
+// The glides that follow readings share one allowance of frames, every gauge's together: after a
+// pause it holds followFramesAtOnce, and a sweep that would take a frame per step is drawn in that
+// many larger, equal steps; a gauge whose reading changes once they are spent draws it at once;
+// the allowance comes back at followFramesPer5s frames in 5 s, so readings that keep coming glide
+// in no more frames than that, not in a whole allowance every 5 s.
 TEST(SteppedAnimation, GlidesThatFollowReadingsShareTheirFramesPerFiveSeconds)
 {
-    const int budget = SteppedAnimation::followFramesPer5s;
+    const int budget = SteppedAnimation::followFramesAtOnce;
+    const int per5s = SteppedAnimation::followFramesPer5s;
+    ASSERT_LT(per5s, budget);
     SteppedAnimation ring(1000, QEasingCurve::InOutQuad), later(1000, QEasingCurve::InOutQuad);
     QSignalSpy ringShown(&ring, &SteppedAnimation::valueChanged);
 
@@ -324,9 +328,17 @@ TEST(SteppedAnimation, GlidesThatFollowReadingsShareTheirFramesPerFiveSeconds)
         last = v;
     }
 
-    // 5 s after the ring's glide was planned, a reading glides with its steps of 1 again.
+    // 5 s after the ring's glide was planned, the allowance has come back by followFramesPer5s
+    // frames: a small change glides with its steps of 1 again, and one that comes after it with
+    // the same sample finds too little left and is drawn at once.
     QTest::qWait(int(std::max<qint64>(0, 5100 - sincePlanned.elapsed())));
     later.follow(0, 4, 1);
     EXPECT_TRUE(later.isRunning());
-    EXPECT_GE(later.plannedFrames(), 3);
+    EXPECT_EQ(later.plannedFrames(), per5s);
+    SteppedAnimation after(600, QEasingCurve::InOutQuad);
+    QSignalSpy afterShown(&after, &SteppedAnimation::valueChanged);
+    after.follow(0, 40, 1);
+    EXPECT_FALSE(after.isRunning()) << after.plannedFrames() << " frames planned beyond what 5 s gave back";
+    ASSERT_EQ(afterShown.count(), 1);
+    EXPECT_EQ(afterShown.first().at(0).toDouble(), 40);
 }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 
 namespace {
 
@@ -17,15 +16,25 @@ qint64 sharedNowMs()
     return FrameTicker::nowMs();
 }
 
-// The frames planned by the glides that followed readings, and when, newest last.
-struct Spent {
-    qint64 atMs;
-    int frames;
+// The frames the glides that follow readings may still plan, as of `atMs` on the shared clock.
+struct Allowance {
+    double frames = SteppedAnimation::followFramesAtOnce;
+    qint64 atMs = 0;
+    // Brought up to `now`: it comes back at its pace, up to what it holds at most.
+    double at(qint64 now)
+    {
+        if (now > atMs) {
+            frames = std::min<double>(SteppedAnimation::followFramesAtOnce,
+                                      frames + double(now - atMs) * SteppedAnimation::followFramesPer5s / 5000.0);
+            atMs = now;
+        }
+        return frames;
+    }
 };
-std::deque<Spent>& followSpent()
+Allowance& sharedAllowance()
 {
-    static std::deque<Spent> spent;
-    return spent;
+    static Allowance allowance;
+    return allowance;
 }
 
 // Every animation of the main thread, so that one waking can take others along.
@@ -93,11 +102,9 @@ void SteppedAnimation::follow(double from, double to, double visibleStep)
     const qint64 now = sharedNowMs();
     const bool restless = m_lastChangeMs >= 0 && now - m_lastChangeMs < 2 * qint64(m_duration);
     m_lastChangeMs = now;
-    // The frames the glides that followed readings planned in the last 5 s, all gauges together.
-    std::deque<Spent>& spent = followSpent();
-    while (!spent.empty() && now - spent.front().atMs >= 5000) spent.pop_front();
-    int left = followFramesPer5s;
-    for (const Spent& s : spent) left -= s.frames;
+    // What the glides that followed readings have left, all gauges together.
+    Allowance& allowance = sharedAllowance();
+    const int left = int(std::floor(allowance.at(now) + 1e-9));
     if (!restless && !FrameTicker::sessionIdle() && left >= 2) {
         // Within what is left: a glide that would take more frames is drawn in fewer, larger,
         // equal steps, over the same time and curve.
@@ -108,7 +115,7 @@ void SteppedAnimation::follow(double from, double to, double visibleStep)
             start(from, to, step);
         }
         if (plannedFrames() > 0) {
-            spent.push_back({now, plannedFrames()});
+            allowance.frames -= plannedFrames();
             return;
         }
         // Less than a visible step: what is shown stays, as with start. (A visible change whose

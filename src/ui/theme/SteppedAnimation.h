@@ -36,18 +36,21 @@ public:
     //   moving (a short poll on a busy machine) would keep the gauge gliding from one to the next,
     //   some ten frames a second for as long as the machine stays busy, each frame costing the
     //   process and its window system several wake-ups. A change after a pause glides;
-    // - when the glides that followed readings (every gauge's together) have planned
-    //   followFramesPer5s frames in the last 5 s. A glide that would take more than are left is
-    //   drawn in fewer, larger, equal steps over the same time.
+    // - when the glides that followed readings (every gauge's together) have spent their
+    //   allowance of frames (below) and fewer than two are left. A glide that would take more
+    //   than are left is drawn in fewer, larger, equal steps over the same time.
     void follow(double from, double to, double visibleStep);
-    // The frames glides that follow readings may plan in any 5 s. A frame costs the dashboard
-    // and its X server some five wake-ups and about a millisecond of CPU between them (a paint,
-    // a round trip and a copy to the screen), as much as a sample's own repaint. At a 1 s poll on
-    // a busy desktop the score and a bar change together every few seconds and glide about nine
-    // frames between them: with ten allowed the glides were a quarter of the window's cost. Six
-    // keep a small change's glide whole (the ring's point of score takes three) and draw a large
-    // one in fewer, larger steps.
-    static constexpr int followFramesPer5s = 6;
+    // The glides that follow readings draw their frames from one allowance: it holds
+    // followFramesAtOnce frames at most, and comes back at followFramesPer5s frames every 5 s.
+    // A frame costs the dashboard and its X server some five wake-ups and about a millisecond of
+    // CPU between them (a paint, a round trip and a copy to the screen), as much as a sample's
+    // own repaint. After a pause (at the default poll of 10 s, every sample) a reading's glides
+    // have the whole allowance: the ring's point of score takes three frames and a bar's change
+    // about three. At a 1 s poll on a busy desktop the score and a bar change together every
+    // few seconds and would glide about nine frames between them: there they share three frames
+    // every 5 s, and what finds fewer than two left is drawn with its sample.
+    static constexpr int followFramesAtOnce = 6;
+    static constexpr int followFramesPer5s = 3;
     void stop();
     bool isRunning() const { return m_timer.isActive(); }
     double value() const { return m_value; }
