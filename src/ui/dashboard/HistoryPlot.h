@@ -15,7 +15,8 @@
 // area's from the curve's top down) are applied as they are copied to the screen. So a new sample
 // scrolls the images and draws again only the columns at the ends whose curve changed, and a new
 // highest point draws nothing again, nor does a changed poll interval; a new size, a new colour or
-// a pause longer than the plot shows draw afresh.
+// a pause longer than the plot shows draw afresh. What a sample repaints on the screen is the rows
+// the old or the new curve reaches; the empty rows above both stay as they are.
 class HistoryPlot : public QWidget {
     Q_OBJECT
 public:
