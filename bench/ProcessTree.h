@@ -124,8 +124,8 @@ inline TreeReading readTree(long root)
         const QList<QByteArray> f = stat.mid(close + 2).split(' ');
         if (f.size() < 15) continue;
         const double clock = processClockSeconds(pid);
-        // What exited children left is known only in ticks.
         const double own = clock >= 0 ? clock : (f[11].toDouble() + f[12].toDouble()) / tick;
+        // What exited children left is known only in ticks.
         const double reaped = (f[13].toDouble() + f[14].toDouble()) / tick;
         r.cpuSeconds += own + reaped;
         r.childSeconds += pid == root ? reaped : own + reaped;
