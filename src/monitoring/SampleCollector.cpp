@@ -170,7 +170,7 @@ QList<ProcessInfoItem> SampleCollector::readTopProcesses(const SampleInputs& inp
     m_ranked.clear();
     bool sorted = true;
     for (size_t i = 0; i < m_entries.size(); ++i) {
-        const ProcessEntry& e = m_entries[i];
+        ProcessEntry& e = m_entries[i];
         if (!m_nextProcessCPUTimes.empty() && m_nextProcessCPUTimes.back().pid >= e.pid) sorted = false;
 
         double percent = 0;
@@ -195,8 +195,10 @@ QList<ProcessInfoItem> SampleCollector::readTopProcesses(const SampleInputs& inp
         m_nextProcessCPUTimes.push_back({e.pid, e.startTime, e.cpuTimeNs, e.readAtNs, percent});
         m_ranked.push_back({percent, i});
         // The same walk serves the watched names: nobody reads the table again for them.
-        if (watched && !inputs.watchedNames.isEmpty() && !e.isKernelThread && isWatched(e, inputs))
+        if (watched && !inputs.watchedNames.isEmpty() && !e.isKernelThread && isWatched(e, inputs)) {
+            m_platform.processes.refreshDetails(e);
             watched->append(itemFor(e, percent, inputs));
+        }
     }
     if (!sorted) {
         std::sort(m_nextProcessCPUTimes.begin(), m_nextProcessCPUTimes.end(),
@@ -217,7 +219,11 @@ QList<ProcessInfoItem> SampleCollector::readTopProcesses(const SampleInputs& inp
     QList<ProcessInfoItem> out;
     out.reserve(qsizetype(keep));
     for (size_t k = 0; k < keep; ++k) {
-        out.append(itemFor(m_entries[m_ranked[k].index], m_ranked[k].percent, inputs));
+        // A resting process may come with the details of an older reading: those shown are
+        // read again, for these few.
+        ProcessEntry& e = m_entries[m_ranked[k].index];
+        m_platform.processes.refreshDetails(e);
+        out.append(itemFor(e, m_ranked[k].percent, inputs));
     }
     // Sized for the crowd there is, not the largest there was: after a fall from a peak the
     // per-process buffers shrink and the heap they held goes back to the system.

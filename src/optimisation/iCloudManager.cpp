@@ -146,12 +146,14 @@ QList<iCloudManager::Measurement> iCloudManager::measureAll(const QStringList& n
     std::lock_guard lock(m_tableLock);
     std::vector<ProcessEntry> entries;
     if (!m_c.processTable.readProcesses(entries)) return result;
-    for (const ProcessEntry& entry : entries) {
+    for (ProcessEntry& entry : entries) {
         if (entry.pid < 1) continue;
         const QString name = m_c.processTable.displayName(entry);
         for (qsizetype i = 0; i < names.size(); ++i) {
             if (found[i] || name != names[i]) continue;
-            // Not among the busiest processes: its CPU counts as 0.
+            // Not among the busiest processes: its CPU counts as 0, and its memory is read again
+            // when the reading's is old.
+            m_c.processTable.refreshDetails(entry);
             result[i] = Measurement{0.0, double(entry.residentBytes) / 1048576.0, entry.pid, entry.startTime};
             found[i] = true;
             --missing;

@@ -24,6 +24,10 @@ struct ProcessEntry {
     int8_t nice = 0;              // -20 .. 19; 19 cannot be lowered further
     bool isKernelThread = false;  // PF_KTHREAD in stat's flags
     bool isStopped = false;       // held by a stop signal (state T)
+    // The rest of the row (its resident size, nice, state and parent) is from a reading older
+    // than a caller may want to show: the process has not run since, so its CPU time and name
+    // are current. ProcessTable::refreshDetails reads it again.
+    bool detailsBehind = false;
     uint8_t commLength = 0;
     char comm[maxCommLength + 1] = {};
 };
@@ -54,4 +58,8 @@ public:
         (void)entry;
         return std::nullopt;
     }
+    // Reads the details of a row whose detailsBehind is set afresh, when its process is still
+    // the row's; its CPU time and the time it was read stay as they are. A table whose rows
+    // are always read whole has nothing to do.
+    virtual void refreshDetails(ProcessEntry& entry) { (void)entry; }
 };

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -88,12 +91,24 @@ namespace {
 // Hands out the readings a test scripts, each with the time it was taken.
 struct ScriptedTable final : ProcessTable {
     std::vector<ProcessEntry> next;
+    // What a row's details read as when they are read again, and the rows they were read for.
+    uint64_t freshResidentBytes = 0;
+    int8_t freshNice = 0;
+    QList<int32_t> refreshed;
     bool readProcesses(std::vector<ProcessEntry>& out) override
     {
         out = next;
         return true;
     }
     QString displayName(const ProcessEntry& e) override { return QString::fromUtf8(e.comm, e.commLength); }
+    void refreshDetails(ProcessEntry& e) override
+    {
+        if (!e.detailsBehind) return;
+        refreshed << e.pid;
+        e.residentBytes = freshResidentBytes;
+        e.nice = freshNice;
+        e.detailsBehind = false;
+    }
 };
 
 ProcessEntry reading(int32_t pid, double cpuSeconds, double readAtSeconds)
@@ -161,6 +176,54 @@ TEST(SampleCollector, PublishesTheThirtyBusiest)
     ASSERT_EQ(list.size(), 30);
     for (int k = 0; k < 30; ++k) EXPECT_EQ(list[k].pid, 134 - k);
     EXPECT_EQ(list.first().name, QStringLiteral("p134"));
+}
+
+// A table may hand resting processes over with the details of an older reading. What the
+// sampler publishes of a process (the busiest thirty, and the watched names wherever they rank)
+// is read again first; the rest of a crowd is not.
+TEST(SampleCollector, ThePublishedRowsDetailsAreReadAgainAndNoOthers)
+{
+    FixtureReaders readers(procFixtures + QStringLiteral("/basic"));
+    ScriptedTable table;
+    SampleCollector collector(SamplerPlatform{readers.cpu, readers.memory, readers.volumeSource, readers.thermal, table});
+    const auto crowd = [&](double at) {
+        // 40 processes, 100 + i having used i ms by the second reading; all behind, at 1 MiB.
+        std::vector<ProcessEntry> rows;
+        for (int i = 0; i < 40; ++i) {
+            ProcessEntry e = reading(100 + i, at > 1 ? i / 1000.0 : 0, at);
+            e.residentBytes = 1 << 20;
+            e.detailsBehind = true;
+            rows.push_back(e);
+        }
+        ProcessEntry watched = reading(300, 0, at);
+        watched.commLength = 4;
+        std::memcpy(watched.comm, "sync", 5);
+        watched.residentBytes = 1 << 20;
+        watched.detailsBehind = true;
+        rows.push_back(watched);
+        return rows;
+    };
+    SampleInputs in = inputs();
+    in.watchedNames = {"sync"};
+    table.next = crowd(1);
+    collector.takeSample(in);
+    table.next = crowd(2);
+    table.refreshed.clear();
+    table.freshResidentBytes = 300u << 20;
+    table.freshNice = 19;
+    const Sample s = collector.takeSample(in);
+    ASSERT_EQ(s.snapshot.topProcesses.size(), 30);
+    for (const ProcessInfoItem& p : s.snapshot.topProcesses) {
+        EXPECT_EQ(p.memoryMB, 300) << p.pid;
+        EXPECT_EQ(p.nice, 19) << p.pid;
+    }
+    ASSERT_EQ(s.watched.size(), 1);
+    EXPECT_EQ(s.watched.first().memoryMB, 300) << "a watched process outside the thirty";
+    QList<int32_t> expected{300};
+    for (int pid = 139; pid > 109; --pid) expected << pid;
+    std::sort(table.refreshed.begin(), table.refreshed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(table.refreshed, expected) << "only the published rows are read again";
 }
 
 TEST(SampleCollector, TemperatureOverridesThePlatformsThermalState)

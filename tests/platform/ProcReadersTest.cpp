@@ -29,6 +29,7 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -926,6 +927,97 @@ TEST(ProcfsProcessTable, ARealProcessIsSeenToRunAndToRest)
         EXPECT_GT(now.readAtNs, slept.readAtNs);
         EXPECT_EQ(table.statReadAtNs(sleeper.pid()), sleptStatRead) << "the sleeper's stat was read again, round " << round;
     }
+}
+
+// On this machine's own kernel, where the clocks watch: a resting process's reading stands
+// past the idle refresh, its details marked as behind, and a nice value set from outside meanwhile
+// shows only once they are read again for the row, through the file held for its own process. A
+// row of another process (its start time differs) or of one that has ended keeps what it had.
+// Past the longer bound its stat is read unasked.
+TEST(ProcfsProcessTable, ARestingProcessDetailsAreReadAgainWhenAskedFor)
+{
+    const std::optional<int> startNice = ChildProcess::startingNice();
+    ASSERT_TRUE(startNice);
+    if (*startNice >= 19) GTEST_SKIP() << "the suite runs at the lowest priority: no nice value to raise";
+    ChildProcess sleeper({QStringLiteral("/bin/sleep"), QStringLiteral("60")});
+    ASSERT_TRUE(sleeper.started());
+    ProcfsProcessTable table;
+    table.setIdleRefresh(200'000'000);
+    std::vector<ProcessEntry> entries;
+    auto rowOf = [&](pid_t pid) {
+        const auto it = std::find_if(entries.begin(), entries.end(), [pid](const ProcessEntry& e) { return e.pid == pid; });
+        return it == entries.end() ? ProcessEntry{} : *it;
+    };
+    ASSERT_TRUE(table.readProcesses(entries));
+    if (!table.watchesByClock()) GTEST_SKIP() << "this /proc is not of this process's pid namespace";
+    // Resting, and its reading past the idle refresh: the row stands, behind.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::optional<uint64_t> before = table.statReadAtNs(sleeper.pid());
+            QTest::qWait(250);
+            table.readProcesses(entries);
+            return before && table.statReadAtNs(sleeper.pid()) == before && rowOf(sleeper.pid()).detailsBehind;
+        },
+        20000))
+        << "the sleeper's stat was read again past the idle refresh";
+    const std::optional<uint64_t> statRead = table.statReadAtNs(sleeper.pid());
+    const int raised = std::min(19, *startNice + 3);
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, id_t(sleeper.pid()), raised), 0);
+    ASSERT_TRUE(table.readProcesses(entries));
+    ProcessEntry row = rowOf(sleeper.pid());
+    ASSERT_EQ(row.pid, sleeper.pid());
+    EXPECT_TRUE(row.detailsBehind);
+    EXPECT_EQ(row.nice, *startNice) << "the row is the older reading's";
+    EXPECT_EQ(table.statReadAtNs(sleeper.pid()), statRead);
+
+    // Another process's row under the same pid is left as it is.
+    ProcessEntry other = row;
+    other.startTime += 1;
+    other.nice = -3;
+    table.refreshDetails(other);
+    EXPECT_EQ(other.nice, -3);
+    EXPECT_TRUE(other.detailsBehind);
+
+    const ProcessEntry was = row;
+    table.refreshDetails(row);
+    EXPECT_EQ(row.nice, raised);
+    EXPECT_FALSE(row.detailsBehind);
+    EXPECT_EQ(row.cpuTimeNs, was.cpuTimeNs);
+    EXPECT_EQ(row.readAtNs, was.readAtNs);
+    ASSERT_TRUE(table.statReadAtNs(sleeper.pid()));
+    EXPECT_GT(*table.statReadAtNs(sleeper.pid()), *statRead);
+    // The next reading is served from what was read for the row.
+    const std::optional<uint64_t> refreshedAt = table.statReadAtNs(sleeper.pid());
+    ASSERT_TRUE(table.readProcesses(entries));
+    EXPECT_EQ(rowOf(sleeper.pid()).nice, raised);
+    EXPECT_EQ(table.statReadAtNs(sleeper.pid()), refreshedAt);
+
+    // Past the longer bound, read unasked.
+    table.setUnaskedRefresh(300'000'000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            table.readProcesses(entries);
+            return table.statReadAtNs(sleeper.pid()) != refreshedAt;
+        },
+        5000))
+        << "a resting process's stat was never read past the unasked refresh";
+    table.setUnaskedRefresh(ProcfsProcessTable::unaskedRefreshNs);
+
+    // Ended: its row keeps the details it had.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QTest::qWait(250);
+            table.readProcesses(entries);
+            return rowOf(sleeper.pid()).detailsBehind;
+        },
+        20000));
+    ProcessEntry ended = rowOf(sleeper.pid());
+    ::kill(sleeper.pid(), SIGKILL);
+    ASSERT_TRUE(sleeper.waitForExit(std::chrono::seconds(10)));
+    ended.nice = -3;
+    table.refreshDetails(ended);
+    EXPECT_EQ(ended.nice, -3);
+    EXPECT_TRUE(ended.detailsBehind);
 }
 
 TEST(ProcfsProcessTable, ReadsThisMachineIncludingThisProcess)

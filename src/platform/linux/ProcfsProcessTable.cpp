@@ -375,10 +375,23 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
     if (!mayBeNew && handle && (handle->runClock || handle->runTimeCount > 0)) {
         StatHandle& h = *handle;
         runTime = h.runClock ? readRunClock(h) : readRunTime(h);
-        if (runTime && h.idle && h.runTimeAtStat == runTime && nowNs - h.idleStatReadNs < m_idleRefreshNs) {
+        const uint64_t age = runTime && h.idle ? nowNs - h.idleStatReadNs : UINT64_MAX;
+        if (age < m_idleRefreshNs && h.runTimeAtStat == runTime) {
             h.seen = m_generation;
             entry = *h.idle;
             entry.readAtNs = nowNs;
+            held = true;
+            return true;
+        }
+        // Watched by its clock, and idle for longer: its CPU time still stands, and so does
+        // the rest of the reading, marked as behind, until a caller asks for the details
+        // (refreshDetails) or they are unaskedRefreshNs old.
+        if (h.runClock && age < m_unaskedRefreshNs && h.runTimeAtStat == runTime) {
+            h.seen = m_generation;
+            h.detailsBehind = true;
+            entry = *h.idle;
+            entry.readAtNs = nowNs;
+            entry.detailsBehind = true;
             held = true;
             return true;
         }
@@ -395,6 +408,7 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
     const ssize_t got = readStat(dirFd, pid, path, handle);
     if (got <= 0) return false;
     if (!parseStat(pid, m_stat.data(), size_t(got), m_nsPerTick, m_pageSize, entry)) return false;
+    entry.detailsBehind = false;
     // A pid handed out since the last listing may be a thread's rather than a process's, when
     // it was looked up rather than listed: not a process, and not held.
     if (mayBeNew && isSecondaryThread(m_stat.data(), size_t(got))) {
@@ -414,6 +428,7 @@ bool ProcfsProcessTable::readEntry(int dirFd, int32_t pid, ProcessEntry& entry, 
             h.kernelThreadIdle = false;
         }
         h.statReadNs = nowNs;
+        h.detailsBehind = false;
         if (m_runClocks && !entry.isKernelThread) {
             if (h.runClock && runTime) {
                 // The clock read before this stat is the mark.
@@ -580,6 +595,49 @@ bool ProcfsProcessTable::readProcesses(std::vector<ProcessEntry>& out)
         out.shrink_to_fit();
         HeapPeak::giveBack();
     }
+    return true;
+}
+
+void ProcfsProcessTable::refreshDetails(ProcessEntry& entry)
+{
+    if (!entry.detailsBehind) return;
+    const auto it = m_store->handles.find(entry.pid);
+    if (it != m_store->handles.end()) readDetails(it->second, entry);
+}
+
+bool ProcfsProcessTable::readDetails(StatHandle& h, ProcessEntry& entry)
+{
+    if (h.detailsBehind && h.runClock && h.idle) {
+        // As in a reading: the clock first, as the mark the next reading compares with, then
+        // the stat, through the file held for the row's own process. The row's CPU time stays
+        // the reading's; a run since shows at the next one.
+        const std::optional<uint64_t> mark = readRunClock(h);
+        const ssize_t got = mark ? readAt0(h.fd, m_stat.data(), m_stat.size()) : -1;
+        ProcessEntry fresh;
+        if (got <= 0 || !parseStat(entry.pid, m_stat.data(), size_t(got), m_nsPerTick, m_pageSize, fresh)) return false;
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const uint64_t nowNs = uint64_t(now.tv_sec) * 1'000'000'000u + uint64_t(now.tv_nsec);
+        fresh.readAtNs = nowNs;
+        h.idle = fresh;
+        h.runTimeAtStat = mark;
+        h.idleStatReadNs = nowNs;
+        h.statReadNs = nowNs;
+        h.detailsBehind = false;
+    }
+    // Read since, by this call or a reading after the row's: the newer details are the row's
+    // while they are of its process.
+    if (h.detailsBehind || !h.idle || h.idle->startTime != entry.startTime) return false;
+    const ProcessEntry& read = *h.idle;
+    entry.parentPid = read.parentPid;
+    entry.residentBytes = read.residentBytes;
+    entry.threadCount = read.threadCount;
+    entry.nice = read.nice;
+    entry.isKernelThread = read.isKernelThread;
+    entry.isStopped = read.isStopped;
+    entry.commLength = read.commLength;
+    std::memcpy(entry.comm, read.comm, sizeof entry.comm);
+    entry.detailsBehind = false;
     return true;
 }
 

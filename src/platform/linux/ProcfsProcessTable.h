@@ -40,6 +40,12 @@
 // that have ended included, read with one call that opens no file. It costs less than a schedstat
 // read and far less than a stat read, and tells a resting process of a hundred threads as surely
 // as one of one. A <proc> of another namespace names pids the clocks do not, and keeps the files.
+//
+// Where the clocks watch, an idle process's reading stands for longer than idleRefreshNs too,
+// up to unaskedRefreshNs: its CPU time is the clock's proof, and what may have changed without
+// it running (its resident size, its nice value, its parent) is marked detailsBehind, read again
+// only for the rows a caller asks about (refreshDetails). A sampler that shows the busiest few
+// reads those few again every 10 s, not the stat of every resting process of the machine.
 class ProcfsProcessTable final : public ProcessTable {
 public:
     // Kernel threads are listed but never acted on: each is read at most this often, and its
@@ -61,16 +67,27 @@ public:
     // the stat read it saves (7 us against 4.8 here), and takes three descriptors more. Two
     // break even and still tell a resting two-thread process from a running one.
     static constexpr uint32_t maxWatchedThreads = 2;
-    // An idle process's stat, and an idle kernel thread's, is read at least this often.
+    // An idle process's stat, and an idle kernel thread's, is read at least this often; where
+    // processes are watched by their clocks, an idle process's details are behind (see
+    // refreshDetails) once they are this old.
     static constexpr uint64_t idleRefreshNs = 9'900'000'000;
     // 0 reads every process's stat at every reading.
     void setIdleRefresh(uint64_t ns) { m_idleRefreshNs = ns; }
+    // Where processes are watched by their clocks, every process's stat is read at least this
+    // often, whether a caller asked for its details or not. What changes without a process
+    // running (its resident size as memory is reclaimed, a nice value set from outside, a new
+    // parent) matters for the rows a caller shows or acts on, which it asks for.
+    static constexpr uint64_t unaskedRefreshNs = 29'900'000'000;
+    // 0 reads every idle process's stat after idleRefreshNs.
+    void setUnaskedRefresh(uint64_t ns) { m_unaskedRefreshNs = ns; }
 
     explicit ProcfsProcessTable(const QString& procRoot = QStringLiteral("/proc"));
     ~ProcfsProcessTable() override;
 
     bool readProcesses(std::vector<ProcessEntry>& out) override;
     QString displayName(const ProcessEntry& entry) override;
+    // Reads the stat of a row whose details are behind through the file held for its process.
+    void refreshDetails(ProcessEntry& entry) override;
     // From <proc>/PID/status, cmdline, cwd and cgroup, checked against the row's start time
     // afterwards, so that a pid reused meanwhile is not described as the row's process.
     std::optional<ProcessLaunchInfo> launchInfo(const ProcessEntry& entry) override;
@@ -152,7 +169,12 @@ private:
         // The process's CPU-time clock, in place of the files, when the table reads the clocks.
         std::optional<clockid_t> runClock;
         uint64_t statReadNs = 0;
+        // `idle` was served past idleRefreshNs: its details may be behind.
+        bool detailsBehind = false;
     };
+    // The details of `entry` from its process's stat, read now when they are behind. False when
+    // the process behind the held file has ended or is not the row's.
+    bool readDetails(StatHandle& handle, ProcessEntry& entry);
     std::optional<uint64_t> readRunClock(const StatHandle& handle);
     bool clocksNameThisNamespace(int dirFd);
     std::optional<uint64_t> readRunTime(const StatHandle& handle);
@@ -201,6 +223,7 @@ private:
     int m_dirFd = -1;  // <proc> itself, held like the stat files
     uint64_t m_kernelThreadRefreshNs = kernelThreadRefreshNs;
     uint64_t m_idleRefreshNs = idleRefreshNs;
+    uint64_t m_unaskedRefreshNs = unaskedRefreshNs;
     size_t m_runTimesHeld = 0;   // schedstat files this table holds
     bool m_runClocks = false;
     HeapPeak m_peak;

@@ -52,6 +52,13 @@ QString SharedProcessTable::displayName(const ProcessEntry& entry)
     return m_table.displayName(entry);
 }
 
+void SharedProcessTable::refreshDetails(ProcessEntry& entry)
+{
+    if (!entry.detailsBehind) return;
+    std::lock_guard lock(m_mutex);
+    m_table.refreshDetails(entry);
+}
+
 std::optional<ProcessLaunchInfo> SharedProcessTable::launchInfo(const ProcessEntry& entry)
 {
     // Reads only the row's own files and what the table fixed when it was made: no lock, so a

@@ -25,6 +25,7 @@ public:
     bool latest(std::vector<ProcessEntry>& out, uint64_t maxAgeNs);
     QString displayName(const ProcessEntry& entry);
     std::optional<ProcessLaunchInfo> launchInfo(const ProcessEntry& entry);
+    void refreshDetails(ProcessEntry& entry);
 
     // For checks of what the table holds; not while another thread reads.
     const ProcfsProcessTable& table() const { return m_table; }
@@ -42,6 +43,7 @@ public:
         {
             return m_shared.launchInfo(entry);
         }
+        void refreshDetails(ProcessEntry& entry) override { m_shared.refreshDetails(entry); }
 
     private:
         SharedProcessTable& m_shared;
