@@ -34,6 +34,13 @@
 
 namespace {
 
+// The row of `pid` in a reading; an empty row (pid 0) when it is not there.
+ProcessEntry rowIn(const std::vector<ProcessEntry>& entries, pid_t pid)
+{
+    const auto it = std::find_if(entries.begin(), entries.end(), [pid](const ProcessEntry& e) { return e.pid == pid; });
+    return it == entries.end() ? ProcessEntry{} : *it;
+}
+
 const QString procFixtures = QStringLiteral(VELTRANMOOR_FIXTURES "/proc");
 
 // Writes `text` to `name` below `dir`, making its folders; a file already there is written in
@@ -773,10 +780,7 @@ TEST(ProcfsProcessTable, AProcessWhoseOtherThreadRunsIsSeenToRun)
     ASSERT_TRUE(spinning.started() && resting.started());
     ProcfsProcessTable table;
     std::vector<ProcessEntry> entries;
-    auto entryOf = [&](pid_t pid) {
-        const auto it = std::find_if(entries.begin(), entries.end(), [pid](const ProcessEntry& e) { return e.pid == pid; });
-        return it == entries.end() ? ProcessEntry{} : *it;
-    };
+    const auto entryOf = [&](pid_t pid) { return rowIn(entries, pid); };
     ASSERT_TRUE(table.readProcesses(entries));
     if (!table.watchesByClock()) GTEST_SKIP() << "this /proc is not of this process's pid namespace";
     // Both watched once their threads are up (a reading takes the clock, the next marks it), and
@@ -877,10 +881,7 @@ TEST(ProcfsProcessTable, ARealProcessIsSeenToRunAndToRest)
     ASSERT_TRUE(spinner.started() && sleeper.started());
     ProcfsProcessTable table;
     std::vector<ProcessEntry> entries;
-    auto entryOf = [&](pid_t pid) {
-        const auto it = std::find_if(entries.begin(), entries.end(), [pid](const ProcessEntry& e) { return e.pid == pid; });
-        return it == entries.end() ? ProcessEntry{} : *it;
-    };
+    const auto entryOf = [&](pid_t pid) { return rowIn(entries, pid); };
     // The sleeper has run by the time it sleeps: its run time is marked once it rests, and from
     // then on it stands. Asleep in its call, that is: on a busy machine a process still starting
     // may wait its turn to run for longer than a reading, and stand meanwhile.
@@ -944,10 +945,7 @@ TEST(ProcfsProcessTable, ARestingProcessDetailsAreReadAgainWhenAskedFor)
     ProcfsProcessTable table;
     table.setIdleRefresh(200'000'000);
     std::vector<ProcessEntry> entries;
-    auto rowOf = [&](pid_t pid) {
-        const auto it = std::find_if(entries.begin(), entries.end(), [pid](const ProcessEntry& e) { return e.pid == pid; });
-        return it == entries.end() ? ProcessEntry{} : *it;
-    };
+    const auto rowOf = [&](pid_t pid) { return rowIn(entries, pid); };
     ASSERT_TRUE(table.readProcesses(entries));
     if (!table.watchesByClock()) GTEST_SKIP() << "this /proc is not of this process's pid namespace";
     // Resting, and its reading past the idle refresh: the row stands, behind.
