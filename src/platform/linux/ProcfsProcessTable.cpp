@@ -602,19 +602,16 @@ void ProcfsProcessTable::refreshDetails(ProcessEntry& entry)
 {
     if (!entry.detailsBehind) return;
     const auto it = m_store->handles.find(entry.pid);
-    if (it != m_store->handles.end()) readDetails(it->second, entry);
-}
-
-bool ProcfsProcessTable::readDetails(StatHandle& h, ProcessEntry& entry)
-{
+    if (it == m_store->handles.end()) return;
+    StatHandle& h = it->second;
     if (h.detailsBehind && h.runClock && h.idle) {
         // As in a reading: the clock first, as the mark the next reading compares with, then
-        // the stat, through the file held for the row's own process. The row's CPU time stays
-        // the reading's; a run since shows at the next one.
+        // the stat, through the file held for the row's own process. An ended process reads
+        // nothing, and its row keeps what it had.
         const std::optional<uint64_t> mark = readRunClock(h);
         const ssize_t got = mark ? readAt0(h.fd, m_stat.data(), m_stat.size()) : -1;
         ProcessEntry fresh;
-        if (got <= 0 || !parseStat(entry.pid, m_stat.data(), size_t(got), m_nsPerTick, m_pageSize, fresh)) return false;
+        if (got <= 0 || !parseStat(entry.pid, m_stat.data(), size_t(got), m_nsPerTick, m_pageSize, fresh)) return;
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         const uint64_t nowNs = uint64_t(now.tv_sec) * 1'000'000'000u + uint64_t(now.tv_nsec);
@@ -625,20 +622,14 @@ bool ProcfsProcessTable::readDetails(StatHandle& h, ProcessEntry& entry)
         h.statReadNs = nowNs;
         h.detailsBehind = false;
     }
-    // Read since, by this call or a reading after the row's: the newer details are the row's
-    // while they are of its process.
-    if (h.detailsBehind || !h.idle || h.idle->startTime != entry.startTime) return false;
-    const ProcessEntry& read = *h.idle;
-    entry.parentPid = read.parentPid;
-    entry.residentBytes = read.residentBytes;
-    entry.threadCount = read.threadCount;
-    entry.nice = read.nice;
-    entry.isKernelThread = read.isKernelThread;
-    entry.isStopped = read.isStopped;
-    entry.commLength = read.commLength;
-    std::memcpy(entry.comm, read.comm, sizeof entry.comm);
-    entry.detailsBehind = false;
-    return true;
+    // Read now, or by a reading after the row's: the newer details are the row's while they are
+    // of its process. The row's CPU time and reading time stay; a run since shows at the next one.
+    if (h.detailsBehind || !h.idle || h.idle->startTime != entry.startTime) return;
+    const uint64_t cpuTimeNs = entry.cpuTimeNs;
+    const uint64_t readAtNs = entry.readAtNs;
+    entry = *h.idle;
+    entry.cpuTimeNs = cpuTimeNs;
+    entry.readAtNs = readAtNs;
 }
 
 void ProcfsProcessTable::shrinkAfterPeak()

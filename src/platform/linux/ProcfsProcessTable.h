@@ -172,9 +172,6 @@ private:
         // `idle` was served past idleRefreshNs: its details may be behind.
         bool detailsBehind = false;
     };
-    // The details of `entry` from its process's stat, read now when they are behind. False when
-    // the process behind the held file has ended or is not the row's.
-    bool readDetails(StatHandle& handle, ProcessEntry& entry);
     std::optional<uint64_t> readRunClock(const StatHandle& handle);
     bool clocksNameThisNamespace(int dirFd);
     std::optional<uint64_t> readRunTime(const StatHandle& handle);
