@@ -13,12 +13,26 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QSet>
 #include <thread>
+#include <unistd.h>
 
 using namespace learning;
 using namespace std::chrono_literals;
 
+
+namespace {
+// The child's resident size in MB as /proc tells it now, apart from the sampler's readings.
+double residentMB(qint64 pid)
+{
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    if (fields.size() < 2) return 0;
+    return double(fields[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+} // namespace
 
 TEST(LeakingChild, TheSamplerFeedsTheEngineAndTheLeakIsFound)
 {
@@ -47,14 +61,18 @@ TEST(LeakingChild, TheSamplerFeedsTheEngineAndTheLeakIsFound)
     ASSERT_FALSE(started.hasExpired());
 
     EngineRig rig;
-    // A sample every 100 ms of real time stands for one every 95 s (42 span the hour a leak
-    // needs, and the rules run on every sixth): the leaker's tens of MiB per real second read
-    // as a climb of about a hundred MB an hour or more, above the 50 MB/h floor.
+    // Each sample stands for 95 s (42 span the hour a leak needs, and the rules run on every
+    // sixth). The next one is taken once the child has grown by at least 3 MiB more, however
+    // slowly a loaded machine lets it allocate: a climb of over a hundred MB an hour, above the
+    // 50 MB/h floor, where a fixed pause of real time read as less on a busy machine.
     for (int i = 0; i < 42; ++i) {
         const Sample sample = sampler.takeSample(SampleInputs{.now = rig.clock.now()});
         rig.feed(sample.snapshot, sample.snapshot.topProcesses);
         rig.clock.advance(95s);
-        std::this_thread::sleep_for(100ms);
+        const double grown = leakerMB(sample) + 3.5;
+        QDeadlineTimer step(10000);
+        while (residentMB(leaker.pid()) < grown && !step.hasExpired()) std::this_thread::sleep_for(20ms);
+        ASSERT_FALSE(step.hasExpired()) << "the child stopped growing at sample " << i;
     }
     rig.settle();
 
