@@ -128,6 +128,7 @@ bool removeCopied(int srcDir, const QByteArray& name, const CopyLog& log)
 int syncDirectory(int dirFd) { return FileSafety::syncFolder(dirFd); }
 
 struct TrashDir {
+    Fd root;  // the Trash folder itself, for its size cache; invalid where not needed
     Fd files;
     Fd info;
     QString path;
@@ -139,6 +140,7 @@ std::optional<TrashDir> openParts(int trashFd, const QString& path, bool checkOw
     const uid_t uid = getuid();
     TrashDir dir;
     dir.path = path;
+    dir.root = Fd(fcntl(trashFd, F_DUPFD_CLOEXEC, 0));
     for (const char* part : {"files", "info"}) {
         if (mkdirat(trashFd, part, 0700) != 0 && errno != EEXIST) return std::nullopt;
         Fd fd = stepInto(trashFd, part, kStep);
@@ -163,8 +165,129 @@ std::optional<TrashDir> homeTrash()
     return openParts(fd.get(), trash, false);
 }
 
+// A mount point as /proc/self/mountinfo writes it: space, tab, newline and backslash as octal.
+QByteArray unescapeMountField(const QByteArray& field)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const auto octal = [&](qsizetype at) { return at < field.size() && field[at] >= '0' && field[at] <= '7'; };
+        if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            out += char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+// Whether the desktop's Trash (the one file managers list, restore from and empty) shows a
+// Trash folder at the top of the mount at `top`. It leaves out the mounts it counts as the
+// system's own: virtual and memory file systems (a tmpfs ~/.cache among them), pseudo devices,
+// and the system's own folders. An item there would lie in a Trash the user can neither see
+// nor empty, while we tell them to empty it; it goes to the user's own Trash instead. A mount
+// that cannot be found in the table is not shown either.
+bool desktopShowsTrashAt(const QByteArray& top)
+{
+    static const QSet<QByteArray> systemTypes = {
+        "adfs",   "afs",     "auto",     "autofs",     "autofs4", "cgroup",     "configfs",  "cxfs",      "debugfs",
+        "devfs",  "devpts",  "devtmpfs", "ecryptfs",   "fdescfs", "fusectl",    "gfs",       "gfs2",      "gpfs",
+        "hugetlbfs", "kernfs", "linprocfs", "linsysfs", "lustre", "lustre_lite", "mfs",      "mqueue",    "ncpfs",
+        "nfsd",   "nullfs",  "ocfs2",    "overlay",    "proc",    "procfs",     "pstore",    "ptyfs",     "rootfs",
+        "rpc_pipefs", "securityfs", "selinuxfs", "sysfs", "tmpfs", "usbfs"};
+    static const QSet<QByteArray> systemSources = {"devpts", "none", "sunrpc", "/dev/loop", "/dev/vn"};
+    static const QSet<QByteArray> systemFolders = {
+        "/",         "/bin",       "/boot",         "/compat/linux/proc", "/compat/linux/sys", "/dev",      "/etc",
+        "/home",     "/lib",       "/lib64",        "/libexec",           "/live/cow",         "/live/image", "/media",
+        "/mnt",      "/net",       "/opt",          "/proc",              "/rescue",           "/root",     "/sbin",
+        "/srv",      "/sys",       "/tmp",          "/usr",               "/usr/X11R6",        "/usr/local", "/usr/obj",
+        "/usr/ports", "/usr/src",  "/usr/xobj",     "/var",               "/var/crash",        "/var/local", "/var/log",
+        "/var/log/audit", "/var/mail", "/var/run",  "/var/tmp"};
+    if (systemFolders.contains(top) || top.startsWith("/dev/") || top.startsWith("/proc/") || top.startsWith("/sys/"))
+        return false;
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly)) return false;
+    std::optional<bool> shown;
+    // A later line for the same folder is a mount on top of the earlier one.
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const qsizetype separator = line.indexOf(" - ");
+        if (separator < 0) continue;
+        const QList<QByteArray> fields = line.left(separator).split(' ');
+        const QList<QByteArray> rest = line.mid(separator + 3).split(' ');
+        if (fields.size() < 5 || rest.size() < 2 || unescapeMountField(fields[4]) != top) continue;
+        shown = !systemTypes.contains(rest[0]) && !systemSources.contains(unescapeMountField(rest[1]));
+    }
+    return shown.value_or(false);
+}
+
+// The blocks a folder in the Trash takes, as du -B1 counts them: the folder and everything
+// below it, each file once however many links it has.
+quint64 blocksBelow(int dirFd, const QByteArray& name, QSet<QPair<quint64, quint64>>& seen, int depth)
+{
+    struct stat st;
+    if (fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+    if (seen.contains(idOf(st))) return 0;
+    seen.insert(idOf(st));
+    quint64 total = quint64(st.st_blocks) * 512;
+    if (!S_ISDIR(st.st_mode) || depth == 0) return total;
+    const Fd dir = stepInto(dirFd, name, kListable);
+    if (!dir.valid()) return total;
+    if (const auto names = listNames(dir.get())) {
+        for (const QByteArray& child : *names) total += blocksBelow(dir.get(), child, seen, depth - 1);
+    }
+    return total;
+}
+
+constexpr const char kDirectorySizes[] = "directorysizes";
+
+// Keeps the Trash's cache of its folders' sizes as the Trash specification describes, so a
+// file manager need not walk a large folder to tell the Trash's size: one line per folder in
+// the Trash, "<bytes> <seconds of its record's time> <its name percent-encoded>", the file
+// replaced whole in one step (a reader never meets it torn; two writers at once may lose a
+// line, which the cache allows). The folder `target` just arrived; lines for folders no longer
+// in the Trash (emptied or restored since) go.
+void noteDirectorySize(const TrashDir& trash, const QByteArray& target, const QByteArray& infoName)
+{
+    if (!trash.root.valid()) return;
+    struct stat record;
+    if (fstatat(trash.info.get(), infoName.constData(), &record, AT_SYMLINK_NOFOLLOW) != 0) return;
+    QSet<QPair<quint64, quint64>> seen;
+    const quint64 size = blocksBelow(trash.files.get(), target, seen, 256);
+
+    QByteArray kept;
+    const Fd old(openat(trash.root.get(), kDirectorySizes, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat oldSt;
+    if (old.valid() && fstat(old.get(), &oldSt) == 0 && S_ISREG(oldSt.st_mode)) {
+        constexpr qsizetype kMaxCache = 4 << 20;
+        QByteArray text;
+        char buffer[16384];
+        for (ssize_t n; text.size() < kMaxCache && (n = ::read(old.get(), buffer, sizeof buffer)) > 0;)
+            text.append(buffer, qsizetype(n));
+        for (const QByteArray& line : text.split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() != 3 || fields[2].isEmpty()) continue;
+            const QByteArray name = QByteArray::fromPercentEncoding(fields[2]);
+            struct stat item;
+            if (name == target || name.contains('/') || name == "." || name == ".." ||
+                fstatat(trash.files.get(), name.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(item.st_mode)) {
+                continue;
+            }
+            kept += line + '\n';
+        }
+    }
+    const QByteArray line = QByteArray::number(size) + ' ' + QByteArray::number(qint64(record.st_mtim.tv_sec)) + ' ' +
+                            encodePath(target) + '\n';
+    FileSafety::AtomicWriteOptions options;
+    options.sync = false;  // a cache: a lost line is counted again by whoever reads it
+    FileSafety::writeAtomically(
+        trash.root.get(), kDirectorySizes,
+        [&](int fd) { return writeAll(fd, kept + line) ? Status::success() : Status::failure(errorText(errno)); }, options);
+}
+
 // $topdir/.Trash/$uid when $topdir/.Trash is a sticky folder and not a link, else
-// $topdir/.Trash-$uid; either must be ours, a real folder and on the item's device.
+// $topdir/.Trash-$uid; either must be ours, a real folder and on the item's device, on a mount
+// whose Trash the desktop shows.
 std::optional<TrashDir> topdirTrash(dev_t device, const QString& parentPath)
 {
     QString top = QDir::cleanPath(parentPath);
@@ -176,6 +299,7 @@ std::optional<TrashDir> topdirTrash(dev_t device, const QString& parentPath)
         if (stat(QFile::encodeName(up).constData(), &st) != 0 || st.st_dev != device) break;
         top = up;
     }
+    if (!desktopShowsTrashAt(QFile::encodeName(top))) return std::nullopt;
     Fd topFd(open(QFile::encodeName(top).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!topFd.valid()) return std::nullopt;
     const uid_t uid = getuid();
@@ -618,6 +742,7 @@ Result<QString> Mover::moveAt(int parentFd, const QString& parentPath, const QBy
         const QString where = trash->path + QStringLiteral("/files/") + QFile::decodeName(target);
         if (!copy) {
             if (renameat2(parentFd, name.constData(), trash->files.get(), target.constData(), RENAME_NOREPLACE) == 0) {
+                if (S_ISDIR(item.st_mode)) noteDirectorySize(*trash, target, infoName);
                 return Result<QString>::success(where);
             }
             const int error = errno;
@@ -653,6 +778,7 @@ Result<QString> Mover::moveAt(int parentFd, const QString& parentPath, const QBy
             return failed(errorText(error ? error : EIO));
         }
         syncDirectory(trash->files.get());
+        if (S_ISDIR(item.st_mode)) noteDirectorySize(*trash, target, infoName);
         if (!removeCopied(parentFd, name, log)) {
             return failed(QStringLiteral("copied to the Trash, but it changed meanwhile and part of it stays"));
         }

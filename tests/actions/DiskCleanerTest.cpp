@@ -1,10 +1,14 @@
 #include "actions/DiskCleaner.h"
 #include "actions/FixtureHome.h"
 #include "core/Trash.h"
+#include "support/PrivateSessionBus.h"
+#include "support/ScratchMount.h"
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -440,4 +444,98 @@ TEST(DiskCleaner, BackgroundWorkPublishesOnTheMainThread)
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished && cleaning.size() == 2; }, 10000));
     worker.join();
     EXPECT_EQ(cleaning, (QList<bool>{true, false}));
+}
+
+namespace {
+
+// What a program that lists the Trash prints, or why it could not.
+QString listed(const QString& program, const QStringList& arguments,
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess list;
+    list.setProcessEnvironment(environment);
+    list.start(program, arguments);
+    if (!list.waitForFinished(30000)) return QStringLiteral("did not finish");
+    return QString::fromUtf8(list.readAllStandardOutput()) + QString::fromUtf8(list.readAllStandardError());
+}
+
+// GLib's listing of the Trash (`gio trash --list`), which is the file manager's, from a gvfs
+// daemon of the test's own on a session bus of its own; not running where gvfs is not
+// installed.
+struct DesktopTrash {
+    PrivateSessionBus bus;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcess daemon;
+    QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    bool running = false;
+    DesktopTrash()
+    {
+        const QString gvfsd = QStringLiteral("/usr/libexec/gvfsd");
+        if (gio.isEmpty() || !QFileInfo::exists(gvfsd) || !bus.isValid()) return;
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus.address()));
+        daemon.setProcessEnvironment(environment);
+        daemon.start(gvfsd, {QStringLiteral("--no-fuse")});
+        if (!daemon.waitForStarted()) return;
+        // Ready once it answers a listing.
+        running = QTest::qWaitFor(
+            [&] {
+                QProcess probe;
+                probe.setProcessEnvironment(environment);
+                probe.start(gio, {QStringLiteral("trash"), QStringLiteral("--list")});
+                return probe.waitForFinished(5000) && probe.exitCode() == 0;
+            },
+            30000);
+    }
+    ~DesktopTrash()
+    {
+        daemon.terminate();
+        daemon.waitForFinished(5000);
+    }
+    QString list() { return listed(gio, {QStringLiteral("trash"), QStringLiteral("--list")}, environment); }
+};
+
+}  // namespace
+
+// A tmpfs ~/.cache (a common set-up): the desktop's Trash counts a tmpfs as the system's own
+// and shows no Trash on it, so what the cleaner takes from there lands in the user's Trash,
+// which the file manager lists, restores from and empties; no Trash is made at the top of the
+// tmpfs. The folder it took is in the Trash's size cache.
+TEST(DiskCleaner, ATmpfsCacheIsCleanedIntoTheTrashTheDesktopShows)
+{
+    ScratchMount cache("tmpfs", Paths::cacheHome());
+    if (!cache.mounted()) GTEST_SKIP() << cache.why().toStdString();
+    fixture::file(pip() + QStringLiteral("/http/blob"), 2 * MiB);
+    fixture::file(pip() + QStringLiteral("/selfcheck.json"), MiB);
+
+    DiskCleaner cleaner;
+    const QList<CleanupTarget> scanned = cleaner.scanTargets();
+    const auto row = std::find_if(scanned.begin(), scanned.end(), [](const CleanupTarget& t) { return t.path == pip(); });
+    ASSERT_NE(row, scanned.end()) << names(scanned).join(QLatin1Char(',')).toStdString();
+    const DiskCleaner::Removal removal = cleaner.cleanTarget(*row);
+    ASSERT_TRUE(removal.accepted);
+    EXPECT_EQ(removal.itemsMoved, 2) << removal.failed.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(removal.bytesMoved, row->sizeBytes);
+
+    EXPECT_EQ(fixture::entries(fixture::trashFiles()), (QStringList{"http", "selfcheck.json"}));
+    EXPECT_EQ(QFileInfo(fixture::trashFiles() + QStringLiteral("/http/blob")).size(), 2 * MiB);
+    EXPECT_TRUE(fixture::entries(pip()).isEmpty());
+    EXPECT_EQ(fixture::entries(Paths::cacheHome()), QStringList{"pip"}) << "no Trash at the top of the tmpfs";
+
+    const QString trashList = QStandardPaths::findExecutable(QStringLiteral("trash-list"));
+    ASSERT_FALSE(trashList.isEmpty()) << "trash-list (package trash-cli) is needed: scripts/install-deps test";
+    const QString byTrashCli = listed(trashList, {});
+    for (const char* item : {"/http", "/selfcheck.json"}) EXPECT_TRUE(byTrashCli.contains(pip() + QLatin1String(item))) << byTrashCli.toStdString();
+
+    struct stat record;
+    ASSERT_EQ(::stat(QFile::encodeName(Paths::trashDir() + QStringLiteral("/info/http.trashinfo")).constData(), &record), 0);
+    QFile sizes(Paths::trashDir() + QStringLiteral("/directorysizes"));
+    ASSERT_TRUE(sizes.open(QIODevice::ReadOnly));
+    const uint64_t httpBytes =
+        fixture::allocated(fixture::trashFiles() + QStringLiteral("/http")) + fixture::allocated(fixture::trashFiles() + QStringLiteral("/http/blob"));
+    EXPECT_EQ(sizes.readAll(), QByteArray::number(httpBytes) + ' ' + QByteArray::number(qint64(record.st_mtim.tv_sec)) + " http\n");
+
+    DesktopTrash desktop;
+    if (!desktop.running) GTEST_SKIP() << "the user's Trash was checked with trash-list only: `gio trash --list` needs gvfs (scripts/install-deps test)";
+    const QString byGio = desktop.list();
+    for (const char* item : {"/http", "/selfcheck.json"}) EXPECT_TRUE(byGio.contains(pip() + QLatin1String(item))) << byGio.toStdString();
 }

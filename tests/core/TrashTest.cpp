@@ -1,6 +1,7 @@
 #include "core/Log.h"
 #include "core/Paths.h"
 #include "core/Trash.h"
+#include "support/ScratchMount.h"
 
 #include <gtest/gtest.h>
 
@@ -218,7 +219,11 @@ TEST(Trash, TrashListReadsBackEveryNameExactly)
     EXPECT_TRUE(ours.isEmpty()) << "listed beyond what we trashed: " << ours.join('\n').constData();
 }
 
-TEST(Trash, AnotherFileSystemUsesItsOwnTrashOrACompleteCopy)
+// A file system the desktop counts as the system's own (a tmpfs: /dev/shm here, a tmpfs
+// ~/.cache on a user's computer) gets no Trash of its own, since the desktop's Trash would
+// neither list, restore nor empty it: a whole folder is copied into the user's Trash (synced,
+// with its link kept a link, its holes kept holes) and only then removed.
+TEST(Trash, ASystemFileSystemsItemsAreCopiedIntoTheUsersTrash)
 {
     const ShmTrashTurn turn;
     const QString shm = QStringLiteral("/dev/shm");
@@ -227,54 +232,28 @@ TEST(Trash, AnotherFileSystemUsesItsOwnTrashOrACompleteCopy)
         homeSt.st_dev == shmSt.st_dev || access(native(shm).constData(), W_OK) != 0) {
         GTEST_SKIP() << "no second writable file system at /dev/shm";
     }
-    // A mount point of our own would need privileges: use the real file system of /dev/shm and
-    // tidy up. Its top folder is where that file system is mounted, which is not always /dev/shm
-    // itself (in a chroot whose /dev is bound without its sub-mounts it is /dev).
-    QString top = shm;
-    for (;;) {
-        const QString up = QFileInfo(top).absolutePath();
-        struct stat upSt;
-        if (up == top || stat(native(up).constData(), &upSt) != 0 || upSt.st_dev != shmSt.st_dev) break;
-        top = up;
-    }
-    if (access(native(top).constData(), W_OK) != 0) GTEST_SKIP() << top.toStdString() << " is not writable";
-    const QString ownTrash = top + QStringLiteral("/.Trash-") + QString::number(getuid());
-    struct stat existing;
-    const bool hadTrash = lstat(native(ownTrash).constData(), &existing) == 0;
     QTemporaryDir area(shm + QStringLiteral("/veltranmoor-trash-test-XXXXXX"));
     ASSERT_TRUE(area.isValid());
-    struct Tidy {
-        QString trash;
-        bool keep;
-        QStringList moved;
-        ~Tidy()
-        {
-            for (const QString& name : moved) {
-                QFile::remove(trash + QStringLiteral("/files/") + name);
-                QFile::remove(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
-            }
-            if (!keep) QDir(trash).removeRecursively();
-        }
-    } tidy{ownTrash, hadTrash, {}};
-    if (hadTrash && !S_ISDIR(existing.st_mode)) GTEST_SKIP() << ownTrash.toStdString() << " is not a folder";
+    // The desktop's own Trash refuses it, which is why ours must not leave anything there.
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (!gio.isEmpty()) {
+        makeFile(native(area.path() + QStringLiteral("/for-gio")), "x");
+        QProcess trash;
+        trash.start(gio, {QStringLiteral("trash"), area.path() + QStringLiteral("/for-gio")});
+        ASSERT_TRUE(trash.waitForFinished(30000));
+        EXPECT_NE(trash.exitCode(), 0) << "GLib trashed a file on /dev/shm: " << trash.readAllStandardError().constData();
+    }
 
     makeFile(native(area.path() + QStringLiteral("/other-fs.bin")), "on tmpfs");
     const auto moved = Trash::move(area.path(), area.path() + QStringLiteral("/other-fs.bin"));
     ASSERT_TRUE(moved.ok()) << moved.error().toStdString();
-    tidy.moved << QFileInfo(moved.value()).fileName();
-    EXPECT_TRUE(moved.value().startsWith(ownTrash + QStringLiteral("/files/"))) << moved.value().toStdString();
+    EXPECT_EQ(moved.value(), trashFiles() + QStringLiteral("/other-fs.bin"));
     EXPECT_EQ(readAll(moved.value()), "on tmpfs");
+    EXPECT_EQ(QByteArray::fromPercentEncoding(recordField(readAll(trashInfo() + QStringLiteral("/other-fs.bin.trashinfo")), "Path")),
+              native(area.path() + QStringLiteral("/other-fs.bin")));
     EXPECT_FALSE(QFile::exists(area.path() + QStringLiteral("/other-fs.bin")));
     EXPECT_FALSE(QFile::exists(QDir::currentPath() + QStringLiteral("/files/other-fs.bin")));
-    if (hadTrash) return;
 
-    // When that Trash is a link, it is not used: a whole folder is copied into the user's Trash
-    // (synced, with its link kept a link) and only then removed.
-    tidy.moved.clear();
-    QDir(ownTrash).removeRecursively();
-    const QString elsewhere = area.path() + QStringLiteral("/elsewhere");
-    makeDirs(elsewhere);
-    ASSERT_EQ(symlink(native(elsewhere).constData(), native(ownTrash).constData()), 0);
     const QString tree = area.path() + QStringLiteral("/tree");
     makeDirs(tree + QStringLiteral("/sub"));
     makeFile(native(tree + QStringLiteral("/sub/a.bin")), QByteArray(300000, 'a'));
@@ -294,7 +273,6 @@ TEST(Trash, AnotherFileSystemUsesItsOwnTrashOrACompleteCopy)
         ASSERT_EQ(sparse.write("the one page of data"), 20);
     }
     const auto copied = Trash::move(area.path(), tree);
-    QFile::remove(ownTrash);
     ASSERT_TRUE(copied.ok()) << copied.error().toStdString();
     EXPECT_EQ(copied.value(), trashFiles() + QStringLiteral("/tree"));
     struct stat copySt;
@@ -314,10 +292,42 @@ TEST(Trash, AnotherFileSystemUsesItsOwnTrashOrACompleteCopy)
     EXPECT_EQ(sparseCopy.mid(sparseSize / 2, 20), "the one page of data");
     EXPECT_EQ(sparseCopy.count('\0'), sparseSize - 20);
     EXPECT_FALSE(QFileInfo::exists(tree));
-    EXPECT_TRUE(QDir(elsewhere).isEmpty());
     EXPECT_EQ(QByteArray::fromPercentEncoding(recordField(readAll(trashInfo() + QStringLiteral("/tree.trashinfo")), "Path")),
               native(tree));
-    EXPECT_TRUE(QDir(trashFiles()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() == 1);
+    EXPECT_EQ(QDir(trashFiles()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"other-fs.bin", "tree"}));
+}
+
+// A file system whose Trash the desktop shows (a disk's; a ramfs of the test's own stands in
+// for one) keeps its items in the Trash at its top; when that Trash is a link, it is not used
+// and the item is copied into the user's Trash.
+TEST(Trash, AnotherFileSystemUsesItsOwnTrashUnlessThatIsALink)
+{
+    ScratchMount disk("ramfs");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why().toStdString();
+    const QString ownTrash = disk.path() + QStringLiteral("/.Trash-") + QString::number(getuid());
+    makeFile(native(disk.path() + QStringLiteral("/other-fs.bin")), "on a disk");
+    const auto moved = Trash::move(disk.path(), disk.path() + QStringLiteral("/other-fs.bin"));
+    ASSERT_TRUE(moved.ok()) << moved.error().toStdString();
+    EXPECT_EQ(moved.value(), ownTrash + QStringLiteral("/files/other-fs.bin"));
+    EXPECT_EQ(readAll(moved.value()), "on a disk");
+    EXPECT_EQ(QByteArray::fromPercentEncoding(recordField(readAll(ownTrash + QStringLiteral("/info/other-fs.bin.trashinfo")), "Path")),
+              native(disk.path() + QStringLiteral("/other-fs.bin")));
+    EXPECT_FALSE(QFile::exists(disk.path() + QStringLiteral("/other-fs.bin")));
+    EXPECT_FALSE(QFile::exists(trashFiles() + QStringLiteral("/other-fs.bin")));
+
+    ASSERT_TRUE(QDir(ownTrash).removeRecursively());
+    const QString elsewhere = disk.path() + QStringLiteral("/elsewhere");
+    makeDirs(elsewhere);
+    ASSERT_EQ(symlink(native(elsewhere).constData(), native(ownTrash).constData()), 0);
+    makeDirs(disk.path() + QStringLiteral("/disk-tree/sub"));
+    makeFile(native(disk.path() + QStringLiteral("/disk-tree/sub/a.bin")), "a");
+    const auto copied = Trash::move(disk.path(), disk.path() + QStringLiteral("/disk-tree"));
+    ASSERT_TRUE(copied.ok()) << copied.error().toStdString();
+    EXPECT_EQ(copied.value(), trashFiles() + QStringLiteral("/disk-tree"));
+    EXPECT_EQ(readAll(copied.value() + QStringLiteral("/sub/a.bin")), "a");
+    EXPECT_FALSE(QFileInfo::exists(disk.path() + QStringLiteral("/disk-tree")));
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
 }
 
 TEST(Trash, StartUpRemovesOnlyWhatOurOwnStoppedMoverLeft)
@@ -325,29 +335,15 @@ TEST(Trash, StartUpRemovesOnlyWhatOurOwnStoppedMoverLeft)
     const QString dir = home() + QStringLiteral("/.cache/pip");
     makeDirs(dir);
     for (const char* name : {"kept", "lost", "renamed"}) makeFile(native(dir + QLatin1Char('/') + QLatin1String(name)));
-    // A second file system has a Trash of its own; a record there is ours to sweep as well.
-    const ShmTrashTurn turn;
-    const QString shm = QStringLiteral("/dev/shm");
-    struct stat homeSt, shmSt;
+    // A second file system has a Trash of its own (one the desktop shows: a ramfs of the test's
+    // own stands in for a disk); a record there is ours to sweep as well.
+    ScratchMount disk("ramfs");
     std::optional<QTemporaryDir> other;
-    if (stat(native(home()).constData(), &homeSt) == 0 && stat(native(shm).constData(), &shmSt) == 0 &&
-        homeSt.st_dev != shmSt.st_dev && access(native(shm).constData(), W_OK) == 0) {
-        other.emplace(shm + QStringLiteral("/veltranmoor-sweep-test-XXXXXX"));
+    if (disk.mounted()) {
+        other.emplace(disk.path() + QStringLiteral("/veltranmoor-sweep-test-XXXXXX"));
         makeFile(native(other->path() + QStringLiteral("/lost-elsewhere")));
     }
-    // That file system's Trash is where it is mounted.
-    QString otherTrash;
-    bool hadOtherTrash = false;
-    if (other) {
-        QString top = shm;
-        for (QString up = QFileInfo(top).absolutePath(); up != top; up = QFileInfo(top).absolutePath()) {
-            struct stat upSt;
-            if (stat(native(up).constData(), &upSt) != 0 || upSt.st_dev != shmSt.st_dev) break;
-            top = up;
-        }
-        otherTrash = top + QStringLiteral("/.Trash-") + QString::number(getuid());
-        hadOtherTrash = QFileInfo::exists(otherTrash);
-    }
+    const QString otherTrash = disk.path() + QStringLiteral("/.Trash-") + QString::number(getuid());
 
     // A cleaner that stops part-way, as a killed process does: its records are written, some
     // items never arrive (taken out again here), and nothing of its own is tidied on the way out.
@@ -404,11 +400,8 @@ TEST(Trash, StartUpRemovesOnlyWhatOurOwnStoppedMoverLeft)
     EXPECT_EQ(QDir(trashFiles()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{".veltranmoor-partial-77-abcdef-1", "kept"}));
     if (other) {
+        EXPECT_TRUE(QFileInfo::exists(otherTrash + QStringLiteral("/info"))) << "the item went to that file system's Trash";
         EXPECT_FALSE(QFile::exists(otherTrash + QStringLiteral("/info/lost-elsewhere.trashinfo")));
-        // A Trash made here goes again, once empty.
-        if (!hadOtherTrash) {
-            for (const char* part : {"/info", "/files", ""}) ::rmdir(native(otherTrash + QLatin1String(part)).constData());
-        }
     }
     // Each stopped journal is swept once.
     EXPECT_EQ(Trash::removeIncompleteRecords(), 0);
@@ -499,4 +492,70 @@ TEST(Trash, JournalFolderHoldsOnlyUntrustedInput)
         for (const QByteArray& line : lines) said += line.contains(QByteArray(name) + ' ') || line.endsWith(name);
         EXPECT_EQ(said, 1) << name << "\n" << report.constData();
     }
+}
+
+namespace {
+
+// What `du -B1 -s` says a path takes: the oracle for the Trash's size cache.
+QByteArray duBytes(const QString& path)
+{
+    QProcess du;
+    du.start(QStringLiteral("du"), {QStringLiteral("-B1"), QStringLiteral("-s"), path});
+    if (!du.waitForFinished(30000) || du.exitCode() != 0) return "du failed";
+    return du.readAllStandardOutput().split('\t').value(0);
+}
+
+QByteArray directorySizesLine(const QString& name, const QByteArray& encoded)
+{
+    struct stat record;
+    if (::stat(native(trashInfo() + QLatin1Char('/') + name + QStringLiteral(".trashinfo")).constData(), &record) != 0)
+        return "no record for " + name.toUtf8();
+    return duBytes(trashFiles() + QLatin1Char('/') + name) + ' ' + QByteArray::number(qint64(record.st_mtim.tv_sec)) + ' ' +
+           encoded + '\n';
+}
+
+}  // namespace
+
+// The Trash's cache of its folders' sizes, laid out as the Trash specification says, so a file
+// manager need not walk them: one line per trashed folder, "<bytes, as du -B1 counts them>
+// <its record's time in seconds> <its name percent-encoded>"; none for a file. A folder taken
+// out of the Trash since (emptied, restored) loses its line at the next write, and so does a
+// line that names no folder in the Trash.
+TEST(Trash, DirectorySizesCacheFollowsTheFoldersInTheTrash)
+{
+    const QString dir = home() + QStringLiteral("/.cache/pip");
+    makeDirs(dir + QStringLiteral("/http/deeper"));
+    makeFile(native(dir + QStringLiteral("/http/a.bin")), QByteArray(70000, 'a'));
+    makeFile(native(dir + QStringLiteral("/http/deeper/b.bin")), QByteArray(5000, 'b'));
+    // A second name of a file takes no more room, for du as for us.
+    ASSERT_EQ(::link(native(dir + QStringLiteral("/http/a.bin")).constData(),
+                     native(dir + QStringLiteral("/http/deeper/a-again.bin")).constData()),
+              0);
+    makeDirs(dir + QStringLiteral("/wheels 100%"));
+    makeFile(native(dir + QStringLiteral("/wheels 100%/w.whl")), QByteArray(9000, 'w'));
+    makeDirs(dir + QStringLiteral("/later"));
+    makeFile(native(dir + QStringLiteral("/later/c.bin")), QByteArray(12000, 'c'));
+    makeFile(native(dir + QStringLiteral("/loose.txt")), "x");
+    const QString cache = Paths::trashDir() + QStringLiteral("/directorysizes");
+
+    ASSERT_TRUE(Trash::move(dir, dir + QStringLiteral("/http")).ok());
+    const QByteArray http = directorySizesLine(QStringLiteral("http"), "http");
+    EXPECT_EQ(readAll(cache), http);
+    ASSERT_TRUE(Trash::move(dir, dir + QStringLiteral("/wheels 100%")).ok());
+    const QByteArray wheels = directorySizesLine(QStringLiteral("wheels 100%"), "wheels%20100%25");
+    EXPECT_EQ(readAll(cache), http + wheels);
+    ASSERT_TRUE(Trash::move(dir, dir + QStringLiteral("/loose.txt")).ok());
+    EXPECT_EQ(readAll(cache), http + wheels) << "a file has no line";
+
+    // "http" is emptied out of the Trash by the file manager; lines that name nothing in it.
+    ASSERT_TRUE(QDir(trashFiles() + QStringLiteral("/http")).removeRecursively());
+    ASSERT_TRUE(QFile::remove(trashInfo() + QStringLiteral("/http.trashinfo")));
+    {
+        QFile appended(cache);
+        ASSERT_TRUE(appended.open(QIODevice::Append));
+        appended.write("4096 1700000000 gone\n4096 1700000000 ..%2Ffiles\nnot a line\n4096 1700000000 loose.txt\n");
+    }
+    ASSERT_TRUE(Trash::move(dir, dir + QStringLiteral("/later")).ok());
+    EXPECT_EQ(readAll(cache), wheels + directorySizesLine(QStringLiteral("later"), "later"));
+    EXPECT_EQ(QFileInfo(cache).permissions() & 0x0077, 0) << "no group/other bits";
 }
