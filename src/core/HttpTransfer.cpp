@@ -586,6 +586,7 @@ private:
             facts.proxy = hostText(proxyUrl(proxy));
             facts.proxyName = proxyUrl(proxy).host();
             facts.atProxy = atProxy(proxy);
+            facts.proxyCredentials = !proxyUrl(proxy).userName().isEmpty();
         }
         curl().easy_getinfo(m_easy, CURLINFO_SSL_VERIFYRESULT, &facts.verifyResult);
         curl().easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &facts.proxyStatus);

@@ -70,19 +70,31 @@ QString certificateText(const Facts& facts)
     }
 }
 
+// The proxy's answer to the request for a tunnel, and what it points at: its password, the
+// host it could not get to (a 5xx: squid answers 503 and tinyproxy 500 when the host is down or
+// its name unknown), or its own rules.
 QString proxyText(const Facts& facts)
 {
-    switch (facts.proxyStatus) {
-    case 407:
+    const long status = facts.proxyStatus;
+    if (status == 407) {
+        if (facts.proxyCredentials)
+            return QStringLiteral("The proxy %1 did not accept the user name and password in its address (HTTP 407)")
+                .arg(facts.proxy);
         return QStringLiteral("The proxy %1 asks for a user name and password").arg(facts.proxy);
-    case 502:
-    case 504:
-        return QStringLiteral("The proxy %1 could not reach %2").arg(facts.proxy, facts.host);
-    default:
-        return QStringLiteral("The proxy %1 refused the connection to %2 (HTTP %3)")
-            .arg(facts.proxy, facts.host)
-            .arg(facts.proxyStatus);
     }
+    if (status >= 500 && status <= 599)
+        return QStringLiteral("The proxy %1 could not reach %2 (HTTP %3)").arg(facts.proxy, facts.host).arg(status);
+    return QStringLiteral("The proxy %1 refused the connection to %2 (HTTP %3)").arg(facts.proxy, facts.host).arg(status);
+}
+
+// Whether the proxy, not the host behind it, ended the exchange without a word: the failed
+// connection was the one to the proxy and no tunnel had been opened through it (a plain http
+// request's whole answer would come from the proxy too).
+bool proxyWentSilent(const Facts& facts)
+{
+    if (!facts.atProxy || facts.proxy.isEmpty() || facts.proxyStatus != 0) return false;
+    if (facts.osError == ECONNRESET || facts.osError == EPIPE) return facts.code != CURLE_COULDNT_CONNECT;
+    return facts.code == CURLE_GOT_NOTHING || facts.code == CURLE_RECV_ERROR || facts.code == CURLE_SEND_ERROR;
 }
 
 // A SOCKS proxy answers the request for a connection with a reason code, which libcurl
@@ -122,6 +134,8 @@ QString describe(const Facts& facts)
 {
     const QString& host = facts.host;
     if (facts.proxyStatus >= 300 && !facts.proxy.isEmpty()) return proxyText(facts);
+    if (proxyWentSilent(facts))
+        return QStringLiteral("The proxy %1 closed the connection without answering the request for %2").arg(facts.proxy, host);
     // However it surfaced (a send, a receive, a handshake), a reset is the peer or something on
     // the way dropping the connection.
     if ((facts.osError == ECONNRESET || facts.osError == EPIPE) && facts.code != CURLE_COULDNT_CONNECT)

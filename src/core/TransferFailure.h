@@ -21,6 +21,7 @@ struct Facts {
     QString proxy;          // hostText() of the proxy in use; empty when none
     QString proxyName;      // the proxy's host name alone, for a name that was not found
     bool atProxy = false;   // the connection that failed was the one to the proxy
+    bool proxyCredentials = false;  // the proxy's address carried a user name (and password) to send it
     long proxyError = 0;    // the SOCKS proxy's fault (a CURLproxycode), 0 when none
     // The variable that named the certificate store in use ("SSL_CERT_FILE", "SSL_CERT_DIR");
     // empty for the system's own store.

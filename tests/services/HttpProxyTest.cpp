@@ -287,6 +287,17 @@ TEST(HttpWords, ATransportFailureNamesWhatFailedAndWhy)
     wire::ConnectProxy refusing(/*refuseWith=*/403);
     wire::ConnectProxy asksPassword(/*refuseWith=*/407);
     wire::ConnectProxy relaying;
+    wire::ConnectProxy withPassword(0, false, "courier:right horse");
+    // What squid and tinyproxy answer a CONNECT to a host they cannot reach (its name unknown or
+    // the connection refused), byte for byte but for their dates and pages.
+    wire::RawPeer squid("HTTP/1.1 503 Service Unavailable\r\nServer: squid/5.7\r\nMime-Version: 1.0\r\n"
+                        "Content-Type: text/html;charset=utf-8\r\nContent-Length: 29\r\n"
+                        "X-Squid-Error: ERR_CONNECT_FAIL 111\r\nVary: Accept-Language\r\nContent-Language: en\r\n\r\n"
+                        "<html>connect failed</html>\r\n");
+    wire::RawPeer tinyproxy("HTTP/1.0 500 Unable to connect\r\nServer: tinyproxy/1.11.1\r\nContent-Type: text/html\r\n"
+                            "Connection: close\r\n\r\n<html>Unable to connect</html>\n");
+    // A proxy that takes the request and closes the connection without a word.
+    wire::RawPeer closingProxy(std::vector<std::string>{});
     wire::RawPeer silentProxy(std::vector<std::string>{}, 0, /*holdMs=*/30000);
     wire::RawPeer closing(std::vector<std::string>{});
     wire::RawPeer silent(std::vector<std::string>{}, 0, /*holdMs=*/30000);
@@ -323,9 +334,27 @@ TEST(HttpWords, ATransportFailureNamesWhatFailedAndWhy)
          QStringLiteral("The proxy %1 refused the connection to %2 (HTTP 403)").arg(local(refusing.port()), tlsHost)},
         {"the proxy wants a password", https(tls), {{"https_proxy", asksPassword.address()}},
          QStringLiteral("The proxy %1 asks for a user name and password").arg(local(asksPassword.port()))},
+        {"the proxy wants a password, and none was given", https(tls), {{"https_proxy", withPassword.address()}},
+         QStringLiteral("The proxy %1 asks for a user name and password").arg(local(withPassword.port()))},
+        {"the proxy refuses the password it was given", https(tls),
+         {{"https_proxy", "http://courier:wrong%20horse@127.0.0.1:" + std::to_string(withPassword.port())}},
+         QStringLiteral("The proxy %1 did not accept the user name and password in its address (HTTP 407)")
+             .arg(local(withPassword.port()))},
         {"the proxy cannot reach the host", QStringLiteral("https://%1/feed").arg(unreachable),
          {{"https_proxy", relaying.address()}},
-         QStringLiteral("The proxy %1 could not reach %2").arg(local(relaying.port()), unreachable)},
+         QStringLiteral("The proxy %1 could not reach %2 (HTTP 502)").arg(local(relaying.port()), unreachable)},
+        {"squid cannot reach the host", QStringLiteral("https://%1/feed").arg(unreachable), {{"https_proxy", squid.base()}},
+         QStringLiteral("The proxy %1 could not reach %2 (HTTP 503)").arg(local(squid.port()), unreachable)},
+        {"tinyproxy cannot reach the host", QStringLiteral("https://%1/feed").arg(unreachable),
+         {{"https_proxy", tinyproxy.base()}},
+         QStringLiteral("The proxy %1 could not reach %2 (HTTP 500)").arg(local(tinyproxy.port()), unreachable)},
+        {"the proxy closes the connection", https(tls), {{"https_proxy", closingProxy.base()}},
+         QStringLiteral("The proxy %1 closed the connection without answering the request for %2")
+             .arg(local(closingProxy.port()), tlsHost)},
+        {"the plain http proxy closes the connection", QStringLiteral("http://%1/feed").arg(unreachable),
+         {{"http_proxy", closingProxy.base()}},
+         QStringLiteral("The proxy %1 closed the connection without answering the request for %2")
+             .arg(local(closingProxy.port()), unreachable)},
         {"the SOCKS proxy cannot reach the host", https(tls), {{"https_proxy", socks.address()}},
          QStringLiteral("The SOCKS proxy %1 could not reach %2").arg(local(socks.port()), tlsHost)},
         {"SSL_CERT_FILE names no file", https(strangerTls), {},
@@ -372,6 +401,18 @@ TEST(HttpWords, ATransportFailureNamesWhatFailedAndWhy)
     }
     EXPECT_TRUE(tls.requests.isEmpty());
     for (const TlsServer* refused : {&expiredTls, &earlyTls, &otherNameTls, &strangerTls}) EXPECT_TRUE(refused->requests.isEmpty());
+
+    // The right password opens the tunnel: the proxy's 407 above answered the wrong one, not
+    // any password at all.
+    {
+        ProxyEnvironment environment({{"https_proxy", "http://courier:right%20horse@127.0.0.1:" + std::to_string(withPassword.port())}},
+                                     /*namedCertificate=*/true);
+        const HttpOutcome through = fetch(https(tls));
+        EXPECT_TRUE(through.success()) << through.failureText().toStdString();
+        EXPECT_EQ(tls.requests.size(), 1);
+    }
+    EXPECT_FALSE(squid.requests().empty());
+    EXPECT_FALSE(tinyproxy.requests().empty());
 
     // Five redirects are followed: the sixth is the first one too many.
     ProxyEnvironment environment({});

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -249,11 +250,14 @@ private:
 // An HTTP proxy on 127.0.0.1 (or ::1): a CONNECT is answered "200" and relayed to its target on
 // 127.0.0.1, byte for byte both ways, answered 502 when the target does not take the
 // connection, or refused with the status `refuseWith` (403, 407 for a proxy that wants a
-// password); a plain request in absolute form is answered by the proxy itself. Every request
-// head it received is kept, and the bytes it relayed counted.
+// password); a plain request in absolute form is answered by the proxy itself. With
+// `userAndPassword` ("user:secret") a CONNECT that does not carry them in Basic form is answered
+// 407, as squid answers it. Every request head it received is kept, and the bytes it relayed
+// counted.
 class ConnectProxy final : public Acceptor {
 public:
-    explicit ConnectProxy(int refuseWith = 0, bool ipv6 = false) : m_refuseWith(refuseWith), m_ipv6(ipv6)
+    explicit ConnectProxy(int refuseWith = 0, bool ipv6 = false, const std::string& userAndPassword = {})
+        : m_refuseWith(refuseWith), m_ipv6(ipv6), m_authorization(userAndPassword.empty() ? std::string() : basic(userAndPassword))
     {
         const int listener = listenOn(ipv6, 0, 16);
         m_port = portOf(listener);
@@ -274,6 +278,13 @@ private:
         if (head.rfind("CONNECT ", 0) != 0) {
             sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 20\r\nConnection: close\r\n\r\n"
                         "{\"via\":\"the proxy\"}\n");
+            return;
+        }
+        if (!m_authorization.empty() && head.find("\r\nProxy-Authorization: " + m_authorization + "\r\n") == std::string::npos) {
+            sendAll(fd, "HTTP/1.1 407 Proxy Authentication Required\r\nServer: squid/5.7\r\nMime-Version: 1.0\r\n"
+                        "Content-Type: text/html;charset=utf-8\r\nContent-Length: 0\r\n"
+                        "X-Squid-Error: ERR_CACHE_ACCESS_DENIED 0\r\n"
+                        "Proxy-Authenticate: Basic realm=\"Squid proxy-caching web server\"\r\nConnection: keep-alive\r\n\r\n");
             return;
         }
         if (m_refuseWith == 407) {
@@ -314,8 +325,23 @@ private:
         ::close(upstream);
     }
 
+    // "Basic " and the base64 of `plain`, as a client sends it.
+    static std::string basic(const std::string& plain)
+    {
+        static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out = "Basic ";
+        for (size_t i = 0; i < plain.size(); i += 3) {
+            const size_t n = std::min<size_t>(3, plain.size() - i);
+            unsigned value = 0;
+            for (size_t k = 0; k < 3; ++k) value = value << 8 | (k < n ? static_cast<unsigned char>(plain[i + k]) : 0u);
+            for (size_t k = 0; k < 4; ++k) out += k <= n ? alphabet[(value >> (18 - 6 * k)) & 63] : '=';
+        }
+        return out;
+    }
+
     int m_refuseWith;
     bool m_ipv6;
+    std::string m_authorization;  // the Proxy-Authorization value a CONNECT must carry; empty: none
     int m_port = 0;
     std::atomic<long long> m_relayed{0};
 };
