@@ -113,6 +113,9 @@ ProcessInfoItem item(int32_t pid, const QString& name, bool isProtected = false)
     p.pid = pid;
     // As the sampler sees it, so a real child can be reached.
     if (const auto identity = LinuxProcessControl::identityOf(pid)) p.startTime = identity->startTime;
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, id_t(pid));
+    if (errno == 0) p.nice = nice;
     p.name = name;
     p.isProtected = isProtected;
     return p;
@@ -235,6 +238,38 @@ TEST(GPUMonitor, hotGpuRenicesARealGpuHeavyChildAtMostOncePer300Seconds)
     rig.scheduler.advance(900s);
     EXPECT_EQ(rig.control.calls, 2);
     EXPECT_EQ(rig.monitor.gpuTempC(), 62.0);
+}
+
+// A program the sampler reads at the lowest priority already is left out: no priority change, no
+// History record, no incident. Another candidate of the same pass is still lowered, and once the
+// next reading shows it at the lowest too, the next hot pass after the cooldown does nothing.
+TEST(GPUMonitor, aProgramAlreadyAtTheLowestPriorityIsNeitherLoweredNorRecorded)
+{
+    NamedChild resting(QStringLiteral("blender"));
+    NamedChild busy(QStringLiteral("obs"));
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, id_t(resting.pid()), 19), 0);
+    ASSERT_EQ(resting.nice(), 19);
+    ASSERT_LT(busy.nice(), 19);
+
+    Rig rig("amd-desktop", "cool");
+    rig.monitorState.processes = {item(resting.pid(), resting.comm()), item(busy.pid(), busy.comm())};
+    rig.monitor.start();
+
+    EXPECT_EQ(rig.control.calls, 1);
+    EXPECT_EQ(busy.nice(), 19);
+    ASSERT_EQ(rig.monitorState.actions.size(), 1);
+    EXPECT_EQ(rig.monitorState.actions.first().target, "obs");
+    EXPECT_EQ(rig.ledger.names, QStringList{"obs"});
+    EXPECT_EQ(rig.monitor.lastAutoThrottleTargets(), QStringList{"obs"});
+
+    // The next sample reads both at the lowest priority.
+    rig.monitorState.processes = {item(resting.pid(), resting.comm()), item(busy.pid(), busy.comm())};
+    const QDateTime firstThrottle = rig.clock.now();
+    rig.scheduler.advance(600s);
+    EXPECT_EQ(rig.control.calls, 1);
+    EXPECT_EQ(rig.monitorState.actions.size(), 1);
+    EXPECT_EQ(rig.ledger.names, QStringList{"obs"});
+    EXPECT_EQ(rig.monitor.lastAutoThrottleAt(), firstThrottle);
 }
 
 TEST(GPUMonitor, failedPriorityChangeIsLoggedAsFailedAndCountsNoIncident)
