@@ -14,6 +14,7 @@
 #include "platform/linux/ProcfsProcessTable.h"
 #include "platform/linux/StatvfsVolumeSource.h"
 #include "platform/linux/SysfsThermalStateSource.h"
+#include "support/AccessibilityBus.h"
 #include "support/ChildProcess.h"
 #include "support/HeadlessCompositor.h"
 #include "support/PrivateSessionBus.h"
@@ -172,6 +173,58 @@ TEST(SessionRelief, SparesTheXServerWindowManagerAndTrayHostButNotAProcessWithTh
                                   .impostorPid = fake->pid()},
                                  {"Xvfb", wm.name().toUtf8(), "session_peer"});
     QDBusConnection::disconnectFromBus(QStringLiteral("relief-x"));
+}
+
+// An X compositor known only by its compositing manager selection, and the accessibility bus's
+// launcher, daemon and registry (the real ones from at-spi2-core): spared. Processes that merely
+// carry the compositor's or the registry's program name are not.
+TEST(SessionRelief, SparesTheXCompositorAndTheAccessibilityRegistryButNotProcessesWithTheirNames)
+{
+    Xvfb xvfb("1024x768x24", 10000);
+    ASSERT_TRUE(xvfb.isValid());
+    qputenv("DISPLAY", xvfb.display());
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isValid());
+    QDBusConnection connection = QDBusConnection::connectToBus(QString::fromUtf8(bus.address()), QStringLiteral("relief-cm"));
+    ASSERT_TRUE(connection.isConnected());
+    ChildProcess compositor({QStringLiteral(VELTRANMOOR_SESSION_PEER), QString::fromUtf8(bus.address()), QStringLiteral("--compositor"),
+                             QString::fromUtf8(xvfb.display())});
+    ASSERT_TRUE(compositor.started());
+    AccessibilityBus a11y(bus.address(), QStringLiteral("relief-a11y"));
+    ASSERT_TRUE(a11y.failure().isEmpty()) << a11y.failure().toStdString();
+    const uint registry = a11y.startRegistry();
+    ASSERT_GT(registry, 0u) << "the registry never owned its name";
+    QTemporaryDir dir;
+    const std::unique_ptr<ChildProcess> fakeCompositor = impostor(dir, QStringLiteral("picom"));
+    const std::unique_ptr<ChildProcess> fakeRegistry = impostor(dir, QStringLiteral("at-spi2-registryd"));
+    ASSERT_TRUE(fakeCompositor && fakeRegistry);
+
+    LinuxSessionProcesses session(connection, {.xDisplay = xvfb.display()});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return holds(session, compositor.pid()) && holds(session, a11y.launcherPid()) && holds(session, a11y.busPid()) &&
+                   holds(session, registry);
+        },
+        10000))
+        << "the session was never found whole";
+
+    const QList<QPair<QString, qint64>> own{{QStringLiteral("X server"), xvfb.pid()},
+                                            {QStringLiteral("compositor"), compositor.pid()},
+                                            {QStringLiteral("accessibility bus launcher"), a11y.launcherPid()},
+                                            {QStringLiteral("accessibility bus"), qint64(a11y.busPid())},
+                                            {QStringLiteral("accessibility registry"), qint64(registry)}};
+    const QList<QByteArray> programs{"Xvfb", "session_peer", "at-spi-bus-launcher", "dbus-daemon", "at-spi2-registryd", "picom"};
+    {
+        SCOPED_TRACE("an impostor compositor");
+        expectReliefSparesTheSession(session, {.own = own, .impostorName = QStringLiteral("picom"), .impostorPid = fakeCompositor->pid()},
+                                     programs);
+    }
+    {
+        SCOPED_TRACE("an impostor registry");
+        expectReliefSparesTheSession(
+            session, {.own = own, .impostorName = QStringLiteral("at-spi2-registryd"), .impostorPid = fakeRegistry->pid()}, programs);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("relief-cm"));
 }
 
 TEST(SessionRelief, SparesTheWaylandCompositorButNotAProcessWithItsName)

@@ -5,6 +5,7 @@
 // changes hands.
 #include "platform/linux/LinuxProcessControl.h"
 #include "platform/linux/LinuxSessionProcesses.h"
+#include "support/AccessibilityBus.h"
 #include "support/ChildProcess.h"
 #include "support/HeadlessCompositor.h"
 #include "support/PrivateSessionBus.h"
@@ -14,12 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -55,6 +58,20 @@ std::unique_ptr<ChildProcess> owner(const PrivateSessionBus& bus, const QDBusCon
         QStringList{QStringLiteral(VELTRANMOOR_SESSION_PEER), QString::fromUtf8(bus.address()), name});
     const bool owned = QTest::qWaitFor([&] { return watching.interface()->servicePid(name).value() == uint(child->pid()); }, 10000);
     return owned ? std::move(child) : nullptr;
+}
+
+// Whether something listens at `path`: the socket's file is there a moment before a connection
+// is taken.
+bool listening(const QString& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::copy(encoded.begin(), encoded.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool taken = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return taken;
 }
 
 const QString trayWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
@@ -116,6 +133,98 @@ TEST(LinuxSessionProcesses, FindsTheXDesktopByWhoItIsAndAgainWhenItChangesHands)
     EXPECT_TRUE(QTest::qWaitFor([&] { return holds(session, xembed.pid()); }, 10000))
         << "the XEmbed tray " << xembed.pid() << "; found " << listed(session.current());
     QDBusConnection::disconnectFromBus(QStringLiteral("session-x"));
+}
+
+// The X compositor, which owns the screen's compositing manager selection and says nothing else
+// (it needs no window manager's check window nor any announcement), and the accessibility bus: its
+// launcher on the session bus, the bus's own daemon and the registry on it, all real but the
+// compositor. Each is found again when it changes hands.
+TEST(LinuxSessionProcesses, FindsTheXCompositorAndTheAccessibilityBusAndAgainWhenTheyChangeHands)
+{
+    Xvfb xvfb("1024x768x24", 10000);
+    ASSERT_TRUE(xvfb.isValid());
+    qputenv("DISPLAY", xvfb.display());
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isValid());
+    QDBusConnection connection = QDBusConnection::connectToBus(QString::fromUtf8(bus.address()), QStringLiteral("session-cm"));
+    ASSERT_TRUE(connection.isConnected());
+    const QStringList compositorArgs{QStringLiteral(VELTRANMOOR_SESSION_PEER), QString::fromUtf8(bus.address()),
+                                     QStringLiteral("--compositor"), QString::fromUtf8(xvfb.display())};
+    auto compositor = std::make_unique<ChildProcess>(compositorArgs);
+    AccessibilityBus a11y(bus.address(), QStringLiteral("finder-a11y"));
+    ASSERT_TRUE(a11y.failure().isEmpty()) << a11y.failure().toStdString();
+    const uint firstRegistry = a11y.startRegistry();
+    ASSERT_GT(firstRegistry, 0u) << "the registry never owned its name";
+
+    LinuxSessionProcesses session(connection, {.xDisplay = xvfb.display()});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return holds(session, compositor->pid()) && holds(session, a11y.launcherPid()) && holds(session, a11y.busPid()) &&
+                   holds(session, firstRegistry);
+        },
+        10000))
+        << "compositor " << compositor->pid() << ", accessibility launcher " << a11y.launcherPid() << ", its bus "
+        << a11y.busPid() << ", registry " << firstRegistry << "; found " << listed(session.current());
+
+    // The compositor goes, and another takes the selection without a word to anyone.
+    const qint64 firstCompositor = compositor->pid();
+    compositor.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !holdsPid(session, firstCompositor); }, 10000))
+        << "the compositor left; found " << listed(session.current());
+    compositor = std::make_unique<ChildProcess>(compositorArgs);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holds(session, compositor->pid()); }, 10000))
+        << "the new compositor " << compositor->pid() << "; found " << listed(session.current());
+
+    // The registry ends and is started again on the accessibility bus.
+    ASSERT_EQ(::kill(pid_t(firstRegistry), SIGTERM), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !holdsPid(session, firstRegistry); }, 10000))
+        << "the registry left; found " << listed(session.current());
+    const uint secondRegistry = a11y.startRegistry();
+    ASSERT_GT(secondRegistry, 0u);
+    ASSERT_NE(secondRegistry, firstRegistry);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holds(session, secondRegistry); }, 10000))
+        << "the new registry " << secondRegistry << "; found " << listed(session.current());
+    QDBusConnection::disconnectFromBus(QStringLiteral("session-cm"));
+}
+
+// The input method owns its name on the session bus; the sound server listens on its socket. When
+// either starts again (a new owner of the name, a socket made anew), the new one is found and the
+// one that went is forgotten.
+TEST(LinuxSessionProcesses, FindsTheInputMethodAndTheSoundServerAndAgainWhenTheyStartAgain)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isValid());
+    QDBusConnection connection = QDBusConnection::connectToBus(QString::fromUtf8(bus.address()), QStringLiteral("session-im"));
+    ASSERT_TRUE(connection.isConnected());
+    const QString inputMethod = QStringLiteral("org.fcitx.Fcitx5");
+    std::unique_ptr<ChildProcess> im = owner(bus, connection, inputMethod);
+    ASSERT_TRUE(im) << "the input method never owned its name";
+    QTemporaryDir runtime;
+    ASSERT_TRUE(QDir().mkpath(runtime.filePath(QStringLiteral("pulse"))));
+    const QString soundSocket = runtime.filePath(QStringLiteral("pulse/native"));
+    const QStringList soundArgs{QStringLiteral(VELTRANMOOR_SESSION_PEER), QString::fromUtf8(bus.address()), QStringLiteral("--listen"),
+                                soundSocket};
+    auto sound = std::make_unique<ChildProcess>(soundArgs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listening(soundSocket); }, 10000));
+
+    LinuxSessionProcesses session(connection, {.soundSockets = {soundSocket}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holds(session, im->pid()) && holds(session, sound->pid()); }, 10000))
+        << "input method " << im->pid() << ", sound server " << sound->pid() << "; found " << listed(session.current());
+
+    const qint64 firstSound = sound->pid();
+    sound.reset();
+    sound = std::make_unique<ChildProcess>(soundArgs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listening(soundSocket); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holds(session, sound->pid()) && !holdsPid(session, firstSound); }, 10000))
+        << "the new sound server " << sound->pid() << ", old " << firstSound << "; found " << listed(session.current());
+
+    const qint64 firstIm = im->pid();
+    im.reset();
+    im = owner(bus, connection, inputMethod);
+    ASSERT_TRUE(im);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holds(session, im->pid()) && !holdsPid(session, firstIm); }, 10000))
+        << "the new input method " << im->pid() << ", old " << firstIm << "; found " << listed(session.current());
+    QDBusConnection::disconnectFromBus(QStringLiteral("session-im"));
 }
 
 // No X server: the compositor is the peer of the Wayland display's socket, and the service

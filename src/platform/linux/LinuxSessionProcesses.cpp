@@ -8,16 +8,20 @@
 
 #include <QDBusMessage>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QSocketNotifier>
 
 #include <xcb/res.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -26,12 +30,41 @@ namespace {
 const QString busService = QStringLiteral("org.freedesktop.DBus");
 const QString busPath = QStringLiteral("/org/freedesktop/DBus");
 // The names whose owners are the session's own: the bus answers for its own name with its own
-// process; the tray watcher is usually the panel that shows the icons.
-const QStringList sessionNames = {busService, QStringLiteral("org.freedesktop.Notifications"),
-                                  QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("org.freedesktop.systemd1")};
+// process; the tray watcher is usually the panel that shows the icons; the accessibility bus's
+// launcher; the input methods (IBus, its portal, Fcitx 4 and 5); the sound server (PulseAudio, or
+// PipeWire's server in its place).
+const QString accessibilityService = QStringLiteral("org.a11y.Bus");
+const QStringList sessionNames = {busService,
+                                  QStringLiteral("org.freedesktop.Notifications"),
+                                  QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                  QStringLiteral("org.freedesktop.systemd1"),
+                                  accessibilityService,
+                                  QStringLiteral("org.freedesktop.IBus"),
+                                  QStringLiteral("org.freedesktop.portal.IBus"),
+                                  QStringLiteral("org.fcitx.Fcitx"),
+                                  QStringLiteral("org.fcitx.Fcitx5"),
+                                  QStringLiteral("org.pulseaudio.Server")};
 const QString trayHostPrefix = QStringLiteral("org.kde.StatusNotifierHost-");
+// On the accessibility bus: the bus itself and the registry that every reader talks to.
+const QString registryService = QStringLiteral("org.a11y.atspi.Registry");
+const QStringList accessibilityNames = {busService, registryService};
 
-bool isSessionName(const QString& name) { return sessionNames.contains(name) || name.startsWith(trayHostPrefix); }
+bool isSessionName(const QString& name)
+{
+    return sessionNames.contains(name) || name.startsWith(trayHostPrefix) || name == registryService;
+}
+
+// The pid of the connection that owns `name` on `bus`; 0 when nobody does.
+int32_t ownerPid(const QDBusConnection& bus, const QString& name)
+{
+    QDBusMessage ask = QDBusMessage::createMethodCall(busService, busPath, busService, QStringLiteral("GetConnectionUnixProcessID"));
+    ask << name;
+    const QDBusMessage reply = bus.call(ask, QDBus::Block, 1000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
+    bool ok = false;
+    const uint pid = reply.arguments().constFirst().toUInt(&ok);
+    return ok ? int32_t(pid) : 0;
+}
 
 template <typename T>
 struct XReply {
@@ -80,6 +113,51 @@ int32_t clientPid(xcb_connection_t* c, bool hasResources, uint32_t window, uint3
     return int32_t(cardinalProperty(c, window, pidAtom, XCB_ATOM_CARDINAL));
 }
 
+// Asks the X server to tell this connection whenever `selection` gets a new owner, or its owner's
+// window or connection goes (the XFIXES extension's SelectSelectionInput, its only two requests
+// used here sent as the protocol defines them). Returns the event's response type; 0 when the
+// server has no such extension.
+uint8_t watchSelectionOwner(xcb_connection_t* c, uint32_t window, uint32_t selection)
+{
+    static xcb_extension_t xfixes = {"XFIXES", 0};
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xfixes);
+    if (!extension || !extension->present || selection == XCB_ATOM_NONE) return 0;
+    // A client states the version it speaks before anything else; selection input came with 2.
+    struct {
+        uint8_t major, minor;
+        uint16_t length;
+        uint32_t clientMajor, clientMinor;
+    } query{0, 0, 0, 5, 0};
+    iovec queryParts[4];
+    queryParts[2] = {&query, sizeof query};
+    queryParts[3] = {nullptr, 0};
+    const xcb_protocol_request_t queryRequest{2, &xfixes, 0, 0};
+    const unsigned int sequence = xcb_send_request(c, XCB_REQUEST_CHECKED, queryParts + 2, &queryRequest);
+    xcb_generic_error_t* error = nullptr;
+    struct VersionReply {
+        uint8_t responseType, pad0;
+        uint16_t sequence;
+        uint32_t length, major, minor;
+    };
+    XReply<VersionReply> version(static_cast<VersionReply*>(xcb_wait_for_reply(c, sequence, &error)));
+    std::free(error);
+    if (!version || version->major < 2) return 0;
+
+    constexpr uint32_t setOwner = 1, ownerWindowGone = 2, ownerClientGone = 4;
+    struct {
+        uint8_t major, minor;
+        uint16_t length;
+        uint32_t window, selection, mask;
+    } select{0, 0, 0, window, selection, setOwner | ownerWindowGone | ownerClientGone};
+    iovec selectParts[4];
+    selectParts[2] = {&select, sizeof select};
+    selectParts[3] = {nullptr, 0};
+    const xcb_protocol_request_t selectRequest{2, &xfixes, 2, 1};
+    xcb_send_request(c, 0, selectParts + 2, &selectRequest);
+    // The selection notify is the extension's first event.
+    return extension->first_event;
+}
+
 // The pid behind a Unix socket's listening end, by a connection made and dropped at once.
 int32_t listenerPid(const QString& path)
 {
@@ -121,7 +199,10 @@ LinuxSessionProcesses::Where LinuxSessionProcesses::fromEnvironment()
         if (wayland.startsWith(QLatin1Char('/'))) where.waylandSocket = wayland;
         else if (!runtime.isEmpty()) where.waylandSocket = runtime + QLatin1Char('/') + wayland;
     }
-    if (!runtime.isEmpty()) where.managerSocket = runtime + QStringLiteral("/systemd/private");
+    if (!runtime.isEmpty()) {
+        where.managerSocket = runtime + QStringLiteral("/systemd/private");
+        where.soundSockets = {runtime + QStringLiteral("/pipewire-0"), runtime + QStringLiteral("/pulse/native")};
+    }
     return where;
 }
 
@@ -129,6 +210,7 @@ LinuxSessionProcesses::LinuxSessionProcesses(QDBusConnection bus, Where where, Q
     : QObject(parent),
       m_bus(std::move(bus)),
       m_where(std::move(where)),
+      m_accessibilityName(QStringLiteral("veltranmoor-session-a11y-%1").arg(quintptr(this), 0, 16)),
       m_worker(std::make_unique<SerialQueue>(QStringLiteral("app.veltranmoor.session")))
 {
     if (m_bus.isConnected()) {
@@ -136,15 +218,31 @@ LinuxSessionProcesses::LinuxSessionProcesses(QDBusConnection bus, Where where, Q
                       SLOT(onNameOwnerChanged(QString, QString, QString)));
     }
     connectDisplay();
+    watchSocketFolders();
     refresh();
 }
 
 LinuxSessionProcesses::~LinuxSessionProcesses()
 {
-    // The finding uses the X connection: it ends before the connection does.
+    // The finding uses the X connection and the accessibility bus: it ends before they do.
     m_worker.reset();
+    if (m_accessibilityBus.isConnected()) QDBusConnection::disconnectFromBus(m_accessibilityName);
     delete m_notifier;
     if (m_x) xcb_disconnect(m_x);
+}
+
+void LinuxSessionProcesses::watchSocketFolders()
+{
+    // A server that starts again makes its socket anew: its folder changes. The sockets are
+    // looked at only then, never by a connection made on a timer.
+    QStringList folders;
+    for (const QString& socket : std::as_const(m_where.soundSockets)) {
+        const QString folder = QFileInfo(socket).absolutePath();
+        if (!folders.contains(folder) && QFileInfo(folder).isDir()) folders << folder;
+    }
+    if (folders.isEmpty()) return;
+    m_socketFolders = new QFileSystemWatcher(folders, this);
+    connect(m_socketFolders, &QFileSystemWatcher::directoryChanged, this, [this] { refresh(); });
 }
 
 QList<ProcessIdentity> LinuxSessionProcesses::current() const
@@ -196,6 +294,7 @@ void LinuxSessionProcesses::connectDisplay()
     m_pidAtom = internAtom(c, "_NET_WM_PID");
     m_trayAtom = internAtom(c, "_NET_SYSTEM_TRAY_S" + QByteArray::number(m_screen));
     m_managerAtom = internAtom(c, "MANAGER");
+    m_compositorAtom = internAtom(c, "_NET_WM_CM_S" + QByteArray::number(m_screen));
     const xcb_query_extension_reply_t* resources = xcb_get_extension_data(c, &xcb_res_id);
     if (resources && resources->present) {
         // Client ids came with version 1.2.
@@ -204,9 +303,11 @@ void LinuxSessionProcesses::connectDisplay()
         m_hasResources = version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
     }
     // A new window manager sets the root's check property; a new tray manager announces itself
-    // to the root window's structure listeners.
+    // to the root window's structure listeners. A compositing manager need not announce itself:
+    // the server tells who takes or leaves its selection.
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &mask);
+    m_selectionEvent = watchSelectionOwner(c, m_root, m_compositorAtom);
     xcb_flush(c);
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &LinuxSessionProcesses::readXEvents);
@@ -221,7 +322,10 @@ void LinuxSessionProcesses::readXEvents()
             again |= reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == m_checkAtom;
         } else if (type == XCB_CLIENT_MESSAGE) {
             const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
-            again |= message->type == m_managerAtom && message->format == 32 && message->data.data32[1] == m_trayAtom;
+            again |= message->type == m_managerAtom && message->format == 32 &&
+                     (message->data.data32[1] == m_trayAtom || message->data.data32[1] == m_compositorAtom);
+        } else if (m_selectionEvent != 0 && type == m_selectionEvent) {
+            again = true;
         }
         std::free(event);
     }
@@ -250,6 +354,40 @@ QList<int32_t> LinuxSessionProcesses::xPids()
     XReply<xcb_get_selection_owner_reply_t> tray(
         xcb_get_selection_owner_reply(m_x, xcb_get_selection_owner(m_x, m_trayAtom), nullptr));
     if (tray) pids << clientPid(m_x, m_hasResources, tray->owner, m_pidAtom);
+    XReply<xcb_get_selection_owner_reply_t> compositor(
+        xcb_get_selection_owner_reply(m_x, xcb_get_selection_owner(m_x, m_compositorAtom), nullptr));
+    if (compositor) pids << clientPid(m_x, m_hasResources, compositor->owner, m_pidAtom);
+    return pids;
+}
+
+QList<int32_t> LinuxSessionProcesses::accessibilityPids()
+{
+    QList<int32_t> pids;
+    if (!m_bus.isConnected()) return pids;
+    // Asked of the launcher only when it runs: a call to its name would start it otherwise.
+    QDBusMessage ask = QDBusMessage::createMethodCall(accessibilityService, QStringLiteral("/org/a11y/bus"),
+                                                      accessibilityService, QStringLiteral("GetAddress"));
+    ask.setAutoStartService(false);
+    const QDBusMessage reply = m_bus.call(ask, QDBus::Block, 1000);
+    const QString address = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+                                ? reply.arguments().constFirst().toString()
+                                : QString();
+    if (address != m_accessibilityAddress || !m_accessibilityBus.isConnected()) {
+        if (m_accessibilityBus.isConnected() || !m_accessibilityAddress.isEmpty()) {
+            m_accessibilityBus = QDBusConnection(QString());
+            QDBusConnection::disconnectFromBus(m_accessibilityName);
+        }
+        m_accessibilityAddress = address;
+        if (!address.isEmpty()) {
+            m_accessibilityBus = QDBusConnection::connectToBus(address, m_accessibilityName);
+            if (m_accessibilityBus.isConnected()) {
+                m_accessibilityBus.connect(busService, busPath, busService, QStringLiteral("NameOwnerChanged"), this,
+                                           SLOT(onNameOwnerChanged(QString, QString, QString)));
+            }
+        }
+    }
+    if (!m_accessibilityBus.isConnected()) return pids;
+    for (const QString& name : accessibilityNames) pids << ownerPid(m_accessibilityBus, name);
     return pids;
 }
 
@@ -257,6 +395,8 @@ QList<ProcessIdentity> LinuxSessionProcesses::find()
 {
     QList<int32_t> pids = xPids();
     pids << listenerPid(m_where.waylandSocket) << listenerPid(m_where.managerSocket);
+    for (const QString& socket : std::as_const(m_where.soundSockets)) pids << listenerPid(socket);
+    pids << accessibilityPids();
 
     if (m_bus.isConnected()) {
         QStringList names = sessionNames;
@@ -266,16 +406,7 @@ QList<ProcessIdentity> LinuxSessionProcesses::find()
             for (const QString& name : listed.arguments().constFirst().toStringList())
                 if (name.startsWith(trayHostPrefix)) names << name;
         }
-        for (const QString& name : std::as_const(names)) {
-            QDBusMessage ask =
-                QDBusMessage::createMethodCall(busService, busPath, busService, QStringLiteral("GetConnectionUnixProcessID"));
-            ask << name;
-            const QDBusMessage reply = m_bus.call(ask, QDBus::Block, 1000);
-            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) continue;
-            bool ok = false;
-            const uint pid = reply.arguments().constFirst().toUInt(&ok);
-            if (ok) pids << int32_t(pid);
-        }
+        for (const QString& name : std::as_const(names)) pids << ownerPid(m_bus, name);
     }
 
     QList<ProcessIdentity> found;

@@ -6,26 +6,32 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
+class QFileSystemWatcher;
 class QSocketNotifier;
 class SerialQueue;
 struct xcb_connection_t;
 
 // Finds the session's own processes where the session itself names them: the peer of an X
 // connection of our own (SO_PEERCRED), the client behind the window manager's check window
-// (_NET_SUPPORTING_WM_CHECK) and behind the XEmbed tray selection, as the X server's resource
-// extension knows them (_NET_WM_PID where the server has no such extension), the peer of the
-// Wayland display's socket and of the user's service manager's private socket, the owners of
-// the bus names of the tray watcher and hosts, the notification server, the service manager and
-// the bus itself, and this process's ancestors. Found again whenever one of those changes hands
-// (a bus name's NameOwnerChanged, the root window's check property, a tray manager's
-// announcement). The finding itself waits on the bus and the X server, so it runs on a thread of
-// its own; the object lives on the main thread.
+// (_NET_SUPPORTING_WM_CHECK), behind the XEmbed tray selection and behind the compositing
+// manager's selection (_NET_WM_CM_S<n>), as the X server's resource extension knows them
+// (_NET_WM_PID where the server has no such extension), the peer of the Wayland display's
+// socket, of the user's service manager's private socket and of the sound server's sockets, the
+// owners of the bus names of the tray watcher and hosts, the notification server, the service
+// manager, the accessibility bus's launcher, the input method and the sound server, and the bus
+// itself; on the accessibility bus, that bus and its registry; and this process's ancestors.
+// Found again whenever one of those changes hands (a bus name's NameOwnerChanged on either bus,
+// the root window's check property, a manager's announcement, the compositing manager's window
+// going or a new window on the root, a socket made anew in its folder). The finding itself waits
+// on the buses and the X server, so it runs on a thread of its own; the object lives on the main
+// thread.
 class LinuxSessionProcesses final : public QObject, public SessionProcesses {
     Q_OBJECT
 public:
@@ -33,9 +39,10 @@ public:
         QByteArray xDisplay;    // empty: no X server is asked
         QString waylandSocket;  // the compositor's socket; empty: none
         QString managerSocket;  // the user's service manager's private socket; empty: none
+        QStringList soundSockets;  // where the sound server listens
     };
     // $DISPLAY; $WAYLAND_DISPLAY (under $XDG_RUNTIME_DIR unless absolute);
-    // $XDG_RUNTIME_DIR/systemd/private.
+    // $XDG_RUNTIME_DIR/systemd/private; $XDG_RUNTIME_DIR/pipewire-0 and pulse/native.
     static Where fromEnvironment();
 
     // Starts finding them at once; current() is empty until the first finding is done.
@@ -61,8 +68,10 @@ private Q_SLOTS:
 private:
     void connectDisplay();
     void readXEvents();
+    void watchSocketFolders();
     QList<ProcessIdentity> find();
     QList<int32_t> xPids();
+    QList<int32_t> accessibilityPids();
 
     QDBusConnection m_bus;
     Where m_where;
@@ -73,8 +82,18 @@ private:
     uint32_t m_trayAtom = 0;
     uint32_t m_managerAtom = 0;
     uint32_t m_pidAtom = 0;
+    uint32_t m_compositorAtom = 0;
+    // The response type of the server's word that the compositing manager's selection changed
+    // hands; 0 where the server cannot say.
+    uint8_t m_selectionEvent = 0;
     bool m_hasResources = false;
     QSocketNotifier* m_notifier = nullptr;
+    QFileSystemWatcher* m_socketFolders = nullptr;
+
+    // Worker side: the accessibility bus as last connected.
+    QString m_accessibilityName;
+    QString m_accessibilityAddress;
+    QDBusConnection m_accessibilityBus{QString()};
 
     mutable std::mutex m_mutex;
     QList<ProcessIdentity> m_current;
