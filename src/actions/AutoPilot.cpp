@@ -24,6 +24,7 @@
 #include "monitoring/MonitorState.h"
 #include "monitoring/Notifier.h"
 
+#include <utility>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -245,14 +246,18 @@ void AutoPilot::finishRun(const MaintenanceRun& run)
     m_isRunning = false;
     m_currentTaskDescription.clear();
     m_lastRunDate = run.finishedAt;
-    m_lastSummary = run;
-    m_runHistory.prepend(run);
-    if (m_runHistory.size() > kMaxHistory) m_runHistory.resize(kMaxHistory);
+    // A run that began before the user cleared the collected data belongs to what was cleared.
+    const bool forgotten = std::exchange(m_forgetRunUnderWay, false);
+    if (!forgotten) {
+        m_lastSummary = run;
+        m_runHistory.prepend(run);
+        if (m_runHistory.size() > kMaxHistory) m_runHistory.resize(kMaxHistory);
 
-    m_c.settings.defaults().setDouble(QString::fromLatin1(lastRunKey), Dates::toReferenceSeconds(run.finishedAt));
-    // A crash while writing leaves the previous history, never a torn file.
-    const QJsonDocument history(MaintenanceRun::encodeHistory(m_runHistory));
-    WriteFailureReporter::check(historyPath(), Json::writeFile(historyPath(), history.toJson(QJsonDocument::Compact)));
+        m_c.settings.defaults().setDouble(QString::fromLatin1(lastRunKey), Dates::toReferenceSeconds(run.finishedAt));
+        // A crash while writing leaves the previous history, never a torn file.
+        const QJsonDocument history(MaintenanceRun::encodeHistory(m_runHistory));
+        WriteFailureReporter::check(historyPath(), Json::writeFile(historyPath(), history.toJson(QJsonDocument::Compact)));
+    }
     computeNextRun();
 
     m_c.monitor.logAction(ActionRecord::make(ActionType::systemCheck, QStringLiteral("AutoPilot"),
@@ -264,6 +269,14 @@ void AutoPilot::finishRun(const MaintenanceRun& run)
     if (m_c.settings.notificationsEnabled() && run.bytesFreed > kNoticeThreshold) {
         m_c.notifier.notifyCleanupComplete(sizeText(run.bytesFreed));
     }
+    Q_EMIT changed();
+}
+
+void AutoPilot::forgetHistory()
+{
+    m_runHistory.clear();
+    m_lastSummary.reset();
+    m_forgetRunUnderWay = m_isRunning;
     Q_EMIT changed();
 }
 

@@ -57,6 +57,10 @@ public:
     bool runNow(RunTrigger trigger);
     void computeNextRun();
     void loadHistory();
+    // Drops the run history and the last summary; a run under way when this is called is not
+    // recorded when it ends. The time of the last run stays in memory, so a run is still not
+    // repeated within the day, but it is not written again.
+    void forgetHistory();
 
     // Moves the entries of `folder` last modified before `now` - days to the Trash. Hidden
     // entries stay; a folder that is the home directory, "/" or a symlink is left alone.
@@ -101,6 +105,7 @@ private:
     std::optional<QDateTime> m_nextRunDate;
     QList<MaintenanceRun> m_runHistory;
     std::optional<MaintenanceRun> m_lastSummary;
+    bool m_forgetRunUnderWay = false;
 
     // Last, so a run in progress ends before the members it uses go.
     std::unique_ptr<SerialQueue> m_worker;

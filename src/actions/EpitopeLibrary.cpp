@@ -73,6 +73,13 @@ void EpitopeLibrary::record(Origin origin, const QString& id, const QString& dis
 
 void EpitopeLibrary::clearHeroDelta() { setHeroDelta(std::nullopt); }
 
+void EpitopeLibrary::forgetAll()
+{
+    m_epitopes.clear();
+    Q_EMIT epitopesChanged();
+    setHeroDelta(std::nullopt);
+}
+
 void EpitopeLibrary::setHeroDelta(std::optional<MeasuredOutcome> hero)
 {
     if (hero == m_heroDelta) return;

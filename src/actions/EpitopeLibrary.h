@@ -38,6 +38,9 @@ public:
                             const SampleResult& result);
     // After the user reverted the change the hero card showed.
     void clearHeroDelta();
+    // Drops every learned kind and the hero card's outcome; the next outcome starts the file
+    // afresh. Saves are written at once, so nothing of the old records is left to land later.
+    void forgetAll();
 
     QString filePath() const;
 

@@ -300,6 +300,27 @@ AppContext::AppContext()
         .executablePath = QCoreApplication::applicationFilePath(),
         .revealFile = [](const QString& path) { FileManager::showItem(path); },
         .quit = [] { ApplicationQuit::instance().quit(QStringLiteral("the application was uninstalled")); },
+        // Each keeps part of the data folder in memory and would write it back after a clear.
+        // (Work Guard copies the user's files as they are when it takes them; the AI Shield log is
+        // appended line by line and holds nothing back.)
+        .owners =
+            {
+                [this](std::function<void()> settled) { m_processManager->forgetIncidents(std::move(settled)); },
+                [this](std::function<void()> settled) { m_aiEngine->forgetLearnedState(std::move(settled)); },
+                [this](std::function<void()> settled) {
+                    m_epitopes->forgetAll();
+                    settled();
+                },
+                [this](std::function<void()> settled) {
+                    m_proactiveOptimizer->forgetPatterns();
+                    settled();
+                },
+                [this](std::function<void()> settled) {
+                    m_autoPilot->forgetHistory();
+                    settled();
+                },
+            },
+        .stoppedProcesses = [this] { return m_stoppedProcesses ? m_stoppedProcesses->size() : 0; },
     });
     m_keyEvents = std::make_unique<XInputKeyEventSource>(QByteArray(), XcbGlobalShortcut::isWaylandSession());
     m_stuckKeyWatcher = std::make_unique<StuckKeyWatcher>(*m_keyEvents, m_clock, m_scheduler);

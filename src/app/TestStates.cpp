@@ -1,6 +1,8 @@
 #include "app/TestStates.h"
 
+#include "actions/AutoPilot.h"
 #include "actions/DiskCleaner.h"
+#include "actions/EpitopeLibrary.h"
 #include "app/AppContext.h"
 #include "core/Log.h"
 #include "core/Models.h"
@@ -8,6 +10,9 @@
 #include "guards/SnoozeGuard.h"
 #include "guards/WorkGuard.h"
 #include "monitoring/PerformanceMonitor.h"
+#include "monitoring/ProcessManager.h"
+#include "optimisation/ProactiveOptimizer.h"
+#include "services/UserDataCenter.h"
 #include "optimisation/iCloudManager.h"
 #include "ui/dashboard/DashboardWindowController.h"
 #include "ui/dashboard/DetailedView.h"
@@ -329,6 +334,35 @@ void apply(AppContext& context)
         context.cloudManager().pause(3600);
         ready(context.cloudManager().syncState() == SyncState::paused ? QStringLiteral(" (paused)")
                                                                       : QStringLiteral(" (nothing paused)"));
+    } else if (state == QLatin1String("clear-data")) {
+        // As My Data's "Clear Collected Data" runs it. Once it has ended, every owner of the data
+        // folder saves once more, as it would the next time it learns something.
+        UserDataCenter& center = context.userDataCenter();
+        auto waiting = std::make_shared<QMetaObject::Connection>();
+        *waiting = QObject::connect(&center, &UserDataCenter::busyChanged, &center, [&context, &center, waiting] {
+            if (center.busy()) return;
+            QObject::disconnect(*waiting);
+            Log::line(QStringLiteral("[Test] clear ended: ") + center.lastAction());
+            context.processManager().recordIncident(QStringLiteral("after-clear"));
+            context.epitopes().recordManualAction(
+                QStringLiteral("after-clear"), QStringLiteral("After the clear"), OutcomeMetric::memFreedMB,
+                SampleResult::value(MeasuredOutcome{OutcomeMetric::memFreedMB, QStringLiteral("after-clear"), 300, 900, 600,
+                                                    QDateTime::currentDateTimeUtc()}));
+            context.proactiveOptimizer().observe({});
+            AutoPilot& pilot = context.autoPilot();
+            auto running = std::make_shared<QMetaObject::Connection>();
+            *running = QObject::connect(&pilot, &AutoPilot::changed, &pilot, [&pilot, running] {
+                if (pilot.isRunning()) return;
+                QObject::disconnect(*running);
+                Log::line(QStringLiteral("[Test] saves after the clear done"));
+            });
+            if (!pilot.runNow(MaintenanceRun::RunTrigger::manual)) {
+                QObject::disconnect(*running);
+                Log::line(QStringLiteral("[Test] maintenance run refused"));
+            }
+        });
+        center.clearStoredData();
+        ready();
     } else if (state == QLatin1String("cleanup")) {
         CleanupTarget target;
         target.path = Paths::cacheHome() + QStringLiteral("/pip");

@@ -67,11 +67,26 @@ void ProcessManager::saveIncidents()
 
 void ProcessManager::recordIncident(const QString& name)
 {
-    postTo(this, [this, name] {
+    const quint64 generation = m_generation.load();
+    postTo(this, [this, name, generation] {
+        if (generation != m_generation.load()) return;
         int& count = m_counts[name];
         if (count < std::numeric_limits<int>::max()) ++count;
         Q_EMIT processIncidentCountsChanged();
         saveIncidents();
+    });
+}
+
+void ProcessManager::forgetIncidents(std::function<void()> settled)
+{
+    ++m_generation;
+    m_counts.clear();
+    Q_EMIT processIncidentCountsChanged();
+    // The writer goes with this object, and postTo drops work for an object that went.
+    m_writer->async([this, settled = std::move(settled)] {
+        postTo(this, [settled] {
+            if (settled) settled();
+        });
     });
 }
 

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QObject>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 class SerialQueue;
@@ -36,6 +38,11 @@ public:
     const QHash<QString, int>& processIncidentCounts() const { return m_counts; }
     static QString incidentsFilePath();
 
+    // Drops every count (main thread). An incident asked for before this, still on its way to
+    // the main thread, is not counted; `settled` runs on the main thread once every write queued
+    // before has landed, so nothing of the old counts reaches the file after it.
+    void forgetIncidents(std::function<void()> settled);
+
 Q_SIGNALS:
     void processIncidentCountsChanged();
 
@@ -46,6 +53,8 @@ private:
     ProcessControl& m_control;
     Scheduler& m_scheduler;
     QHash<QString, int> m_counts;
+    // Bumped by forgetIncidents; an incident carries the value it was asked under.
+    std::atomic<quint64> m_generation{0};
     // The incident file is written here, in order, never on the main thread; declared last so
     // it finishes its writes before the rest goes.
     std::unique_ptr<SerialQueue> m_writer;

@@ -136,6 +136,12 @@ public:
     std::optional<ProcessBaseline> baselineFor(const QString& processName);
     void scheduleThrottleAudit(const ProcessInfoItem& process);
 
+    // Drops everything learned: the queue's state, once the samples handed over before are
+    // learned, a save not yet written, and the published results (main thread). `settled` runs
+    // on the main thread once no save of the old state can follow; the next save writes only
+    // what is learned from then on.
+    void forgetLearnedState(std::function<void()> settled);
+
     // Waits until everything submitted so far has been learned and saved (tests, benchmarks).
     void waitForQueue()
     {

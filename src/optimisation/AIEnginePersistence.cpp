@@ -123,3 +123,41 @@ void AIEngine::writePendingSave()
     save(hourlyFile, &SavePayload::hourly, AIRecordsJson::encodeHourlySnapshots);
     if (renamed) FileSafety::syncFolder(dir.path());
 }
+
+void AIEngine::forgetLearnedState(std::function<void()> settled)
+{
+    std::weak_ptr<int> alive = m_alive;
+    m_queue.async([this, alive, settled = std::move(settled)]() mutable {
+        if (!alive.lock()) return;
+        {
+            std::lock_guard lock(m_baselinesMutex);
+            // The main thread counts samples to know which one runs the rule pass and copies
+            // that one's settings and incidents: the count keeps its phase.
+            const int64_t phase = m_state.observationCount % 6;
+            m_state = LearningState{};
+            m_state.observationCount = phase;
+        }
+        {
+            std::lock_guard lock(m_saveMutex);
+            m_pendingSave.reset();
+        }
+        // After any write already under way: from here on the files hold nothing, so every
+        // field that gains something is written whole, with only what is learned from now.
+        m_saveQueue.async([this, settled = std::move(settled)]() mutable {
+            *m_written = SavePayload{};
+            postToMain([this, settled = std::move(settled)] {
+                m_insights.clear();
+                m_detectedLeaks.clear();
+                m_processBaselines.clear();
+                m_anomalyCount = 0;
+                m_predictedDiskFullDate.reset();
+                m_predictedMemoryPressureSpike.reset();
+                m_systemPersonality = QStringLiteral("Learning...");
+                m_learningLevel = 0;
+                m_quietHoursForMaintenance.clear();
+                Q_EMIT changed();
+                if (settled) settled();
+            });
+        });
+    });
+}

@@ -97,6 +97,15 @@ void ProactiveOptimizer::observe(const QList<CleanupTarget>& targets)
     savePatterns();
 }
 
+void ProactiveOptimizer::forgetPatterns()
+{
+    ++m_generation;
+    m_patterns.clear();
+    m_events.clear();
+    Q_EMIT patternsChanged();
+    Q_EMIT eventsChanged();
+}
+
 void ProactiveOptimizer::runAutonomousSweep()
 {
     if (!m_c.settings.autoCleanupEnabled()) return;
@@ -129,6 +138,7 @@ void ProactiveOptimizer::runAutonomousSweep()
 // One sweep's progress while its folders are emptied one after the other on the cleaner's
 // worker; every step between two folders runs on the main thread.
 struct ProactiveOptimizer::Sweep {
+    quint64 generation = 0;
     bool automatic = false;
     std::function<void(uint64_t)> done;
     QMap<QString, QList<CleanupTarget>> groups;
@@ -166,6 +176,7 @@ void ProactiveOptimizer::finishSweep(bool automatic, const QList<CleanupTarget>&
     observe(targets);
 
     auto sweep = std::make_shared<Sweep>();
+    sweep->generation = m_generation;
     sweep->automatic = automatic;
     sweep->done = std::move(done);
     for (const CleanupTarget& t : targets) sweep->groups[CleanupTarget::rawValue(t.category)].append(t);
@@ -259,8 +270,11 @@ void ProactiveOptimizer::endSweep(std::shared_ptr<Sweep> sweep)
     if (m_events.size() > eventLimit) m_events.resize(eventLimit);
     if (sweep->eventsAdded) Q_EMIT eventsChanged();
 
-    publishPatterns(sweep->map);
-    savePatterns();
+    // Learned from patterns that were forgotten meanwhile: nothing of it is kept.
+    if (sweep->generation == m_generation) {
+        publishPatterns(sweep->map);
+        savePatterns();
+    }
 
     const uint64_t total = sweep->total;
     if (total == 0 && sweep->candidates.isEmpty()) {

@@ -73,6 +73,9 @@ public:
     void sweep(bool automatic, std::function<void(uint64_t)> done = {});
     // Records the sizes a scan found, then publishes and saves.
     void observe(const QList<CleanupTarget>& targets);
+    // Drops the learned patterns and the sweep events. A sweep under way goes on clearing, but
+    // what it learned from the patterns it started with is not published or saved.
+    void forgetPatterns();
 
     // The first pattern wins on a repeated category.
     QMap<QString, RegrowPattern> patternsByCategory() const;
@@ -122,4 +125,6 @@ private:
     QList<OptimizerEvent> m_events;
     QString m_lastSweepSummary = initialSummary();
     std::optional<QDateTime> m_lastAutonomousSweepAt;
+    // Bumped by forgetPatterns; a sweep carries the value it started under.
+    quint64 m_generation = 0;
 };

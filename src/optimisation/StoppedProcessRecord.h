@@ -28,6 +28,8 @@ public:
     Status remove(int32_t pid);
     // Empties the record and removes its file.
     void clear();
+    // How many processes the record names now.
+    qsizetype size() const { return m_entries.size(); }
 
     // What the file holds, as a start reads it: a missing, damaged or foreign file is empty.
     QList<ProcessIdentity> load() const;

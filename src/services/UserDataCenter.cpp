@@ -271,11 +271,40 @@ void UserDataCenter::resetSettings()
     setLastAction(QStringLiteral("Settings restored to defaults. Quit and reopen Veltranmoor for every screen to pick this up."));
 }
 
+QString UserDataCenter::clearResultText(int moved, qsizetype keptStopped)
+{
+    QString text = moved == 0 ? QStringLiteral("Nothing stored to clear.")
+                              : QStringLiteral("Moved ") + QString::number(moved) + QStringLiteral(" stored item") +
+                                    (moved == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" to the Trash.");
+    if (keptStopped == 1) {
+        text += QStringLiteral(" Kept the record of 1 process Veltranmoor holds paused: it is continued when the pause ends.");
+    } else if (keptStopped > 1) {
+        text += QStringLiteral(" Kept the record of %1 processes Veltranmoor holds paused: they are continued when the "
+                               "pause ends.")
+                    .arg(keptStopped);
+    }
+    return text;
+}
+
 void UserDataCenter::clearStoredData()
+{
+    setBusy(true);
+    // Every owner first drops what it holds and lets what it had queued for the disk land;
+    // only then do the files move, so nothing collected before is ever written back.
+    QPointer<UserDataCenter> self(this);
+    auto waiting = std::make_shared<qsizetype>(m_c.owners.size() + 1);
+    const auto settled = [self, waiting] {
+        if (--*waiting > 0 || !self) return;
+        self->moveStoredData();
+    };
+    for (const Forget& forget : std::as_const(m_c.owners)) forget(settled);
+    settled();
+}
+
+void UserDataCenter::moveStoredData()
 {
     const QString folder = dataFolder();
     QPointer<UserDataCenter> self(this);
-    setBusy(true);
     m_c.worker.async([self, folder] {
         int moved = 0;
         const QStringList names =
@@ -289,13 +318,10 @@ void UserDataCenter::clearStoredData()
         postTo(self, [self, moved] {
             if (!self) return;
             self->m_c.defaults.remove(kLastRunKey);
+            const qsizetype kept = self->m_c.stoppedProcesses ? self->m_c.stoppedProcesses() : 0;
+            // The result stands before the centre says it is done, for whoever waits on that.
+            self->setLastAction(clearResultText(moved, kept));
             self->setBusy(false);
-            if (moved == 0) {
-                self->setLastAction(QStringLiteral("Nothing stored to clear."));
-            } else {
-                self->setLastAction(QStringLiteral("Moved ") + QString::number(moved) + QStringLiteral(" stored item") +
-                                    (moved == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" to the Trash."));
-            }
         });
     });
 }

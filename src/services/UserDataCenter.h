@@ -27,6 +27,10 @@ public:
     // What survives a reset. The telemetry decision does not: a reset asks again.
     static inline const QSet<QString> preservedKeys{QStringLiteral("aiChatDisclosureAccepted")};
 
+    // Makes one owner of collected data drop what it holds in memory; the owner calls `settled`
+    // on the main thread once nothing it held can reach the disk any more.
+    using Forget = std::function<void(std::function<void()> settled)>;
+
     struct Collaborators {
         UserDefaults& defaults;
         Executor& worker;
@@ -34,6 +38,11 @@ public:
         QString executablePath;                         // the running program
         std::function<void(const QString&)> revealFile;  // selects a file in the file manager
         std::function<void()> quit;                      // ends the application in order
+        // Every owner of what the data folder holds; a clear moves the files once all settled.
+        QList<Forget> owners;
+        // How many processes the record of processes the application holds stopped names. That
+        // record is not collected data: a clear keeps it, so they are still continued.
+        std::function<qsizetype()> stoppedProcesses;
     };
 
     // How this copy of the application was installed, which decides what uninstall removes.
@@ -78,8 +87,12 @@ public:
     void refreshStoredBytes();
     // Removes every setting but the preserved ones; they read their defaults from now on.
     void resetSettings();
-    // Moves the data folder's contents to the Trash; the folder itself stays.
+    // Makes every owner forget what it holds, then moves the data folder's contents to the
+    // Trash; the folder itself stays.
     void clearStoredData();
+    // The result line of a clear that moved `moved` items while the record of stopped processes
+    // named `keptStopped`.
+    static QString clearResultText(int moved, qsizetype keptStopped);
     // Moves the stored items to the Trash and quits, once every manager has saved and gone;
     // a copy installed by the package manager or an administrator is refused with how to
     // remove it (lastAction), and nothing moves.
@@ -106,6 +119,7 @@ Q_SIGNALS:
 private:
     void setLastAction(const QString& text);
     void setBusy(bool busy);
+    void moveStoredData();
 
     Collaborators m_c;
     QString m_lastAction;

@@ -2,6 +2,7 @@
 
 #include "core/Dates.h"
 #include "core/Paths.h"
+#include "optimisation/StoppedProcessRecord.h"
 #include "services/UserDataCenter.h"
 #include "support/InlineExecutor.h"
 #include "platform/linux/LinuxProgramLauncher.h"
@@ -50,7 +51,8 @@ struct DataCenter {
     int quits = 0;
     UserDataCenter center;
 
-    explicit DataCenter(QString executable = QDir::homePath() + QStringLiteral("/src/veltranmoor/build/src/veltranmoor"))
+    explicit DataCenter(QString executable = QDir::homePath() + QStringLiteral("/src/veltranmoor/build/src/veltranmoor"),
+                        QList<UserDataCenter::Forget> owners = {}, std::function<qsizetype()> stopped = {})
         : center(UserDataCenter::Collaborators{
               .defaults = *store.defaults,
               .worker = worker,
@@ -58,6 +60,8 @@ struct DataCenter {
               .executablePath = std::move(executable),
               .revealFile = [this](const QString& path) { revealed.append(path); },
               .quit = [this] { ++quits; },
+              .owners = std::move(owners),
+              .stoppedProcesses = std::move(stopped),
           })
     {
     }
@@ -334,6 +338,73 @@ TEST(UserDataCenter, ClearMovesExactlyTheDataFolderContentsToTheTrash)
         }
         EXPECT_FALSE(t.store.defaults->contains(QStringLiteral("autopilot_last_run")));
         EXPECT_EQ(t.store.settings->cpuThreshold(), 42.0);
+    }
+}
+
+// The files move only once every owner of them has dropped what it holds and said so, however
+// late that is; the record of the processes the application holds stopped is no collected data:
+// it stays, and the result line says so.
+TEST(UserDataCenter, ClearMovesOnlyOnceEveryOwnerSettledAndKeepsTheRecordOfStoppedProcesses)
+{
+    const struct {
+        QList<ProcessIdentity> stopped;
+        QString text;
+    } cases[] = {
+        {{}, QStringLiteral("Moved 2 stored items to the Trash.")},
+        {{{4242, 100}},
+         QStringLiteral("Moved 2 stored items to the Trash. Kept the record of 1 process Veltranmoor holds paused: it is "
+                        "continued when the pause ends.")},
+        {{{4242, 100}, {4243, 101}},
+         QStringLiteral("Moved 2 stored items to the Trash. Kept the record of 2 processes Veltranmoor holds paused: they "
+                        "are continued when the pause ends.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stopped.size());
+        QDir(Paths::appSupportDir()).removeRecursively();
+        QDir(Paths::trashDir()).removeRecursively();
+        QFile::remove(StoppedProcessRecord::defaultPath());
+        writeFixtureFile(Paths::appSupportDir() + QStringLiteral("/process_incidents.json"), R"({"renderer":3})");
+        writeFixtureFile(Paths::appSupportDir() + QStringLiteral("/AI/memory_history.json"), "[]");
+        StoppedProcessRecord record(StoppedProcessRecord::defaultPath());
+        for (const ProcessIdentity& p : c.stopped) ASSERT_TRUE(record.add(p).ok());
+        QByteArray recorded;
+        if (!c.stopped.isEmpty()) {
+            QFile f(record.path());
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            recorded = f.readAll();
+        }
+
+        std::function<void()> lateOwner;
+        int promptOwners = 0;
+        DataCenter t(QDir::homePath() + QStringLiteral("/src/veltranmoor/build/src/veltranmoor"),
+                     {[&](std::function<void()> settled) { lateOwner = std::move(settled); },
+                      [&](std::function<void()> settled) {
+                          ++promptOwners;
+                          settled();
+                      }},
+                     [&record] { return record.size(); });
+
+        t.center.clearStoredData();
+        ASSERT_TRUE(lateOwner) << "an owner was never asked";
+        EXPECT_EQ(promptOwners, 1);
+        // Let anything queued run: the one owner still writing holds the move back.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(t.center.busy());
+        EXPECT_TRUE(QFileInfo::exists(Paths::appSupportDir() + QStringLiteral("/process_incidents.json")))
+            << "the files moved while an owner could still write";
+        EXPECT_EQ(trashListed(), QStringList{});
+
+        lateOwner();
+        ASSERT_TRUE(t.waitForAction());
+        EXPECT_EQ(t.center.lastAction(), c.text);
+        EXPECT_EQ(trashListed(), (QStringList{Paths::appSupportDir() + QStringLiteral("/AI"),
+                                              Paths::appSupportDir() + QStringLiteral("/process_incidents.json")}));
+        if (c.stopped.isEmpty()) continue;
+        QFile kept(record.path());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "the record of stopped processes went";
+        EXPECT_EQ(kept.readAll(), recorded);
+        EXPECT_EQ(StoppedProcessRecord(record.path()).load(), c.stopped);
     }
 }
 
