@@ -16,10 +16,12 @@
 #include <QTemporaryDir>
 
 #include "support/AppLaunch.h"
+#include "support/OwnDevice.h"
 #include "support/ProcessState.h"
 
 #include <array>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -339,8 +341,8 @@ TEST(OrderlyQuitSignals, SignalsDuringTheShutdownChangeNothing)
 
 // Something other than a settings file under settings.json: the application starts all the
 // same, says why on the console, and a SIGTERM still ends it in order. (Once a FIFO there hung
-// the start in open() and a link to /dev/zero took gigabytes of memory; in both, SIGTERM did
-// nothing.)
+// the start in open() and a link to an endless device took gigabytes of memory; in both, SIGTERM
+// did nothing.) The device is a node of the test's own that reads as endless zero bytes.
 namespace {
 
 struct SpecialSettings {
@@ -354,7 +356,8 @@ const QList<SpecialSettings>& specialSettings()
     static const QList<SpecialSettings> cases{
         {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; },
          "not a regular file"},
-        {"link to dev zero", [](const QString& p) { return QFile::link(QStringLiteral("/dev/zero"), p); },
+        {"link to a zero device",
+         [](const QString& p) { return linkToOwnZeroDevice(QFileInfo(p).absolutePath() + QStringLiteral("/zero-device"), p); },
          "not a regular file"},
         {"50 MiB",
          [](const QString& p) {
@@ -402,11 +405,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SettingsFileQuit, ::testing::Range(0, int(specia
                          });
 
 // The desktop's files we read (user-dirs.dirs, our autostart entry) and the log we append to
-// (ai-shield.log) as a FIFO or a link to /dev/zero: the application starts, names the file on the
-// console, and SIGTERM still ends it in order. (Once the open of a FIFO there held the start or
-// the shield's thread for good, and /dev/zero was read until memory ran out.) /dev/zero is only
-// ever opened for reading here: the reader refuses it without reading and the log never
-// follows a link.
+// (ai-shield.log) as a FIFO or a link to an endless device: the application starts, names the
+// file on the console, and SIGTERM still ends it in order. (Once the open of a FIFO there held the
+// start or the shield's thread for good, and an endless device was read until memory ran out.)
+// The device is a node of the test's own, outside the folders the application reads, so nothing
+// the application does through the link can reach the machine's own devices.
 namespace {
 
 struct HostileDesktopFile {
@@ -440,7 +443,7 @@ TEST_P(DesktopFileQuit, StartsNamesTheFileAndEndsOnSigterm)
     if (fifo)
         ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     else
-        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+        ASSERT_TRUE(linkToOwnZeroDevice(run.home() + QStringLiteral("/zero-device"), path)) << std::strerror(errno);
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitFor("[SnoozeGuard] AppDelegate hook fired")) << run.output().toStdString();
     // Said once, however many parts read the file.
@@ -464,5 +467,5 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DesktopFileQuit,
                          ::testing::Combine(::testing::Range(0, int(hostileDesktopFiles().size())), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
                              return std::string(hostileDesktopFiles()[std::get<0>(info.param)].name) +
-                                    (std::get<1>(info.param) ? "_fifo" : "_link_to_dev_zero");
+                                    (std::get<1>(info.param) ? "_fifo" : "_link_to_a_zero_device");
                          });

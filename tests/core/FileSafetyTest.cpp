@@ -1,6 +1,7 @@
 #include "core/FileSafety.h"
 #include "core/Paths.h"
 #include "support/FixtureTree.h"
+#include "support/OwnDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -278,7 +279,7 @@ TEST(FileSafety, StoredFileReaderTakesOnlyRegularFilesWithinTheCap)
     writeFixtureFile(root + QStringLiteral("/regular.json"), content);
     ASSERT_TRUE(QFile::link(root + QStringLiteral("/regular.json"), root + QStringLiteral("/link.json")));
     ASSERT_EQ(::mkfifo(native(root + QStringLiteral("/fifo.json")).constData(), 0600), 0);
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), root + QStringLiteral("/zero.json")));
+    ASSERT_TRUE(linkToOwnZeroDevice(root + QStringLiteral("/zero-device"), root + QStringLiteral("/zero.json")));
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/folder.json")));
     writeFixtureFile(root + QStringLiteral("/unreadable.json"), content);
     ASSERT_EQ(::chmod(native(root + QStringLiteral("/unreadable.json")).constData(), 0), 0);

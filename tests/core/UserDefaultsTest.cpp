@@ -1,5 +1,6 @@
 #include "core/Log.h"
 #include "core/UserDefaults.h"
+#include "support/OwnDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,9 @@ TEST(UserDefaults, SomethingElseUnderTheNameIsRefusedAndSaid)
     };
     const QList<Case> cases{
         {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }, "not a regular file"},
-        {"link to /dev/zero", [](const QString& p) { return QFile::link(QStringLiteral("/dev/zero"), p); }, "not a regular file"},
+        {"link to an endless device",
+         [](const QString& p) { return linkToOwnZeroDevice(QFileInfo(p).absolutePath() + QStringLiteral("/zero-device"), p); },
+         "not a regular file"},
         {"50 MiB", [](const QString& p) {
              QFile f(p);
              return f.open(QIODevice::WriteOnly) && f.resize(50 << 20);

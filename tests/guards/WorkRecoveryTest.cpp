@@ -4,11 +4,13 @@
 #include "guards/WorkRecovery.h"
 #include "guards/WorkSnapshotter.h"
 #include "support/ManualClock.h"
+#include "support/OwnDevice.h"
 #include "support/RoomyDisk.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <climits>
 #include <functional>
@@ -313,12 +315,18 @@ TEST_F(Recovery, AManifestThatIsNoPlainFileIsIgnoredWithoutHangingOrFillingMemor
         std::function<bool(const QString& manifest)> plant;
         QString why;
     };
+    // The endless device stands outside the store, as a node of the test's own.
+    QTemporaryDir devices;
     const std::vector<Row> rows = {
         {"a FIFO with no writer",
          [](const QString& m) { return ::mkfifo(QFile::encodeName(m).constData(), 0600) == 0; },
          QStringLiteral("not a regular file")},
-        {"a link to /dev/zero",
-         [](const QString& m) { return QFile::link(QStringLiteral("/dev/zero"), m); },
+        {"a link to an endless device",
+         [&devices](const QString& m) {
+             const QString device = devices.filePath(QStringLiteral("zero-device"));
+             QFile::remove(device);
+             return linkToOwnZeroDevice(device, m);
+         },
          QStringLiteral("not a regular file")},
         {"a folder", [](const QString& m) { return QDir().mkdir(m); }, QStringLiteral("not a regular file")},
         {"a file larger than any path",

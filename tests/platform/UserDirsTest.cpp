@@ -1,6 +1,7 @@
 #include "platform/UserDirs.h"
 
 #include "core/Log.h"
+#include "support/OwnDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 // One parser for the desktop's user-dirs.dirs serves Work Guard's roots, AutoPilot's downloads
 // and the permission probes: what the desktop writes, and what a hand-edited file may hold.
@@ -50,10 +53,10 @@ TEST(UserDirs, AFileThatIsNotRegularReadsAsNoneAndIsNamedOnce)
     QTemporaryDir dir;
     const QString fifo = dir.filePath(QStringLiteral("fifo-user-dirs.dirs"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    // Reading /dev/zero through a link is harmless to the machine; only a reader that does not
-    // look at what it opened would read it for good.
+    // A link to an endless device of the test's own: only a reader that does not look at what it
+    // opened would read it for good.
     const QString zero = dir.filePath(QStringLiteral("zero-user-dirs.dirs"));
-    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(zero).constData()), 0);
+    ASSERT_TRUE(linkToOwnZeroDevice(dir.filePath(QStringLiteral("zero-device")), zero)) << std::strerror(errno);
     const QString plain = dir.filePath(QStringLiteral("user-dirs.dirs"));
     {
         QFile f(plain);
