@@ -8,6 +8,7 @@
 
 #include "core/AppSettings.h"
 #include "core/ByteCountFormatter.h"
+#include "core/PercentText.h"
 #include "core/CFormat.h"
 #include "core/Clock.h"
 #include "core/Dates.h"
@@ -45,7 +46,7 @@ constexpr int kMaxHistory = 50;
 constexpr qint64 kMinGapMs = 43'200'000;  // 12 h
 constexpr uint64_t kNoticeThreshold = 100'000'000;
 
-QString sizeText(uint64_t bytes) { return formatByteCount(qint64(std::min<uint64_t>(bytes, uint64_t(INT64_MAX)))); }
+QString sizeText(uint64_t bytes, bool binary) { return formatStorageSize(double(bytes), binary); }
 
 MaintenanceStep step(const QString& name, const QString& detail)
 {
@@ -67,6 +68,7 @@ struct AutoPilot::Plan {
     QString downloadsDir;
     bool logs;
     qint64 logDays;
+    bool binaryStorage;  // the Storage setting: sizes in GiB rather than GB
 };
 
 AutoPilot::AutoPilot(Collaborators collaborators, QTimeZone zone, QObject* parent)
@@ -152,6 +154,7 @@ bool AutoPilot::runNow(RunTrigger trigger)
         downloadsFolder(),
         m_c.settings.autoCleanLogs(),
         m_c.settings.logCleanupDays(),
+        m_c.settings.storageUnitBinary(),
     };
     m_worker->async([this, plan] { performRun(plan); });
     return true;
@@ -186,7 +189,7 @@ void AutoPilot::performRun(const Plan& plan)
     run.steps << step(QStringLiteral("Cache cleanup"),
                       QString::number(cleaned.size()) +
                           (cleaned.size() == 1 ? QStringLiteral(" target, ") : QStringLiteral(" targets, ")) +
-                          sizeText(freed) + QStringLiteral(" moved to Trash"));
+                          sizeText(freed, plan.binaryStorage) + QStringLiteral(" moved to Trash"));
 
     if (plan.downloads) {
         setProgress(QStringLiteral("Pruning old downloads"));
@@ -195,7 +198,7 @@ void AutoPilot::performRun(const Plan& plan)
         run.steps << step(QStringLiteral("Downloads prune"),
                           QString::number(pruned.count) + QStringLiteral(" files older than ") +
                               QString::number(plan.downloadDays) + QStringLiteral(" days moved to Trash, ") +
-                              sizeText(pruned.bytes) + QStringLiteral(" reclaimable"));
+                              sizeText(pruned.bytes, plan.binaryStorage) + QStringLiteral(" reclaimable"));
     }
 
     if (plan.logs) {
@@ -205,7 +208,7 @@ void AutoPilot::performRun(const Plan& plan)
         run.steps << step(QStringLiteral("Log rotation"),
                           QString::number(pruned.count) + QStringLiteral(" logs older than ") +
                               QString::number(plan.logDays) + QStringLiteral(" days moved to Trash, ") +
-                              sizeText(pruned.bytes) + QStringLiteral(" reclaimable"));
+                              sizeText(pruned.bytes, plan.binaryStorage) + QStringLiteral(" reclaimable"));
     }
     run.bytesFreed = total;
 
@@ -229,12 +232,10 @@ void AutoPilot::completeRun(MaintenanceRun run)
     const double memory = snapshot.memoryTotal > 0 ? snapshot.memoryUsed / snapshot.memoryTotal * 100.0 : 0.0;
     // Used above total (a torn reading) would wrap around in unsigned arithmetic.
     const uint64_t freeBytes = snapshot.diskTotal > snapshot.diskUsed ? snapshot.diskTotal - snapshot.diskUsed : 0;
-    const double freeGB = double(freeBytes) / double(1ull << 30);
     run.steps << step(QStringLiteral("Health report"),
                       QStringLiteral("Score ") + QString::number(health.score) + QStringLiteral("/100 \u2014 CPU ") +
-                          cformat("%.0f", snapshot.cpuUsage) + QStringLiteral("%, Mem ") +
-                          cformat("%.0f", memory) + QStringLiteral("%, Disk ") +
-                          cformat("%.1f", freeGB) + QStringLiteral(" GB free"));
+                          percentText(snapshot.cpuUsage) + QStringLiteral(", Mem ") + percentText(memory) +
+                          QStringLiteral(", Disk ") + sizeText(freeBytes, m_c.settings.storageUnitBinary()) + QStringLiteral(" free"));
 
     run.finishedAt = m_c.clock.now();
     run.finalHealthScore = health.score;
@@ -262,12 +263,12 @@ void AutoPilot::finishRun(const MaintenanceRun& run)
 
     m_c.monitor.logAction(ActionRecord::make(ActionType::systemCheck, QStringLiteral("AutoPilot"),
                                              MaintenanceRun::rawValue(run.trigger) + QStringLiteral(" run moved ") +
-                                                 sizeText(run.bytesFreed) + QStringLiteral(" to the Trash, health ") +
+                                                 sizeText(run.bytesFreed, m_c.settings.storageUnitBinary()) + QStringLiteral(" to the Trash, health ") +
                                                  QString::number(run.finalHealthScore),
                                              m_c.clock.now(), run.trigger == RunTrigger::scheduled));
 
     if (m_c.settings.notificationsEnabled() && run.bytesFreed > kNoticeThreshold) {
-        m_c.notifier.notifyCleanupComplete(sizeText(run.bytesFreed));
+        m_c.notifier.notifyCleanupComplete(sizeText(run.bytesFreed, m_c.settings.storageUnitBinary()));
     }
     Q_EMIT changed();
 }

@@ -384,7 +384,8 @@ AppContext::AppContext()
     m_monitoringParts = std::make_unique<MonitoringParts>(*m_processTable);
     MonitoringParts& parts = *m_monitoringParts;
     m_processManager = std::make_unique<ProcessManager>(parts.processControl, m_scheduler);
-    m_notifications = std::make_unique<NotificationManager>(m_clock);
+    m_notifications = std::make_unique<NotificationManager>(
+        m_clock, [settings = m_settings.get()] { return settings->storageUnitBinary(); });
     // Writes fail on worker threads too; the notice is posted from the main thread.
     WriteFailureReporter::setLostDataHook([this](const QString& path, const QString& reason) {
         postTo(m_notifications.get(), [this, path, reason] {
@@ -534,7 +535,7 @@ AppContext::AppContext()
         .scheduler = m_scheduler,
         .worker = *m_utilityQueue,
         .optimizerSummary = [this] { return m_proactiveOptimizer->lastSweepSummary(); },
-        .cleanCaches = [this] { return performCacheCleanup(*m_diskCleaner); },
+        .cleanCaches = [this] { return performCacheCleanup(*m_diskCleaner, m_settings->storageUnitBinary()); },
         .relieveMemory = [] { return performMemoryRelief(); },
         .showHUD = [this] { m_desktopHUD->show(); },
         .hideHUD = [this] { m_desktopHUD->hide(); },
@@ -547,6 +548,7 @@ AppContext::AppContext()
         .cleaner = *m_diskCleaner,
         .dns = *parts.dnsFlusher,
         .processes = *m_processManager,
+        .settings = m_settings.get(),
     });
 
     m_globalShortcut = std::make_unique<XcbGlobalShortcut>(QByteArray(), XcbGlobalShortcut::isWaylandSession());
@@ -556,7 +558,7 @@ AppContext::AppContext()
         .history = *m_performanceMonitor,
         .scheduler = m_scheduler,
         .worker = *m_utilityQueue,
-        .cleanCaches = [this] { return performCacheCleanup(*m_diskCleaner); },
+        .cleanCaches = [this] { return performCacheCleanup(*m_diskCleaner, m_settings->storageUnitBinary()); },
         .relieveMemory = [] { return performMemoryRelief(); },
     });
     m_statusItem = std::make_unique<StatusItemController>(StatusItemDeps{
@@ -735,7 +737,7 @@ QWidget* AppContext::makeHUDContent(std::function<void()> close)
                 .history = *m_performanceMonitor,
                 .scheduler = m_scheduler,
                 .worker = *m_utilityQueue,
-                .cleanCaches = [this] { return performCacheCleanup(*m_diskCleaner); },
+                .cleanCaches = [this] { return performCacheCleanup(*m_diskCleaner, m_settings->storageUnitBinary()); },
                 .relieveMemory = [] { return performMemoryRelief(); },
             },
         .openDashboard = [this] { m_dashboard->open(); },

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppSettings.h"
+
 class BatteryLevelSource;
 class CacheCleaner;
 class DnsFlusher;
@@ -19,4 +21,8 @@ struct AssistantServices {
     CacheCleaner& cleaner;
     DnsFlusher& dns;
     ProcessStopper& processes;
+    // The Storage setting every size in an answer follows; without it sizes are written in GB.
+    const AppSettings* settings = nullptr;
+
+    bool binaryStorage() const { return settings && settings->storageUnitBinary(); }
 };

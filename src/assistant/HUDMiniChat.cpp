@@ -50,7 +50,8 @@ bool HUDMiniChat::canSend(const QString& draft)
 QString HUDMiniChat::systemPrompt() const
 {
     return TavrilonChatController::fixedSystemText() +
-           buildLiveMachineContext(m_c.services.monitor, m_c.services.profiles, m_c.services.insights);
+           buildLiveMachineContext(m_c.services.monitor, m_c.services.profiles, m_c.services.insights,
+                                   m_c.services.binaryStorage());
 }
 
 void HUDMiniChat::append(HUDChatLine line)

@@ -6,6 +6,7 @@
 #include "assistant/DnsFlusher.h"
 #include "assistant/MemoryRelief.h"
 #include "core/ByteCountFormatter.h"
+#include "core/PercentText.h"
 #include "monitoring/CacheCleaner.h"
 #include "monitoring/MonitorState.h"
 #include "optimisation/ProfileService.h"
@@ -14,16 +15,6 @@
 #include <limits>
 
 namespace {
-
-constexpr double kGiB = 1073741824.0;
-
-// A whole number cut toward zero; a value that is not a number reads 0.
-qint64 truncated(double value)
-{
-    if (!std::isfinite(value)) return 0;
-    const double clamped = std::clamp(value, -9.0e18, 9.0e18);
-    return qint64(std::trunc(clamped));
-}
 
 bool isWordChar(QChar c) { return c.isLetterOrNumber(); }
 
@@ -61,16 +52,15 @@ QString profileDetail(PerformanceMode mode)
     return QString();
 }
 
-QString machineStatusSummary(const MonitorState& monitor)
+QString machineStatusSummary(const MonitorState& monitor, bool binaryStorage)
 {
     const PerformanceSnapshot snapshot = monitor.currentSnapshot();
     const HealthScore health = monitor.currentHealth();
-    const double freeGB =
-        snapshot.diskTotal > snapshot.diskUsed ? double(snapshot.diskTotal - snapshot.diskUsed) / kGiB : 0;
+    const uint64_t freeBytes = snapshot.diskTotal > snapshot.diskUsed ? snapshot.diskTotal - snapshot.diskUsed : 0;
     return QStringLiteral("Health ") + QString::number(health.score) + QStringLiteral("/100 \u00B7 CPU ") +
-           QString::number(truncated(snapshot.cpuUsage)) + QStringLiteral("% \u00B7 Mem pressure ") +
-           QString::number(truncated(snapshot.memoryPressure)) + QStringLiteral("% \u00B7 ") +
-           cformat("%.0fGB free", freeGB);
+           percentText(snapshot.cpuUsage) + QStringLiteral(" \u00B7 Mem pressure ") +
+           percentText(snapshot.memoryPressure) + QStringLiteral(" \u00B7 ") +
+           formatStorageSize(double(freeBytes), binaryStorage) + QStringLiteral(" free");
 }
 
 QString nothingToCleanText() { return QStringLiteral("Nothing safe to clean right now."); }
@@ -80,7 +70,7 @@ TavrilonAction::HistoryRow cacheCleanupHistory(const QString& title)
     return {ActionType::cacheCleared, title, [](const QString& outcome) { return outcome != nothingToCleanText(); }};
 }
 
-QString performCacheCleanup(CacheCleaner& cleaner)
+QString performCacheCleanup(CacheCleaner& cleaner, bool binaryStorage)
 {
     const QList<CleanupTarget> cleaned = cleaner.cleanSafeTargets();
     if (cleaned.isEmpty()) return nothingToCleanText();
@@ -89,7 +79,7 @@ QString performCacheCleanup(CacheCleaner& cleaner)
     // In the byte-count formatter's units: 41 MB moved must not read "0.0GB", as if nothing was.
     // The bytes are in the Trash, on the same disk, until it is emptied: "moved", not "freed".
     const int locations = int(cleaned.size());
-    return QStringLiteral("Moved ") + formatByteCount(qint64(std::min<uint64_t>(bytes, uint64_t(INT64_MAX)))) +
+    return QStringLiteral("Moved ") + formatStorageSize(double(bytes), binaryStorage) +
            cformat(" from %d ", locations) +
            (locations == 1 ? QStringLiteral("cache location") : QStringLiteral("cache locations")) +
            QStringLiteral(" to the Trash.");
@@ -142,7 +132,8 @@ TavrilonAction makeStatusAction(const AssistantServices& services)
     action.detail = QStringLiteral("Reports current health, CPU, memory pressure, and free disk.");
     action.risk = ActionRisk::safe;
     const MonitorState* monitor = &services.monitor;
-    action.perform = [monitor] { return machineStatusSummary(*monitor); };
+    const AppSettings* settings = services.settings;
+    action.perform = [monitor, settings] { return machineStatusSummary(*monitor, settings && settings->storageUnitBinary()); };
     return action;
 }
 
@@ -154,7 +145,8 @@ TavrilonAction makeCleanAction(qint64 sizeGB, const AssistantServices& services)
     action.detail = QStringLiteral("Removes regenerable caches, logs, and trash. Apps rebuild these on demand.");
     action.risk = ActionRisk::reversible;
     CacheCleaner* cleaner = &services.cleaner;
-    action.perform = [cleaner] { return performCacheCleanup(*cleaner); };
+    const AppSettings* settings = services.settings;
+    action.perform = [cleaner, settings] { return performCacheCleanup(*cleaner, settings && settings->storageUnitBinary()); };
     action.slow = true;
     action.epitopeID = QStringLiteral("clean-caches");
     action.outcomeMetric = OutcomeMetric::diskFreedGB;

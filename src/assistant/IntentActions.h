@@ -25,8 +25,9 @@ TavrilonAction makeProfileAction(PerformanceMode mode, ProfileService& profiles,
 TavrilonAction makeStopAction(const QString& name, const AssistantServices& services);
 
 // Perform bodies, also used outside the chats (the fleet's clean directive).
-QString machineStatusSummary(const MonitorState& monitor);
-QString performCacheCleanup(CacheCleaner& cleaner);
+// Sizes in GiB when `binaryStorage` (the Storage setting), else in GB.
+QString machineStatusSummary(const MonitorState& monitor, bool binaryStorage);
+QString performCacheCleanup(CacheCleaner& cleaner, bool binaryStorage);
 // What the cleanup answers when it found nothing to clean.
 QString nothingToCleanText();
 // The history row of a cleanup the user started (no row when it found nothing).

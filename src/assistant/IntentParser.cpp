@@ -2,7 +2,9 @@
 
 #include "assistant/AssistantServices.h"
 #include "assistant/IntentActions.h"
+#include "core/ByteCountFormatter.h"
 #include "core/CFormat.h"
+#include "core/PercentText.h"
 #include "monitoring/BatteryLevelSource.h"
 #include "monitoring/MonitorState.h"
 #include "optimisation/ProfileService.h"
@@ -53,10 +55,8 @@ VM_TABLE(greetingPhrases, L("good morning"), L("good evening"), L("good afternoo
 VM_TABLE(thanksPhrases, L("thank you"), L("thanks"), L("ty "), L("appreciate it"))
 
 QString fixed(double value, int decimals) { return cformat("%.*f", decimals, value); }
-QString percent(double value) { return fixed(value, 0) + QLatin1Char('%'); }
+QString percent(double value) { return percentText(value); }
 QString memorySize(double gigabytes) { return fixed(gigabytes, 1) + QStringLiteral(" GB"); }
-
-constexpr double kGiB = 1073741824.0;
 
 QString identityReply()
 {
@@ -128,7 +128,7 @@ std::optional<QString> answerQuestion(const QString& line, const AssistantServic
     const qint64 score = services.monitor.currentHealth().score;
     const double cpu = snapshot.cpuUsage;
     const double memoryShare = snapshot.memoryTotal > 0 ? snapshot.memoryUsed / snapshot.memoryTotal * 100 : 0;
-    const double diskShare = snapshot.diskTotal > 0 ? double(snapshot.diskUsed) / double(snapshot.diskTotal) * 100 : 0;
+    const double diskShare = snapshot.diskUsedPercent();
     QList<ProcessInfoItem> byCPU = snapshot.topProcesses;
     std::stable_sort(byCPU.begin(), byCPU.end(),
                      [](const ProcessInfoItem& a, const ProcessInfoItem& b) { return a.cpuUsage > b.cpuUsage; });
@@ -200,11 +200,11 @@ std::optional<QString> answerQuestion(const QString& line, const AssistantServic
         return text;
     }
     if (containsAny(line, diskWords())) {
-        const double freeGB =
-            snapshot.diskTotal > snapshot.diskUsed ? double(snapshot.diskTotal - snapshot.diskUsed) / kGiB : 0;
+        const uint64_t freeBytes = snapshot.diskTotal > snapshot.diskUsed ? snapshot.diskTotal - snapshot.diskUsed : 0;
+        const bool binary = services.binaryStorage();
         QString text = QStringLiteral("Disk is ") + percent(diskShare) + QStringLiteral(" full \u2014 ") +
-                       fixed(freeGB, 1) + QStringLiteral(" GB free of ") + fixed(double(snapshot.diskTotal) / kGiB, 0) +
-                       QStringLiteral(" GB. ");
+                       formatStorageSize(double(freeBytes), binary) + QStringLiteral(" free of ") +
+                       formatStorageSize(double(snapshot.diskTotal), binary) + QStringLiteral(". ");
         text += diskTight ? QStringLiteral("That's tight enough to hurt performance. Say \u201Cfree up space\u201D and "
                                            "I'll clear caches and temporary files \u2014 nothing you'd miss.")
                           : QStringLiteral("You've got room.");

@@ -1,7 +1,9 @@
 #include "assistant/LiveMachineContext.h"
 
 #include "assistant/InsightSource.h"
+#include "core/ByteCountFormatter.h"
 #include "core/CFormat.h"
+#include "core/PercentText.h"
 #include "monitoring/MonitorState.h"
 #include "optimisation/ProfileService.h"
 
@@ -15,7 +17,7 @@ const QString kDash = QStringLiteral(" \u2014 ");
 const QString kItem = QStringLiteral("    \u2022 ");
 
 QString fixed(double value, int decimals) { return cformat("%.*f", decimals, value); }
-QString percent(double value) { return fixed(value, 0) + QLatin1Char('%'); }
+QString percent(double value) { return percentText(value); }
 QString gigabytes(double value) { return fixed(value, 1) + QStringLiteral(" GB"); }
 
 QString severityWord(InsightItem::Severity severity)
@@ -37,7 +39,7 @@ QString formatProcessMemory(double memoryMB)
 }
 
 QString buildLiveMachineContext(const MonitorState& monitor, const ProfileService& profiles,
-                                const InsightSource& insights)
+                                const InsightSource& insights, bool binaryStorage)
 {
     const PerformanceSnapshot snapshot = monitor.currentSnapshot();
     const HealthScore health = monitor.currentHealth();
@@ -52,12 +54,11 @@ QString buildLiveMachineContext(const MonitorState& monitor, const ProfileServic
     lines << QStringLiteral("- Memory: ") + gigabytes(snapshot.memoryUsed) + QStringLiteral(" of ") +
                  gigabytes(snapshot.memoryTotal) + QStringLiteral(" used (") + percent(memoryShare) +
                  QStringLiteral(" \u2014 pressure ") + percent(snapshot.memoryPressure) + QLatin1Char(')');
-    const double diskShare = snapshot.diskTotal > 0 ? double(snapshot.diskUsed) / double(snapshot.diskTotal) * 100 : 0;
+    const double diskShare = snapshot.diskUsedPercent();
     // Used is never above total in a published sample; guard the subtraction anyway.
-    const double diskFree =
-        snapshot.diskTotal > snapshot.diskUsed ? double(snapshot.diskTotal - snapshot.diskUsed) / 1073741824.0 : 0;
-    lines << QStringLiteral("- Disk: ") + percent(diskShare) + QStringLiteral(" full, ") + gigabytes(diskFree) +
-                 QStringLiteral(" free");
+    const uint64_t diskFree = snapshot.diskTotal > snapshot.diskUsed ? snapshot.diskTotal - snapshot.diskUsed : 0;
+    lines << QStringLiteral("- Disk: ") + percent(diskShare) + QStringLiteral(" full, ") +
+                 formatStorageSize(double(diskFree), binaryStorage) + QStringLiteral(" free");
     const QString thermal = PerformanceSnapshot::rawValue(snapshot.thermalState);
     if (snapshot.cpuTempC) {
         lines << QStringLiteral("- CPU temperature: ") + fixed(*snapshot.cpuTempC, 0) +

@@ -54,7 +54,8 @@ QString TavrilonChatController::fixedSystemText()
 
 QString TavrilonChatController::systemPrompt() const
 {
-    return fixedSystemText() + buildLiveMachineContext(m_services.monitor, m_services.profiles, m_services.insights);
+    return fixedSystemText() + buildLiveMachineContext(m_services.monitor, m_services.profiles, m_services.insights,
+                                                       m_services.binaryStorage());
 }
 
 void TavrilonChatController::append(ChatMessage::Role role, const QString& text, std::function<void()> undo,

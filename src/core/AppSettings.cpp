@@ -1,5 +1,6 @@
 #include "core/AppSettings.h"
 
+#include "core/ByteCountFormatter.h"
 #include "core/CFormat.h"
 #include "core/Clock.h"
 #include "core/Log.h"
@@ -189,28 +190,7 @@ QString AppSettings::formatStorageSize(double bytes, bool withUnit) const
 
 QString AppSettings::formatStorageSize(double bytes, bool withUnit, bool binary)
 {
-    // Through peta: a large array or a pooled volume reads "1.1 PB", not "1126 TB".
-    static const char* decimalUnits[] = {"B", "KB", "MB", "GB", "TB", "PB"};
-    static const char* binaryUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB"};
-    constexpr int lastUnit = 5;
-    const double base = binary ? 1024.0 : 1000.0;
-    const char** units = binary ? binaryUnits : decimalUnits;
-    double v = bytes;
-    if (!(v >= 0)) v = 0;
-    int unit = 0;
-    while (v >= base && unit < lastUnit) {
-        v /= base;
-        ++unit;
-    }
-    // 999,999 bytes would round up to "1000 KB": a figure that reaches the base once written
-    // is the next unit's 1.0.
-    if (unit < lastUnit && std::nearbyint(v) >= base) {
-        v /= base;
-        ++unit;
-    }
-    QString text = fixed(v, v < 10 ? 1 : 0);
-    if (withUnit) text += QLatin1Char(' ') + QLatin1String(units[unit]);
-    return text;
+    return ::formatStorageSize(bytes, binary, withUnit);
 }
 
 QList<TavrilonWatchTarget> AppSettings::tavrilonWatchedFolders() const

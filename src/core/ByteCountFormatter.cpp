@@ -1,39 +1,32 @@
 #include "core/ByteCountFormatter.h"
 
+#include "core/CFormat.h"
+
 #include <cmath>
-#include <cstdlib>
 
-namespace {
-
-QString trimZeros(QString number)
+QString formatStorageSize(double bytes, bool binary, bool withUnit)
 {
-    if (!number.contains(QLatin1Char('.'))) return number;
-    while (number.endsWith(QLatin1Char('0'))) number.chop(1);
-    if (number.endsWith(QLatin1Char('.'))) number.chop(1);
-    return number;
-}
-
-}  // namespace
-
-QString formatByteCount(qint64 bytes)
-{
-    if (bytes == 0) return QStringLiteral("Zero KB");
-    const QString sign = bytes < 0 ? QStringLiteral("-") : QString();
-    const double magnitude = std::fabs(double(bytes));
-    if (magnitude < 1000) {
-        return sign + QString::number(qint64(magnitude)) + (magnitude == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
-    }
-    static const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-    static const int decimals[] = {0, 1, 2, 2, 2, 2};
-    double v = magnitude / 1000.0;
+    // Through peta: a large array or a pooled volume reads "1.1 PB", not "1126 TB".
+    static const char* decimalUnits[] = {"B", "KB", "MB", "GB", "TB", "PB"};
+    static const char* binaryUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB"};
+    constexpr int lastUnit = 5;
+    const double base = binary ? 1024.0 : 1000.0;
+    const char** units = binary ? binaryUnits : decimalUnits;
+    double v = bytes;
+    if (!(v >= 0)) v = 0;
     int unit = 0;
-    while (unit < 5) {
-        const double scale = std::pow(10.0, decimals[unit]);
-        const double rounded = std::round(v * scale) / scale;
-        if (rounded < 1000.0) break;
-        v /= 1000.0;
+    while (v >= base && unit < lastUnit) {
+        v /= base;
         ++unit;
     }
-    const QString number = trimZeros(QString::number(v, 'f', decimals[unit]));
-    return sign + number + QLatin1Char(' ') + QLatin1String(units[unit]);
+    // 999,999 bytes would round up to "1000 KB": a figure that reaches the base once written
+    // is the next unit's 1.0.
+    if (unit < lastUnit && std::nearbyint(v) >= base) {
+        v /= base;
+        ++unit;
+    }
+    // Bytes are counted whole; a larger unit keeps one decimal while it is below 10.
+    QString text = cformat("%.*f", unit > 0 && v < 10 ? 1 : 0, v);
+    if (withUnit) text += QLatin1Char(' ') + QLatin1String(units[unit]);
+    return text;
 }

@@ -2,6 +2,9 @@
 
 #include <QString>
 
-// The file-style byte count used for every size text: decimal units, "Zero KB" for zero,
-// whole bytes below 1000, KB without decimals, MB with one, GB and larger with two.
-QString formatByteCount(qint64 bytes);
+// The one way a size of storage is written, wherever the application says or stores it: in the
+// unit the Storage setting names, GB = 10^9 bytes (`binary` false) or GiB = 2^30 bytes, from B
+// through PB/PiB. Bytes are whole; a larger unit has one decimal below 10 and none from 10; a
+// figure that would round up to the base is the next unit's 1.0 ("1.0 MB", never "1000 KB").
+// A negative or non-number size reads 0.
+QString formatStorageSize(double bytes, bool binary, bool withUnit = true);

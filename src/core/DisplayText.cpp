@@ -1,6 +1,7 @@
 #include "core/DisplayText.h"
 
 #include <QChar>
+#include <algorithm>
 #include <QList>
 #include <QStringView>
 #include <QTextBoundaryFinder>
@@ -131,12 +132,21 @@ QString shown(const QString& foreign, Lines lines, qsizetype maxGraphemes)
     QString out;
     out.reserve(foreign.size());
     bool rightToLeft = false;
-    const QList<uint> codes = foreign.toUcs4();
+    QList<uint> codes = foreign.toUcs4();
+    // A line shown once already comes wrapped in the isolate added below: it is unwrapped here
+    // and wrapped again, so showing a shown name changes nothing.
+    if (!block && codes.size() >= 2 && codes.front() == leftToRightIsolate && codes.back() == popDirectionalIsolate &&
+        std::none_of(codes.begin() + 1, codes.end() - 1, [](uint c) { return isDirectionControl(c); }) &&
+        std::any_of(codes.begin(), codes.end(), [](uint c) { return turnsRightToLeft(c); })) {
+        codes = codes.mid(1, codes.size() - 2);
+    }
     const QList<bool> keptIsolates = block ? closedIsolates(codes) : QList<bool>();
     for (qsizetype i = 0; i < codes.size(); ++i) {
         const char32_t c = codes[i];
         if (isDirectionControl(c)) {
-            if (block && keptIsolates[i]) out += QChar(char16_t(c));
+            // Shown by its number like the other invisible characters: dropped without a trace,
+            // a mark would let "sshd" and "sshd" + U+200E pass for one name.
+            out += block && keptIsolates[i] ? QString(QChar(char16_t(c))) : codePoint(c);
             continue;
         }
         if (c == '\r' && i + 1 < codes.size() && codes[i + 1] == '\n') continue;  // CR LF is one break

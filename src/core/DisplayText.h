@@ -25,8 +25,9 @@ inline constexpr qsizetype maxBlockGraphemes = 100'000;
 
 // `foreign` as text fit to show, the same in every view (a list row, a window title, a
 // notification, a chat bubble, the HUD):
-// - direction controls (embeddings, overrides, isolates, marks) are dropped (but for the one
-//   below): none can reverse what follows it;
+// - direction controls (embeddings, overrides, isolates, marks) are shown by their number,
+//   "<U+202E>", "<U+200E>" (but for the isolates below): none can reverse what follows it, and
+//   none passes unseen;
 // - other control characters (C0, DEL, C1) and the invisible ones (zero-width space and joiners,
 //   word joiner, byte order mark, soft hyphen, fillers, tags...) are shown by their number,
 //   "<U+001B>", "<U+200B>", which every font draws; a joiner between two non-ASCII letters or
@@ -34,7 +35,8 @@ inline constexpr qsizetype maxBlockGraphemes = 100'000;
 //   they change what is drawn;
 // - on one line, line and paragraph breaks (CR LF one) and tabs become a space: the lines
 //   joined; a line holding right-to-left letters is wrapped in a left-to-right isolate
-//   (U+2066 .. U+2069), so it reorders only within itself;
+//   (U+2066 .. U+2069), so it reorders only within itself (a line shown already keeps its one
+//   wrap: showing it again changes nothing);
 // - in a block, breaks become line feeds and tabs stay, and a left-to-right isolate closed on
 //   its line is kept: a block may hold names shown as above;
 // - past `maxGraphemes` graphemes (the line's or block's bound when negative) the text is cut

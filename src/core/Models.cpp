@@ -1,5 +1,7 @@
 #include "core/Models.h"
 
+#include <algorithm>
+
 namespace {
 
 template <typename Enum, size_t N>
@@ -12,6 +14,15 @@ std::optional<Enum> fromRaw(const std::array<Enum, N>& all, const QString& raw, 
 }
 
 }  // namespace
+
+double PerformanceSnapshot::diskUsedPercent(uint64_t used, uint64_t total, uint64_t reserved)
+{
+    used = std::min(used, total);
+    reserved = std::min(reserved, used);
+    const uint64_t usable = total - reserved;  // used by anyone but root's reserve, plus available
+    if (usable == 0) return 0;
+    return double(used - reserved) / double(usable) * 100.0;
+}
 
 QString PerformanceSnapshot::rawValue(ThermalLevel level)
 {

@@ -49,11 +49,21 @@ struct PerformanceSnapshot {
     double memoryUsed = 0;   // GiB
     double memoryTotal = 0;  // GiB
     double memoryPressure = 0;
+    // Used is everything but what the user may still write: the blocks only root may write are
+    // in it, and diskReserved says how many bytes of it they are.
     uint64_t diskUsed = 0;
     uint64_t diskTotal = 0;
+    uint64_t diskReserved = 0;
     // "/" when it is another file system than the home folder's; 0 otherwise.
     uint64_t rootDiskUsed = 0;
     uint64_t rootDiskTotal = 0;
+    uint64_t rootDiskReserved = 0;
+
+    // How full the disk is, as `df` counts it: used / (used + available to the user), so the
+    // root-only reserve counts on neither side (0-100; 0 when nothing could be read).
+    static double diskUsedPercent(uint64_t used, uint64_t total, uint64_t reserved);
+    double diskUsedPercent() const { return diskUsedPercent(diskUsed, diskTotal, diskReserved); }
+    double rootDiskUsedPercent() const { return diskUsedPercent(rootDiskUsed, rootDiskTotal, rootDiskReserved); }
     ThermalLevel thermalState = ThermalLevel::nominal;
     std::optional<double> cpuTempC;
     // The processor's throttle point from the firmware's thermal zones; none when unknown.

@@ -303,7 +303,7 @@ QList<WorkRecovery::SnapshotRevision> WorkRecovery::listRevisions(const QString&
     return out;
 }
 
-Result<QString> WorkRecovery::keepInStore(const QString& target, int fileFd, const struct stat& st) const
+Result<QString> WorkRecovery::keepInStore(const QString& target, int fileFd, const struct stat& st, bool binaryStorage) const
 {
     const auto refused = [](const QString& why) { return Result<QString>::failure(why); };
     const QString bucket = m_root + QLatin1Char('/') + WorkSnapshotter::bucketName(target);
@@ -332,7 +332,7 @@ Result<QString> WorkRecovery::keepInStore(const QString& target, int fileFd, con
     // hold must not push other files' revisions out, nor take the disk's last free space.
     if (st.st_size > m_limits.maxFileBytes)
         return refused(QStringLiteral("it is larger than the snapshot store takes (") +
-                       formatByteCount(m_limits.maxFileBytes) + QLatin1Char(')'));
+                       formatStorageSize(double(m_limits.maxFileBytes), binaryStorage) + QLatin1Char(')'));
     if (WorkSnapshotter::totalBytes(m_root) + st.st_size > m_limits.maxTotalBytes)
         return refused(QStringLiteral("the snapshot store has no room for it"));
     if (const auto space = m_limits.space ? m_limits.space() : std::nullopt;
@@ -396,7 +396,7 @@ Result<QString> WorkRecovery::keepInStore(const QString& target, int fileFd, con
 }
 
 WorkRecovery::RestoreResult WorkRecovery::restoreSnapshot(const QString& revision, const std::optional<QString>& destination,
-                                                          bool force) const
+                                                          bool force, bool binaryStorage) const
 {
     const QByteArray revisionNative = QFile::encodeName(revision);
     struct stat rev;
@@ -459,7 +459,7 @@ WorkRecovery::RestoreResult WorkRecovery::restoreSnapshot(const QString& revisio
             return RestoreResult::failure(QStringLiteral("The current file could not be kept: ") + errorText(errno));
         if (file.valid() && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode)) {
             replaced = st;
-            const Result<QString> stored = keepInStore(target, file.get(), st);
+            const Result<QString> stored = keepInStore(target, file.get(), st, binaryStorage);
             if (stored.ok()) {
                 kept = RestoreResult::Kept::store;
                 keptAt = stored.value();

@@ -110,13 +110,15 @@ public:
 
     QList<RecoverableFile> recoverableFiles() const;
     QList<SnapshotRevision> listRevisions(const QString& bucket) const;
-    RestoreResult restoreSnapshot(const QString& revision, const std::optional<QString>& destination, bool force) const;
+    // A size in the result's text is written in GiB when `binaryStorage` (the Storage setting).
+    RestoreResult restoreSnapshot(const QString& revision, const std::optional<QString>& destination, bool force,
+                                  bool binaryStorage = false) const;
 
 private:
     // Keeps the open regular file `fileFd` (`st`), which stands at `target`, as a revision of
     // `target` marked as kept by a restore, when a revision with its time and size is there
     // already or it fits the limits. The revision's path, or why it was not kept.
-    Result<QString> keepInStore(const QString& target, int fileFd, const struct stat& st) const;
+    Result<QString> keepInStore(const QString& target, int fileFd, const struct stat& st, bool binaryStorage) const;
 
     QString m_root;
     const Clock& m_clock;

@@ -133,16 +133,25 @@ bool isSessionProcess(int32_t pid, uint64_t startTime, const QList<ProcessIdenti
 
 bool isUntouchable(const ProcessInfoItem& process) { return process.pid <= 1 || process.isKernelThread; }
 
-double freeGB(const PerformanceSnapshot& snapshot)
+uint64_t freeBytes(const PerformanceSnapshot& snapshot)
 {
     if (snapshot.diskUsed > snapshot.diskTotal) return 0;
-    return double(snapshot.diskTotal - snapshot.diskUsed) / gib;
+    return snapshot.diskTotal - snapshot.diskUsed;
+}
+
+double freeGB(const PerformanceSnapshot& snapshot) { return double(freeBytes(snapshot)) / gib; }
+
+std::optional<uint64_t> rootFreeBytes(const PerformanceSnapshot& snapshot)
+{
+    if (snapshot.rootDiskTotal == 0 || snapshot.rootDiskUsed > snapshot.rootDiskTotal) return std::nullopt;
+    return snapshot.rootDiskTotal - snapshot.rootDiskUsed;
 }
 
 std::optional<double> rootFreeGB(const PerformanceSnapshot& snapshot)
 {
-    if (snapshot.rootDiskTotal == 0 || snapshot.rootDiskUsed > snapshot.rootDiskTotal) return std::nullopt;
-    return double(snapshot.rootDiskTotal - snapshot.rootDiskUsed) / gib;
+    const auto bytes = rootFreeBytes(snapshot);
+    if (!bytes) return std::nullopt;
+    return double(*bytes) / gib;
 }
 
 QString throttleDetail(int32_t pid, double cpuPercent, double elapsedSeconds, const QString& reason)

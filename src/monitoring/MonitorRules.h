@@ -38,10 +38,12 @@ bool isSessionProcess(int32_t pid, uint64_t startTime, const QList<ProcessIdenti
 // pid 1 and kernel threads: never throttled, stopped or counted as runaway.
 bool isUntouchable(const ProcessInfoItem& process);
 
-// Free space of the sample's volume in GiB (0 when the figures are inconsistent).
+// Free space of the sample's volume in bytes and in GiB (0 when the figures are inconsistent).
+uint64_t freeBytes(const PerformanceSnapshot& snapshot);
 double freeGB(const PerformanceSnapshot& snapshot);
 
-// Free space of "/" in GiB when the sample watched it as a file system of its own.
+// Free space of "/" in bytes and in GiB when the sample watched it as a file system of its own.
+std::optional<uint64_t> rootFreeBytes(const PerformanceSnapshot& snapshot);
 std::optional<double> rootFreeGB(const PerformanceSnapshot& snapshot);
 
 // "PID 4242 at 97.3% for 31s — <reason>"

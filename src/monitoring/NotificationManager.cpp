@@ -1,5 +1,6 @@
 #include "monitoring/NotificationManager.h"
 
+#include "core/ByteCountFormatter.h"
 #include "core/CFormat.h"
 #include "core/Clock.h"
 #include "core/Dates.h"
@@ -28,7 +29,15 @@ const QString criticalSound = QStringLiteral("dialog-warning");
 
 }  // namespace
 
-NotificationManager::NotificationManager(const Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
+NotificationManager::NotificationManager(const Clock& clock, std::function<bool()> binaryStorage, QObject* parent)
+    : QObject(parent), m_clock(clock), m_binaryStorage(std::move(binaryStorage))
+{
+}
+
+QString NotificationManager::sizeText(uint64_t bytes) const
+{
+    return formatStorageSize(double(bytes), m_binaryStorage && m_binaryStorage());
+}
 
 void NotificationManager::requestAuthorization(std::function<void(std::optional<QString>)> completion)
 {
@@ -75,37 +84,34 @@ void NotificationManager::notifyProcessThrottled(const QString& name, double cpu
          QStringLiteral("PROCESS_ACTION"), Urgency::normal);
 }
 
-namespace {
-QString rootNote(std::optional<double> rootFreeGB)
-{
-    if (!rootFreeGB) return {};
-    return QStringLiteral(" The system disk (/) has only ") + cformat("%.1f", *rootFreeGB) + QStringLiteral(" GB free.");
-}
-}  // namespace
-
-void NotificationManager::notifyEmergencyCleanup(double freeGB, std::optional<double> rootFreeGB)
+void NotificationManager::notifyEmergencyCleanup(uint64_t freeBytes, std::optional<uint64_t> rootFreeBytes)
 {
     if (coolingDown(m_lastEmergencyAlert)) return;
+    const QString rootNote = rootFreeBytes ? QStringLiteral(" The system disk (/) has only ") + sizeText(*rootFreeBytes) +
+                                                 QStringLiteral(" free.")
+                                           : QString();
     post(QStringLiteral("emergency-") + timeText(), QStringLiteral("Emergency Disk Cleanup"),
-         QStringLiteral("Disk space critically low (") + cformat("%.1f", freeGB) +
-             QStringLiteral(" GB free). Running emergency cleanup to free space.") + rootNote(rootFreeGB),
+         QStringLiteral("Disk space critically low (") + sizeText(freeBytes) +
+             QStringLiteral(" free). Running emergency cleanup to free space.") + rootNote,
          QStringLiteral("DISK_EMERGENCY"), Urgency::critical, criticalSound);
 }
 
-void NotificationManager::notifyLowDisk(double freeGB, std::optional<double> rootFreeGB)
+void NotificationManager::notifyLowDisk(uint64_t freeBytes, std::optional<uint64_t> rootFreeBytes)
 {
     if (coolingDown(m_lastDiskWarning)) return;
+    const QString rootNote = rootFreeBytes ? QStringLiteral(" The system disk (/) has only ") + sizeText(*rootFreeBytes) +
+                                                 QStringLiteral(" free.")
+                                           : QString();
     post(QStringLiteral("disk-warning-") + timeText(), QStringLiteral("Low Disk Space"),
-         QStringLiteral("Only ") + cformat("%.1f", freeGB) + QStringLiteral(" GB free. Consider running a cleanup.") +
-             rootNote(rootFreeGB),
+         QStringLiteral("Only ") + sizeText(freeBytes) + QStringLiteral(" free. Consider running a cleanup.") + rootNote,
          QStringLiteral("DISK_WARNING"), Urgency::normal);
 }
 
-void NotificationManager::notifyLowRootDisk(double rootFreeGB)
+void NotificationManager::notifyLowRootDisk(uint64_t rootFreeBytes)
 {
     if (coolingDown(m_lastDiskWarning)) return;
     post(QStringLiteral("disk-warning-") + timeText(), QStringLiteral("Low Disk Space"),
-         QStringLiteral("Only ") + cformat("%.1f", rootFreeGB) + QStringLiteral(" GB free on the system disk (/)."),
+         QStringLiteral("Only ") + sizeText(rootFreeBytes) + QStringLiteral(" free on the system disk (/)."),
          QStringLiteral("DISK_WARNING"), Urgency::normal);
 }
 

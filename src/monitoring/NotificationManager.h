@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class Clock;
@@ -19,16 +20,18 @@ class NotificationManager final : public QObject, public NotificationAuthorizer,
 public:
     static constexpr double alertCooldown = 300.0;
 
-    explicit NotificationManager(const Clock& clock, QObject* parent = nullptr);
+    // `binaryStorage` answers, when a notice states a size, whether the Storage setting names
+    // GiB; without it sizes are written in GB.
+    explicit NotificationManager(const Clock& clock, std::function<bool()> binaryStorage = {}, QObject* parent = nullptr);
     static NotificationManager& shared();
 
     // Linux asks no permission: the server answering is the permission.
     void requestAuthorization(std::function<void(std::optional<QString>)> completion) override;
 
     void notifyProcessThrottled(const QString& name, double cpuPercent) override;
-    void notifyEmergencyCleanup(double freeGB, std::optional<double> rootFreeGB) override;
-    void notifyLowDisk(double freeGB, std::optional<double> rootFreeGB) override;
-    void notifyLowRootDisk(double rootFreeGB) override;
+    void notifyEmergencyCleanup(uint64_t freeBytes, std::optional<uint64_t> rootFreeBytes) override;
+    void notifyLowDisk(uint64_t freeBytes, std::optional<uint64_t> rootFreeBytes) override;
+    void notifyLowRootDisk(uint64_t rootFreeBytes) override;
     void notifyHealthWarning(int64_t score) override;
     void notify(const QString& title, const QString& body) override;
     void notifyCleanupComplete(const QString& sizeText) override;
@@ -42,8 +45,10 @@ private:
     void post(const QString& identifier, const QString& title, const QString& body, const QString& category,
               Urgency urgency, const QString& sound = {});
     void remember(const QString& identifier, uint serverId);
+    QString sizeText(uint64_t bytes) const;
 
     const Clock& m_clock;
+    std::function<bool()> m_binaryStorage;
     std::optional<QDateTime> m_lastHealthAlert;
     std::optional<QDateTime> m_lastDiskWarning;
     std::optional<QDateTime> m_lastEmergencyAlert;

@@ -9,12 +9,12 @@ class Notifier {
 public:
     virtual ~Notifier() = default;
     virtual void notifyProcessThrottled(const QString& name, double cpuPercent) = 0;
-    // The free space of the home folder's file system; `rootFreeGB` when "/" is another file
-    // system that is low as well, so the notice names it too.
-    virtual void notifyEmergencyCleanup(double freeGB, std::optional<double> rootFreeGB) = 0;
-    virtual void notifyLowDisk(double freeGB, std::optional<double> rootFreeGB) = 0;
+    // The free space of the home folder's file system in bytes; `rootFreeBytes` when "/" is
+    // another file system that is low as well, so the notice names it too.
+    virtual void notifyEmergencyCleanup(uint64_t freeBytes, std::optional<uint64_t> rootFreeBytes) = 0;
+    virtual void notifyLowDisk(uint64_t freeBytes, std::optional<uint64_t> rootFreeBytes) = 0;
     // "/" alone is low (another file system than the home folder's).
-    virtual void notifyLowRootDisk(double rootFreeGB) = 0;
+    virtual void notifyLowRootDisk(uint64_t rootFreeBytes) = 0;
     virtual void notifyHealthWarning(int64_t score) = 0;
     virtual void notify(const QString& title, const QString& body) = 0;
     virtual void notifyCleanupComplete(const QString& sizeText) = 0;

@@ -1,7 +1,6 @@
 #include "monitoring/PerformanceMonitor.h"
 
 #include "core/AppSettings.h"
-#include "core/ByteCountFormatter.h"
 #include "core/Clock.h"
 #include "core/Dates.h"
 #include "core/Log.h"
@@ -335,18 +334,19 @@ void PerformanceMonitor::raiseDiskAlarms(const PerformanceSnapshot& snapshot)
     // A volume that could not be read is not a full one.
     if (snapshot.diskTotal == 0) return;
     const double free = MonitorRules::freeGB(snapshot);
+    const uint64_t freeBytes = MonitorRules::freeBytes(snapshot);
     // "/" on a file system of its own is named when it is low and fuller than the home folder's
     // (the cleanup cannot free it, so it never starts one alone).
-    std::optional<double> rootFree;
+    std::optional<uint64_t> rootFree;
     if (const auto root = MonitorRules::rootFreeGB(snapshot); root && *root < free && *root < m_c.settings.diskWarningThresholdGB()) {
-        rootFree = root;
+        rootFree = MonitorRules::rootFreeBytes(snapshot);
     }
     const bool notices = m_c.settings.notificationsEnabled();
     if (free < m_c.settings.diskCriticalThresholdGB()) {
-        if (notices) m_c.notifier.notifyEmergencyCleanup(free, rootFree);
+        if (notices) m_c.notifier.notifyEmergencyCleanup(freeBytes, rootFree);
         m_c.scheduler.after(5s, this, [this] { runEmergencyStep(); });
     } else if (free < m_c.settings.diskWarningThresholdGB()) {
-        if (notices) m_c.notifier.notifyLowDisk(free, rootFree);
+        if (notices) m_c.notifier.notifyLowDisk(freeBytes, rootFree);
     } else if (rootFree && notices) {
         m_c.notifier.notifyLowRootDisk(*rootFree);
     }
@@ -369,7 +369,7 @@ void PerformanceMonitor::logCleaned(const QList<CleanupTarget>& targets, ActionT
     const QDateTime now = m_c.clock.now();
     for (const CleanupTarget& t : targets) {
         logAction(ActionRecord::make(type, t.name,
-                                     QStringLiteral("Moved ") + formatByteCount(qint64(t.sizeBytes)) +
+                                     QStringLiteral("Moved ") + m_c.settings.formatStorageSize(double(t.sizeBytes), true) +
                                          QStringLiteral(" to the Trash"),
                                      now, automatic));
     }

@@ -36,8 +36,8 @@ Sample SampleCollector::takeSample(const SampleInputs& inputs)
     s.memoryPressure = total > 0 ? used / total * 100.0 : 0;
     // The home folder's volume is read once and serves both figures.
     const std::optional<VolumeSpace> home = m_platform.volume.readVolume();
-    const auto [diskUsed, diskTotal] = usedAndTotal(home);
-    const auto [rootUsed, rootTotal] = rootUsage(home);
+    const DiskUsage disk = usedAndTotal(home);
+    const DiskUsage root = rootUsage(home);
     ThermalLevel thermal = readThermalState();
     const QList<ProcessInfoItem> processes = readTopProcesses(inputs, &s.watched);
     if (inputs.cpuTempC) thermal = MonitorRules::thermalLevelForTemperature(*inputs.cpuTempC);
@@ -48,10 +48,12 @@ Sample SampleCollector::takeSample(const SampleInputs& inputs)
     snap.memoryUsed = used;
     snap.memoryTotal = total;
     snap.memoryPressure = s.memoryPressure;
-    snap.diskUsed = diskUsed;
-    snap.diskTotal = diskTotal;
-    snap.rootDiskUsed = rootUsed;
-    snap.rootDiskTotal = rootTotal;
+    snap.diskUsed = disk.used;
+    snap.diskTotal = disk.total;
+    snap.diskReserved = disk.reserved;
+    snap.rootDiskUsed = root.used;
+    snap.rootDiskTotal = root.total;
+    snap.rootDiskReserved = root.reserved;
     snap.thermalState = thermal;
     snap.cpuTempC = inputs.cpuTempC;
     snap.throttleTripC = inputs.throttleTripC;
@@ -84,25 +86,27 @@ std::pair<double, double> SampleCollector::readMemoryUsage()
     return {double(stats->totalBytes - stats->availableBytes) / gib, double(stats->totalBytes) / gib};
 }
 
-std::pair<uint64_t, uint64_t> SampleCollector::usedAndTotal(const std::optional<VolumeSpace>& space)
+SampleCollector::DiskUsage SampleCollector::usedAndTotal(const std::optional<VolumeSpace>& space)
 {
-    if (!space) return {0, 0};
-    return {space->totalBytes - space->availableBytes, space->totalBytes};
+    if (!space) return {};
+    const uint64_t available = std::min(space->availableBytes, space->totalBytes);
+    const uint64_t free = std::clamp(space->freeBytes, available, space->totalBytes);
+    return {space->totalBytes - available, space->totalBytes, free - available};
 }
 
-std::pair<uint64_t, uint64_t> SampleCollector::rootUsage(const std::optional<VolumeSpace>& home)
+SampleCollector::DiskUsage SampleCollector::rootUsage(const std::optional<VolumeSpace>& home)
 {
-    if (!m_platform.rootVolume || !home) return {0, 0};
+    if (!m_platform.rootVolume || !home) return {};
     const auto root = m_platform.rootVolume->readVolume();
-    if (!root || root->device == home->device) return {0, 0};
+    if (!root || root->device == home->device) return {};
     return usedAndTotal(root);
 }
 
-std::pair<uint64_t, uint64_t> SampleCollector::readDiskUsage() { return usedAndTotal(m_platform.volume.readVolume()); }
+SampleCollector::DiskUsage SampleCollector::readDiskUsage() { return usedAndTotal(m_platform.volume.readVolume()); }
 
-std::pair<uint64_t, uint64_t> SampleCollector::readRootDiskUsage()
+SampleCollector::DiskUsage SampleCollector::readRootDiskUsage()
 {
-    if (!m_platform.rootVolume) return {0, 0};
+    if (!m_platform.rootVolume) return {};
     return rootUsage(m_platform.volume.readVolume());
 }
 

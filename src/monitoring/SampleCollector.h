@@ -66,10 +66,15 @@ public:
     double readCPUUsage();
     // (used, total) in GiB.
     std::pair<double, double> readMemoryUsage();
-    // (used, total) in bytes.
-    std::pair<uint64_t, uint64_t> readDiskUsage();
-    // (used, total) of "/" when it is another file system; (0, 0) otherwise.
-    std::pair<uint64_t, uint64_t> readRootDiskUsage();
+    // In bytes: used counts root's reserve, which `reserved` names (see PerformanceSnapshot).
+    struct DiskUsage {
+        uint64_t used = 0;
+        uint64_t total = 0;
+        uint64_t reserved = 0;
+    };
+    DiskUsage readDiskUsage();
+    // Of "/" when it is another file system; all 0 otherwise.
+    DiskUsage readRootDiskUsage();
     ThermalLevel readThermalState();
     // `watched`, when given, receives the processes with a watched name.
     QList<ProcessInfoItem> readTopProcesses(const SampleInputs& inputs, QList<ProcessInfoItem>* watched = nullptr);
@@ -78,9 +83,9 @@ public:
     void reset();
 
 private:
-    static std::pair<uint64_t, uint64_t> usedAndTotal(const std::optional<VolumeSpace>& space);
+    static DiskUsage usedAndTotal(const std::optional<VolumeSpace>& space);
     // Of "/", given the home folder's volume as this sample read it.
-    std::pair<uint64_t, uint64_t> rootUsage(const std::optional<VolumeSpace>& home);
+    DiskUsage rootUsage(const std::optional<VolumeSpace>& home);
 
     struct PreviousTime {
         int32_t pid;

@@ -232,8 +232,7 @@ void AIEngine::ingestSnapshot(const PerformanceSnapshot& snapshot, const QList<P
     const QDateTime& now = context.now;
     const int hour = now.toLocalTime().time().hour();
 
-    const double diskPercent =
-        snapshot.diskTotal != 0 ? double(snapshot.diskUsed) / double(snapshot.diskTotal) * 100.0 : 0.0;
+    const double diskPercent = snapshot.diskUsedPercent();
     QList<SystemObservation>& hourList = s.hourlySnapshots[hour];
     hourList.append(SystemObservation{now, snapshot.cpuUsage, snapshot.memoryPressure, diskPercent});
     keepLast(hourList, 200, 200);

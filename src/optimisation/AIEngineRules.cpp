@@ -3,6 +3,7 @@
 #include "optimisation/AIEngine.h"
 
 #include "core/CFormat.h"
+#include "core/PercentText.h"
 #include "core/AppSettings.h"
 #include "core/Dates.h"
 #include "monitoring/MonitorRules.h"
@@ -527,7 +528,7 @@ QList<AIInsight> AIEngine::buildRecommendations(const PerformanceSnapshot& snaps
         if (!(rate < 0.34)) continue;
         result.append(makeInsight(Type::recommendation, QStringLiteral("Throttle ineffective: ") + it.key(),
                                   QStringLiteral("Throttling rarely lowers ") + it.key() + QStringLiteral("'s CPU (") +
-                                      QString::number(qint64(rate * 100)) + QStringLiteral("% success over ") +
+                                      percentText(rate * 100) + QStringLiteral(" success over ") +
                                       QString::number(it->attempts) +
                                       QStringLiteral(" tries). Consider a different strategy."),
                                   Severity::info, true));

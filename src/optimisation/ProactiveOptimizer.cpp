@@ -28,7 +28,7 @@ void sortByConfidence(QList<RegrowPattern>& patterns)
                      [](const RegrowPattern& a, const RegrowPattern& b) { return a.confidence() > b.confidence(); });
 }
 
-QString sizeText(uint64_t bytes) { return formatByteCount(qint64(bytes)); }
+QString sizeText(uint64_t bytes, bool binary) { return formatStorageSize(double(bytes), binary); }
 
 }  // namespace
 
@@ -215,7 +215,7 @@ void ProactiveOptimizer::nextCandidate(std::shared_ptr<Sweep> sweep)
             if (hours > 0.01) pattern.addRegrowRateSample(double(size) / hours);
         }
         sweep->pattern = pattern;
-        sweep->why = regrowReason(candidate, size);
+        sweep->why = regrowReason(candidate, size, m_c.settings.storageUnitBinary());
         sweep->targets = *group;
         sweep->target = 0;
         sweep->freed = 0;
@@ -299,17 +299,17 @@ void ProactiveOptimizer::setSummary(const QString& summary)
     Q_EMIT lastSweepSummaryChanged();
 }
 
-QString ProactiveOptimizer::regrowReason(const RegrowPattern& pattern, uint64_t sizeBytes)
+QString ProactiveOptimizer::regrowReason(const RegrowPattern& pattern, uint64_t sizeBytes, bool binaryStorage)
 {
     const QString rate = cformat("%.0f", pattern.regrowRate() / 1048576.0);
     if (pattern.cleanCount == 0) {
         return QStringLiteral("%1 has refilled to %2 and is regrowing at ~%3 MB/hr — pre-clearing it now to stay "
                               "ahead of it.")
-            .arg(pattern.displayName, sizeText(sizeBytes), rate);
+            .arg(pattern.displayName, sizeText(sizeBytes, binaryStorage), rate);
     }
     return QStringLiteral("%1 regrows fast (~%2 MB/hr, seen across %3 prior clears) and is back to %4 — "
                           "pre-clearing again. This is reversible; it rebuilds on demand.")
-        .arg(pattern.displayName, rate, QString::number(pattern.cleanCount), sizeText(sizeBytes));
+        .arg(pattern.displayName, rate, QString::number(pattern.cleanCount), sizeText(sizeBytes, binaryStorage));
 }
 
 TavrilonAction ProactiveOptimizer::preclearAction(const CleanupTarget& target, std::function<QString()> perform) const
@@ -317,7 +317,7 @@ TavrilonAction ProactiveOptimizer::preclearAction(const CleanupTarget& target, s
     TavrilonAction action;
     action.title = QStringLiteral("Pre-clear ") + target.name;
     action.detail = QStringLiteral("Removes the regenerable ") + target.name + QStringLiteral(" (") +
-                    sizeText(target.sizeBytes) + QStringLiteral("). ") +
+                    sizeText(target.sizeBytes, m_c.settings.storageUnitBinary()) + QStringLiteral("). ") +
                     QStringLiteral("Learned to regrow quickly; the app rebuilds it on demand.");
     action.risk = ActionRisk::reversible;
     action.perform = std::move(perform);
@@ -346,8 +346,9 @@ void ProactiveOptimizer::preclearTargetInBackground(const CleanupTarget& target,
         return;
     }
     QPointer<ActionGate> gate(&m_c.gate);
-    m_c.cleaner.cleanTargetInBackground(target, [gate, action, target, done](DiskCleaner::Removal removal) {
-        const Clearing c = clearing(target, removal);
+    const bool binary = m_c.settings.storageUnitBinary();
+    m_c.cleaner.cleanTargetInBackground(target, [gate, action, target, done, binary](DiskCleaner::Removal removal) {
+        const Clearing c = clearing(target, removal, binary);
         if (gate) gate->record(action, c.text, false);
         done(Preclear{c.cleared, c.bytesMoved});
     });
@@ -355,16 +356,17 @@ void ProactiveOptimizer::preclearTargetInBackground(const CleanupTarget& target,
 
 ProactiveOptimizer::Clearing ProactiveOptimizer::clearTarget(const CleanupTarget& target)
 {
-    return clearing(target, m_c.cleaner.cleanTarget(target));
+    return clearing(target, m_c.cleaner.cleanTarget(target), m_c.settings.storageUnitBinary());
 }
 
-ProactiveOptimizer::Clearing ProactiveOptimizer::clearing(const CleanupTarget& target, const DiskCleaner::Removal& removal)
+ProactiveOptimizer::Clearing ProactiveOptimizer::clearing(const CleanupTarget& target, const DiskCleaner::Removal& removal,
+                                                          bool binaryStorage)
 {
     Clearing c;
     // A folder whose entries all stayed put was not cleared, whatever the cleaner accepted.
     c.cleared = removal.accepted && removal.itemsMoved > 0;
     c.bytesMoved = c.cleared ? removal.bytesMoved : 0;
-    c.text = c.cleared ? QStringLiteral("Cleared ") + target.name + QStringLiteral(" (~") + sizeText(target.sizeBytes) +
+    c.text = c.cleared ? QStringLiteral("Cleared ") + target.name + QStringLiteral(" (~") + sizeText(target.sizeBytes, binaryStorage) +
                              QStringLiteral(").")
                        : target.name + QStringLiteral(" could not be cleared.");
     return c;

@@ -81,7 +81,7 @@ public:
     QMap<QString, RegrowPattern> patternsByCategory() const;
     void publishPatterns(const QMap<QString, RegrowPattern>& byCategory);
     void savePatterns() const;
-    static QString regrowReason(const RegrowPattern& pattern, uint64_t sizeBytes);
+    static QString regrowReason(const RegrowPattern& pattern, uint64_t sizeBytes, bool binaryStorage);
 
     // The outcome of pre-clearing one folder; `bytesMoved` is what really went to the Trash.
     struct Preclear {
@@ -109,7 +109,7 @@ private:
         QString text;
     };
     Clearing clearTarget(const CleanupTarget& target);
-    static Clearing clearing(const CleanupTarget& target, const DiskCleaner::Removal& removal);
+    static Clearing clearing(const CleanupTarget& target, const DiskCleaner::Removal& removal, bool binaryStorage);
     TavrilonAction preclearAction(const CleanupTarget& target, std::function<QString()> perform) const;
     struct Sweep;
     void finishSweep(bool automatic, const QList<CleanupTarget>& targets, std::function<void(uint64_t)> done);

@@ -8,6 +8,7 @@ struct VolumeSpace {
     uint64_t totalBytes = 0;
     uint64_t availableBytes = 0;  // free space an ordinary user can still write
     uint64_t device = 0;          // tells two file systems apart
+    uint64_t freeBytes = 0;       // all free space, root's reserve included (at least availableBytes)
 };
 
 class VolumeSource {

@@ -11,6 +11,7 @@
 #include "monitoring/Notifier.h"
 #include "support/FakeMonitorState.h"
 #include "support/ManualScheduler.h"
+#include "support/StorageSizes.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,9 @@ class RecordingNotifier final : public Notifier {
 public:
     QStringList cleanupNotices;
     void notifyProcessThrottled(const QString&, double) override {}
-    void notifyEmergencyCleanup(double, std::optional<double>) override {}
-    void notifyLowDisk(double, std::optional<double>) override {}
-    void notifyLowRootDisk(double) override {}
+    void notifyEmergencyCleanup(uint64_t, std::optional<uint64_t>) override {}
+    void notifyLowDisk(uint64_t, std::optional<uint64_t>) override {}
+    void notifyLowRootDisk(uint64_t) override {}
     void notifyHealthWarning(int64_t) override {}
     void notify(const QString&, const QString&) override {}
     void notifyCleanupComplete(const QString& sizeText) override { cleanupNotices << sizeText; }
@@ -264,14 +265,14 @@ TEST(AutoPilot, ARunCleansPrunesReportsAndRecordsItself)
     EXPECT_EQ(stepNames(run),
               (QStringList{"Cache cleanup", "Downloads prune", "Log rotation", "Process health", "Health report"}));
     for (const auto& s : run.steps) EXPECT_TRUE(s.succeeded);
-    EXPECT_EQ(run.steps[0].detail, QStringLiteral("1 target, ") + formatByteCount(qint64(cacheBytes)) + QStringLiteral(" moved to Trash"));
+    EXPECT_EQ(run.steps[0].detail, QStringLiteral("1 target, ") + formatStorageSize(double(cacheBytes), false) + QStringLiteral(" moved to Trash"));
     EXPECT_EQ(run.steps[1].detail, QStringLiteral("2 files older than 30 days moved to Trash, ") +
-                                       formatByteCount(qint64(downloadBytes)) + QStringLiteral(" reclaimable"));
+                                       formatStorageSize(double(downloadBytes), false) + QStringLiteral(" reclaimable"));
     EXPECT_EQ(run.steps[2].detail, QStringLiteral("3 logs older than 7 days moved to Trash, ") +
-                                       formatByteCount(qint64(logBytes)) + QStringLiteral(" reclaimable"));
+                                       formatStorageSize(double(logBytes), false) + QStringLiteral(" reclaimable"));
     EXPECT_EQ(run.steps[3].detail,
               QStringLiteral("renderer (\u00D79), node (\u00D77), java (\u00D75), python3 (\u00D73), ruby (\u00D72)"));
-    EXPECT_EQ(run.steps[4].detail, QStringLiteral("Score 87/100 \u2014 CPU 12%, Mem 50%, Disk 100.0 GB free"));
+    EXPECT_EQ(run.steps[4].detail, QStringLiteral("Score 87/100 \u2014 CPU 12%, Mem 50%, Disk 107 GB free"));
     EXPECT_EQ(run.bytesFreed, cacheBytes + downloadBytes + logBytes);
     EXPECT_EQ(run.finalHealthScore, 87);
     EXPECT_EQ(run.trigger, RunTrigger::manual);
@@ -303,10 +304,10 @@ TEST(AutoPilot, ARunCleansPrunesReportsAndRecordsItself)
     const ActionRecord& record = rig.monitor.actions.first();
     EXPECT_EQ(record.action, ActionType::systemCheck);
     EXPECT_EQ(record.target, QStringLiteral("AutoPilot"));
-    EXPECT_EQ(record.detail, QStringLiteral("Manual run moved ") + formatByteCount(qint64(run.bytesFreed)) +
+    EXPECT_EQ(record.detail, QStringLiteral("Manual run moved ") + formatStorageSize(double(run.bytesFreed), false) +
                                  QStringLiteral(" to the Trash, health 87"));
     EXPECT_FALSE(record.wasAutomatic);
-    EXPECT_EQ(rig.notifier.cleanupNotices, QStringList{formatByteCount(qint64(run.bytesFreed))});
+    EXPECT_EQ(rig.notifier.cleanupNotices, QStringList{formatStorageSize(double(run.bytesFreed), false)});
 
     // A run that frees nothing posts no notice; the history grows newest first.
     rig.ledger.counts.clear();
@@ -317,6 +318,50 @@ TEST(AutoPilot, ARunCleansPrunesReportsAndRecordsItself)
     EXPECT_EQ(ap.runHistory()[0].bytesFreed, 0u);
     EXPECT_EQ(ap.runHistory()[0].steps[3].detail, QStringLiteral("No recurring offenders."));
     EXPECT_EQ(rig.notifier.cleanupNotices.size(), 1);
+}
+
+// The run's report, its record and its notice state sizes in the unit of the Storage setting.
+TEST(AutoPilot, ReportsStateSizesInTheStorageUnit)
+{
+    struct SizedCleaner final : CacheCleaner {
+        uint64_t bytes = 0;
+        QList<CleanupTarget> cleanSafeTargets() override
+        {
+            CleanupTarget t;
+            t.sizeBytes = bytes;
+            return {t};
+        }
+        QList<CleanupTarget> emergencyCleanup() override { return {}; }
+    } cleaner;
+    Rig rig(utc(5, 12, 0));
+    rig.settings.setAutoCleanDownloads(false);
+    rig.settings.setAutoCleanLogs(false);
+    rig.monitor.health.score = 87;
+    rig.monitor.snapshot.cpuUsage = 99.6;
+    AutoPilot ap(AutoPilot::Collaborators{rig.settings, cleaner, rig.monitor, rig.ledger, rig.notifier, rig.clock, rig.scheduler},
+                 rig.zone);
+    for (const auto& size : storage_sizes::table) {
+        for (bool binary : {false, true}) {
+            rig.settings.setStorageUnitBinary(binary);
+            const QString x = storage_sizes::text(size, binary);
+            cleaner.bytes = size.bytes;
+            rig.monitor.snapshot.diskTotal = size.bytes;  // all of it free
+            rig.monitor.snapshot.diskUsed = 0;
+            rig.monitor.actions.clear();
+            rig.notifier.cleanupNotices.clear();
+            ASSERT_TRUE(ap.runNow(RunTrigger::manual));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !ap.isRunning(); }, 20000));
+            const MaintenanceRun run = *ap.lastSummary();
+            ASSERT_EQ(run.steps.size(), 3);
+            EXPECT_EQ(run.steps[0].detail, QStringLiteral("1 target, ") + x + QStringLiteral(" moved to Trash"));
+            EXPECT_EQ(run.steps[2].detail, QStringLiteral("Score 87/100 \u2014 CPU 100%, Mem 0%, Disk ") + x + QStringLiteral(" free"));
+            ASSERT_EQ(rig.monitor.actions.size(), 1);
+            EXPECT_EQ(rig.monitor.actions.first().detail,
+                      QStringLiteral("Manual run moved ") + x + QStringLiteral(" to the Trash, health 87"));
+            // A notice only past 100 MB freed.
+            EXPECT_EQ(rig.notifier.cleanupNotices, size.bytes > 100'000'000 ? QStringList{x} : QStringList{});
+        }
+    }
 }
 
 TEST(AutoPilot, HistoryKeepsFiftyRunsAndADamagedFileLoadsAsEmpty)

@@ -281,7 +281,7 @@ TEST(MeasuredOutcome, Texts)
          false},
         {OutcomeMetric::tempDropC, 4.2, 70.4, 66.2, "+4.2 \u00B0C", "159\u00B0F \u2192 151\u00B0F = -7.6\u00B0F", true},
         {OutcomeMetric::diskFreedGB, 2.5, 100, 102.5, "+2.5 GB", "107 GB \u2192 110 GB = +2.7 GB free", false},
-        {OutcomeMetric::diskFreedGB, 0, 0.5, 0.5, "+0.0 GB", "537 MB \u2192 537 MB = +0.0 B free", false},
+        {OutcomeMetric::diskFreedGB, 0, 0.5, 0.5, "+0.0 GB", "537 MB \u2192 537 MB = +0 B free", false},
     };
     for (const Row& r : rows) {
         settings.setTemperatureUnitFahrenheit(r.fahrenheit);

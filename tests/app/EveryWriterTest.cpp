@@ -41,9 +41,9 @@ QByteArray native(const QString& path) { return QFile::encodeName(path); }
 class QuietNotifier final : public Notifier {
 public:
     void notifyProcessThrottled(const QString&, double) override {}
-    void notifyEmergencyCleanup(double, std::optional<double>) override {}
-    void notifyLowDisk(double, std::optional<double>) override {}
-    void notifyLowRootDisk(double) override {}
+    void notifyEmergencyCleanup(uint64_t, std::optional<uint64_t>) override {}
+    void notifyLowDisk(uint64_t, std::optional<uint64_t>) override {}
+    void notifyLowRootDisk(uint64_t) override {}
     void notifyHealthWarning(int64_t) override {}
     void notify(const QString&, const QString&) override {}
     void notifyCleanupComplete(const QString&) override {}

@@ -89,9 +89,10 @@ struct FakeWorld {
     FakeCleaner cleaner;
     FakeDns dns;
     RecordingProcesses recordingProcesses;
+    const AppSettings* settings = nullptr;  // the Storage setting; GB without it
 
     AssistantServices services(ProcessStopper* processes = nullptr)
     {
-        return {monitor, battery, profiles, insights, cleaner, dns, processes ? *processes : recordingProcesses};
+        return {monitor, battery, profiles, insights, cleaner, dns, processes ? *processes : recordingProcesses, settings};
     }
 };

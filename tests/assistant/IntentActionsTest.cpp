@@ -1,11 +1,14 @@
 #include "AssistantFakes.h"
+#include "AssistantTestSupport.h"
 
 #include "assistant/IntentActions.h"
+#include "assistant/IntentParser.h"
 #include "monitoring/ProcessManager.h"
 #include "platform/linux/LinuxProcessControl.h"
 #include "platform/linux/ProcfsProcessTable.h"
 #include "support/ChildProcess.h"
 #include "support/ManualScheduler.h"
+#include "support/StorageSizes.h"
 
 #include <QTemporaryDir>
 #include <csignal>
@@ -37,7 +40,7 @@ TEST(IntentActions, CleanAndStatus)
 
     EXPECT_EQ(plain.perform(), QStringLiteral("Nothing safe to clean right now."));
     w.cleaner.cleaned = {cleaned(1ULL << 30), cleaned(1ULL << 29)};
-    EXPECT_EQ(sized.perform(), QStringLiteral("Moved 1.61 GB from 2 cache locations to the Trash."));
+    EXPECT_EQ(sized.perform(), QStringLiteral("Moved 1.6 GB from 2 cache locations to the Trash."));
     EXPECT_TRUE(sized.slow) << "walks and moves files: the chat runs it on a worker";
     EXPECT_EQ(w.cleaner.runs, 2);  // the size changes only the title
 
@@ -48,13 +51,71 @@ TEST(IntentActions, CleanAndStatus)
     w.monitor.snapshot.diskUsed = (500ULL << 30) - (312ULL << 30) - (1ULL << 28);
     const TavrilonAction status = makeStatusAction(w.services());
     EXPECT_EQ(status.risk, ActionRisk::safe);
-    EXPECT_EQ(status.perform(), QStringLiteral("Health 87/100 \u00B7 CPU 12% \u00B7 Mem pressure 55% \u00B7 312GB free"));
+    EXPECT_EQ(status.perform(), QStringLiteral("Health 87/100 \u00B7 CPU 13% \u00B7 Mem pressure 56% \u00B7 335 GB free"));
 
     const TavrilonAction dns = makeDNSFlushAction(w.services());
     EXPECT_EQ(dns.perform(), QStringLiteral("DNS cache flush requested."));
     EXPECT_EQ(w.dns.flushes, 1);
     EXPECT_EQ(makeMemoryReliefAction().perform(),
               QStringLiteral("Requested memory relief \u2014 this application's unused memory returned to the system."));
+}
+
+// Every answer and result that states a size of storage, in both Storage settings, read as the
+// chat shows it.
+TEST(IntentActions, SizesFollowTheStorageSetting)
+{
+    SettingsStore store;
+    FakeWorld w;
+    w.settings = store.settings.get();
+    w.monitor.health.score = 87;
+    w.monitor.snapshot.cpuUsage = 12;
+    w.monitor.snapshot.memoryPressure = 55;
+    const TavrilonAction clean = makeCleanAction(0, w.services());
+    const TavrilonAction status = makeStatusAction(w.services());
+    for (const auto& size : storage_sizes::table) {
+        for (bool binary : {false, true}) {
+            store.settings->setStorageUnitBinary(binary);
+            const QString text = storage_sizes::text(size, binary);
+            const std::string row = text.toStdString();
+            w.cleaner.cleaned = {cleaned(size.bytes)};
+            EXPECT_EQ(clean.perform(), QStringLiteral("Moved ") + text + QStringLiteral(" from 1 cache location to the Trash."))
+                << row;
+            // The whole disk free: its size is said twice, as free space and as the disk's size.
+            w.monitor.snapshot.diskTotal = size.bytes;
+            w.monitor.snapshot.diskUsed = 0;
+            EXPECT_EQ(status.perform(),
+                      QStringLiteral("Health 87/100 \u00B7 CPU 12% \u00B7 Mem pressure 55% \u00B7 ") + text + QStringLiteral(" free"))
+                << row;
+            EXPECT_EQ(answerQuestion(QStringLiteral("how full is my disk?"), w.services()),
+                      QStringLiteral("Disk is 0% full \u2014 ") + text + QStringLiteral(" free of ") + text +
+                          QStringLiteral(". You've got room."))
+                << row;
+        }
+    }
+}
+
+// Percentages are rounded as every view rounds them, never cut: 99.6 % reads 100 in the status
+// answer as on the HUD.
+TEST(IntentActions, StatusRoundsPercentagesAsTheViews)
+{
+    FakeWorld w;
+    w.monitor.health.score = 90;
+    const TavrilonAction status = makeStatusAction(w.services());
+    const struct {
+        double cpu, pressure;
+        const char* figures;
+    } cases[] = {
+        {99.6, 99.5, "CPU 100% \u00B7 Mem pressure 100%"},
+        {99.4, 0.4, "CPU 99% \u00B7 Mem pressure 0%"},
+        {12.5, 13.5, "CPU 12% \u00B7 Mem pressure 14%"},  // ties to even, as "%.0f" writes them
+    };
+    for (const auto& c : cases) {
+        w.monitor.snapshot.cpuUsage = c.cpu;
+        w.monitor.snapshot.memoryPressure = c.pressure;
+        EXPECT_EQ(status.perform(), QStringLiteral("Health 90/100 \u00B7 ") + QString::fromUtf8(c.figures) +
+                                        QStringLiteral(" \u00B7 0 B free"))
+            << c.cpu;
+    }
 }
 
 TEST(IntentActions, ProfileSwitchesAndUndoesToTheEarlierMode)

@@ -55,7 +55,7 @@ TEST(IntentParser, LinesToResults)
                         "Safari (41% CPU), WindowServer (12% CPU), kernel_task (6% CPU).")},
         {"disk", none, ActionRisk::safe, none, std::nullopt},
         {"how full is my disk", none, ActionRisk::safe, none,
-         QStringLiteral("Disk is 20% full \u2014 400.0 GB free of 500 GB. You've got room.")},
+         QStringLiteral("Disk is 20% full \u2014 429 GB free of 537 GB. You've got room.")},
         {"what about my ram", none, ActionRisk::safe, none,
          QStringLiteral("Memory is 6.4 GB of 16.0 GB used \u2014 40%, pressure 40%. Biggest consumers: Safari (2.0 GB), "
                         "kernel_task (1.5 GB), WindowServer (412 MB).")},
@@ -172,7 +172,7 @@ TEST(IntentParser, ComposersAtTheirThresholds)
                   QStringLiteral("Memory is 12.8 GB of 16.0 GB used \u2014 80%, pressure 40%.  Say \u201Cfree "
                                  "memory\u201D and I'll relieve it."));
         EXPECT_EQ(answerQuestion(QStringLiteral("storage?"), w.services()),
-                  QStringLiteral("Disk is 90% full \u2014 50.0 GB free of 500 GB. That's tight enough to hurt "
+                  QStringLiteral("Disk is 90% full \u2014 54 GB free of 537 GB. That's tight enough to hurt "
                                  "performance. Say \u201Cfree up space\u201D and I'll clear caches and temporary files "
                                  "\u2014 nothing you'd miss."));
         EXPECT_EQ(answerQuestion(QStringLiteral("cpu?"), w.services()),

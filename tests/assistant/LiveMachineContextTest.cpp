@@ -63,7 +63,7 @@ TEST(LiveMachineContext, ExampleBlockByteExact)
         "- Health score: 82/100\n"
         "- CPU: 37% in use\n"
         "- Memory: 11.5 GB of 16.0 GB used (72% \xE2\x80\x94 pressure 72%)\n"
-        "- Disk: 64% full, 168.2 GB free\n"
+        "- Disk: 64% full, 181 GB free\n"
         "- CPU temperature: 54\xC2\xB0" "C (thermal state: Nominal)\n"
         "- Active performance profile: Balanced\n"
         "- Top processes by CPU:\n"
@@ -90,7 +90,7 @@ TEST(LiveMachineContext, EdgeCases)
                   "- Health score: 0/100\n"
                   "- CPU: 0% in use\n"
                   "- Memory: 0.0 GB of 0.0 GB used (0% \xE2\x80\x94 pressure 0%)\n"
-                  "- Disk: 0% full, 0.0 GB free\n"
+                  "- Disk: 0% full, 0 B free\n"
                   "- Thermal state: Serious (no die-temp sensor readable)\n"
                   "- Active performance profile: Creative Work\n"
                   "- Veltranmoor's analysis has not flagged anything yet.");

@@ -60,7 +60,7 @@ TEST(TavrilonChatController, DirectAnswersAndActionsThatRunAtOnce)
                              {Role::system, welcome()},
                              {Role::user, QStringLiteral("status")},
                              {Role::tavrilon, QStringLiteral("Reading current machine status.")},
-                             {Role::tavrilon, QStringLiteral("Health 90/100 \u00B7 CPU 0% \u00B7 Mem pressure 0% \u00B7 100GB free")}}));
+                             {Role::tavrilon, QStringLiteral("Health 90/100 \u00B7 CPU 0% \u00B7 Mem pressure 0% \u00B7 107 GB free")}}));
 
     c.chat->send(QStringLiteral("hi"));
     EXPECT_EQ(c.last().role, Role::tavrilon);
@@ -74,11 +74,11 @@ TEST(TavrilonChatController, DirectAnswersAndActionsThatRunAtOnce)
     EXPECT_EQ(c.last().text, QStringLiteral("Cleaning regenerable caches and junk."));
     EXPECT_EQ(c.chat->runningAction(), QStringLiteral("Clean caches & junk"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return c.chat->runningAction().isEmpty(); }, 10000));
-    EXPECT_EQ(c.last().text, QStringLiteral("Moved 1.61 GB from 2 cache locations to the Trash."));
+    EXPECT_EQ(c.last().text, QStringLiteral("Moved 1.6 GB from 2 cache locations to the Trash."));
     EXPECT_FALSE(c.last().undo);
     EXPECT_FALSE(c.last().backendLabel);
     ASSERT_EQ(c.gate.ledger().size(), 2);
-    EXPECT_EQ(c.gate.ledger().first().outcome, QStringLiteral("Moved 1.61 GB from 2 cache locations to the Trash."));
+    EXPECT_EQ(c.gate.ledger().first().outcome, QStringLiteral("Moved 1.6 GB from 2 cache locations to the Trash."));
     EXPECT_FALSE(c.chat->pendingAction());
 
     // A profile switch carries an undo back to the profile active when the line was parsed.

@@ -165,13 +165,13 @@ TEST(AppSettings, FormatDataRateAndStorageSize)
         bool withUnit;
         const char* text;
     } sizes[] = {
-        {false, 5, true, "5.0 B"},       {false, 999, true, "999 B"},        {false, 1000, true, "1.0 KB"},
+        {false, 5, true, "5 B"},       {false, 999, true, "999 B"},        {false, 1000, true, "1.0 KB"},
         {false, 2.5e9, true, "2.5 GB"},  {false, 15e9, true, "15 GB"},       {true, 1024, true, "1.0 KiB"},
-        {false, 9.96, true, "10.0 B"},   {false, 10, true, "10 B"},          {false, -3, false, "0.0"},
+        {false, 9.96, true, "10 B"},   {false, 10, true, "10 B"},          {false, -3, false, "0"},
         {false, 5e15, true, "5.0 PB"},   {true, 5e18, true, "4441 PiB"},
         // The figures every free-space view shows, in both settings: GB counts 10^9 bytes, GiB
         // 2^30, and a figure that rounds up to the base is the next unit's 1.0.
-        {false, 0, true, "0.0 B"},                 {true, 0, true, "0.0 B"},
+        {false, 0, true, "0 B"},                   {true, 0, true, "0 B"},
         {false, 999'999, true, "1.0 MB"},          {true, 999'999, true, "977 KiB"},
         {false, 1e9, true, "1.0 GB"},              {true, 1e9, true, "954 MiB"},
         {false, 1073741824, true, "1.1 GB"},       {true, 1073741824, true, "1.0 GiB"},

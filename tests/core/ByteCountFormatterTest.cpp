@@ -1,31 +1,29 @@
 #include "core/ByteCountFormatter.h"
+#include "support/StorageSizes.h"
 
 #include <gtest/gtest.h>
 
-TEST(ByteCountFormatter, FileStyleTable)
+#include <cmath>
+
+TEST(ByteCountFormatter, EverySizeInBothStorageUnits)
 {
+    for (const auto& size : storage_sizes::table) {
+        for (bool binary : {false, true}) {
+            EXPECT_EQ(formatStorageSize(double(size.bytes), binary), storage_sizes::text(size, binary))
+                << size.bytes << (binary ? " GiB" : " GB");
+        }
+    }
+    // Bytes are counted whole, in either unit; what is not a size reads as nothing.
     const struct {
-        qint64 bytes;
+        double bytes;
+        bool binary;
         const char* text;
-    } cases[] = {
-        {0, "Zero KB"},
-        {1, "1 byte"},
-        {2, "2 bytes"},
-        {999, "999 bytes"},
-        {1000, "1 KB"},
-        {1499, "1 KB"},
-        {1500, "2 KB"},
-        {999'499, "999 KB"},
-        {999'500, "1 MB"},
-        {1'000'000, "1 MB"},
-        {1'250'000, "1.3 MB"},
-        {1'500'000, "1.5 MB"},
-        {1'000'000'000, "1 GB"},
-        {1'500'000'000, "1.5 GB"},
-        {1'234'567'890, "1.23 GB"},
-        {1'999'999'999, "2 GB"},
-        {2'500'000'000'000, "2.5 TB"},
-        {-1'500'000, "-1.5 MB"},
+    } edges[] = {
+        {1, false, "1 B"},        {999, false, "999 B"},       {1023, true, "1023 B"},
+        {9.96, false, "10 B"},    {-3, false, "0 B"},          {std::nan(""), true, "0 B"},
+        {1000, false, "1.0 KB"},  {1000, true, "1000 B"},      {1024, true, "1.0 KiB"},
+        {5e18, true, "4441 PiB"},
     };
-    for (const auto& c : cases) EXPECT_EQ(formatByteCount(c.bytes), QString::fromUtf8(c.text)) << c.bytes;
+    for (const auto& c : edges) EXPECT_EQ(formatStorageSize(c.bytes, c.binary), QString::fromUtf8(c.text)) << c.bytes;
+    EXPECT_EQ(formatStorageSize(2.5e9, false, false), QStringLiteral("2.5"));
 }

@@ -70,9 +70,9 @@ struct RecordingNotifier final : Notifier {
     };
     QList<Notice> notices;
     void notifyProcessThrottled(const QString&, double) override {}
-    void notifyEmergencyCleanup(double, std::optional<double>) override {}
-    void notifyLowDisk(double, std::optional<double>) override {}
-    void notifyLowRootDisk(double) override {}
+    void notifyEmergencyCleanup(uint64_t, std::optional<uint64_t>) override {}
+    void notifyLowDisk(uint64_t, std::optional<uint64_t>) override {}
+    void notifyLowRootDisk(uint64_t) override {}
     void notifyHealthWarning(int64_t) override {}
     void notify(const QString& title, const QString& body) override { notices.append({QString(), title, body}); }
     void notifyCleanupComplete(const QString&) override {}

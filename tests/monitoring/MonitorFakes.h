@@ -32,19 +32,21 @@ struct RecordingNotifier final : Notifier {
     {
         calls << QStringLiteral("throttled %1 %2").arg(name).arg(qRound(cpu));
     }
-    static QString root(std::optional<double> rootFreeGB)
+    // Free space in GiB with one decimal, so the calls read like the thresholds they cross.
+    static QString gib(uint64_t bytes) { return QString::number(double(bytes) / 1073741824.0, 'f', 1); }
+    static QString root(std::optional<uint64_t> rootFreeBytes)
     {
-        return rootFreeGB ? QStringLiteral(" (/ %1)").arg(*rootFreeGB, 0, 'f', 1) : QString();
+        return rootFreeBytes ? QStringLiteral(" (/ %1)").arg(gib(*rootFreeBytes)) : QString();
     }
-    void notifyEmergencyCleanup(double freeGB, std::optional<double> rootFreeGB) override
+    void notifyEmergencyCleanup(uint64_t freeBytes, std::optional<uint64_t> rootFreeBytes) override
     {
-        calls << QStringLiteral("emergency %1").arg(freeGB, 0, 'f', 1) + root(rootFreeGB);
+        calls << QStringLiteral("emergency %1").arg(gib(freeBytes)) + root(rootFreeBytes);
     }
-    void notifyLowDisk(double freeGB, std::optional<double> rootFreeGB) override
+    void notifyLowDisk(uint64_t freeBytes, std::optional<uint64_t> rootFreeBytes) override
     {
-        calls << QStringLiteral("low disk %1").arg(freeGB, 0, 'f', 1) + root(rootFreeGB);
+        calls << QStringLiteral("low disk %1").arg(gib(freeBytes)) + root(rootFreeBytes);
     }
-    void notifyLowRootDisk(double rootFreeGB) override { calls << QStringLiteral("low / %1").arg(rootFreeGB, 0, 'f', 1); }
+    void notifyLowRootDisk(uint64_t rootFreeBytes) override { calls << QStringLiteral("low / %1").arg(gib(rootFreeBytes)); }
     void notifyHealthWarning(int64_t score) override { calls << QStringLiteral("health %1").arg(score); }
     void notify(const QString& title, const QString&) override { calls << title; }
     void notifyCleanupComplete(const QString& size) override { calls << QStringLiteral("cleanup ") + size; }

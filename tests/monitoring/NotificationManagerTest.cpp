@@ -4,6 +4,7 @@
 #include "monitoring/NotificationManager.h"
 #include "support/HostileText.h"
 #include "support/PrivateSessionBus.h"
+#include "support/StorageSizes.h"
 
 #include <gtest/gtest.h>
 
@@ -39,18 +40,18 @@ TEST(NotificationManager, NoticesReachTheServerWithTheirTextsAndCategories)
     } cases[] = {
         {[&] { notices.notifyProcessThrottled(QStringLiteral("renderer"), 97.6); }, "Process Throttled",
          "renderer was using 98% CPU and has been throttled to maintain performance.", "PROCESS_ACTION", 1},
-        {[&] { notices.notifyEmergencyCleanup(4.26, std::nullopt); }, "Emergency Disk Cleanup",
+        {[&] { notices.notifyEmergencyCleanup(4'260'000'000, std::nullopt); }, "Emergency Disk Cleanup",
          "Disk space critically low (4.3 GB free). Running emergency cleanup to free space.", "DISK_EMERGENCY", 2,
          "dialog-warning"},
-        {[&] { notices.notifyLowDisk(4.26, std::nullopt); }, "Low Disk Space", "Only 4.3 GB free. Consider running a cleanup.",
+        {[&] { notices.notifyLowDisk(4'260'000'000, std::nullopt); }, "Low Disk Space", "Only 4.3 GB free. Consider running a cleanup.",
          "DISK_WARNING", 1},
         // "/" on a file system of its own, low as well.
-        {[&] { notices.notifyEmergencyCleanup(4.26, 1.25); }, "Emergency Disk Cleanup",
+        {[&] { notices.notifyEmergencyCleanup(4'260'000'000, 1'200'000'000); }, "Emergency Disk Cleanup",
          "Disk space critically low (4.3 GB free). Running emergency cleanup to free space. The system disk (/) has only 1.2 GB free.",
          "DISK_EMERGENCY", 2, "dialog-warning"},
-        {[&] { notices.notifyLowDisk(14, 3.0); }, "Low Disk Space",
-         "Only 14.0 GB free. Consider running a cleanup. The system disk (/) has only 3.0 GB free.", "DISK_WARNING", 1},
-        {[&] { notices.notifyLowRootDisk(3.0); }, "Low Disk Space", "Only 3.0 GB free on the system disk (/).", "DISK_WARNING", 1},
+        {[&] { notices.notifyLowDisk(14'000'000'000, 3'000'000'000); }, "Low Disk Space",
+         "Only 14 GB free. Consider running a cleanup. The system disk (/) has only 3.0 GB free.", "DISK_WARNING", 1},
+        {[&] { notices.notifyLowRootDisk(3'000'000'000); }, "Low Disk Space", "Only 3.0 GB free on the system disk (/).", "DISK_WARNING", 1},
         {[&] { notices.notifyHealthWarning(7); }, "Performance Warning",
          "System health score dropped to 7/100. Check the dashboard for details.", "HEALTH_WARNING", 1},
         {[&] { notices.notify(QStringLiteral("Profile"), QStringLiteral("Switched to Gaming")); }, "Profile",
@@ -75,6 +76,41 @@ TEST(NotificationManager, NoticesReachTheServerWithTheirTextsAndCategories)
         EXPECT_EQ(call.appIcon, QStringLiteral("veltranmoor"));
         EXPECT_EQ(call.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("veltranmoor"));
         EXPECT_EQ(call.hints.value(QStringLiteral("sound-name")).toString(), c.sound) << c.title.toStdString();
+    }
+}
+
+// Every notice that states a size, in both Storage settings, read as the server received it.
+TEST(NotificationManager, DiskNoticesStateSizesInTheStorageUnit)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isValid());
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.registered);
+    ManualClock clock;
+    bool binary = false;
+    NotificationManager notices(clock, [&] { return binary; });
+    for (const auto& size : storage_sizes::table) {
+        for (bool unit : {false, true}) {
+            binary = unit;
+            const QString x = storage_sizes::text(size, unit);
+            const struct {
+                std::function<void()> post;
+                QString body;
+            } cases[] = {
+                {[&] { notices.notifyEmergencyCleanup(size.bytes, std::nullopt); },
+                 "Disk space critically low (" + x + " free). Running emergency cleanup to free space."},
+                {[&] { notices.notifyLowDisk(size.bytes, size.bytes); },
+                 "Only " + x + " free. Consider running a cleanup. The system disk (/) has only " + x + " free."},
+                {[&] { notices.notifyLowRootDisk(size.bytes); }, "Only " + x + " free on the system disk (/)."},
+            };
+            for (const auto& c : cases) {
+                server.calls.clear();
+                clock.advance(600s);  // past every cooldown
+                c.post();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !server.calls.isEmpty(); }, 10000)) << x.toStdString();
+                EXPECT_EQ(server.calls.first().body, c.body);
+            }
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "monitoring/NotificationManager.h"
 #include "monitoring/ProcessManager.h"
 #include "platform/SessionProcesses.h"
+#include "support/StorageSizes.h"
 #include "support/ChildProcess.h"
 #include "support/PrivateSessionBus.h"
 
@@ -641,8 +642,23 @@ TEST(PerformanceMonitor, SafeCleanupLogsWhatWasFreedThenSamples)
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.pollCount() == 1; }, 10000));
     ASSERT_EQ(monitor.actionHistory().size(), 1);
     EXPECT_EQ(monitor.actionHistory()[0].action, ActionType::cacheCleared);
-    EXPECT_EQ(monitor.actionHistory()[0].detail, QStringLiteral("Moved 52.3 MB to the Trash"));
+    EXPECT_EQ(monitor.actionHistory()[0].detail, QStringLiteral("Moved 52 MB to the Trash"));
     EXPECT_FALSE(monitor.actionHistory()[0].wasAutomatic);
+
+    // The record states the size in the unit of the Storage setting at the time.
+    int polls = 1;
+    for (const auto& size : storage_sizes::table) {
+        for (bool binary : {false, true}) {
+            rig.settings.setStorageUnitBinary(binary);
+            npm.sizeBytes = size.bytes;
+            rig.cleaner.safe = {npm};
+            monitor.runSafeCleanup();
+            ++polls;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.pollCount() == polls; }, 10000));
+            EXPECT_EQ(monitor.actionHistory()[0].detail,
+                      QStringLiteral("Moved ") + storage_sizes::text(size, binary) + QStringLiteral(" to the Trash"));
+        }
+    }
 }
 
 namespace {

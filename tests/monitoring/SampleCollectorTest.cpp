@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -324,6 +326,103 @@ struct SteppingCpu final : HostCpuSource {
     }
 };
 }  // namespace
+
+// How full a disk is, as `df` counts it: what is used over what is used plus what the user may
+// still write. Root's reserve is neither: counted as used, a default ext4 reads fuller than it is
+// and a disk with a large reserve reads far fuller.
+TEST(SampleCollector, DiskShareLeavesRootsReserveOutAsDfDoes)
+{
+    FixtureReaders readers(procFixtures + QStringLiteral("/basic"));
+    FixedVolume home, root;
+    SamplerPlatform platform{readers.cpu, readers.memory, home, readers.thermal, readers.processes, &root};
+    SampleCollector collector(platform);
+    const struct {
+        const char* what;
+        VolumeSpace home, root;
+        int dfPercent;  // df's Use%: used * 100 / (used + available), rounded up
+    } rows[] = {
+        // total, available, device, free (root's reserve included)
+        {"ext4 with its 5 % reserve", {1000, 450, 7, 500}, {1000, 450, 9, 500}, 53},
+        {"a large reserve", {1000, 270, 7, 770}, {2000, 1000, 9, 1500}, 46},
+        {"no reserve", {1000, 400, 7, 400}, {1000, 0, 9, 0}, 60},
+        {"full to the reserve", {1000, 0, 7, 50}, {1000, 0, 9, 50}, 100},
+        {"a reader that knows no reserve", {1000, 400, 7, 0}, {1000, 400, 9, 0}, 60},
+    };
+    for (const auto& r : rows) {
+        home.space = r.home;
+        root.space = r.root;
+        const PerformanceSnapshot s = collector.takeSample(inputs()).snapshot;
+        EXPECT_EQ(int(std::ceil(s.diskUsedPercent())), r.dfPercent) << r.what;
+        EXPECT_EQ(s.diskTotal - s.diskUsed, r.home.availableBytes) << r.what << ": free is what the user may write";
+        EXPECT_EQ(s.diskTotal, r.home.totalBytes) << r.what;
+        const double rootDf = 100.0 * double(r.root.totalBytes - r.root.freeBytes) /
+                              double(r.root.totalBytes - r.root.freeBytes + r.root.availableBytes);
+        EXPECT_DOUBLE_EQ(s.rootDiskUsedPercent(), r.root.totalBytes == r.root.freeBytes ? 0 : rootDf) << r.what;
+    }
+}
+
+// The same against a real ext4 and df's own reading of it, where this machine lets the test
+// mount a file system of its own (as root, through a loop device).
+TEST(SampleCollector, DiskShareOfARealExt4IsDfs)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString image = dir.filePath(QStringLiteral("ext4.img"));
+    const QString mountPoint = dir.filePath(QStringLiteral("mnt"));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(64 << 20));
+    }
+    const QString mkfs = QStringLiteral("/usr/sbin/mkfs.ext4");
+    if (!QFile::exists(mkfs)) GTEST_SKIP() << "no mkfs.ext4";
+    // The default reserve: 5 % of the blocks for root.
+    ASSERT_EQ(QProcess::execute(mkfs, {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-m"), QStringLiteral("5"), image}), 0);
+    if (::geteuid() != 0 ||
+        QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, mountPoint}) != 0)
+        GTEST_SKIP() << "this machine does not let the test mount a file system";
+    struct Unmount {
+        QString at;
+        ~Unmount()
+        {
+            if (QProcess::execute(QStringLiteral("umount"), {at}) != 0) QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), at});
+        }
+    } unmount{mountPoint};
+
+    // Fill it about half: 24 MiB written and on the disk.
+    {
+        QFile data(mountPoint + QStringLiteral("/data.bin"));
+        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+        const QByteArray chunk(1 << 20, 'x');
+        for (int i = 0; i < 24; ++i) ASSERT_EQ(data.write(chunk), chunk.size());
+        ASSERT_TRUE(data.flush());
+        ASSERT_EQ(::fsync(data.handle()), 0);
+    }
+    QProcess::execute(QStringLiteral("sync"), {mountPoint});
+
+    FixtureReaders readers(procFixtures + QStringLiteral("/basic"), QStringLiteral("/nonexistent"), mountPoint);
+    SampleCollector collector(readers.platform());
+    const PerformanceSnapshot s = collector.takeSample(inputs()).snapshot;
+
+    QProcess df;
+    df.start(QStringLiteral("df"), {QStringLiteral("-B1"), QStringLiteral("--output=used,avail,pcent"), mountPoint});
+    ASSERT_TRUE(df.waitForFinished(20000));
+    ASSERT_EQ(df.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(df.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'|').toStdString();
+    const QStringList fields = lines[1].simplified().split(QLatin1Char(' '));
+    ASSERT_EQ(fields.size(), 3) << lines[1].toStdString();
+    const uint64_t dfUsed = fields[0].toULongLong();
+    const uint64_t dfAvail = fields[1].toULongLong();
+    const int dfPercent = fields[2].chopped(1).toInt();
+
+    ASSERT_GT(s.diskReserved, 0u) << "the reserve is seen";
+    EXPECT_EQ(s.diskUsed - s.diskReserved, dfUsed);
+    EXPECT_EQ(s.diskTotal - s.diskUsed, dfAvail);
+    EXPECT_EQ(int(std::ceil(s.diskUsedPercent())), dfPercent) << s.diskUsedPercent();
+    EXPECT_GT(double(s.diskUsed) / double(s.diskTotal) * 100 - s.diskUsedPercent(), 1.0)
+        << "counting the reserve as used reads a point or more fuller";
+}
 
 TEST(SampleCollector, TheFirstSampleMeasuresItsOwnBaselineInsteadOfShowingZero)
 {

@@ -22,9 +22,9 @@ namespace {
 struct Notices final : Notifier {
     QStringList posted;  // "title: body"
     void notifyProcessThrottled(const QString&, double) override {}
-    void notifyEmergencyCleanup(double, std::optional<double>) override {}
-    void notifyLowDisk(double, std::optional<double>) override {}
-    void notifyLowRootDisk(double) override {}
+    void notifyEmergencyCleanup(uint64_t, std::optional<uint64_t>) override {}
+    void notifyLowDisk(uint64_t, std::optional<uint64_t>) override {}
+    void notifyLowRootDisk(uint64_t) override {}
     void notifyHealthWarning(int64_t) override {}
     void notify(const QString& title, const QString& body) override { posted << title + QStringLiteral(": ") + body; }
     void notifyCleanupComplete(const QString&) override {}

@@ -189,7 +189,7 @@ TEST(ProactiveOptimizer, RegrowthSeenAfterAClearIsLearnedAndPreClearedIntoTheTra
     EXPECT_EQ(fixture::entries(pipDir()), QStringList{QStringLiteral("c")});
 
     ASSERT_EQ(rig.gate.ledger().size(), 1);
-    EXPECT_EQ(rig.gate.ledger().first().outcome, QStringLiteral("Cleared npm Cache (~62.9 MB)."));
+    EXPECT_EQ(rig.gate.ledger().first().outcome, QStringLiteral("Cleared npm Cache (~63 MB)."));
 
     ASSERT_EQ(rig.optimizer->events().size(), 1);
     const OptimizerEvent& event = rig.optimizer->events().first();
@@ -197,7 +197,7 @@ TEST(ProactiveOptimizer, RegrowthSeenAfterAClearIsLearnedAndPreClearedIntoTheTra
     EXPECT_EQ(event.reclaimedBytes, 60 * MiB);
     EXPECT_TRUE(event.automatic);
     EXPECT_EQ(event.why, QStringLiteral("Node/npm Cache regrows fast (~60 MB/hr, seen across 1 prior clears) and is "
-                                        "back to 62.9 MB — pre-clearing again. This is reversible; it rebuilds on "
+                                        "back to 63 MB — pre-clearing again. This is reversible; it rebuilds on "
                                         "demand."));
     const QString summary = QStringLiteral("Pre-cleared Node/npm Cache — freed 0.06 GB from fast-regrowing caches.");
     EXPECT_EQ(rig.optimizer->lastSweepSummary(), summary);

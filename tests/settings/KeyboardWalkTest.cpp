@@ -158,11 +158,11 @@ TEST_F(KeyboardWalk, ACacheRowIsTickedWithTheKeyboardAndCleanTakesOnlyIt)
     ASSERT_EQ(view.selectedTargets(), (QSet<QUuid>{yarn->target().id}));
 
     ASSERT_TRUE(view.cleanButton()->isEnabled());
-    EXPECT_EQ(view.cleanButton()->text(), DiskCleanerModel::cleanButtonText(yarn->target().sizeBytes));
+    EXPECT_EQ(view.cleanButton()->text(), DiskCleanerModel::cleanButtonText(yarn->target().sizeBytes, rig.settings));
     ASSERT_TRUE(tabTo(&view, view.cleanButton()));
     QTest::keyClick(view.cleanButton(), Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.confirmation() != nullptr; }));
-    EXPECT_EQ(view.confirmation()->text(), DiskCleanerModel::confirmMessage(yarn->target().sizeBytes));
+    EXPECT_EQ(view.confirmation()->text(), DiskCleanerModel::confirmMessage(yarn->target().sizeBytes, rig.settings));
     view.confirmation()->button(QMessageBox::Cancel)->click();
 }
 

@@ -308,7 +308,7 @@ TEST_P(PaletteWalker, EveryDashboardTabReads)
         {DashboardTab::maintenance, {QStringLiteral("Reset"), QStringLiteral("Flush")}},
         {DashboardTab::disk,
          {DiskCleanerModel::scanNow, DiskCleanerModel::promptText, DiskCleanerModel::rescan, QStringLiteral("Select All"),
-          DiskCleanerModel::trashNote, DiskCleanerModel::cleanButtonText(0), QStringLiteral("Deselect All")}},
+          DiskCleanerModel::trashNote, DiskCleanerModel::cleanButtonText(0, base.settings), QStringLiteral("Deselect All")}},
     };
     Walk walk;
     QStringList unread;
@@ -339,7 +339,7 @@ TEST_P(PaletteWalker, EveryDashboardTabReads)
             ASSERT_TRUE(QTest::qWaitFor([&] { return disk->content() == DiskCleanerModel::Content::results; }, 15000));
             readings << readDrawnTexts(&dashboard, section + QStringLiteral(" (listed)"));
             disk->selectionButton()->click();
-            ASSERT_FALSE(disk->cleanButton()->text() == DiskCleanerModel::cleanButtonText(0));
+            ASSERT_FALSE(disk->cleanButton()->text() == DiskCleanerModel::cleanButtonText(0, base.settings));
             readings << readDrawnTexts(&dashboard, section + QStringLiteral(" (chosen)"));
         }
         walk.add(section, readings);

@@ -333,6 +333,10 @@ TEST(SettingsPages, DestructiveDataActionsRunOnlyAfterConfirmation)
     Window w(rig);
     w.open(SettingsSection::myData);
     EXPECT_EQ(w.find<QLabel>(QStringLiteral("storedBytes"))->text(), QStringLiteral("2.4 MB"));
+    // The size follows the Storage setting while the page is open.
+    rig.base.settings.setStorageUnitBinary(true);
+    EXPECT_EQ(w.find<QLabel>(QStringLiteral("storedBytes"))->text(), QStringLiteral("2.3 MiB"));
+    rig.base.settings.setStorageUnitBinary(false);
     EXPECT_EQ(texts(w.view->page(), QStringLiteral("storedItem")),
               (QStringList{QStringLiteral("\u00B7 ~/.local/share/Veltranmoor"), QStringLiteral("\u00B7 /opt/veltranmoor")}));
     EXPECT_FALSE(w.find(QStringLiteral("lastAction"))->isVisibleTo(w.view.get()));
@@ -372,7 +376,7 @@ TEST(SettingsPages, DestructiveDataActionsRunOnlyAfterConfirmation)
         EXPECT_EQ(rig.userData.calls, QStringList{QString::fromLatin1(c.call)});
     }
     // Clearing counts the store again and shows the result line.
-    EXPECT_EQ(w.find<QLabel>(QStringLiteral("storedBytes"))->text(), QStringLiteral("Zero KB"));
+    EXPECT_EQ(w.find<QLabel>(QStringLiteral("storedBytes"))->text(), QStringLiteral("0 B"));
     EXPECT_EQ(w.find<QLabel>(QStringLiteral("lastAction"))->text(), QStringLiteral("Moved 2 stored items to the Trash."));
     EXPECT_FALSE(w.view->pageState().confirmClear);
 

@@ -9,7 +9,7 @@ namespace hostile_text {
 struct Name {
     const char* what;
     QString raw;
-    QString shown;    // in a view: one line, no direction control, every other control in sight
+    QString shown;    // in a view: one line, every control and direction control in sight
     QString escaped;  // on the console
 };
 
@@ -18,10 +18,11 @@ inline const QChar lri(0x2066), pdi(0x2069);
 inline const Name names[] = {
     {"escape sequence", QStringLiteral("evil\x1b[2Jname"), QStringLiteral("evil<U+001B>[2Jname"),
      QStringLiteral("evil\\x1b[2Jname")},
-    {"right-to-left override", QStringLiteral("report\u202Efdp.exe"), QStringLiteral("reportfdp.exe"),
+    {"right-to-left override", QStringLiteral("report\u202Efdp.exe"), QStringLiteral("report<U+202E>fdp.exe"),
      QStringLiteral("report\\u{202e}fdp.exe")},
-    {"isolates", QStringLiteral("a\u2066b\u2067c\u2068d\u2069"), QStringLiteral("abcd"),
+    {"isolates", QStringLiteral("a\u2066b\u2067c\u2068d\u2069"), QStringLiteral("a<U+2066>b<U+2067>c<U+2068>d<U+2069>"),
      QStringLiteral("a\\u{2066}b\\u{2067}c\\u{2068}d\\u{2069}")},
+    {"direction mark", QStringLiteral("sshd\u200E"), QStringLiteral("sshd<U+200E>"), QStringLiteral("sshd\\u{200e}")},
     {"line separator", QStringLiteral("one\u2028two"), QStringLiteral("one two"), QStringLiteral("one\\u{2028}two")},
     {"newline", QStringLiteral("first\nsecond"), QStringLiteral("first second"), QStringLiteral("first\\nsecond")},
     {"C1 control", QStringLiteral("c1") + QChar(0x9b) + QStringLiteral("2J"), QStringLiteral("c1<U+009B>2J"),

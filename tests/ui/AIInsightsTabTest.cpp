@@ -70,10 +70,16 @@ TEST(AIInsightsModel, TextsAndStyles)
     EXPECT_EQ(rec.color, QColor(0xd4, 0xa8, 0x43));
     EXPECT_EQ(AIInsightsModel::severityStyle(AIInsight::Severity::critical).symbol, QStringLiteral("xmark.octagon.fill"));
     const QDateTime t0(QDate(2026, 1, 1), QTime(0, 0), QTimeZone::utc());
-    EXPECT_EQ(AIInsightsModel::relativeTime(t0, t0.addSecs(12)), QStringLiteral("12 sec"));
-    EXPECT_EQ(AIInsightsModel::relativeTime(t0, t0.addSecs(185)), QStringLiteral("3 min, 5 sec"));
-    EXPECT_EQ(AIInsightsModel::relativeTime(t0, t0.addSecs(7200)), QStringLiteral("2 hr"));
-    EXPECT_EQ(AIInsightsModel::relativeTime(t0, t0.addSecs(86400 + 3600)), QStringLiteral("1 day, 1 hr"));
+    EXPECT_EQ(AIInsightsModel::relativeTime(t0, t0.addSecs(12), true), QStringLiteral("12 sec"));
+    EXPECT_EQ(AIInsightsModel::relativeTime(t0, t0.addSecs(185), true), QStringLiteral("3 min, 5 sec"));
+    EXPECT_EQ(AIInsightsModel::relativeTime(t0, t0.addSecs(7200), true, QStringLiteral(" ago")), QStringLiteral("2 hr ago"));
+    EXPECT_EQ(AIInsightsModel::relativeTime(t0, t0.addSecs(86400 + 3600), true), QStringLiteral("1 day, 1 hr"));
+    // An insight stamped ahead of the clock reads as its date, never "0 sec" or "0 sec ago".
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    const QDateTime local(QDate(2026, 1, 1), QTime(9, 30), Qt::LocalTime);
+    EXPECT_EQ(AIInsightsModel::relativeTime(local.addSecs(5400), local, false, QStringLiteral(" ago")),
+              QStringLiteral("1 Jan 2026, 11:00 AM"));
+    EXPECT_EQ(AIInsightsModel::relativeTime(local.addSecs(5400), local, true), QStringLiteral("1 Jan 2026, 11:00"));
 }
 
 TEST(AIInsightsTab, LearningStateThenFindingsOfARecordedStream)

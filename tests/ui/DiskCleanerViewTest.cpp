@@ -3,10 +3,10 @@
 #include "DashboardRig.h"
 #include "actions/DiskCleaner.h"
 #include "actions/EpitopeLibrary.h"
-#include "core/ByteCountFormatter.h"
 #include "core/Paths.h"
 #include "core/Trash.h"
 #include "support/StallWatch.h"
+#include "support/StorageSizes.h"
 #include "ui/dashboard/DetailedView.h"
 #include "ui/dashboard/DiskCleanerView.h"
 #include "ui/dashboard/TextView.h"
@@ -86,11 +86,27 @@ TEST(DiskCleanerModel, ContentStatesAndTexts)
     EXPECT_EQ(selectionButtonText(2, 2), QStringLiteral("Deselect All"));
     EXPECT_EQ(selectionButtonText(1, 2), QStringLiteral("Select All"));
     EXPECT_EQ(selectionButtonText(0, 0), QStringLiteral("Deselect All"));
-    EXPECT_EQ(cleanButtonText(5 * MiB), QStringLiteral("Clean Selected (") + formatByteCount(5 * MiB) + ")");
-    EXPECT_EQ(canFreeText(0), QStringLiteral("Can free: ") + formatByteCount(0));
-    EXPECT_EQ(selectedText(MiB), QStringLiteral("Selected: ") + formatByteCount(MiB));
-    EXPECT_TRUE(confirmMessage(MiB).contains(formatByteCount(MiB)));
-    EXPECT_TRUE(confirmMessage(MiB).contains(QStringLiteral("Trash")));
+}
+
+// Every text of the tab that states a size, in both Storage settings.
+TEST(DiskCleanerModel, SizesFollowTheStorageSetting)
+{
+    Rig rig;
+    for (const auto& size : storage_sizes::table) {
+        for (bool binary : {false, true}) {
+            rig.settings.setStorageUnitBinary(binary);
+            const QString x = storage_sizes::text(size, binary);
+            const std::string row = x.toStdString();
+            EXPECT_EQ(cleanButtonText(size.bytes, rig.settings), "Clean Selected (" + x + ")") << row;
+            EXPECT_EQ(confirmMessage(size.bytes, rig.settings),
+                      "This will move " + x + " of cache and temporary files to the Trash.")
+                << row;
+            EXPECT_EQ(canFreeText(size.bytes, rig.settings), "Can free: " + x) << row;
+            EXPECT_EQ(selectedText(size.bytes, rig.settings), "Selected: " + x) << row;
+            EXPECT_EQ(freedText(size.bytes, rig.settings), "Moved " + x + " to the Trash") << row;
+            EXPECT_EQ(freeSpaceText(size.bytes, rig.settings), x + " free on disk") << row;
+        }
+    }
 }
 
 TEST(DiskCleanerView, ScansSelectsAndMovesExactlyTheSelectedTargetsToTheTrash)
@@ -150,13 +166,13 @@ TEST(DiskCleanerView, ScansSelectsAndMovesExactlyTheSelectedTargetsToTheTrash)
     settle();
     EXPECT_EQ(view.selectedTargets().size(), 2);
     EXPECT_TRUE(view.cleanButton()->isEnabled());
-    EXPECT_EQ(view.cleanButton()->text(), cleanButtonText(npmBytes + pipBytes));
+    EXPECT_EQ(view.cleanButton()->text(), cleanButtonText(npmBytes + pipBytes, rig.settings));
     ASSERT_TRUE(saveTabShot(view, QStringLiteral("disk-results")));
 
     // Cancel changes nothing.
     view.cleanButton()->click();
     ASSERT_NE(view.confirmation(), nullptr);
-    EXPECT_EQ(view.confirmation()->text(), confirmMessage(npmBytes + pipBytes));
+    EXPECT_EQ(view.confirmation()->text(), confirmMessage(npmBytes + pipBytes, rig.settings));
     view.confirmation()->button(QMessageBox::Cancel)->click();
     settle();
     EXPECT_EQ(view.confirmation(), nullptr);
@@ -184,7 +200,7 @@ TEST(DiskCleanerView, ScansSelectsAndMovesExactlyTheSelectedTargetsToTheTrash)
     const QString trashFiles = Paths::trashDir() + QStringLiteral("/files");
     EXPECT_EQ(allocatedBelow(trashFiles), npmBytes + pipBytes);
     EXPECT_EQ(freed, npmBytes + pipBytes);
-    EXPECT_EQ(view.freedText()->text(), freedText(npmBytes + pipBytes));
+    EXPECT_EQ(view.freedText()->text(), freedText(npmBytes + pipBytes, rig.settings));
     EXPECT_TRUE(view.selectedTargets().isEmpty());
 
     const auto recorded = epitopes.epitope(QStringLiteral("manual:diskclean"));
@@ -199,8 +215,8 @@ TEST(DiskCleanerView, ScansSelectsAndMovesExactlyTheSelectedTargetsToTheTrash)
     EXPECT_EQ(view.rows()[0]->target().category, CleanupCategory::trashBin);
     EXPECT_EQ(view.rows()[1]->target().path, yarn);
     // What can be freed here is yarn's alone: the Trash cannot be cleaned from this view.
-    EXPECT_EQ(view.canFreeText()->text(), canFreeText(view.rows()[1]->target().sizeBytes));
-    EXPECT_EQ(view.freedText()->text(), QStringLiteral("Moved ") + formatByteCount(qint64(freed)) + " to the Trash");
+    EXPECT_EQ(view.canFreeText()->text(), canFreeText(view.rows()[1]->target().sizeBytes, rig.settings));
+    EXPECT_EQ(view.freedText()->text(), freedText(freed, rig.settings));
     ASSERT_TRUE(saveTabShot(view, QStringLiteral("disk-done")));
 }
 
@@ -228,7 +244,7 @@ TEST(DiskCleanerView, LinuxCachesAreListedAndTheTrashCannotBeSelected)
     uint64_t cachesBytes = 0;
     for (CleanupTargetRow* row : view.rows())
         if (row->target().category != CleanupCategory::trashBin) cachesBytes += row->target().sizeBytes;
-    EXPECT_EQ(view.canFreeText()->text(), canFreeText(cachesBytes)) << "the Trash counted as freeable";
+    EXPECT_EQ(view.canFreeText()->text(), canFreeText(cachesBytes, rig.settings)) << "the Trash counted as freeable";
 
     // The Trash shows its size and where it is emptied, but a click or "Select All" never picks it.
     CleanupTargetRow* trashRow = view.rows()[1];
@@ -248,7 +264,8 @@ TEST(DiskCleanerView, LinuxCachesAreListedAndTheTrashCannotBeSelected)
     EXPECT_EQ(view.selectionButton()->text(), QStringLiteral("Deselect All"));
     EXPECT_EQ(view.cleanButton()->text(),
               cleanButtonText(view.rows()[0]->target().sizeBytes + view.rows()[2]->target().sizeBytes +
-                              view.rows()[3]->target().sizeBytes));
+                              view.rows()[3]->target().sizeBytes,
+                              rig.settings));
     ASSERT_TRUE(saveTabShot(view, QStringLiteral("disk-linux-caches")));
 }
 

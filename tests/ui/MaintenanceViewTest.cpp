@@ -182,7 +182,9 @@ MaintenanceActionRow* row(const MaintenanceView& view, const QString& title)
 
 TEST(MaintenanceModel, SubtitlesCountWholeMinutesSinceTheLastRun)
 {
-    const QDateTime now(QDate(2026, 3, 2), QTime(12, 0), QTimeZone::utc());
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    // Local times, so the dates read the same in every zone the suite runs in.
+    const QDateTime now(QDate(2026, 3, 2), QTime(12, 0), Qt::LocalTime);
     QuickFix purge;
     purge.id = QStringLiteral("purge");
     purge.subtitle = QStringLiteral("Frees memory");
@@ -190,23 +192,27 @@ TEST(MaintenanceModel, SubtitlesCountWholeMinutesSinceTheLastRun)
         std::optional<qint64> msAgo;
         const char* tail;
     };
-    for (const Case& c : {Case{std::nullopt, ""}, Case{30'000, " \u00b7 just ran"}, Case{-120'000, " \u00b7 just ran"},
-                          Case{59'999, " \u00b7 just ran"}, Case{60'000, " \u00b7 ran 1m ago"},
+    // A run stamped ahead of the clock reads as its date.
+    for (const Case& c : {Case{std::nullopt, ""}, Case{30'000, " \u00b7 just ran"}, Case{-120'000, " \u00b7 ran 2 Mar 2026, 12:02"},
+                          Case{-500, " \u00b7 just ran"}, Case{59'999, " \u00b7 just ran"}, Case{60'000, " \u00b7 ran 1m ago"},
                           Case{3'594'000, " \u00b7 ran 59m ago"}, Case{61 * 60'000, " \u00b7 ran 61m ago"},
                           Case{3 * 3'600'000, " \u00b7 ran 180m ago"}}) {
         QHash<QString, QDateTime> runs;
         if (c.msAgo) runs.insert(purge.id, now.addMSecs(-*c.msAgo));
-        EXPECT_EQ(quickFixSubtitle(purge, runs, now), purge.subtitle + QString::fromUtf8(c.tail)) << c.msAgo.value_or(-1);
+        EXPECT_EQ(quickFixSubtitle(purge, runs, now, true), purge.subtitle + QString::fromUtf8(c.tail)) << c.msAgo.value_or(-1);
     }
 
-    EXPECT_EQ(audioSubtitle(std::nullopt, now),
+    EXPECT_EQ(audioSubtitle(std::nullopt, now, true),
               QStringLiteral("Recover from stuck devices, Bluetooth audio drop-outs, distorted output"));
-    EXPECT_EQ(audioSubtitle(now.addSecs(-300), now), QStringLiteral("Last reset 5 min. ago"));
-    EXPECT_EQ(dnsSubtitle(now.addSecs(-2 * 3600 - 59), now), QStringLiteral("Last flush 2 hr. ago"));
-    EXPECT_EQ(dnsSubtitle(std::nullopt, now),
+    EXPECT_EQ(audioSubtitle(now.addSecs(-300), now, true), QStringLiteral("Last reset 5 min. ago"));
+    EXPECT_EQ(audioSubtitle(now.addSecs(3 * 3600), now, false), QStringLiteral("Last reset 2 Mar 2026, 3:00 PM"));
+    EXPECT_EQ(dnsSubtitle(now.addSecs(-2 * 3600 - 59), now, true), QStringLiteral("Last flush 2 hr. ago"));
+    EXPECT_EQ(dnsSubtitle(now.addSecs(45), now, true), QStringLiteral("Last flush 2 Mar 2026, 12:00"));
+    EXPECT_EQ(dnsSubtitle(std::nullopt, now, true),
               QStringLiteral("Fix VPN switch issues, broken .local hostnames, stale MX lookups"));
-    EXPECT_EQ(relativeText(now.addSecs(-86400), now), QStringLiteral("1 day ago"));
-    EXPECT_EQ(relativeText(now.addSecs(45), now), QStringLiteral("in 45 sec."));
+    EXPECT_EQ(relativeText(now.addSecs(-86400), now, true), QStringLiteral("1 day ago"));
+    EXPECT_EQ(relativeText(now.addMSecs(500), now, true), QStringLiteral("0 sec. ago"));  // one moment, two clocks
+    EXPECT_EQ(relativeText(now.addSecs(45), now, false), QStringLiteral("2 Mar 2026, 12:00 PM"));
 }
 
 TEST(MaintenanceModel, OutcomeLinesAndSnapshotCounts)
@@ -457,6 +463,33 @@ TEST_F(MaintenanceViewTest, SnapshotListDeletionsAndTheirConfirmation)
     EXPECT_FALSE(view->deleteAllButton()->isVisible());
     EXPECT_TRUE(view->snapshotRows().isEmpty());
     ASSERT_TRUE(saveTabShot(*view, QStringLiteral("maintenance-no-snapshots")));
+}
+
+// The snapshot list reads its dates on the Time setting's clock, and reads them again when the
+// setting changes while the tab is open.
+TEST_F(MaintenanceViewTest, SnapshotDatesFollowTheTimeSetting)
+{
+    setSnapshots({{7, "2024-01-15 08:30:12"}, {8, "2024-03-02 15:00:00"}});
+    rig.settings.setUse24HourTime(true);
+    auto tools = makeTools();
+    auto view = showView(*tools);
+    ASSERT_TRUE(waitFor([&] { return view->snapshotRows().size() == 2; }));
+    ASSERT_TRUE(idle(*tools));
+    auto dates = [&] {
+        QStringList out;
+        for (SnapshotRow* r : view->snapshotRows()) out << r->dateView()->text();
+        return out;
+    };
+    auto expected = [&](bool use24Hour) {
+        QStringList out;
+        for (SnapshotRow* r : view->snapshotRows()) out << snapshotDateText(r->snapshot().date, QLocale(), use24Hour);
+        return out;
+    };
+    EXPECT_EQ(dates(), expected(true));
+    for (const QString& d : dates()) EXPECT_FALSE(d.endsWith(QLatin1String("AM")) || d.endsWith(QLatin1String("PM"))) << d.toStdString();
+    rig.settings.setUse24HourTime(false);
+    ASSERT_TRUE(waitFor([&] { return dates() == expected(false); })) << dates().join(u'|').toStdString();
+    for (const QString& d : dates()) EXPECT_TRUE(d.endsWith(QLatin1String("AM")) || d.endsWith(QLatin1String("PM"))) << d.toStdString();
 }
 
 TEST_F(MaintenanceViewTest, APasswordForTheListIsAskedOnTheFirstVisitAndOnRefreshOnly)

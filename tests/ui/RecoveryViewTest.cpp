@@ -5,6 +5,7 @@
 #include "core/UserDefaults.h"
 #include "guards/WorkRecovery.h"
 #include "guards/WorkSnapshotter.h"
+#include "support/StorageSizes.h"
 #include "support/DrawnText.h"
 #include "support/HostileText.h"
 #include "support/ManualClock.h"
@@ -166,9 +167,9 @@ TEST_F(RecoveryWindow, BrowseFilterAndSelect)
     EXPECT_TRUE(view->placeholderText().isEmpty());
     EXPECT_EQ(view->footerText(), QStringLiteral("2 files"));
     EXPECT_EQ(rowTexts(*view, 0), (QStringList{QStringLiteral("q3 report.md"), Paths::home() + QStringLiteral("/Documents/Reports"),
-                                              QStringLiteral("3 revs"), QStringLiteral("30m ago"), QStringLiteral("2 bytes")}));
+                                              QStringLiteral("3 revs"), QStringLiteral("30m ago"), QStringLiteral("2 B")}));
     EXPECT_EQ(rowTexts(*view, 1).at(2), QStringLiteral("1 rev"));
-    EXPECT_EQ(RecoveryRevisionRow::texts(view->revisions().at(1), clock.now()).detail, QStringLiteral("40m ago \u2014 2 bytes"));
+    EXPECT_EQ(RecoveryRevisionRow::texts(view->revisions().at(1), clock.now()).detail, QStringLiteral("40m ago \u2014 2 B"));
     // Only the application's own themed buttons, no toolkit push buttons.
     EXPECT_TRUE(view->findChildren<QPushButton*>().isEmpty());
 
@@ -642,6 +643,25 @@ TEST_F(RecoveryWindow, ALongNameIsCutWithAnEllipsis)
 // Every date and time in the window reads on the clock the Time setting names, and follows it
 // when it switches; a file stamped ahead of this computer's clock shows its date, never a
 // negative age.
+// A file's and a revision's size, in both Storage settings.
+TEST(RecoveryRows, SizesFollowTheStorageSetting)
+{
+    const QDateTime now(QDate(2026, 3, 2), QTime(12, 0), Qt::LocalTime);
+    for (const auto& size : storage_sizes::table) {
+        for (bool binary : {false, true}) {
+            const QString x = storage_sizes::text(size, binary);
+            WorkRecovery::RecoverableFile file;
+            file.originalPath = QStringLiteral("/home/u/Documents/report.odt");
+            file.snapshotCount = 1;
+            file.mostRecentAt = now.addSecs(-300);
+            file.mostRecentBytes = qint64(size.bytes);
+            EXPECT_EQ(RecoveryFileRow::texts(file, now, true, binary).size, x);
+            const WorkRecovery::SnapshotRevision revision{QStringLiteral("r"), now.addSecs(-300), qint64(size.bytes)};
+            EXPECT_EQ(RecoveryRevisionRow::texts(revision, now, true, binary).detail, QStringLiteral("5m ago \u2014 ") + x);
+        }
+    }
+}
+
 TEST_F(RecoveryWindow, TimesFollowTheClockSettingAndNeverRunBelowZero)
 {
     const QString ahead = Paths::home() + QStringLiteral("/Documents/from the future.txt");

@@ -183,6 +183,42 @@ TEST(StatusMenu, WorkGuardLinesPerState)
     }
 }
 
+// Work Guard's ranked files and the AI processes are named by whoever made them: the filled
+// menu itself shows each as text, with an "&" drawn as itself and taken for no mnemonic.
+TEST(StatusMenu, FilledMenuShowsForeignNamesAsText)
+{
+    struct Named {
+        const char* what;
+        QString raw;
+        QString shown;
+    };
+    QList<Named> names;
+    for (const hostile_text::Name& n : hostile_text::names) names.append({n.what, n.raw, n.shown});
+    names.append({"ampersand", QStringLiteral("R&D plan.txt"), QStringLiteral("R&D plan.txt")});
+    names.append({"override that turns txt.exe around", QStringLiteral("\u202Etxt.exe"), QStringLiteral("<U+202E>txt.exe")});
+
+    // What the menu draws for an entry's text: "&&" is one "&", a lone "&" marks a mnemonic.
+    auto drawn = [](const QAction* a) { return QString(a->text()).replace(QStringLiteral("&&"), QStringLiteral("&")); };
+    for (const Named& n : names) {
+        StatusMenuState s = baseState();
+        s.totalSnapshots = 1;
+        s.lastRanked.append({QUrl::fromLocalFile(QStringLiteral("/home/u/Documents/") + n.raw), 0.5});
+        s.aiProcesses.append({4242, n.raw});
+        QMenu menu;
+        fillStatusMenu(menu, statusMenuRows(s), [](StatusMenuRow::Action) {});
+        QStringList texts;
+        for (const QAction* a : menu.actions()) {
+            if (a->isSeparator()) continue;
+            EXPECT_TRUE(QKeySequence::mnemonic(a->text()).isEmpty()) << n.what << ": " << a->text().toStdString();
+            texts << drawn(a);
+        }
+        const QString file = QStringLiteral("  \u2022 ") + n.shown + QStringLiteral("  [score 0.50]");
+        const QString process = QStringLiteral("  \u2022 ") + n.shown + QStringLiteral(" (pid 4242)");
+        EXPECT_TRUE(texts.contains(file)) << n.what << "\n" << texts.join(u'\n').toStdString();
+        EXPECT_TRUE(texts.contains(process)) << n.what;
+    }
+}
+
 TEST(StatusMenu, FilledMenuTriggersActionsAndGreysStatusLines)
 {
     StatusMenuState s = baseState();

@@ -165,24 +165,35 @@ TEST(TavrilonWatcherSettingsPanel, AssignsSweepsRetimesAndUnassignsFolders)
     stall_watch::expectNoStall("watcher panel");
 }
 
+// Times before the clock in words; a time ahead of it (a sweep stamped by a clock that ran
+// ahead, or this one set back) reads as its date, on the Time setting's clock.
 TEST(TavrilonWatcherSettingsPanel, TellsTimesInWords)
 {
-    const QDateTime now(QDate(2026, 3, 10), QTime(12, 0), QTimeZone::utc());
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    // Local times, so the dates read the same in every zone the suite runs in.
+    const QDateTime now(QDate(2026, 3, 10), QTime(12, 0), Qt::LocalTime);
     struct Case {
         qint64 secondsAgo;
+        bool use24Hour;
         QString text;
     } cases[] = {
-        {0, "now"},           {1, "1 second ago"},        {59, "59 seconds ago"}, {60, "1 minute ago"},
-        {3599, "59 minutes ago"}, {3600, "1 hour ago"},   {86399, "23 hours ago"}, {86400, "yesterday"},
-        {2 * 86400, "2 days ago"}, {7 * 86400, "last week"}, {20 * 86400, "2 weeks ago"}, {40 * 86400, "last month"},
-        {400 * 86400, "last year"}, {-7200, "in 2 hours"},  {-86400, "tomorrow"},
+        {0, true, "now"},           {1, true, "1 second ago"},        {59, true, "59 seconds ago"}, {60, true, "1 minute ago"},
+        {3599, true, "59 minutes ago"}, {3600, true, "1 hour ago"},   {86399, true, "23 hours ago"}, {86400, true, "yesterday"},
+        {2 * 86400, true, "2 days ago"}, {7 * 86400, true, "last week"}, {20 * 86400, true, "2 weeks ago"},
+        {40 * 86400, true, "last month"}, {400 * 86400, true, "last year"},
+        {-7200, true, "10 Mar 2026, 14:00"},  {-7200, false, "10 Mar 2026, 2:00 PM"},
+        {-86400, true, "11 Mar 2026, 12:00"}, {-400 * 86400, false, "14 Apr 2027, 12:00 PM"},
+        {-1, true, "10 Mar 2026, 12:00"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TavrilonWatcherSettingsPanel::relativeText(now.addSecs(-c.secondsAgo), now), c.text) << c.secondsAgo;
+        EXPECT_EQ(TavrilonWatcherSettingsPanel::relativeText(now.addSecs(-c.secondsAgo), now, c.use24Hour), c.text)
+            << c.secondsAgo;
     }
-    EXPECT_EQ(TavrilonWatcherSettingsPanel::statusText(QStringLiteral("Already tidy"), now.addSecs(-120), now),
+    EXPECT_EQ(TavrilonWatcherSettingsPanel::statusText(QStringLiteral("Already tidy"), now.addSecs(-120), now, true),
               QStringLiteral("Last: Already tidy \u00B7 2 minutes ago"));
-    EXPECT_EQ(TavrilonWatcherSettingsPanel::statusText(QStringLiteral("Already tidy"), std::nullopt, now),
+    EXPECT_EQ(TavrilonWatcherSettingsPanel::statusText(QStringLiteral("Tidied 2 files"), now.addSecs(7200), now, false),
+              QStringLiteral("Last: Tidied 2 files \u00B7 10 Mar 2026, 2:00 PM"));
+    EXPECT_EQ(TavrilonWatcherSettingsPanel::statusText(QStringLiteral("Already tidy"), std::nullopt, now, true),
               QStringLiteral("Waiting for first sweep\u2026"));
 }
 

@@ -1,6 +1,7 @@
 #include "platform/linux/StatvfsVolumeSource.h"
 
 #include <QFile>
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -16,5 +17,6 @@ std::optional<VolumeSpace> StatvfsVolumeSource::readVolume()
     space.device = uint64_t(where.st_dev);
     space.totalBytes = uint64_t(st.f_blocks) * uint64_t(st.f_frsize);
     space.availableBytes = std::min(uint64_t(st.f_bavail) * uint64_t(st.f_frsize), space.totalBytes);
+    space.freeBytes = std::clamp(uint64_t(st.f_bfree) * uint64_t(st.f_frsize), space.availableBytes, space.totalBytes);
     return space;
 }

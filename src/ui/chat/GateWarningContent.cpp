@@ -1,5 +1,7 @@
 #include "ui/chat/GateWarningContent.h"
 
+#include "core/DisplayText.h"
+
 GateWarningContent GateWarningContent::make(const TavrilonAction& action, const GateDecision& decision,
                                             const PaletteTheme& theme)
 {
@@ -7,7 +9,7 @@ GateWarningContent GateWarningContent::make(const TavrilonAction& action, const 
     c.icon = QStringLiteral("exclamationmark.triangle.fill");
     c.iconColor = theme.warning;
     switch (decision.kind()) {
-    case GateDecision::Kind::warnFinal: c.title = QStringLiteral("Last warning: ") + action.title; break;
+    case GateDecision::Kind::warnFinal: c.title = QStringLiteral("Last warning: ") + DisplayText::shown(action.title); break;
     case GateDecision::Kind::blockedNeedsYolo:
         c.icon = QStringLiteral("lock.fill");
         c.iconColor = theme.danger;
@@ -17,9 +19,10 @@ GateWarningContent GateWarningContent::make(const TavrilonAction& action, const 
     case GateDecision::Kind::allowYolo: c.title = QStringLiteral("YOLO armed \u2014 confirm"); break;
     case GateDecision::Kind::warnFirst:
     case GateDecision::Kind::allowFree:
-    case GateDecision::Kind::allowWithUndo: c.title = QStringLiteral("Heads up: ") + action.title; break;
+    case GateDecision::Kind::allowWithUndo: c.title = QStringLiteral("Heads up: ") + DisplayText::shown(action.title); break;
     }
-    c.detail = action.detail;
+    // Titles and details name processes and files the user typed or the machine runs.
+    c.detail = DisplayText::shown(action.detail, DisplayText::Lines::multiple);
     if (!action.saferAlternatives.isEmpty())
         c.safer = Card{QStringLiteral("Try this first \u2014 safer").toUpper(), theme.success, action.saferAlternatives};
     if (!action.concerns.isEmpty())

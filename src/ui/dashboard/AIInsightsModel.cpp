@@ -1,6 +1,7 @@
 #include "ui/dashboard/AIInsightsModel.h"
 
 #include "core/CFormat.h"
+#include "core/ClockText.h"
 #include "optimisation/AIEngine.h"
 
 namespace AIInsightsModel {
@@ -66,7 +67,7 @@ Style severityStyle(AIInsight::Severity severity)
     return {};
 }
 
-QString relativeTime(const QDateTime& then, const QDateTime& now)
+static QString countedUp(const QDateTime& then, const QDateTime& now)
 {
     const qint64 seconds = std::max<qint64>(0, then.secsTo(now));
     auto unit = [](qint64 n, const char* name) { return QString::number(n) + QLatin1Char(' ') + QLatin1String(name); };
@@ -78,6 +79,12 @@ QString relativeTime(const QDateTime& then, const QDateTime& now)
     if (seconds < 86400) return pair(seconds / 3600, "hr", seconds % 3600 / 60, "min");
     const qint64 days = seconds / 86400;
     return pair(days, days == 1 ? "day" : "days", seconds % 86400 / 3600, "hr");
+}
+
+QString relativeTime(const QDateTime& then, const QDateTime& now, bool use24Hour, const QString& pastSuffix)
+{
+    if (then.msecsTo(now) <= -1000) return ClockText::dateAndTime(then, use24Hour);
+    return countedUp(then, now) + pastSuffix;
 }
 
 }  // namespace AIInsightsModel

@@ -46,8 +46,10 @@ struct Style {
 Style typeStyle(AIInsight::InsightType type);
 Style severityStyle(AIInsight::Severity severity);
 
-// The time since `then`, counting up: "12 sec", "3 min, 5 sec", "2 hr, 1 min", "4 days, 2 hr".
-QString relativeTime(const QDateTime& then, const QDateTime& now);
+// The time since `then`, counting up: "12 sec", "3 min, 5 sec", "2 hr, 1 min", "4 days, 2 hr",
+// followed by `pastSuffix`. A `then` a second or more ahead of now is no age: it reads as itself,
+// ClockText::dateAndTime on the Time setting's clock (`use24Hour`), without the suffix.
+QString relativeTime(const QDateTime& then, const QDateTime& now, bool use24Hour, const QString& pastSuffix = {});
 
 inline const QString title = QStringLiteral("AI DECISION ENGINE");
 inline const QString leaksTitle = QStringLiteral("MEMORY LEAKS DETECTED");

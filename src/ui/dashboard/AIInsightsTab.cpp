@@ -1,5 +1,7 @@
 #include "ui/dashboard/AIInsightsTab.h"
 
+#include "core/AppSettings.h"
+
 #include "core/Clock.h"
 #include "core/DisplayText.h"
 #include "optimisation/AIEngine.h"
@@ -71,6 +73,9 @@ AIInsightsTab::AIInsightsTab(const DashboardEnvironment& env, QWidget* parent)
     connect(&m_ageTimer, &QTimer::timeout, this, &AIInsightsTab::updateAges);
     connect(&env.aiEngine, &AIEngine::changed, this, &AIInsightsTab::scheduleRefresh);
     connect(&env.themeManager, &ThemeManager::currentChanged, this, &AIInsightsTab::scheduleRefresh);
+    connect(&env.settings, &AppSettings::changed, this, [this](const QString& key) {
+        if (key == QLatin1String("use24HourTime")) updateAges();
+    });
     refresh();
 }
 
@@ -219,7 +224,7 @@ QWidget* AIInsightsTab::makeInsightsCard()
         auto* detail = new WrappedTextView(DisplayText::shown(insight.detail, DisplayText::Lines::multiple), DashboardStyle::font(11), QPalette::PlaceholderText, 3, row);
         texts->addWidget(detail);
         line->addLayout(texts, 1);
-        auto* age = new TextView(AIInsightsModel::relativeTime(insight.timestamp, now), DashboardStyle::font(9), QPalette::PlaceholderText, row);
+        auto* age = new TextView(AIInsightsModel::relativeTime(insight.timestamp, now, m_env.settings.use24HourTime()), DashboardStyle::font(9), QPalette::PlaceholderText, row);
         line->addWidget(age, 0, Qt::AlignVCenter);
         row->setProperty("rowTitle", insight.title);
         row->setProperty("rowDetail", insight.detail);
@@ -233,7 +238,7 @@ QWidget* AIInsightsTab::makeInsightsCard()
 void AIInsightsTab::updateAges()
 {
     const QDateTime now = m_env.processes.clock.now();
-    for (const auto& [view, time] : m_ages) view->setText(AIInsightsModel::relativeTime(time, now));
+    for (const auto& [view, time] : m_ages) view->setText(AIInsightsModel::relativeTime(time, now, m_env.settings.use24HourTime()));
 }
 
 void AIInsightsTab::showEvent(QShowEvent* event)

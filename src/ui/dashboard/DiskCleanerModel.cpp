@@ -1,7 +1,6 @@
 #include "ui/dashboard/DiskCleanerModel.h"
 
 #include "core/AppSettings.h"
-#include "core/ByteCountFormatter.h"
 #include "core/CFormat.h"
 
 #include <algorithm>
@@ -34,23 +33,29 @@ QString selectionButtonText(qsizetype selectedCount, qsizetype listedCount)
     return selectedCount == listedCount ? QStringLiteral("Deselect All") : QStringLiteral("Select All");
 }
 
-QString cleanButtonText(uint64_t bytes)
+QString cleanButtonText(uint64_t bytes, const AppSettings& settings)
 {
-    return QStringLiteral("Clean Selected (") + formatByteCount(qint64(bytes)) + QStringLiteral(")");
+    return QStringLiteral("Clean Selected (") + settings.formatStorageSize(double(bytes), true) + QStringLiteral(")");
 }
 
-QString confirmMessage(uint64_t bytes)
+QString confirmMessage(uint64_t bytes, const AppSettings& settings)
 {
     // Items go to the Trash, so the message says so rather than promising a permanent delete.
-    return QStringLiteral("This will move ") + formatByteCount(qint64(bytes)) +
+    return QStringLiteral("This will move ") + settings.formatStorageSize(double(bytes), true) +
            QStringLiteral(" of cache and temporary files to the Trash.");
 }
 
-QString canFreeText(uint64_t bytes) { return QStringLiteral("Can free: ") + formatByteCount(qint64(bytes)); }
-QString selectedText(uint64_t bytes) { return QStringLiteral("Selected: ") + formatByteCount(qint64(bytes)); }
-QString freedText(uint64_t bytes)
+QString canFreeText(uint64_t bytes, const AppSettings& settings)
 {
-    return QStringLiteral("Moved ") + formatByteCount(qint64(bytes)) + QStringLiteral(" to the Trash");
+    return QStringLiteral("Can free: ") + settings.formatStorageSize(double(bytes), true);
+}
+QString selectedText(uint64_t bytes, const AppSettings& settings)
+{
+    return QStringLiteral("Selected: ") + settings.formatStorageSize(double(bytes), true);
+}
+QString freedText(uint64_t bytes, const AppSettings& settings)
+{
+    return QStringLiteral("Moved ") + settings.formatStorageSize(double(bytes), true) + QStringLiteral(" to the Trash");
 }
 
 bool isSelectable(const CleanupTarget& target) { return target.category != CleanupCategory::trashBin; }

@@ -24,12 +24,13 @@ QString freeSpaceText(uint64_t freeBytes, const AppSettings& settings);
 // Sizes of the listed targets whose id is selected; ids no longer listed add nothing.
 uint64_t selectedBytes(const QList<CleanupTarget>& results, const QSet<QUuid>& selected);
 QString selectionButtonText(qsizetype selectedCount, qsizetype listedCount);
-QString cleanButtonText(uint64_t selectedBytes);
-QString confirmMessage(uint64_t selectedBytes);
-QString canFreeText(uint64_t reclaimableBytes);
-QString selectedText(uint64_t selectedBytes);
+// Every size below is written in the unit the Storage setting names, as freeSpaceText's.
+QString cleanButtonText(uint64_t selectedBytes, const AppSettings& settings);
+QString confirmMessage(uint64_t selectedBytes, const AppSettings& settings);
+QString canFreeText(uint64_t reclaimableBytes, const AppSettings& settings);
+QString selectedText(uint64_t selectedBytes, const AppSettings& settings);
 // What the last clean actually moved into the Trash: the space returns when the Trash is emptied.
-QString freedText(uint64_t bytesMoved);
+QString freedText(uint64_t bytesMoved, const AppSettings& settings);
 // The Trash is measured and listed but never cleaned here: it is emptied from the file manager.
 bool isSelectable(const CleanupTarget& target);
 qsizetype selectableCount(const QList<CleanupTarget>& results);

@@ -4,7 +4,6 @@
 #include "actions/EpitopeLibrary.h"
 #include "actions/SampleResult.h"
 #include "core/AppSettings.h"
-#include "core/ByteCountFormatter.h"
 #include "core/DisplayText.h"
 #include "monitoring/PerformanceMonitor.h"
 #include "ui/dashboard/DashboardStyle.h"
@@ -69,7 +68,7 @@ QWidget* centredColumn(QWidget* parent, int spacing)
 }  // namespace
 
 CleanupTargetRow::CleanupTargetRow(const CleanupTarget& target, bool isSelected, ThemeManager& themes,
-                                   QWidget* parent)
+                                   const AppSettings& settings, QWidget* parent)
     : QWidget(parent), m_target(target), m_selected(isSelected), m_themes(themes)
 {
     setObjectName(QStringLiteral("cleanupTargetRow"));
@@ -104,7 +103,7 @@ CleanupTargetRow::CleanupTargetRow(const CleanupTarget& target, bool isSelected,
         names->addWidget(m_note);
     }
     row->addLayout(names, 1);
-    row->addWidget(new TextView(formatByteCount(qint64(target.sizeBytes)), DashboardStyle::mono(12, QFont::Bold), accent,
+    row->addWidget(new TextView(settings.formatStorageSize(double(target.sizeBytes), true), DashboardStyle::mono(12, QFont::Bold), accent,
                                 this));
     m_selected = !isSelected;
     setSelected(isSelected);
@@ -281,7 +280,11 @@ DiskCleanerView::DiskCleanerView(DiskCleaner& cleaner, PerformanceMonitor& monit
     });
     connect(&monitor, &PerformanceMonitor::snapshotChanged, this, &DiskCleanerView::scheduleRefresh);
     connect(&themes, &ThemeManager::currentChanged, this, &DiskCleanerView::scheduleRefresh);
-    connect(&settings, &AppSettings::changed, this, &DiskCleanerView::scheduleRefresh);
+    connect(&settings, &AppSettings::changed, this, [this](const QString& key) {
+        // The rows write their sizes once, when they are built.
+        if (key == QLatin1String("storageUnitBinary")) rebuildList();
+        scheduleRefresh();
+    });
     rebuildList();
     refresh();
 }
@@ -333,7 +336,7 @@ void DiskCleanerView::askToClean()
 {
     if (m_selected.isEmpty() || m_confirm) return;
     const uint64_t bytes = selectedBytes(m_cleaner.lastScanResults(), m_selected);
-    m_confirm = new QMessageBox(QMessageBox::Warning, confirmTitle, confirmMessage(bytes), QMessageBox::NoButton, this);
+    m_confirm = new QMessageBox(QMessageBox::Warning, confirmTitle, confirmMessage(bytes, m_settings), QMessageBox::NoButton, this);
     m_confirm->setObjectName(QStringLiteral("confirmCleanup"));
     m_confirm->addButton(QMessageBox::Cancel);
     QPushButton* clean = m_confirm->addButton(QStringLiteral("Clean"), QMessageBox::DestructiveRole);
@@ -403,7 +406,7 @@ void DiskCleanerView::rebuildList()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     for (const CleanupTarget& target : m_cleaner.lastScanResults()) {
-        auto* row = new CleanupTargetRow(target, m_selected.contains(target.id), m_themes, content);
+        auto* row = new CleanupTargetRow(target, m_selected.contains(target.id), m_themes, m_settings, content);
         connect(row, &CleanupTargetRow::toggled, this, [this, target] { toggleSelection(target); });
         column->addWidget(row);
         column->addWidget(new Divider(m_themes, Qt::Horizontal, 0.5, content));
@@ -441,10 +444,10 @@ void DiskCleanerView::refresh()
     const bool summary = m_hasScanned && !list.isEmpty();
     m_canFree->setVisible(summary);
     m_selectedText->setVisible(summary);
-    m_canFree->setText(DiskCleanerModel::canFreeText(cleanableBytes(list)));
-    m_selectedText->setText(DiskCleanerModel::selectedText(selected));
+    m_canFree->setText(DiskCleanerModel::canFreeText(cleanableBytes(list), m_settings));
+    m_selectedText->setText(DiskCleanerModel::selectedText(selected, m_settings));
     m_freed->setVisible(m_lastFreed.has_value());
-    if (m_lastFreed) m_freed->setText(DiskCleanerModel::freedText(*m_lastFreed));
+    if (m_lastFreed) m_freed->setText(DiskCleanerModel::freedText(*m_lastFreed, m_settings));
 
     const Content now = content();
     m_busyText->setText(now == Content::cleaning ? cleaningText : scanningText);
@@ -468,7 +471,7 @@ void DiskCleanerView::refresh()
         if (w != shown) w->setVisible(false);
 
     m_selectionButton->setText(selectionButtonText(m_selected.size(), selectableCount(list)));
-    m_cleanButton->setText(cleanButtonText(selected));
+    m_cleanButton->setText(cleanButtonText(selected, m_settings));
     const bool enabled = !m_selected.isEmpty();
     // Clean turned off under the keyboard would pass it on to the next control of the window,
     // the sidebar: it goes to the selection button beside the list instead.

@@ -27,7 +27,8 @@ class TextView;
 class CleanupTargetRow : public QWidget {
     Q_OBJECT
 public:
-    CleanupTargetRow(const CleanupTarget& target, bool isSelected, ThemeManager& themes, QWidget* parent = nullptr);
+    CleanupTargetRow(const CleanupTarget& target, bool isSelected, ThemeManager& themes, const AppSettings& settings,
+                     QWidget* parent = nullptr);
     const CleanupTarget& target() const { return m_target; }
     bool isSelected() const { return m_selected; }
     // The line under the name of a row that cannot be selected (the Trash); null on the others.

@@ -12,8 +12,7 @@ namespace StatusCardsModel {
 
 Disk disk(const PerformanceSnapshot& snapshot, const AppSettings& settings)
 {
-    const double percent =
-        snapshot.diskTotal == 0 ? 0.0 : double(snapshot.diskUsed) / double(snapshot.diskTotal) * 100.0;
+    const double percent = snapshot.diskUsedPercent();
     // A used figure above the total would make the unsigned difference wrap: show nothing free.
     const uint64_t free = snapshot.diskUsed >= snapshot.diskTotal ? 0 : snapshot.diskTotal - snapshot.diskUsed;
     return Disk{

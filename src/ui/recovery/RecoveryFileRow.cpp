@@ -39,12 +39,13 @@ RecoveryFileRow::RecoveryFileRow(ThemeManager& themes, const Clock& clock, const
 {
 }
 
-RecoveryFileRow::Texts RecoveryFileRow::texts(const WorkRecovery::RecoverableFile& file, const QDateTime& now, bool use24Hour)
+RecoveryFileRow::Texts RecoveryFileRow::texts(const WorkRecovery::RecoverableFile& file, const QDateTime& now, bool use24Hour,
+                                              bool binaryStorage)
 {
     const QFileInfo info(file.originalPath);
     const int n = file.snapshotCount;
     return {DisplayText::shown(info.fileName()), DisplayText::shown(info.path()), QString::number(n) + QStringLiteral(" rev") + (n == 1 ? QString() : QStringLiteral("s")),
-            ClockText::age(file.mostRecentAt, now, use24Hour), formatByteCount(file.mostRecentBytes)};
+            ClockText::age(file.mostRecentAt, now, use24Hour), formatStorageSize(double(file.mostRecentBytes), binaryStorage)};
 }
 
 int RecoveryFileRow::rowHeight()
@@ -65,7 +66,7 @@ QSize RecoveryFileRow::sizeHint(const QStyleOptionViewItem& option, const QModel
 void RecoveryFileRow::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* model = static_cast<const RecoveryFileModel*>(index.model());
-    const Texts t = texts(model->file(index.row()), m_clock.now(), m_settings.use24HourTime());
+    const Texts t = texts(model->file(index.row()), m_clock.now(), m_settings.use24HourTime(), m_settings.storageUnitBinary());
     const PaletteTheme& theme = m_themes.current();
     const Fonts& f = fonts();
     const QRect r = option.rect;

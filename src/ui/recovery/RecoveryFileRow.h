@@ -27,7 +27,8 @@ public:
     // The name and folder are shown as DisplayText shows a name: on one line, every control
     // character in sight. An age ahead of `now` reads as the date, its time on the clock the
     // Time setting names.
-    static Texts texts(const WorkRecovery::RecoverableFile& file, const QDateTime& now, bool use24Hour = true);
+    static Texts texts(const WorkRecovery::RecoverableFile& file, const QDateTime& now, bool use24Hour = true,
+                       bool binaryStorage = false);
     static int rowHeight();
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -39,10 +39,10 @@ RecoveryRevisionRow::RecoveryRevisionRow(ThemeManager& themes, const Clock& cloc
 }
 
 RecoveryRevisionRow::Texts RecoveryRevisionRow::texts(const WorkRecovery::SnapshotRevision& revision, const QDateTime& now,
-                                                      bool use24Hour)
+                                                      bool use24Hour, bool binaryStorage)
 {
     return {RecoveryView::dateText(revision.capturedAt, use24Hour),
-            ClockText::age(revision.capturedAt, now, use24Hour) + QStringLiteral(" \u2014 ") + formatByteCount(revision.bytes)};
+            ClockText::age(revision.capturedAt, now, use24Hour) + QStringLiteral(" \u2014 ") + formatStorageSize(double(revision.bytes), binaryStorage)};
 }
 
 QSize RecoveryRevisionRow::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
@@ -54,7 +54,7 @@ QSize RecoveryRevisionRow::sizeHint(const QStyleOptionViewItem& option, const QM
 void RecoveryRevisionRow::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* model = static_cast<const RecoveryRevisionModel*>(index.model());
-    const Texts t = texts(model->revision(index.row()), m_clock.now(), m_settings.use24HourTime());
+    const Texts t = texts(model->revision(index.row()), m_clock.now(), m_settings.use24HourTime(), m_settings.storageUnitBinary());
     const PaletteTheme& theme = m_themes.current();
     const Fonts& f = fonts();
     const QRect r = option.rect;

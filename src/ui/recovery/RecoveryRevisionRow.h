@@ -19,7 +19,8 @@ public:
         QString date;
         QString detail;  // "5m ago — 2 KB"
     };
-    static Texts texts(const WorkRecovery::SnapshotRevision& revision, const QDateTime& now, bool use24Hour = true);
+    static Texts texts(const WorkRecovery::SnapshotRevision& revision, const QDateTime& now, bool use24Hour = true,
+                       bool binaryStorage = false);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -265,8 +265,9 @@ RecoveryView::RecoveryView(Deps deps, QWidget* parent) : QWidget(parent), m_d(st
     });
     // The Time setting switched: every date and time in the window reads on the new clock.
     m_revisions->setUse24Hour(m_d.settings.use24HourTime());
+    // The Storage setting switched: the sizes the rows write read in the new unit.
     connect(&m_d.settings, &AppSettings::changed, this, [this](const QString& key) {
-        if (key != QLatin1String("use24HourTime")) return;
+        if (key != QLatin1String("use24HourTime") && key != QLatin1String("storageUnitBinary")) return;
         m_revisions->setUse24Hour(m_d.settings.use24HourTime());
         m_fileList->viewport()->update();
         m_revisionList->viewport()->update();
@@ -503,8 +504,11 @@ void RecoveryView::restoreSelected(bool force)
     refreshButtons();
     const WorkRecovery& recovery = m_d.recovery;
     const QString revision = *m_selectedRevision;
+    const bool binaryStorage = m_d.settings.storageUnitBinary();
     runAsync<WorkRecovery::RestoreResult>(
-        [&recovery, revision, force] { return recovery.restoreSnapshot(revision, std::nullopt, force); },
+        [&recovery, revision, force, binaryStorage] {
+            return recovery.restoreSnapshot(revision, std::nullopt, force, binaryStorage);
+        },
         [this](WorkRecovery::RestoreResult result) {
             m_restoring = false;
             refreshButtons();

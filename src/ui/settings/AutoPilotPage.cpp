@@ -1,7 +1,7 @@
 #include "actions/AutoPilot.h"
 #include "core/ClockText.h"
 #include "core/AppSettings.h"
-#include "core/ByteCountFormatter.h"
+#include "core/DisplayText.h"
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/dashboard/Divider.h"
 #include "ui/dashboard/SymbolView.h"
@@ -175,11 +175,12 @@ public:
                 line->addWidget(makeText(dateText(run.startedAt, this->env().settings.use24HourTime()), sysFont(11, QFont::Medium),
                                          Qt::white, false, entry));
                 line->addStretch(1);
-                line->addWidget(makeText(formatByteCount(qint64(std::min<uint64_t>(run.bytesFreed, INT64_MAX))),
+                line->addWidget(makeText(this->env().settings.formatStorageSize(double(run.bytesFreed), true),
                                      mono(11, QFont::Bold), accent(), false, entry));
                 entryColumn->addLayout(line);
                 for (const MaintenanceStep& step : run.steps) {
-                    QLabel* stepRow = makeText(QStringLiteral("\u00B7 ") + step.name + QStringLiteral(" \u2014 ") + step.detail,
+                    QLabel* stepRow = makeText(QStringLiteral("\u00B7 ") + step.name + QStringLiteral(" \u2014 ") +
+                                                   DisplayText::shown(step.detail),
                                            sysFont(10), gray, true, entry);
                     stepRow->setObjectName(QStringLiteral("maintenanceStepRow"));
                     entryColumn->addWidget(stepRow);

@@ -1,4 +1,4 @@
-#include "core/ByteCountFormatter.h"
+#include "core/AppSettings.h"
 #include "ui/settings/SettingsBlocks.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/settings/SettingsServices.h"
@@ -100,7 +100,7 @@ public:
         QLabel* size = makeText(QString(), mono(13, QFont::Bold), Qt::white);
         size->setObjectName(QStringLiteral("storedBytes"));
         onRefresh([this, size] {
-            size->setText(formatByteCount(qint64(std::min<quint64>(this->state().storedBytes, INT64_MAX))));
+            size->setText(this->env().settings.formatStorageSize(double(this->state().storedBytes), true));
             setInk(size, QPalette::WindowText, accent());
         });
         stored->content()->addWidget(controlRow(

@@ -240,7 +240,8 @@ public:
                 line->addWidget(makeText(profileHistoryLine(e), sysFont(11, QFont::Medium), Qt::white, false, row));
                 line->addStretch(1);
                 line->addWidget(makeText(e.reason, sysFont(10), gray, false, row));
-                line->addWidget(makeText(AIInsightsModel::relativeTime(e.timestamp, now) + QStringLiteral(" ago"), sysFont(9),
+                line->addWidget(makeText(AIInsightsModel::relativeTime(e.timestamp, now, this->env().settings.use24HourTime(),
+                                                                       QStringLiteral(" ago")), sysFont(9),
                                      withOpacity(gray, 0.6), false, row));
                 column->addWidget(row);
             }

@@ -3,6 +3,7 @@
 #include "ui/theme/PlainText.h"
 
 #include "core/AppSettings.h"
+#include "core/ClockText.h"
 #include "core/DisplayText.h"
 #include "guards/TavrilonWatcher.h"
 #include "ui/settings/SettingsBlocks.h"
@@ -218,7 +219,7 @@ TavrilonWatcherSettingsPanel::TavrilonWatcherSettingsPanel(AppSettings& settings
         if (key == QLatin1String("tavrilonWatcherEnabled")) {
             const QSignalBlocker block(m_enabled);
             m_enabled->setChecked(m_settings.tavrilonWatcherEnabled());
-        } else if (key == QLatin1String("tavrilonWatchedFoldersJSON")) {
+        } else if (key == QLatin1String("tavrilonWatchedFoldersJSON") || key == QLatin1String("use24HourTime")) {
             rebuildCards();
         }
     });
@@ -234,44 +235,42 @@ const QList<std::pair<QString, qint64>>& TavrilonWatcherSettingsPanel::intervalC
     return choices;
 }
 
-QString TavrilonWatcherSettingsPanel::relativeText(const QDateTime& date, const QDateTime& now)
+QString TavrilonWatcherSettingsPanel::relativeText(const QDateTime& date, const QDateTime& now, bool use24Hour)
 {
-    const qint64 seconds = date.secsTo(now);
-    const qint64 magnitude = seconds < 0 ? -seconds : seconds;
-    const bool past = seconds >= 0;
-    if (magnitude < 1) return QStringLiteral("now");
+    // Within a second ahead is the same moment read by two clocks; more is a date of its own.
+    if (date.msecsTo(now) <= -1000) return ClockText::dateAndTime(date, use24Hour);
+    const qint64 seconds = std::max<qint64>(0, date.secsTo(now));
+    if (seconds < 1) return QStringLiteral("now");
     struct Unit {
         qint64 seconds;
         const char* singular;
         const char* plural;
         const char* lastOne;
-        const char* nextOne;
     };
     static const Unit units[] = {
-        {365 * 86400, "year", "years", "last year", "next year"},
-        {30 * 86400, "month", "months", "last month", "next month"},
-        {7 * 86400, "week", "weeks", "last week", "next week"},
-        {86400, "day", "days", "yesterday", "tomorrow"},
-        {3600, "hour", "hours", nullptr, nullptr},
-        {60, "minute", "minutes", nullptr, nullptr},
-        {1, "second", "seconds", nullptr, nullptr},
+        {365 * 86400, "year", "years", "last year"},
+        {30 * 86400, "month", "months", "last month"},
+        {7 * 86400, "week", "weeks", "last week"},
+        {86400, "day", "days", "yesterday"},
+        {3600, "hour", "hours", nullptr},
+        {60, "minute", "minutes", nullptr},
+        {1, "second", "seconds", nullptr},
     };
     for (const Unit& unit : units) {
-        const qint64 count = magnitude / unit.seconds;
+        const qint64 count = seconds / unit.seconds;
         if (count < 1) continue;
-        if (count == 1 && unit.lastOne) return QString::fromLatin1(past ? unit.lastOne : unit.nextOne);
-        const QString amount =
-            QString::number(count) + QLatin1Char(' ') + QString::fromLatin1(count == 1 ? unit.singular : unit.plural);
-        return past ? amount + QStringLiteral(" ago") : QStringLiteral("in ") + amount;
+        if (count == 1 && unit.lastOne) return QString::fromLatin1(unit.lastOne);
+        return QString::number(count) + QLatin1Char(' ') + QString::fromLatin1(count == 1 ? unit.singular : unit.plural) +
+               QStringLiteral(" ago");
     }
     return QStringLiteral("now");
 }
 
 QString TavrilonWatcherSettingsPanel::statusText(const std::optional<QString>& outcome, const std::optional<QDateTime>& at,
-                                                 const QDateTime& now)
+                                                 const QDateTime& now, bool use24Hour)
 {
     if (!outcome || !at) return QStringLiteral("Waiting for first sweep\u2026");
-    return QStringLiteral("Last: ") + *outcome + QStringLiteral(" \u00B7 ") + relativeText(*at, now);
+    return QStringLiteral("Last: ") + *outcome + QStringLiteral(" \u00B7 ") + relativeText(*at, now, use24Hour);
 }
 
 TavrilonWatcherSettingsPanel::FolderChooser TavrilonWatcherSettingsPanel::desktopFolderChooser()
@@ -384,7 +383,8 @@ QWidget* TavrilonWatcherSettingsPanel::makeCard(const TavrilonWatchTarget& targe
         setInterval(id, picker->itemData(index).toLongLong());
     });
     second->addWidget(picker);
-    auto* status = secondaryLabel(statusText(target.lastOutcome, target.lastMaintainedAt, QDateTime::currentDateTimeUtc()),
+    auto* status = secondaryLabel(statusText(target.lastOutcome, target.lastMaintainedAt, QDateTime::currentDateTimeUtc(),
+                                             m_settings.use24HourTime()),
                                   small.pointSizeF(), card);
     status->setObjectName(QStringLiteral("statusLine"));
     second->addWidget(status, 1);

@@ -32,9 +32,12 @@ public:
     // The intervals the picker offers, in order: label and hours.
     static const QList<std::pair<QString, qint64>>& intervalChoices();
     // "Last: <outcome> · <when>" or "Waiting for first sweep…".
-    static QString statusText(const std::optional<QString>& outcome, const std::optional<QDateTime>& at, const QDateTime& now);
-    // A date relative to now in words: "now", "2 minutes ago", "yesterday", "last week", "in 3 hours".
-    static QString relativeText(const QDateTime& date, const QDateTime& now);
+    static QString statusText(const std::optional<QString>& outcome, const std::optional<QDateTime>& at, const QDateTime& now,
+                              bool use24Hour);
+    // A date before now in words: "now", "2 minutes ago", "yesterday", "last week". A date a
+    // second or more ahead of now (stamped by a clock that ran ahead, or this one set back) is
+    // no age: it reads as itself, ClockText::dateAndTime on the Time setting's clock.
+    static QString relativeText(const QDateTime& date, const QDateTime& now, bool use24Hour);
 
     static FolderChooser desktopFolderChooser();
 

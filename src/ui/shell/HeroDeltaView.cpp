@@ -1,5 +1,7 @@
 #include "ui/shell/HeroDeltaView.h"
 
+#include "core/PercentText.h"
+
 #include "actions/EpitopeLibrary.h"
 #include "actions/ReversibleShell.h"
 #include "core/AppSettings.h"
@@ -268,7 +270,7 @@ QString HeroDeltaView::statusWord(const Epitope& e)
     if (e.state == EpitopeState::retired) return QStringLiteral("retired");
     if (e.outcomes.size() < 3) return QStringLiteral("learning\u2026");
     const double rate = std::isfinite(e.successRate) ? std::clamp(e.successRate, 0.0, 1.0) : 0.0;
-    return QString::number(int(std::trunc(rate * 100.0))) + QLatin1Char('%');
+    return percentText(rate * 100.0);
 }
 
 QColor HeroDeltaView::stateColor(EpitopeState s, const PaletteTheme& t)

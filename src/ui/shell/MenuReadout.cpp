@@ -63,7 +63,7 @@ DiskFigures diskFigures(const PerformanceSnapshot& s)
     const uint64_t freeBytes = s.diskTotal > s.diskUsed ? s.diskTotal - s.diskUsed : 0;
     d.freeBytes = freeBytes;
     d.freeGiB = double(freeBytes) / double(1ULL << 30);
-    d.usedPercent = s.diskTotal == 0 ? 0 : double(s.diskUsed) / double(s.diskTotal) * 100;
+    d.usedPercent = s.diskUsedPercent();
     return d;
 }
 

@@ -72,7 +72,7 @@ SnoozeMenuTexts snoozeMenuTexts(const StatusMenuState& s)
     if (s.cameraDenied) camera = QStringLiteral("denied / not granted");
     else if (s.cameraRunning) camera = QStringLiteral("OK");
     else if (s.cameraFailure == FrameSource::noCameraError()) camera = QStringLiteral("none");
-    else if (!s.cameraFailure.isEmpty()) camera = s.cameraFailure;
+    else if (!s.cameraFailure.isEmpty()) camera = DisplayText::shown(s.cameraFailure);
     else camera = QStringLiteral("off");
     t.camera = QStringLiteral("  Camera: ") + camera;
     QString keys;
@@ -126,18 +126,19 @@ QList<StatusMenuRow> statusMenuLayout(const StatusMenuState& s)
                    (t == 1 ? QString() : QStringLiteral("s")));
     if (s.lastSweepAt) {
         rows << line(QStringLiteral("  Last sweep: ") + ClockText::age(*s.lastSweepAt, s.now, s.use24HourTime) + QStringLiteral(" (") +
-                     s.lastTrigger.value_or(QStringLiteral("\u2014")) + QLatin1Char(')'));
+                     DisplayText::shown(s.lastTrigger.value_or(QStringLiteral("\u2014"))) + QLatin1Char(')'));
     } else {
         rows << line(QStringLiteral("  Last sweep: never"));
     }
-    rows << optionalLine(s.workGuardNotice.has_value(), QStringLiteral("  \u26A0 ") + s.workGuardNotice.value_or(QString()));
+    rows << optionalLine(s.workGuardNotice.has_value(),
+                         QStringLiteral("  \u26A0 ") + DisplayText::shown(s.workGuardNotice.value_or(QString())));
     for (qsizetype i = 0; i < 3; ++i) {
         if (i >= s.lastRanked.size()) {
             rows << optionalLine(false, {});
             continue;
         }
         const auto& f = s.lastRanked[i];
-        rows << line(QStringLiteral("  \u2022 ") + QFileInfo(f.file.path()).fileName() + QStringLiteral("  [score ") +
+        rows << line(QStringLiteral("  \u2022 ") + DisplayText::shown(QFileInfo(f.file.path()).fileName()) + QStringLiteral("  [score ") +
                      QString::asprintf("%.2f", f.score) + QLatin1Char(']'));
     }
     rows << entry(QStringLiteral("Snapshot Now"), A::workGuardSweepNow, QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -179,7 +180,7 @@ void fillStatusMenu(QMenu& menu, const QList<StatusMenuRow>& rows,
                 actions << menu.addSeparator();
                 continue;
             }
-            QAction* action = menu.addAction(row.title);
+            QAction* action = menu.addAction(QString());
             action->setData(int(row.action));
             if (row.action != StatusMenuRow::Action::none) {
                 const StatusMenuRow::Action which = row.action;
@@ -193,7 +194,10 @@ void fillStatusMenu(QMenu& menu, const QList<StatusMenuRow>& rows,
         const StatusMenuRow& row = rows[i];
         QAction* action = actions[i];
         if (row.isSeparator()) continue;
-        if (action->text() != row.title) action->setText(row.title);
+        // A menu reads "&" as the mark of a mnemonic: "R&D" would lose its "&" and underline the
+        // "D". No title here has a mnemonic of its own, so every "&" is written as one.
+        const QString text = QString(row.title).replace(QLatin1Char('&'), QStringLiteral("&&"));
+        if (action->text() != text) action->setText(text);
         if (action->shortcut() != row.shortcut) action->setShortcut(row.shortcut);
         // Status lines read greyed, like every line without an action.
         const bool enabled = row.action != StatusMenuRow::Action::none;

@@ -20,10 +20,11 @@ Status repairOutcome(bool success, const std::optional<QString>& error, const QS
 
 }  // namespace
 
-QString relativeText(const QDateTime& date, const QDateTime& now)
+QString relativeText(const QDateTime& date, const QDateTime& now, bool use24Hour)
 {
-    const qint64 seconds = date.secsTo(now);
-    const qint64 span = std::llabs(seconds);
+    // Within a second ahead is the same moment read by two clocks; more is a date of its own.
+    if (date.msecsTo(now) <= -1000) return ClockText::dateAndTime(date, use24Hour);
+    const qint64 span = std::max<qint64>(0, date.secsTo(now));
     QString amount;
     if (span < 60) {
         amount = count(span) + QStringLiteral(" sec.");
@@ -37,26 +38,28 @@ QString relativeText(const QDateTime& date, const QDateTime& now)
     } else {
         amount = count(span / (7 * 86400)) + QStringLiteral(" wk.");
     }
-    return seconds < 0 ? QStringLiteral("in ") + amount : amount + QStringLiteral(" ago");
+    return amount + QStringLiteral(" ago");
 }
 
-QString audioSubtitle(const std::optional<QDateTime>& lastReset, const QDateTime& now)
+QString audioSubtitle(const std::optional<QDateTime>& lastReset, const QDateTime& now, bool use24Hour)
 {
-    if (lastReset) return QStringLiteral("Last reset ") + relativeText(*lastReset, now);
+    if (lastReset) return QStringLiteral("Last reset ") + relativeText(*lastReset, now, use24Hour);
     return QStringLiteral("Recover from stuck devices, Bluetooth audio drop-outs, distorted output");
 }
 
-QString dnsSubtitle(const std::optional<QDateTime>& lastFlush, const QDateTime& now)
+QString dnsSubtitle(const std::optional<QDateTime>& lastFlush, const QDateTime& now, bool use24Hour)
 {
-    if (lastFlush) return QStringLiteral("Last flush ") + relativeText(*lastFlush, now);
+    if (lastFlush) return QStringLiteral("Last flush ") + relativeText(*lastFlush, now, use24Hour);
     return QStringLiteral("Fix VPN switch issues, broken .local hostnames, stale MX lookups");
 }
 
-QString quickFixSubtitle(const QuickFix& fix, const QHash<QString, QDateTime>& lastRun, const QDateTime& now)
+QString quickFixSubtitle(const QuickFix& fix, const QHash<QString, QDateTime>& lastRun, const QDateTime& now,
+                         bool use24Hour)
 {
     const auto it = lastRun.constFind(fix.id);
     if (it == lastRun.constEnd()) return fix.subtitle;
-    // Whole minutes, cut toward zero; a date ahead of now counts as just now.
+    if (it->msecsTo(now) <= -1000) return fix.subtitle + QStringLiteral(" \u00b7 ran ") + ClockText::dateAndTime(*it, use24Hour);
+    // Whole minutes, cut toward zero.
     const qint64 minutes = it->msecsTo(now) / 60000;
     if (minutes < 1) return fix.subtitle + QStringLiteral(" \u00b7 just ran");
     return fix.subtitle + QStringLiteral(" \u00b7 ran ") + count(minutes) + QStringLiteral("m ago");

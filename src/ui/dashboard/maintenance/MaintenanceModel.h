@@ -50,14 +50,17 @@ struct Status {
     friend bool operator==(const Status&, const Status&) = default;
 };
 
-// The relative description of `date` seen from `now`, in abbreviated units ("5 min. ago",
-// "in 2 hr.").
-QString relativeText(const QDateTime& date, const QDateTime& now);
+// How long before `now` `date` was, in abbreviated units ("5 min. ago"). A date a second or
+// more ahead of now is no age: it reads as itself, ClockText::dateAndTime on the Time
+// setting's clock (`use24Hour`).
+QString relativeText(const QDateTime& date, const QDateTime& now, bool use24Hour);
 
-QString audioSubtitle(const std::optional<QDateTime>& lastReset, const QDateTime& now);
-QString dnsSubtitle(const std::optional<QDateTime>& lastFlush, const QDateTime& now);
-// The fix's subtitle, followed by how many whole minutes ago it last succeeded.
-QString quickFixSubtitle(const QuickFix& fix, const QHash<QString, QDateTime>& lastRun, const QDateTime& now);
+QString audioSubtitle(const std::optional<QDateTime>& lastReset, const QDateTime& now, bool use24Hour);
+QString dnsSubtitle(const std::optional<QDateTime>& lastFlush, const QDateTime& now, bool use24Hour);
+// The fix's subtitle, followed by how many whole minutes ago it last succeeded (its date when
+// that is ahead of now).
+QString quickFixSubtitle(const QuickFix& fix, const QHash<QString, QDateTime>& lastRun, const QDateTime& now,
+                         bool use24Hour);
 
 Status audioOutcome(bool success, const std::optional<QString>& error);
 Status dnsOutcome(bool success, const std::optional<QString>& error);

@@ -204,7 +204,7 @@ SnapshotRow::SnapshotRow(const LocalSnapshot& snapshot, const QString& dateText,
     row->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* date = new TextView(dateText, DashboardStyle::font(12, QFont::Medium), theme.text, this);
+    auto* date = m_date = new TextView(dateText, DashboardStyle::font(12, QFont::Medium), theme.text, this);
     date->setObjectName(QStringLiteral("snapshotDate"));
     texts->addWidget(date);
     m_name = new TextView(snapshot.name, DashboardStyle::mono(10), theme.textDim, this);
@@ -253,6 +253,12 @@ MaintenanceView::MaintenanceView(MaintenanceTools& tools, ThemeManager& themes, 
 
     buildPage();
     connect(&tools, &MaintenanceTools::changed, this, &MaintenanceView::scheduleRefresh);
+    connect(&settings, &AppSettings::changed, this, [this](const QString& key) {
+        if (key != QLatin1String("use24HourTime")) return;
+        // The snapshot rows write their dates once, when they are built.
+        m_snapshotsShown = false;
+        scheduleRefresh();
+    });
     connect(&themes, &ThemeManager::currentChanged, this, [this] {
         // Rare: everything is built again in the new colours.
         buildPage();
@@ -554,11 +560,11 @@ void MaintenanceView::refresh()
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         MaintenanceActionRow* row = m_rows[i];
         if (i == 0) {
-            row->setSubtitle(audioSubtitle(m_tools.lastAudioReset(), now));
+            row->setSubtitle(audioSubtitle(m_tools.lastAudioReset(), now, m_settings.use24HourTime()));
         } else if (i == 1) {
-            row->setSubtitle(dnsSubtitle(m_tools.lastDNSFlush(), now));
+            row->setSubtitle(dnsSubtitle(m_tools.lastDNSFlush(), now, m_settings.use24HourTime()));
         } else if (i - 2 < fixes.size()) {
-            row->setSubtitle(quickFixSubtitle(fixes[i - 2], m_tools.lastQuickFixRun(), now));
+            row->setSubtitle(quickFixSubtitle(fixes[i - 2], m_tools.lastQuickFixRun(), now, m_settings.use24HourTime()));
         }
         row->setState(working, !working);
     }

@@ -33,6 +33,7 @@ public:
     void setEnabledState(bool enabled);
     QAbstractButton* deleteButton() const { return m_delete; }
     TextView* nameView() const { return m_name; }
+    TextView* dateView() const { return m_date; }
 
 Q_SIGNALS:
     void deleteRequested();
@@ -42,6 +43,7 @@ private:
     ThemeManager& m_themes;
     QAbstractButton* m_delete;
     TextView* m_name;
+    TextView* m_date;
 };
 
 // The dashboard's Maintenance tab: the instant fixes, the local snapshots and the sleep and wake
