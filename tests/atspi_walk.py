@@ -48,6 +48,12 @@ SURFACES = {
     "switches": lambda o: o["role"] == "check box" and o["name"] == "Work Guard",
     # The alert, with its way out spoken.
     "alert": lambda o: "of 5 before mandatory rest" in o["name"] and "to dismiss" in o["name"],
+    # The Processes tab: a row that reads its figures, status and protection, with its two
+    # actions by name.
+    "processes": lambda o: o["role"] == "list item" and ", status " in o["name"]
+                           and o["actions"][:2] == ["Throttle process", "Kill process"],
+    # A protected row: read as protected, and offering nothing.
+    "protected": lambda o: o["role"] == "list item" and o["name"].endswith(", protected") and not o["actions"],
     # The blackout: its headline, body, prompt and override texts of their own, and the button
     # that asks for more time.
     "blackout": lambda o: o["name"].startswith("If there's a real emergency, type WHY below."),
@@ -75,6 +81,17 @@ def has_value(acc):
         return True
     except NotImplementedError:
         return False
+
+
+def actions_of(acc):
+    try:
+        action = acc.queryAction()
+    except NotImplementedError:
+        return []
+    try:
+        return [action.getName(i) for i in range(action.nActions)]
+    except Exception:
+        return []
 
 
 def extents(acc):
@@ -110,6 +127,7 @@ def walk(acc, path, out, depth=0):
         "leaf": count == 0,
         "size": (w, h),
         "was_description": acc.description or "",
+        "actions": actions_of(acc),
         "says": bool(name) or bool(text_of(acc).strip()) or has_value(acc),
     })
     for i in range(count):

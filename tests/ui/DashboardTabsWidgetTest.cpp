@@ -78,6 +78,8 @@ protected:
         const ProcessRow::Layout l = ProcessRow::layout(tab->items().item(row), tab->list()->visualRect(index));
         const QRect target = button == ProcessRow::Button::throttle ? l.throttle : l.kill;
         ASSERT_FALSE(target.isEmpty());
+        // The pointer comes to the button before it presses it.
+        QTest::mouseMove(tab->list()->viewport(), target.center());
         QTest::mouseClick(tab->list()->viewport(), Qt::LeftButton, {}, target.center());
     }
     // The colour the list painted at `point` of its viewport.
@@ -270,7 +272,10 @@ TEST_F(Tabs, ProcessesListsEachPublishedProcessWithItsState)
     settle();
     EXPECT_TRUE(rig.monitor.actionHistory().isEmpty());
 
-    // The next sample re-ranks and updates the same rows in place: no row is rebuilt.
+    // With the pointer off the list, the next sample re-ranks and updates the same rows in place:
+    // no row is rebuilt.
+    QTest::mouseMove(tab, tab->titleText()->geometry().center());
+    settle();
     QSignalSpy reset(&tab->items(), &QAbstractItemModel::modelReset);
     QSignalSpy inserted(&tab->items(), &QAbstractItemModel::rowsInserted);
     const QPersistentModelIndex busyRow(tab->items().index(0));
@@ -361,24 +366,25 @@ TEST_F(Tabs, ProcessButtonsActOnTheChildAndTheHistoryShowsIt)
     clickProcessButton(tab, 0, ProcessRow::Button::throttle);
     EXPECT_EQ(ChildProcess::niceOf(slow.pid()), 19);
 
-    // A sample that arrives between the press and the release re-ranks the rows: the release
-    // still acts on the process that was pressed, not on the one now under the pointer.
+    // A sample that arrives between the press and the release would re-rank the rows: the press
+    // holds them, and the release acts on the process that was pressed.
     {
         const QRect rect = tab->list()->visualRect(tab->items().index(1));
         const QPoint killAt = ProcessRow::layout(tab->items().item(1), rect).kill.center();
+        QTest::mouseMove(tab->list()->viewport(), killAt);
         QTest::mousePress(tab->list()->viewport(), Qt::LeftButton, {}, killAt);
         publishProcesses({b, a});
-        ASSERT_EQ(tab->items().item(1).pid, slow.pid());
+        ASSERT_EQ(tab->items().item(1).pid, doomed.pid());
         QTest::mouseRelease(tab->list()->viewport(), Qt::LeftButton, {}, killAt);
     }
     ASSERT_TRUE(doomed.waitForExit(std::chrono::seconds(5)));
     EXPECT_EQ(doomed.terminatingSignal(), SIGTERM);
-    EXPECT_EQ(::kill(slow.pid(), 0), 0) << "the process now under the pointer was left alone";
+    EXPECT_EQ(::kill(slow.pid(), 0), 0) << "the process ranked first meanwhile was left alone";
     settle();
     EXPECT_EQ(tab->items().rowCount(), 2) << "the list waits for the next sample";
 
     // The kill button again on the row of the process that is gone: nothing more is logged.
-    clickProcessButton(tab, 0, ProcessRow::Button::kill);
+    clickProcessButton(tab, 1, ProcessRow::Button::kill);
     settle();
 
     ASSERT_EQ(rig.monitor.actionHistory().size(), 2);

@@ -193,7 +193,7 @@ TEST(AtSpiWalk, EveryShowingObjectSaysSomethingOverTheBus)
 }
 
 // Every tab of the dashboard, shown in turn as its sidebar button shows it: nothing that shows
-// is silent.
+// is silent, and the Processes tab's rows are read with their actions.
 TEST(AtSpiWalk, EveryDashboardTabSaysSomethingOverTheBus)
 {
     if (!VirtualDisplay::current()) GTEST_SKIP() << "Xvfb could not start";
@@ -209,6 +209,8 @@ TEST(AtSpiWalk, EveryDashboardTabSaysSomethingOverTheBus)
         ASSERT_TRUE(app.until("[Test] tab shown: " + title.toUtf8() + "\n")) << app.log.toStdString();
         QStringList args;
         if (tab == DashboardTab::overview) args << QStringLiteral("--require") << QStringLiteral("overview");
+        // A process row reads its status and names its two actions.
+        if (tab == DashboardTab::processes) args << QStringLiteral("--require") << QStringLiteral("processes");
         const QString said = walkOnce(args);
         std::cout << title.toStdString() << ":\n" << said.toStdString() << std::flush;
         EXPECT_TRUE(said.endsWith(QStringLiteral("\nsilent 0\n\nexit 0\n"))) << said.toStdString();

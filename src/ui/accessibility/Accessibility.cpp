@@ -26,6 +26,7 @@
 #include "core/DisplayText.h"
 #include "optimisation/PerformanceMode.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QAccessibleValueInterface>
@@ -39,6 +40,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <memory>
 #include <typeinfo>
 
 namespace Accessibility {
@@ -291,6 +293,167 @@ public:
     }
 };
 
+QHash<const QObject*, RowReading>& rowReadings()
+{
+    static QHash<const QObject*, RowReading> readings;
+    return readings;
+}
+
+// One painted row of a list given to readRows(): an item that reads and acts through the list's
+// reading. It follows its record when the list re-orders, so a reader that acts on what it read
+// acts on that record, and is invalid once the record has gone. The list's interface owns it.
+class RowItem : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    RowItem(QAbstractItemView* view, const QModelIndex& index) : m_view(view), m_index(index) {}
+
+    bool isValid() const override { return m_view && m_index.isValid(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_view.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QString text(QAccessible::Text t) const override
+    {
+        const RowReading* r = reading();
+        if (!r || !isValid()) return {};
+        if (t == QAccessible::Name && r->name) return r->name(row());
+        if (t == QAccessible::Description && r->description) return r->description(row());
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        if (!isValid()) return {};
+        const QRect r = m_view->visualRect(m_index).intersected(m_view->viewport()->rect());
+        return r.isEmpty() ? QRect() : QRect(m_view->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.focusable = true;
+        s.selectable = true;
+        const bool current = m_view->currentIndex().isValid() && m_view->currentIndex() == m_index;
+        s.selected = current;
+        s.focused = current && m_view->hasFocus();
+        // Scrolled out of the list, or the list not shown: a reader passes it over.
+        const QRect r = m_view->visualRect(m_index);
+        if (!m_view->isVisible() || !r.intersects(m_view->viewport()->rect())) {
+            s.offscreen = true;
+            s.invisible = true;
+        }
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+        return nullptr;
+    }
+
+    QStringList actionNames() const override
+    {
+        const RowReading* r = reading();
+        return r && r->actions && isValid() ? r->actions(row()) : QStringList();
+    }
+    QString localizedActionName(const QString& name) const override { return name; }
+    QString localizedActionDescription(const QString& name) const override { return name; }
+    QStringList keyBindingsForAction(const QString& name) const override
+    {
+        const RowReading* r = reading();
+        if (!r || !r->key || !actionNames().contains(name)) return {};
+        const QString key = r->key(row(), name);
+        return key.isEmpty() ? QStringList() : QStringList{key};
+    }
+    void doAction(const QString& name) override
+    {
+        const RowReading* r = reading();
+        if (r && r->act && actionNames().contains(name)) r->act(row(), name);
+    }
+
+    int row() const { return m_index.isValid() ? m_index.row() : -1; }
+    QAbstractItemView* view() const { return m_view; }
+    // What this row read when it was last told, for announcing a change once.
+    QVariantList told;
+
+private:
+    const RowReading* reading() const
+    {
+        if (!m_view) return nullptr;
+        const auto found = rowReadings().constFind(m_view.data());
+        return found == rowReadings().cend() ? nullptr : &*found;
+    }
+
+    QPointer<QAbstractItemView> m_view;
+    QPersistentModelIndex m_index;
+};
+
+// The list given to readRows(): its rows as its children, the current one its focus.
+class RowList : public QAccessibleWidget {
+public:
+    explicit RowList(QAbstractItemView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~RowList() override
+    {
+        for (QAccessible::Id id : std::as_const(m_rows)) QAccessible::deleteAccessibleInterface(id);
+    }
+    QAbstractItemView* view() const { return static_cast<QAbstractItemView*>(widget()); }
+
+    int childCount() const override { return view()->model() ? view()->model()->rowCount() : 0; }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount()) return nullptr;
+        for (RowItem* row : madeRows())
+            if (row->row() == index) return row;
+        auto* row = new RowItem(view(), view()->model()->index(index, 0));
+        row->told = {row->text(QAccessible::Name), row->text(QAccessible::Description)};
+        m_rows.append(QAccessible::registerAccessibleInterface(row));
+        return row;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        auto* row = dynamic_cast<const RowItem*>(child);
+        return row && row->view() == view() ? row->row() : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override
+    {
+        const QModelIndex current = view()->currentIndex();
+        return view()->hasFocus() && current.isValid() ? child(current.row()) : nullptr;
+    }
+    // The rows made so far whose records are still listed, which a reader may have read.
+    QList<RowItem*> madeRows() const
+    {
+        QList<RowItem*> out;
+        for (QAccessible::Id id : std::as_const(m_rows)) {
+            auto* row = static_cast<RowItem*>(QAccessible::accessibleInterface(id));
+            if (row && row->isValid()) out.append(row);
+        }
+        return out;
+    }
+    // Lets go of the rows whose records have gone.
+    void dropGoneRows()
+    {
+        for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
+            QAccessibleInterface* row = QAccessible::accessibleInterface(m_rows[i]);
+            if (row && row->isValid()) continue;
+            if (row) QAccessible::deleteAccessibleInterface(m_rows[i]);
+            m_rows.remove(i);
+        }
+    }
+
+private:
+    mutable QList<QAccessible::Id> m_rows;
+};
+
 // The HUD's panes draw from the panel's readout; each is read as what it draws.
 const HUDWidgetView* hudOf(const QWidget* w)
 {
@@ -409,6 +572,7 @@ QAccessibleInterface* factory(const QString& cls, QObject* object)
     if (!w) return nullptr;
     if (isDecoration(w)) return new Decoration(w);
     if (auto chart = charts().constFind(w); chart != charts().cend()) return new Chart(w, chart->name, chart->description);
+    if (rowReadings().contains(w)) return new RowList(static_cast<QAbstractItemView*>(w));
     if (cls == QLatin1String("TextView")) return new Text(w, [v = static_cast<TextView*>(w)] { return v->text(); });
     if (cls == QLatin1String("WrappedTextView"))
         return new Text(w, [v = static_cast<WrappedTextView*>(w)] { return v->text(); });
@@ -502,6 +666,66 @@ void readAsChart(QWidget* view, std::function<QString()> name, std::function<QSt
 {
     charts().insert(view, {std::move(name), std::move(description)});
     QObject::connect(view, &QObject::destroyed, qApp, [view] { charts().remove(view); });
+}
+
+namespace {
+
+// Tells a reader of each row of `view` whose name or description changed since it was told; a
+// row no reader asked for has nothing to tell.
+void tellRows(QAbstractItemView* view)
+{
+    if (!listener() && !QAccessible::isActive()) return;
+    auto* list = dynamic_cast<RowList*>(QAccessible::queryAccessibleInterface(view));
+    if (!list) return;
+    list->dropGoneRows();
+    if (!view->isVisible()) return;
+    for (RowItem* row : list->madeRows()) {
+        const QVariantList now{row->text(QAccessible::Name), row->text(QAccessible::Description)};
+        const QVariantList was = row->told;
+        row->told = now;
+        if (was.size() != now.size()) continue;
+        if (now[0] != was[0]) {
+            QAccessibleEvent e(row, QAccessible::NameChanged);
+            deliver(e);
+        }
+        if (now[1] != was[1]) {
+            QAccessibleEvent e(row, QAccessible::DescriptionChanged);
+            deliver(e);
+        }
+    }
+}
+
+}  // namespace
+
+void readRows(QAbstractItemView* view, RowReading reading)
+{
+    rowReadings().insert(view, std::move(reading));
+    // An interface the toolkit made for the view before it was given here (its own table, whose
+    // cells offer only "Toggle") makes way for the rows'.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(view); made && !dynamic_cast<RowList*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    QObject::connect(view, &QObject::destroyed, qApp, [view] { rowReadings().remove(view); });
+    // A sample changes the rows through several model signals: they are told once, after the last.
+    auto pending = std::make_shared<bool>(false);
+    const auto schedule = [view, pending] {
+        if (*pending) return;
+        *pending = true;
+        QMetaObject::invokeMethod(
+            view,
+            [view, pending] {
+                *pending = false;
+                tellRows(view);
+            },
+            Qt::QueuedConnection);
+    };
+    QAbstractItemModel* model = view->model();
+    if (!model) return;
+    QObject::connect(model, &QAbstractItemModel::dataChanged, view, schedule);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, view, schedule);
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, view, schedule);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, view, schedule);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, view, schedule);
+    QObject::connect(model, &QAbstractItemModel::modelReset, view, schedule);
 }
 
 void markDecoration(QWidget* widget) { widget->setProperty(decorationProperty, true); }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
 
+class QAbstractItemView;
 class QAccessibleEvent;
 class QWidget;
 
@@ -29,6 +31,24 @@ QWidget* spokenText(QWidget* view, std::function<QString()> read);
 // shows now. Call before the view is first shown (the toolkit keeps the first interface it hands
 // out for an object).
 void readAsChart(QWidget* view, std::function<QString()> name, std::function<QString()> description);
+
+// What a reader is told of the rows of a list its delegate paints, and what it may do with them.
+struct RowReading {
+    std::function<QString(int row)> name;
+    std::function<QString(int row)> description;
+    // The row's actions, by the names a reader speaks; none for a row that offers none.
+    std::function<QStringList(int row)> actions;
+    // The key that runs `action` on the selected row, if any.
+    std::function<QString(int row, const QString& action)> key;
+    std::function<void(int row, const QString& action)> act;
+};
+
+// A list whose delegate paints its rows: each row an item a reader can stop on, named and
+// described as `reading` says, selected where the view's current row is, with its own actions
+// (not the bare "Toggle" the toolkit gives every cell). A row whose reading changes is told as
+// announce() tells a view. Call once the view has its model, before it is first shown (the
+// toolkit keeps the first interface it hands out for an object).
+void readRows(QAbstractItemView* view, RowReading reading);
 
 // Drawing that carries nothing to read (an icon beside its label, a veil, a frame): left out of
 // its parent's accessible children.

@@ -24,25 +24,27 @@ void ProcessActions::post(const ActionRecord& record)
     postTo(context ? context : this, [monitor, record] { monitor->logAction(record); });
 }
 
-bool ProcessActions::throttle(const ProcessInfoItem& process)
+ProcessStatus ProcessActions::throttle(const ProcessInfoItem& process)
 {
-    if (process.isProtected) return false;
+    if (process.isProtected) return ProcessStatus::failed(process.name + QStringLiteral(" is protected"));
     // A refused change (one the kernel does not allow, a process that is gone) is not an action
     // taken. The user picked this very process, so it may be another user's.
-    if (!m_control.lowerPriority({process.pid, process.startTime}, ProcessOwner::anyUser)) return false;
+    const ProcessStatus status = m_control.lowerPriority({process.pid, process.startTime}, ProcessOwner::anyUser);
+    if (!status) return status;
     m_incidents.recordIncident(process.name);
     const ActionRecord record = ActionRecord::make(ActionRecord::ActionType::processThrottled, process.name,
                                                    QStringLiteral("Manual throttle"), m_clock.now(), false);
     post(record);
-    return true;
+    return status;
 }
 
-bool ProcessActions::terminate(const ProcessInfoItem& process)
+ProcessStatus ProcessActions::terminate(const ProcessInfoItem& process)
 {
-    if (process.isProtected) return false;
-    if (!m_stopper.killProcess(process, ProcessOwner::anyUser)) return false;
+    if (process.isProtected) return ProcessStatus::failed(process.name + QStringLiteral(" is protected"));
+    const ProcessStatus status = m_stopper.killProcess(process, ProcessOwner::anyUser);
+    if (!status) return status;
     const ActionRecord record = ActionRecord::make(ActionRecord::ActionType::processKilled, process.name,
                                                    QStringLiteral("Manual kill"), m_clock.now(), false);
     post(record);
-    return true;
+    return status;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ProcessControl.h"
+
 #include <QObject>
 
 class Clock;
@@ -19,11 +21,12 @@ public:
     ProcessActions(ProcessControl& control, ProcessStopper& stopper, IncidentLedger& incidents, MonitorState& monitor,
                    const Clock& clock, QObject* parent = nullptr);
 
-    // True when the priority was lowered. A protected process is left alone.
-    bool throttle(const ProcessInfoItem& process);
-    // True when the request to end (SIGTERM, SIGKILL a few seconds on if it is still there) was
-    // delivered. A protected process is left alone.
-    bool terminate(const ProcessInfoItem& process);
+    // Done when the priority was lowered. A protected process is left alone; a process that is
+    // no longer the one seen (same pid, another start time) is `exited` and untouched.
+    ProcessStatus throttle(const ProcessInfoItem& process);
+    // Done when the request to end (SIGTERM, SIGKILL a few seconds on if it is still there) was
+    // delivered. A protected process is left alone, as is one that is no longer the one seen.
+    ProcessStatus terminate(const ProcessInfoItem& process);
 
 private:
     void post(const ActionRecord& record);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Models.h"
+#include "platform/ProcessControl.h"
 #include "ui/dashboard/NamedColor.h"
 
 #include <QString>
@@ -30,5 +31,18 @@ NamedColor cpuColor(double cpuUsage);
 
 inline const QString throttleHelp = QStringLiteral("Throttle process");
 inline const QString killHelp = QStringLiteral("Kill process");
+
+// What a row offers, by mouse, key, menu and to a reader; the names are the buttons' help texts.
+enum class Action { throttle, kill };
+QString actionName(Action action);
+// The keys that run them on the selected row, as a reader and the menu name them.
+inline const QString throttleKey = QStringLiteral("T");
+inline const QString killKey = QStringLiteral("Delete");
+// What a row says beyond its figures (its tooltip, and to a reader): its keys, or why it has none.
+QString rowHelp(const ProcessInfoItem& process);
+// "name, CPU 12 percent, memory 30 MB, status Normal", and ", protected" where it is.
+QString spokenText(const ProcessInfoItem& process);
+// What the user is told after asking for `action` on `process` as the row showed it.
+QString outcomeText(const ProcessInfoItem& process, Action action, const ProcessStatus& status);
 
 }  // namespace ProcessListModel

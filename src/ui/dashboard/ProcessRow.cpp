@@ -4,10 +4,11 @@
 #include "ui/theme/LegibleInk.h"
 
 #include "ui/dashboard/DashboardStyle.h"
-#include "ui/dashboard/ProcessActions.h"
 #include "ui/dashboard/ProcessListModel.h"
+#include "ui/theme/FocusRing.h"
 #include "ui/theme/PaletteTheme.h"
 #include "ui/theme/SymbolIcon.h"
+#include "ui/theme/ThemeManager.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
@@ -59,17 +60,12 @@ ProcessItems* makeProcessItems(QObject* parent)
                                               a.isRunaway == b.isRunaway && a.isProtected == b.isProtected;
                                    },
                                    parent);
-    items->setSpokenText([](const ProcessInfoItem& p) {
-        return QStringLiteral("%1, CPU %2 percent, memory %3 MB")
-            .arg(DisplayText::shown(p.name))
-            .arg(std::lround(p.cpuUsage))
-            .arg(std::lround(p.memoryMB));
-    });
+    items->setSpokenText(&ProcessListModel::spokenText);
     return items;
 }
 
-ProcessRow::ProcessRow(ProcessActions& actions, QAbstractItemView* view)
-    : QStyledItemDelegate(view), m_actions(actions), m_view(view), m_viewport(view->viewport())
+ProcessRow::ProcessRow(ThemeManager& themes, QAbstractItemView* view)
+    : QStyledItemDelegate(view), m_themes(themes), m_view(view), m_viewport(view->viewport())
 {
     m_viewport->installEventFilter(this);
 }
@@ -143,6 +139,9 @@ void ProcessRow::paint(QPainter* p, const QStyleOptionViewItem& option, const QM
     p->setRenderHint(QPainter::Antialiasing);
     p->setRenderHint(QPainter::TextAntialiasing);
     if (row.highlighted) p->fillRect(option.rect.adjusted(0, 0, 0, -1), withOpacity(namedColor(NamedColor::red), 0.05));
+    // The row the keyboard selected, which its keys act on: ringed as focus is everywhere.
+    if (option.state & QStyle::State_HasFocus)
+        FocusRing::paint(*p, QRectF(option.rect.adjusted(1, 1, -1, -2)), 4, FocusRing::colorFor(m_view, m_themes.current()));
     // Figures fit their fixed columns; the cell clips what would not.
     auto text = [&](const QRect& r, const QFont& font, const QColor& color, Qt::Alignment align, const QString& s) {
         p->setFont(font);
@@ -179,27 +178,29 @@ bool ProcessRow::eventFilter(QObject* watched, QEvent* event)
     if (mouse->button() != Qt::LeftButton) return false;
     const auto* items = static_cast<const ProcessItems*>(m_view->model());
     const QPoint at = mouse->position().toPoint();
-    if (event->type() == QEvent::MouseButtonPress) {
-        m_press.reset();
+    // The button under `at` and the process its row shows, if any.
+    const auto buttonAt = [&]() -> std::optional<Press> {
         const QModelIndex index = m_view->indexAt(at);
-        if (!index.isValid()) return false;
+        if (!index.isValid()) return std::nullopt;
         const ProcessInfoItem& process = items->item(index.row());
         const Layout l = layout(process, m_view->visualRect(index));
-        if (l.throttle.contains(at)) m_press = Press{process, Button::throttle};
-        if (l.kill.contains(at)) m_press = Press{process, Button::kill};
+        if (l.throttle.contains(at)) return Press{process, Button::throttle};
+        if (l.kill.contains(at)) return Press{process, Button::kill};
+        return std::nullopt;
+    };
+    if (event->type() == QEvent::MouseButtonPress) {
+        m_press = buttonAt();
+        Q_EMIT pressChanged();
         return false;
     }
-    // The release acts on the process that was pressed, as the latest sample has it, if it is
-    // still listed and the pointer is still over the list (the row may have moved meanwhile).
+    // The release acts on the process that was pressed, by the pid and start time its row showed,
+    // when it comes on the same button of that process; anywhere else it lets the click go.
     const std::optional<Press> press = std::exchange(m_press, std::nullopt);
     if (!press) return false;
-    const int row = items->rowOf(press->process);
-    if (row < 0 || !m_view->viewport()->rect().contains(at)) return false;
-    const ProcessInfoItem current = items->item(row);
-    if (press->button == Button::throttle)
-        (void)m_actions.throttle(current);
-    else
-        (void)m_actions.terminate(current);
+    const std::optional<Press> released = buttonAt();
+    if (released && released->button == press->button && released->process == press->process)
+        Q_EMIT requested(press->process, press->button);
+    Q_EMIT pressChanged();
     return false;
 }
 
@@ -212,10 +213,7 @@ bool ProcessRow::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QSt
     QString tip;
     if (l.throttle.contains(event->pos())) tip = ProcessListModel::throttleHelp;
     if (l.kill.contains(event->pos())) tip = ProcessListModel::killHelp;
-    if (tip.isEmpty()) {
-        QToolTip::hideText();
-        return true;
-    }
+    if (tip.isEmpty()) tip = ProcessListModel::rowHelp(items->item(index.row()));
     QToolTip::showText(event->globalPos(), tip, view);
     return true;
 }

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "core/Models.h"
+#include "ui/dashboard/ProcessListModel.h"
 #include "ui/dashboard/RecordListModel.h"
 
 #include <QStyledItemDelegate>
 
 #include <optional>
 
-class ProcessActions;
 class QAbstractItemView;
+class ThemeManager;
 
 // The Processes tab's rows: one per process of the latest sample, kept by process identity, so
 // a new sample repaints a row in place and moves it when its rank changed.
@@ -16,15 +17,16 @@ using ProcessItems = RecordListModel<ProcessInfoItem, ProcessInfoItem>;
 ProcessItems* makeProcessItems(QObject* parent);
 
 // Draws one process in the six columns of the Processes tab, with its throttle and kill buttons
-// (a lock instead for a protected process), and runs those buttons. A press is remembered with
-// the process it was on, so a sample that arrives before the release neither loses the click
-// nor turns it onto another process.
+// (a lock instead for a protected process), the keyboard's selected row ringed, and asks for
+// what its buttons do. A press is remembered with the process it was on (its pid and start
+// time), so a sample that arrives before the release neither loses the click nor turns it onto
+// another process.
 class ProcessRow : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    ProcessRow(ProcessActions& actions, QAbstractItemView* view);
+    ProcessRow(ThemeManager& themes, QAbstractItemView* view);
 
-    enum class Button { throttle, kill };
+    using Button = ProcessListModel::Action;
     struct Layout {
         QRect pid;
         QRect shield;  // empty unless protected
@@ -46,11 +48,20 @@ public:
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
+    // A button is held down.
+    bool pressing() const { return m_press.has_value(); }
+
+Q_SIGNALS:
+    // A button was clicked: pressed and released on the same button of the same process.
+    void requested(const ProcessInfoItem& process, ProcessRow::Button button);
+    // A press began or ended.
+    void pressChanged();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    ProcessActions& m_actions;
+    ThemeManager& m_themes;
     QAbstractItemView* m_view;
     QObject* m_viewport;
     struct Press {

@@ -7,11 +7,17 @@
 
 class ProcessActions;
 class QListView;
+class QMenu;
 class TextView;
 
 // The Processes tab: the heaviest processes of the latest sample with their throttle and kill
 // buttons. Each published list updates the rows in place, keyed by process; the buttons never
-// change the list themselves.
+// change the list themselves. While the pointer is over the list, a button is held or a row's
+// menu is open, the rows keep their order and their processes (a sample updates their figures
+// only), so what the user aimed at stays where it was; the list takes the newest order when that
+// ends. The list takes the keyboard: the arrows select a row, whose keys, menu and accessible
+// actions throttle or kill its process. This application's own row is protected like the
+// session's processes.
 class ProcessesTab : public QWidget {
     Q_OBJECT
 public:
@@ -24,13 +30,33 @@ public:
     QWidget* columnHeaders() const { return m_columns; }
     QListView* list() const { return m_list; }
     const ProcessItems& items() const { return *m_items; }
+    // What the last action did, or why it did nothing.
+    TextView* noticeText() const { return m_notice; }
+    // The selected row's menu of actions, once it has been opened.
+    QMenu* actionMenu() const { return m_menu; }
+    // The rows keep their order now.
+    bool holdsOrder() const;
+
+    // Throttles or kills `process` as its row showed it (its pid and start time: a process that
+    // is no longer that one is left alone), and says what happened.
+    void act(const ProcessInfoItem& process, ProcessRow::Button button);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void scheduleRefresh();
+    void openActionMenu(int row, const QPoint& globalPos);
+    // Called when the pointer, a press or the menu let go: the held sample is shown.
+    void releaseOrder();
 
     DashboardEnvironment m_env;
     ProcessActions* m_actions;
     bool m_refreshQueued = false;
+    // A sample came while the order was held.
+    bool m_sampleHeld = false;
+    QMenu* m_menu = nullptr;
+    TextView* m_notice;
     TextView* m_title;
     TextView* m_count;
     QWidget* m_columns;
