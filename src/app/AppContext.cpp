@@ -695,6 +695,8 @@ AppContext::AppContext()
         .maintenanceTools = m_maintenanceTools.get(),
         .watcher = m_watcher.get(),
         .quit = [] { ApplicationQuit::instance().quit(QStringLiteral("from the dashboard")); },
+        .statusMenuRows = [this] { return statusMenuLayout(m_statusItem->menuState()); },
+        .statusMenuAction = [this](StatusMenuRow::Action action) { m_statusItem->trigger(action); },
         .trayHostPresent = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
     });
     // Where the HUD cannot stay on top, a dashboard shown after it would cover it.

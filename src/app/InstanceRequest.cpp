@@ -6,6 +6,7 @@
 namespace {
 
 constexpr QByteArrayView tokenField = "activation-token=";
+constexpr QByteArrayView startupField = "desktop-startup-id=";
 
 bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 
@@ -24,6 +25,8 @@ QByteArray InstanceRequest::toLine() const
     QByteArray field;
     const QByteArray token = activationToken.toUtf8();
     if (isValidToken(token)) field = '\t' + tokenField.toByteArray() + token;
+    const QByteArray startup = startupId.toUtf8();
+    if (isValidToken(startup)) field += '\t' + startupField.toByteArray() + startup;
 
     QByteArray address;
     const qsizetype room = maxLineBytes - 1 - field.size();
@@ -50,14 +53,18 @@ std::optional<InstanceRequest> InstanceRequest::fromLine(QByteArrayView line)
     for (const char32_t c : address.toUcs4())
         if (isControl(c)) return std::nullopt;
 
-    InstanceRequest request{address.trimmed(), {}};
+    InstanceRequest request{address.trimmed(), {}, {}};
     if (tab < 0) return request;
-    // The fields after the address: one, the token.
-    const QByteArrayView field = line.sliced(tab + 1);
-    if (!field.startsWith(tokenField)) return std::nullopt;
-    const QByteArrayView token = field.sliced(tokenField.size());
-    if (!isValidToken(token)) return std::nullopt;
-    request.activationToken = QString::fromLatin1(token);
+    // The fields after the address: the token and the startup id, each at most once.
+    bool haveToken = false, haveStartup = false;
+    for (const QByteArrayView field : QByteArrayView(line.sliced(tab + 1)).toByteArray().split('\t')) {
+        const bool isToken = field.startsWith(tokenField), isStartup = field.startsWith(startupField);
+        if ((!isToken && !isStartup) || (isToken && haveToken) || (isStartup && haveStartup)) return std::nullopt;
+        const QByteArrayView value = field.sliced(isToken ? tokenField.size() : startupField.size());
+        if (!isValidToken(value)) return std::nullopt;
+        (isToken ? request.activationToken : request.startupId) = QString::fromLatin1(value);
+        (isToken ? haveToken : haveStartup) = true;
+    }
     return request;
 }
 
@@ -71,11 +78,16 @@ std::optional<InstanceRequest> InstanceRequest::fromBus(const QString& address, 
         if (token.typeId() != QMetaType::QString) return std::nullopt;
         line += '\t' + tokenField.toByteArray() + token.toString().toUtf8();
     }
+    if (const QVariant id = platformData.value(QStringLiteral("desktop-startup-id")); id.isValid()) {
+        if (id.typeId() != QMetaType::QString) return std::nullopt;
+        line += '\t' + startupField.toByteArray() + id.toString().toUtf8();
+    }
     return fromLine(line);
 }
 
-InstanceRequest InstanceRequest::ofThisStart(const QString& address)
+InstanceRequest InstanceRequest::ofThisStart(const QString& address, const QByteArray& startupId)
 {
     const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
-    return {address, isValidToken(token) ? QString::fromLatin1(token) : QString()};
+    return {address, isValidToken(token) ? QString::fromLatin1(token) : QString(),
+            isValidToken(startupId) ? QString::fromLatin1(startupId) : QString()};
 }

@@ -327,6 +327,7 @@ SingleInstance::BusOutcome SingleInstance::claimBusName(QDBusConnection& bus, co
     const InstanceRequest sent = InstanceRequest::fromLine(QByteArrayView(request.toLine()).chopped(1)).value_or(InstanceRequest{});
     QVariantMap platformData;
     if (!sent.activationToken.isEmpty()) platformData.insert(QStringLiteral("activation-token"), sent.activationToken);
+    if (!sent.startupId.isEmpty()) platformData.insert(QStringLiteral("desktop-startup-id"), sent.startupId);
 
     const QDeadlineTimer deadline(m_handoverTimeout);
     for (;;) {

@@ -13,6 +13,7 @@
 #include "platform/linux/ProcfsProcessTable.h"
 #include "services/HttpExchange.h"
 #include "services/UserDataCenter.h"
+#include "ui/StartupNotice.h"
 #include "ui/accessibility/Accessibility.h"
 #include "ui/dashboard/DashboardWindowController.h"
 #include "ui/shell/StatusItemController.h"
@@ -75,6 +76,9 @@ int main(int argc, char** argv)
     // Before the threads start, so that what a crowd of processes took goes back after it.
     HeapPeak::holdThresholds();
     const Options options = parseOptions(argc, argv);
+    // The toolkit takes the launcher's startup notification out of the environment as it connects
+    // to the display: read first, for a start that hands its request over.
+    const QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID");
     const QString& request = options.request;
     const bool autostart = options.autostart;
 
@@ -106,12 +110,17 @@ int main(int argc, char** argv)
     // A second start hands its request, with the activation token its launcher gave it, to the
     // running instance (through the session bus where there is one) and leaves.
     SingleInstance instance(SingleInstance::defaultSocketPath(), SingleInstance::defaultBusName());
-    const SingleInstance::Role role = instance.claim(InstanceRequest::ofThisStart(request));
+    const SingleInstance::Role role = instance.claim(InstanceRequest::ofThisStart(request, startupId));
+    // Handed over, the startup notification is the running instance's to complete.
     if (role == SingleInstance::Role::forwarded) return 0;
     if (role != SingleInstance::Role::primary) Log::line(QStringLiteral("[Veltranmoor] ") + instance.error());
     // A name taken by another user: running anyway would hand every later start to them. An
-    // instance that runs but did not answer (stopped, hung) is still the one instance.
-    if (role == SingleInstance::Role::otherUser || role == SingleInstance::Role::unanswered) return 1;
+    // instance that runs but did not answer (stopped, hung) is still the one instance. Nothing is
+    // shown then, so the launcher is told this start is over.
+    if (role == SingleInstance::Role::otherUser || role == SingleInstance::Role::unanswered) {
+        StartupNotice::complete(QString::fromLatin1(startupId));
+        return 1;
+    }
 
     // SIGTERM, SIGINT, SIGHUP (the terminal or session went away) and SIGQUIT quit in order,
     // so the shutdown runs and sync clients this application stopped are continued.
@@ -135,16 +144,24 @@ int main(int argc, char** argv)
     AppContext context;
     AppDelegate& delegate = context.delegate();
     DashboardWindowController& dashboard = context.dashboard();
-    QObject::connect(&instance, &SingleInstance::requestReceived, &dashboard,
-                     [&dashboard](const InstanceRequest& r) { dashboard.handleRequest(r.address, r.activationToken); });
+    StatusItemController& statusItem = context.statusItem();
+    // A later start's address: the recovery browser's opens it, anything else goes to the
+    // dashboard (which opens for its own address and for none, and ignores the rest).
+    // The window shown completes the start's notification; a request that shows none completes it
+    // all the same, so the launcher stops waiting.
+    QObject::connect(&instance, &SingleInstance::requestReceived, &dashboard, [&dashboard, &statusItem](const InstanceRequest& r) {
+        QWidget* shown = nullptr;
+        if (StatusItemController::isRecoveryURL(r.address)) shown = statusItem.openRecoveryBrowser(r.activationToken);
+        else if (dashboard.handleRequest(r.address, r.activationToken)) shown = dashboard.window();
+        StartupNotice::complete(r.startupId, shown);
+    });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate.applicationWillTerminate(); });
     quit.setSteps({
         .dismissAlert = [&context] { context.snoozeGuard().dismissAlert(); },
         .shutdown = [&delegate] { delegate.applicationWillTerminate(); },
     });
     quit.watchSystemShutdown(QDBusConnection::systemBus());
-    StatusItemController& statusItem = context.statusItem();
-    QTimer::singleShot(0, &app, [&delegate, &dashboard, &statusItem, &quit, headless, autostart] {
+    QTimer::singleShot(0, &app, [&delegate, &dashboard, &statusItem, &quit, headless, autostart, request] {
         // A signal taken before the first turn of the loop: nothing is started only to be stopped.
         if (quit.isQuitting() || QuitRequest::requested()) return;
         delegate.applicationDidFinishLaunching();
@@ -154,6 +171,8 @@ int main(int argc, char** argv)
         // there as the way in. Without a tray it always opens, so the application is never
         // invisible.
         if (!headless && !(autostart && statusItem.trayAvailable())) dashboard.open();
+        // Started for the recovery browser's address: it opens in front of the dashboard.
+        if (!headless && StatusItemController::isRecoveryURL(request)) statusItem.openRecoveryBrowser();
     });
 
     const int status = QApplication::exec();

@@ -3,6 +3,7 @@
 #include "ui/WaylandFit.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -154,13 +155,19 @@ public:
 
     // The work area changed: a shown window is checked again and moved back inside (and cut to
     // fit) where it no longer fits, unless its user has moved it since its place was settled.
+    // A manager may move a window itself for a panel that comes (xfwm4 does, and publishes the
+    // new work area only after): a move seen shortly before the change, with no pointer button
+    // held, is taken as the manager's, and the window is fitted all the same.
     void workAreaChanged(QWidget& window)
     {
+        m_lastAreaChange = m_clock.elapsed();
         Watched* w = find(&window);
         if (!w || !m_managed || !window.isVisible() || !window.property(reportedFrameKey).isValid()) return;
         if (!w->settling) {
             const std::optional<QPoint> corner = clientCorner(window);
-            if (!corner || (w->restingAt && *corner != *w->restingAt)) return;
+            if (!corner) return;
+            const bool managersMove = w->unheldMoveAt && m_clock.elapsed() - *w->unheldMoveAt <= managerMoveSpan;
+            if (w->restingAt && *corner != *w->restingAt && !managersMove) return;
             w->settling = true;
             w->corrections = 0;
         }
@@ -174,6 +181,12 @@ public:
         switch (event->response_type & 0x7f) {
         case XCB_PROPERTY_NOTIFY: {
             const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+            // A window manager that starts (or is replaced) after the application: what it
+            // supports is read again, and the shown windows are checked once it has framed them.
+            if (change->window == m_root && (change->atom == m_supportingCheck || change->atom == m_supported)) {
+                managerChanged();
+                return false;
+            }
             if (change->atom != m_frameExtents || change->state != XCB_PROPERTY_NEW_VALUE) return false;
             Watched* w = find(change->window);
             if (!w) return false;
@@ -197,7 +210,10 @@ public:
             return false;
         }
         case XCB_CONFIGURE_NOTIFY: {
-            if (Watched* w = find(static_cast<const xcb_configure_notify_event_t*>(message)->window)) scheduleCheck(*w);
+            if (Watched* w = find(static_cast<const xcb_configure_notify_event_t*>(message)->window)) {
+                noteMove(*w);
+                scheduleCheck(*w);
+            }
             return false;
         }
         default: return false;
@@ -213,19 +229,62 @@ private:
         bool checkQueued = false;
         int corrections = 0;
         // Where its client's corner was when its place was last settled (by its manager or by a
-        // correction here): a window found elsewhere later was moved by its user.
+        // correction here): a window found elsewhere later was moved by its user, unless the
+        // move came with a change of the work area (see workAreaChanged).
         std::optional<QPoint> restingAt;
+        // When it was last seen moved off that place with no pointer button held (ms of m_clock).
+        std::optional<qint64> unheldMoveAt;
     };
 
-    FrameExtentsWatch(xcb_connection_t* connection, xcb_window_t root) : m_connection(connection), m_root(root)
+    // How close to a change of the work area a move the user made without dragging cannot be
+    // told from one its manager made for the change.
+    static constexpr qint64 managerMoveSpan = 1500;
+
+    // A settled window found elsewhere: a drag (a pointer button held) is its user's; a move just
+    // after the work area changed is its manager's answer to it, and becomes its resting place;
+    // any other is remembered, in case the work area change it answers is told only after it.
+    void noteMove(Watched& w)
     {
-        m_frameExtents = atom("_NET_FRAME_EXTENTS");
-        m_requestFrameExtents = atom("_NET_REQUEST_FRAME_EXTENTS");
+        if (w.settling || !w.restingAt || !m_managed || !w.window || !w.window->internalWinId()) return;
+        const std::optional<QPoint> corner = clientCorner(*w.window);
+        if (!corner || *corner == *w.restingAt) return;
+        const qint64 now = m_clock.elapsed();
+        if (m_lastAreaChange && now - *m_lastAreaChange <= managerMoveSpan) {
+            w.restingAt = corner;
+            w.unheldMoveAt.reset();
+            return;
+        }
+        const std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> pointer(
+            xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr), &std::free);
+        constexpr uint16_t buttons = XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_2 | XCB_KEY_BUT_MASK_BUTTON_3;
+        if (pointer && (pointer->mask & buttons)) w.unheldMoveAt.reset();
+        else w.unheldMoveAt = now;
+    }
+
+    // Reads again whether a manager runs and what it answers; one that has just come frames the
+    // shown windows, which are then checked as freshly mapped ones.
+    void managerChanged()
+    {
+        const bool was = m_managed;
+        detectManager();
+        if (was || !m_managed) return;
+        pruneGone();
+        for (Watched& w : m_windows) {
+            if (!w.window || !w.window->isVisible()) continue;
+            w.settling = true;
+            w.corrections = 0;
+            w.restingAt.reset();
+            scheduleCheck(w);
+        }
+    }
+
+    void detectManager()
+    {
         // Whether the running manager answers frame requests: it lists the request among what it
         // supports.
-        const xcb_atom_t supported = atom("_NET_SUPPORTED");
+        m_answersRequests = false;
         const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-            xcb_get_property_reply(m_connection, xcb_get_property(m_connection, 0, m_root, supported, XCB_ATOM_ATOM, 0, 4096),
+            xcb_get_property_reply(m_connection, xcb_get_property(m_connection, 0, m_root, m_supported, XCB_ATOM_ATOM, 0, 4096),
                                    nullptr),
             &std::free);
         if (reply && reply->format == 32) {
@@ -237,10 +296,20 @@ private:
         // nobody's, and no window is moved for it.
         const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> check(
             xcb_get_property_reply(m_connection,
-                                   xcb_get_property(m_connection, 0, m_root, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+                                   xcb_get_property(m_connection, 0, m_root, m_supportingCheck, XCB_ATOM_WINDOW, 0, 1),
                                    nullptr),
             &std::free);
         m_managed = check && check->format == 32 && xcb_get_property_value_length(check.get()) >= 4;
+    }
+
+    FrameExtentsWatch(xcb_connection_t* connection, xcb_window_t root) : m_connection(connection), m_root(root)
+    {
+        m_frameExtents = atom("_NET_FRAME_EXTENTS");
+        m_requestFrameExtents = atom("_NET_REQUEST_FRAME_EXTENTS");
+        m_supported = atom("_NET_SUPPORTED");
+        m_supportingCheck = atom("_NET_SUPPORTING_WM_CHECK");
+        m_clock.start();
+        detectManager();
     }
 
     static FrameExtentsWatch* create()
@@ -415,8 +484,12 @@ private:
     xcb_window_t m_root;
     xcb_atom_t m_frameExtents = 0;
     xcb_atom_t m_requestFrameExtents = 0;
+    xcb_atom_t m_supported = 0;
+    xcb_atom_t m_supportingCheck = 0;
     bool m_answersRequests = false;
     bool m_managed = false;
+    QElapsedTimer m_clock;
+    std::optional<qint64> m_lastAreaChange;  // ms of m_clock
     std::vector<Watched> m_windows;
 };
 

@@ -2,6 +2,7 @@
 
 #include "ui/WaylandFit.h"
 #include "ui/WindowFit.h"
+#include "ui/accessibility/Accessibility.h"
 
 #include <QEvent>
 #include <QPointer>
@@ -71,6 +72,19 @@ private:
 
 bool usesToken(const QString& token) { return !token.isEmpty() && WaylandFit::applies(); }
 
+// While a window holds the keyboard and the reader's attention (the Snooze Guard alert or
+// blackout), any other comes up behind it without asking for the focus.
+bool mayActivate(const QWidget& window)
+{
+    const QWidget* holder = Accessibility::attentionHolder();
+    return !holder || holder == window.window();
+}
+
+void activate(QWidget& window)
+{
+    if (mayActivate(window)) window.activateWindow();
+}
+
 }  // namespace
 
 void WindowReturn::bringBack(QWidget& window, const QString& activationToken)
@@ -80,6 +94,7 @@ void WindowReturn::bringBack(QWidget& window, const QString& activationToken)
         const bool fresh = !window.isVisible() || !window.isActiveWindow();
         if (window.isVisible() && fresh) window.hide();
         window.show();
+        if (!mayActivate(window)) return;
         if (!usesToken(activationToken)) {
             window.activateWindow();
         } else if (fresh) {
@@ -96,7 +111,7 @@ void WindowReturn::bringBack(QWidget& window, const QString& activationToken)
         if (target->isMinimized()) target->showNormal();
         target->show();
         target->raise();
-        target->activateWindow();
+        activate(*target);
     });
 }
 
@@ -109,12 +124,13 @@ void WindowReturn::showNew(QWidget& window, const QString& activationToken)
             if (!target) return;
             target->show();
             target->raise();
-            target->activateWindow();
+            activate(*target);
         });
         return;
     }
     window.show();
     window.raise();
+    if (!mayActivate(window)) return;
     if (usesToken(activationToken))
         ActivationAfterFirstFrame::request(window, activationToken.toUtf8());
     else

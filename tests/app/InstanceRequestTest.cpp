@@ -12,9 +12,9 @@ struct LineCase {
     std::optional<InstanceRequest> expected;
 };
 
-InstanceRequest request(const char* address, const QByteArray& token = {})
+InstanceRequest request(const char* address, const QByteArray& token = {}, const QByteArray& startupId = {})
 {
-    return {QString::fromUtf8(address), QString::fromLatin1(token)};
+    return {QString::fromUtf8(address), QString::fromLatin1(token), QString::fromLatin1(startupId)};
 }
 
 QByteArray withToken(const QByteArray& token) { return "veltranmoor://dashboard\tactivation-token=" + token; }
@@ -40,6 +40,13 @@ TEST(InstanceRequest, LinesAreReadStrictly)
         {"a token with a NUL", withToken(QByteArray("abc\0def", 7)), std::nullopt},
         {"a token that is not ASCII", withToken("jeton-\xc3\xa9"), std::nullopt},
         {"two tokens", withToken("a") + "\tactivation-token=b", std::nullopt},
+        {"a startup id", "veltranmoor://recovery\tdesktop-startup-id=xfce4-panel-1234-host-_TIME5678",
+         request("veltranmoor://recovery", {}, "xfce4-panel-1234-host-_TIME5678")},
+        {"a token and a startup id", withToken("tok") + "\tdesktop-startup-id=id_TIME1", request("veltranmoor://dashboard", "tok", "id_TIME1")},
+        {"a startup id before the token", "\tdesktop-startup-id=id_TIME1\tactivation-token=tok", request("", "tok", "id_TIME1")},
+        {"two startup ids", "\tdesktop-startup-id=a\tdesktop-startup-id=b", std::nullopt},
+        {"a startup id with a blank", "\tdesktop-startup-id=a b", std::nullopt},
+        {"an empty startup id", "\tdesktop-startup-id=", std::nullopt},
         {"a field nobody defined", "veltranmoor://dashboard\tcolour=red", std::nullopt},
         {"a field without its name", "veltranmoor://dashboard\tabc", std::nullopt},
         {"a tab after the address and nothing more", "veltranmoor://dashboard\t", std::nullopt},
@@ -57,6 +64,7 @@ TEST(InstanceRequest, LinesAreReadStrictly)
         if (!read || !c.expected) continue;
         EXPECT_EQ(read->address, c.expected->address);
         EXPECT_EQ(read->activationToken, c.expected->activationToken);
+        EXPECT_EQ(read->startupId, c.expected->startupId);
     }
 }
 
@@ -82,6 +90,9 @@ TEST(InstanceRequest, WhatAStartSendsReadsBackAsItsRequest)
          request("veltranmoor://dashboard%0Aveltranmoor://dashboard", "t")},
         {"an address with a tab in it", request("veltranmoor://x\tactivation-token=forged"),
          request("veltranmoor://x%09activation-token=forged")},
+        {"a token and a startup id", request("veltranmoor://recovery", "tok", "launcher-1-host-_TIME42"),
+         request("veltranmoor://recovery", "tok", "launcher-1-host-_TIME42")},
+        {"a startup id that would break the line", request("", "tok", "a\tdesktop-startup-id=b"), request("", "tok")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,10 +103,11 @@ TEST(InstanceRequest, WhatAStartSendsReadsBackAsItsRequest)
         ASSERT_TRUE(read) << line.toStdString();
         EXPECT_EQ(read->address, c.read.address);
         EXPECT_EQ(read->activationToken, c.read.activationToken);
+        EXPECT_EQ(read->startupId, c.read.startupId);
     }
 
     // An address too long for a line is cut between characters, and the token still goes.
-    const QByteArray line = InstanceRequest{longAddress, QStringLiteral("tok")}.toLine();
+    const QByteArray line = InstanceRequest{longAddress, QStringLiteral("tok"), {}}.toLine();
     EXPECT_LE(line.size(), InstanceRequest::maxLineBytes);
     const std::optional<InstanceRequest> read = InstanceRequest::fromLine(QByteArrayView(line).chopped(1));
     ASSERT_TRUE(read) << "cut inside a character";

@@ -95,6 +95,7 @@ struct FocusWalk {
             for (QWidget* p = w->parentWidget(); p && p != top; p = p->parentWidget())
                 if (auto* scroll = qobject_cast<QScrollArea*>(p)) scroll->ensureWidgetVisible(w, 8, 8);
             dashboard_rig::settle();
+            if (!w) continue;  // the settling rebuilt it
             const QRect shown = w->visibleRegion().boundingRect();
             if (shown.width() < 4 || shown.height() < 4) continue;  // outside what the window shows
             if (QWidget* f = QApplication::focusWidget()) f->clearFocus();

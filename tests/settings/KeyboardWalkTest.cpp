@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -473,4 +474,49 @@ TEST_F(KeyboardWalk, AShortcutBringsTheKeyboardToTheHUDAndEscReturnsIt)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     EXPECT_EQ(QApplication::focusWidget(), field);
     EXPECT_TRUE(controller.isPanelVisible()) << "Esc gives the keyboard back; it does not close the HUD";
+}
+
+// A page that reads its state again builds its rows anew under the user: the control that had the
+// keyboard is given back, as the same control of the new rows (the third row's button stays the
+// third's), both when something else changed the store and when the key press removed its own row.
+TEST_F(KeyboardWalk, APageBuiltAgainKeepsTheKeyboardOnTheSameControl)
+{
+    Rig rig;
+    SettingsView window(rig.env());
+    window.resize(900, 1400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.selectSection(SettingsSection::processes);
+    dashboard_rig::settle();
+    const auto removeButtons = [&] {
+        QList<QWidget*> found;
+        for (QWidget* w : controls(&window))
+            if (w->objectName() == QLatin1String("removeProtectedProcess")) found << w;
+        return found;
+    };
+    QList<QWidget*> before = removeButtons();
+    ASSERT_GE(before.size(), 4) << "the default list has rows to remove";
+    ASSERT_TRUE(tabTo(&window, before[2]));
+    const QString third = before[2]->accessibleName();
+    const QPointer<QWidget> old = before[2];
+
+    // Another setting changes: every binding of the page is read again, its rows built anew.
+    rig.base.settings.setCpuThreshold(rig.base.settings.cpuThreshold() + 1);
+    dashboard_rig::settle();
+    EXPECT_TRUE(old.isNull() || !old->isVisible()) << "the rows were not built again: the test shows nothing";
+    QWidget* now = QApplication::focusWidget();
+    ASSERT_NE(now, nullptr) << "the keyboard went nowhere";
+    EXPECT_EQ(now->accessibleName(), third) << "the keyboard moved to " << describe(now).toStdString();
+    EXPECT_TRUE(window.isAncestorOf(now));
+
+    // Space removes that row: the keyboard stays at the third row, now the next process's.
+    const QList<QWidget*> shown = removeButtons();
+    ASSERT_GE(shown.size(), 4);
+    const QString fourth = shown[3]->accessibleName();
+    QTest::keyClick(now, Qt::Key_Space);
+    dashboard_rig::settle();
+    now = QApplication::focusWidget();
+    ASSERT_NE(now, nullptr) << "the keyboard went nowhere";
+    EXPECT_EQ(now->accessibleName(), fourth) << "the keyboard moved to " << describe(now).toStdString();
+    EXPECT_EQ(removeButtons().size(), shown.size() - 1) << "the row was not removed";
 }

@@ -18,7 +18,9 @@
 #include "ui/dashboard/ScoreBar.h"
 #include "ui/dashboard/StatusCards.h"
 #include "ui/dashboard/TextView.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/shell/MenuReadoutView.h"
+#include "ui/shell/StatusItemController.h"
 #include "ui/snooze/SnoozeAlertView.h"
 #include "ui/snooze/SnoozeBlackoutView.h"
 #include "ui/theme/AnimatedWaveform.h"
@@ -307,29 +309,58 @@ TEST_F(LiveAnnouncement, ThePopoversSwitchesAreInTheTree)
     }
 }
 
-// Every dashboard tab: no Tab stop without a name (a scroll area took two, invisible ones), and
-// Maintenance's refresh button is named.
+// Every dashboard tab, every page of the settings window and the tray's popover: no Tab stop
+// without a name (a scroll area took two, invisible ones), and Maintenance's refresh button is
+// named.
 TEST_F(LiveAnnouncement, NoTabStopWithoutAName)
 {
     settings_rig::Views v;
-    DetailedView dashboard(v.withDiskTab());
-    dashboard.resize(DetailedView::defaultWindowSize);
-    dashboard.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
     QStringList nameless;
-    for (DashboardTab tab : DashboardTabs::all) {
-        if (tab == DashboardTab::settings) continue;  // the settings window's own walk covers it
-        dashboard.selectTab(tab);
-        dashboard_rig::settle();
-        for (QWidget* now : tabRound(&dashboard)) {
+    const auto walk = [&nameless](QWidget* top, const QString& where) {
+        for (QWidget* now : tabRound(top)) {
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(now);
             const QString name = iface ? iface->text(QAccessible::Name).trimmed() : QString();
             // A text field is named by what is in it or its placeholder.
             const bool field = iface && iface->role() == QAccessible::EditableText;
             if (name.isEmpty() && !field)
-                nameless << DashboardTabs::rawValue(tab) + QStringLiteral(" \u203A ") +
-                                QString::fromLatin1(now->metaObject()->className()) + QLatin1Char(' ') + now->objectName();
+                nameless << where + QStringLiteral(" \u203A ") + QString::fromLatin1(now->metaObject()->className()) +
+                                QLatin1Char(' ') + now->objectName();
         }
+    };
+    {
+        DetailedView dashboard(v.withDiskTab());
+        dashboard.resize(DetailedView::defaultWindowSize);
+        dashboard.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
+        for (DashboardTab tab : DashboardTabs::all) {
+            if (tab == DashboardTab::settings) continue;  // the settings window's pages below
+            dashboard.selectTab(tab);
+            dashboard_rig::settle();
+            walk(&dashboard, DashboardTabs::rawValue(tab));
+        }
+    }
+    {
+        // Short enough that both of its panes scroll.
+        SettingsView window(v.settingsEnv);
+        window.resize(760, 480);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        for (SettingsSection section : SettingsSections::all) {
+            window.selectSection(section);
+            dashboard_rig::settle();
+            walk(&window, QStringLiteral("Settings \u203A ") + SettingsSections::rawValue(section));
+        }
+    }
+    {
+        MenuReadoutParts parts{v.rig.base};
+        const std::unique_ptr<QWidget> popover(StatusItemController::makePopover(new MenuReadoutView(parts.deps())));
+        // An ordinary window here, so the test can give it the keyboard; its content is the popup's.
+        popover->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        popover->resize(MenuReadoutView::width, 400);
+        popover->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popover.get()));
+        dashboard_rig::settle();
+        walk(popover.get(), QStringLiteral("popover"));
     }
     nameless.removeDuplicates();
     EXPECT_TRUE(nameless.isEmpty()) << "Tab stops without a name:\n" << nameless.join(QLatin1Char('\n')).toStdString();

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
@@ -79,6 +81,13 @@ long residentKb()
     for (const QByteArray& line : status.readAll().split('\n'))
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+// The row a list shows selected; -1 for none.
+int selectedRow(const QListView* list)
+{
+    const QModelIndexList rows = list->selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? -1 : rows.first().row();
 }
 
 struct RecoveryWindow : ::testing::Test {
@@ -158,10 +167,10 @@ TEST_F(RecoveryWindow, BrowseFilterAndSelect)
     // The newest file and its newest revision are selected; both buttons work.
     ASSERT_EQ(view->entries().size(), 2);
     EXPECT_EQ(view->selectedBucket(), store.bucketURL(report));
-    EXPECT_EQ(view->fileList()->currentIndex().row(), 0);
+    EXPECT_EQ(selectedRow(view->fileList()), 0);
     ASSERT_EQ(view->revisions().size(), 3);
     EXPECT_EQ(view->selectedRevision(), view->revisions().first().id);
-    EXPECT_EQ(view->revisionList()->currentIndex().row(), 0);
+    EXPECT_EQ(selectedRow(view->revisionList()), 0);
     EXPECT_TRUE(view->restoreButton()->isEnabled());
     EXPECT_TRUE(view->revealButton()->isEnabled());
     EXPECT_TRUE(view->placeholderText().isEmpty());
@@ -182,13 +191,13 @@ TEST_F(RecoveryWindow, BrowseFilterAndSelect)
     EXPECT_EQ(view->fileModel()->rowCount(), 1);  // only the path holding a blank
     view->setQuery(QStringLiteral("todo"));
     // The filter hides the selected file's row but keeps it selected on the right.
-    EXPECT_FALSE(view->fileList()->currentIndex().isValid());
+    EXPECT_EQ(selectedRow(view->fileList()), -1);
     EXPECT_EQ(view->selectedBucket(), store.bucketURL(report));
     EXPECT_TRUE(view->placeholderText().isEmpty());
     view->setQuery(QString());
     EXPECT_EQ(view->fileModel()->rowCount(), 2);
     EXPECT_EQ(view->footerText(), QStringLiteral("2 files"));
-    EXPECT_EQ(view->fileList()->currentIndex().row(), 0);
+    EXPECT_EQ(selectedRow(view->fileList()), 0);
 
     view->revealSelected();
     EXPECT_EQ(revealed, QStringList{view->revisions().first().id});
@@ -763,3 +772,64 @@ TEST_F(RecoveryWindow, TheRestoreLineShowsTheNameAsText)
 }
 
 }  // namespace
+
+// The keyboard goes through the window as it is laid out: the filter, the files, the revisions,
+// then the bottom row left to right. Only the list the keyboard is in has a focused row for a
+// reader; the other list's selected row says it is selected, not focused.
+TEST_F(RecoveryWindow, TabFollowsTheLayoutAndOnlyTheFocusedRowSaysItIsFocused)
+{
+    save(todo, "buy milk", 90);
+    save(report, "v1", 50);
+    save(report, "v2", 40);
+    auto view = makeView();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    settle(*view);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->filterField()->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> order{view->filterField()};
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget();
+    }
+    const QList<QWidget*> laidOut{view->filterField(), view->fileList(),  view->revisionList(),
+                                  view->refreshButton(), view->revealButton(), view->restoreButton()};
+    EXPECT_EQ(order, laidOut);
+    // The selection stayed where it was on the way through.
+    EXPECT_EQ(view->selectedBucket(), store.bucketURL(report));
+    EXPECT_EQ(view->selectedRevision(), view->revisions().first().id);
+
+    const auto rowState = [](QListView* list, int row) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+        QAccessibleInterface* cell = nullptr;
+        if (QAccessibleTableInterface* table = iface ? iface->tableInterface() : nullptr) cell = table->cellAt(row, 0);
+        return cell ? cell->state() : QAccessible::State();
+    };
+    const struct {
+        const char* where;
+        QWidget* focus;
+        bool filesFocused, revisionsFocused;
+    } cases[] = {
+        {"the filter", view->filterField(), false, false},
+        {"the file list", view->fileList(), true, false},
+        {"the revision list", view->revisionList(), false, true},
+        {"the restore button", view->restoreButton(), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        c.focus->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(c.focus->hasFocus());
+        const QAccessible::State files = rowState(view->fileList(), 0), revisions = rowState(view->revisionList(), 0);
+        EXPECT_TRUE(files.selected);
+        EXPECT_TRUE(revisions.selected);
+        EXPECT_EQ(bool(files.focused), c.filesFocused);
+        EXPECT_EQ(bool(revisions.focused), c.revisionsFocused);
+    }
+    // Arrows in the file list still choose a file; the keyboard stays there.
+    view->fileList()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view->fileList(), Qt::Key_Down);
+    settle(*view);
+    EXPECT_EQ(view->selectedBucket(), store.bucketURL(todo));
+    EXPECT_TRUE(bool(rowState(view->fileList(), 1).focused));
+}

@@ -11,6 +11,8 @@
 #include "ui/accessibility/Accessibility.h"
 #include "ui/QuitShortcut.h"
 #include "ui/dashboard/DashboardWindowController.h"
+#include "ui/dashboard/DetailedView.h"
+#include "ui/dashboard/Sidebar.h"
 #include "ui/shell/DesktopHUDController.h"
 #include "ui/shell/StatusItemController.h"
 #include "actions/OutcomeHarness.h"
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
@@ -525,4 +528,80 @@ TEST(StatusItemController, EveryKeyTheMenuShowsActsFromEveryWindow)
         press(dashboard.window(), e.keys);
         EXPECT_FALSE(e.done()) << e.keys.toString().toStdString() << " acted under the lockout";
     }
+}
+
+// No tray on this platform: the dashboard is the way in. By keys alone its sidebar opens the
+// recovery browser, and its "Guards" offers every entry of the tray menu that acts (all but the
+// dashboard itself and Quit, which stands beside it), each doing what the menu's entry does.
+TEST(StatusItemController, EveryEntryOfTheMenuIsReachedByKeysFromTheDashboard)
+{
+    ControllerRig r;
+    ASSERT_FALSE(r.controller.trayAvailable()) << "a tray is there: the test shows nothing";
+    DashboardEnvironment env = r.rig.env();
+    env.statusMenuRows = [&r] { return statusMenuLayout(r.controller.menuState()); };
+    env.statusMenuAction = [&r](StatusMenuRow::Action action) { r.controller.trigger(action); };
+    DetailedView dashboard(env);
+    dashboard.resize(DetailedView::defaultWindowSize);
+    dashboard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
+    dashboard.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dashboard));
+    const auto tabTo = [&](QWidget* target) {
+        for (int i = 0; i < 400 && QApplication::focusWidget() != target; ++i)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &dashboard, Qt::Key_Tab);
+        return QApplication::focusWidget() == target;
+    };
+
+    QAbstractButton* recovery = dashboard.sidebar()->recoveryButton();
+    ASSERT_NE(recovery, nullptr);
+    ASSERT_TRUE(tabTo(recovery)) << "Tab never reaches the recovery browser's entry";
+    EXPECT_FALSE(recovery->accessibleName().isEmpty());
+    QTest::keyClick(recovery, Qt::Key_Return);
+    settle();
+    QWidget* window = r.controller.recoveryWindow();
+    ASSERT_NE(window, nullptr) << "Enter opened nothing";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Work Guard \u2014 Recovery"));
+    window->hide();
+
+    QAbstractButton* guards = dashboard.sidebar()->guardsButton();
+    ASSERT_NE(guards, nullptr);
+    dashboard.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dashboard));
+    ASSERT_TRUE(tabTo(guards)) << "Tab never reaches the guards' entry";
+    QTest::keyClick(guards, Qt::Key_Space);
+    settle();
+    QMenu* menu = dashboard.sidebar()->guardsMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+    Q_EMIT r.controller.menu()->aboutToShow();
+    const auto acting = [](const QMenu* m) {
+        QStringList titles;
+        for (const QAction* a : m->actions())
+            if (a->isVisible() && a->isEnabled() && !a->isSeparator()) titles << a->text();
+        return titles;
+    };
+    QStringList wanted = acting(r.controller.menu());
+    wanted.removeAll(QStringLiteral("Open Dashboard"));
+    wanted.removeAll(QStringLiteral("Quit Veltranmoor"));
+    ASSERT_GE(wanted.size(), 7);
+    EXPECT_EQ(acting(menu), wanted);
+    // The arrows and Enter choose one, as in any menu: it acts as the tray's entry does.
+    for (int i = 0; i < 40 && (!menu->activeAction() || menu->activeAction()->text() != QStringLiteral("Snapshot Now")); ++i)
+        QTest::keyClick(menu, Qt::Key_Down);
+    ASSERT_TRUE(menu->activeAction());
+    ASSERT_EQ(menu->activeAction()->text(), QStringLiteral("Snapshot Now"));
+    QTest::keyClick(menu, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(r.guards.journal.contains(QStringLiteral("workGuard.snapshotNow"))) << r.guards.journal.join(u',').toStdString();
+}
+
+// The recovery browser's address is read as strictly as the dashboard's.
+TEST(StatusItemController, OnlyTheRecoveryAddressIsTheRecoveryAddress)
+{
+    for (const char* yes : {"veltranmoor://recovery", "VELTRANMOOR://Recovery", "veltranmoor://recovery/", " veltranmoor://recovery\n"})
+        EXPECT_TRUE(StatusItemController::isRecoveryURL(QString::fromUtf8(yes))) << yes;
+    for (const char* no : {"", "veltranmoor://", "veltranmoor://dashboard", "veltranmoor://recovery/x", "veltranmoor://recovery?x=1",
+                           "http://recovery", "veltranmoor:recovery", "veltranmoor://user@recovery", "veltranmoor://recovery:80"})
+        EXPECT_FALSE(StatusItemController::isRecoveryURL(QString::fromUtf8(no))) << no;
 }

@@ -690,6 +690,56 @@ TEST(DesktopFit, APanelThatComesLateHasEveryWindowFittedIntoWhatItLeaves)
         << "the place kept for the panel was remembered as the user's";
 }
 
+// The window manager starts after the application (a session whose manager is slow to come up,
+// or restarted), and a panel after both: once the panel's strip is taken, every window of the
+// application, title bar and all, lies inside what it leaves. Once with the manager started while
+// the application is still starting, once after its dashboard shows unmanaged.
+TEST(DesktopFit, AManagerThatComesAfterTheApplicationAndALatePanelFitEveryWindow)
+{
+    const auto dashboardMapped = [] {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--name"), QLatin1Char('^') + dashboardTitle});
+        return search.waitForFinished(5000) && search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
+    };
+    for (const bool waitForTheDashboard : {false, true}) {
+        SCOPED_TRACE(waitForTheDashboard ? "the manager once the dashboard shows" : "the manager while the application starts");
+        {
+            // No manager yet: what the last one left on the root goes with it.
+            X bare;
+            for (const char* property : {"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_WORKAREA"})
+                xcb_delete_property(bare.c, bare.root, bare.atom(property));
+            xcb_flush(bare.c);
+            ASSERT_TRUE(QTest::qWaitFor([] {
+                return QGuiApplication::primaryScreen()->availableGeometry() == QGuiApplication::primaryScreen()->geometry();
+            }, 10000));
+        }
+        Application app(QJsonObject{{QStringLiteral("telemetryConsentDecided"), true}});
+        if (waitForTheDashboard)
+            ASSERT_TRUE(QTest::qWaitFor(dashboardMapped, 90000)) << "the dashboard never showed\n" << app.process.readAll().toStdString();
+        Desktop desktop;
+        ASSERT_TRUE(desktop.managerRunning()) << desktop.manager.name().toStdString() << " did not start";
+        const QList<Framed> before = app.settledWindows(desktop.x, {dashboardTitle});
+        ASSERT_FALSE(before.isEmpty()) << app.output.toStdString();
+
+        ASSERT_TRUE(desktop.addPanel()) << desktop.what();
+        QList<Framed> now;
+        // Generous for a loaded machine: an idle one does it at once.
+        const bool inside = QTest::qWaitFor(
+            [&] {
+                now = windowsOf(desktop.x, app.process.processId());
+                bool all = !now.isEmpty();
+                for (const Framed& w : now) all = all && w.framed && desktop.workArea.contains(w.frame());
+                return all;
+            },
+            20000);
+        EXPECT_TRUE(inside) << desktop.what() << ": windows left outside it" << listed(now);
+        const QList<Framed> after = app.settledWindows(desktop.x, {dashboardTitle}, desktop.workArea);
+        ASSERT_FALSE(after.isEmpty()) << app.output.toStdString();
+        for (const Framed& w : after) expectInside(desktop, w);
+    }
+}
+
 // The user's place is the user's: a window and a frameless panel the user moved to where a panel
 // then comes stay there, while a window and a panel left where they were put move into what the
 // panel leaves (which shows that the change was taken).

@@ -55,6 +55,32 @@ std::function<void(QAccessibleEvent&)>& listener()
     return l;
 }
 
+QPointer<QWidget>& holder()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+
+// Whether `object` lies outside the window that holds the reader's attention now.
+bool heldAway(QObject* object)
+{
+    QWidget* held = holder();
+    if (!held || !object) return false;
+    if (auto* w = qobject_cast<QWidget*>(object)) return w->window() != held;
+    if (auto* window = qobject_cast<QWindow*>(object)) return window != held->windowHandle();
+    return false;
+}
+
+// Passes the toolkit's events on to the reader, but those about other windows while one holds
+// the attention. Installed only during a hold: the toolkit's own delivery runs otherwise.
+void filteredUpdate(QAccessibleEvent* event)
+{
+    if (heldAway(event->object())) return;
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(&filteredUpdate);
+}
+
 void deliver(QAccessibleEvent& e)
 {
     if (listener()) listener()(e);
@@ -625,6 +651,8 @@ QAccessibleInterface* factory(const QString& cls, QObject* object)
         return new Pane(w, [w] { return hudPaneText(w); });
     if (cls == QLatin1String("QWidget") && w->objectName().startsWith(QLatin1String("popover")))
         return new Pane(w, [w] { return popoverPaneText(w); });
+    // The badge says the remote-control link is on: a text to a reader, not a nameless filler.
+    if (cls == QLatin1String("VRAXConnectedBadge")) return new Text(w, [] { return QStringLiteral("VRAX connected"); });
     if (cls == QLatin1String("YoloBadge")) return new Text(w, [v = static_cast<YoloBadge*>(w)] { return v->label(); });
     if (cls == QLatin1String("PendingTabView"))
         return new Text(w, [v = static_cast<PendingTabView*>(w)] { return DashboardTabs::rawValue(v->tab()); });
@@ -661,6 +689,16 @@ void exposePopup(QWidget* popup)
 QWidget* spokenText(QWidget* view, std::function<QString()> read) { return new SpokenText(view, std::move(read)); }
 
 void setAnnouncementListener(std::function<void(QAccessibleEvent&)> l) { listener() = std::move(l); }
+
+void holdAttention(QWidget* window)
+{
+    const bool was = holder() != nullptr;
+    holder() = window;
+    if (window && !was) QAccessible::installUpdateHandler(&filteredUpdate);
+    if (!window && was) QAccessible::installUpdateHandler(nullptr);
+}
+
+QWidget* attentionHolder() { return holder(); }
 
 void readAsChart(QWidget* view, std::function<QString()> name, std::function<QString()> description)
 {
@@ -744,7 +782,8 @@ namespace {
 
 void tell(QWidget* view)
 {
-    if (!view->isVisible()) return;
+    // Left as last told: the change is told when the hold ends and the view changes again.
+    if (!view->isVisible() || heldAway(view)) return;
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
     if (!iface) return;
     const QVariantList now = exposedBy(iface);

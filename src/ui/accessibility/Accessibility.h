@@ -61,6 +61,13 @@ bool isDecoration(const QWidget* widget);
 // reads as it did when it was last announced, and nothing while its window is not shown.
 void announce(QWidget* view);
 
+// While `window` holds the keyboard for itself (the Snooze Guard alert and blackout), a reader
+// hears of nothing else: announce() tells nothing about views of other windows (their change is
+// told once the hold ends), and the toolkit's own events about other windows (a window shown or
+// activated, a focus moved) are not passed on. nullptr ends the hold.
+void holdAttention(QWidget* window);
+QWidget* attentionHolder();
+
 // The toolkit hands an event on only while a reader is active (an update handler installed in
 // the toolkit is not asked either, on a platform without a bridge such as the offscreen one); a
 // listener set here hears every event announce() sends all the same, for a test.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/dashboard/TavrilonTab.h"
+#include "ui/shell/StatusMenu.h"
 
 #include <functional>
 
@@ -54,6 +55,11 @@ struct DashboardEnvironment {
     TavrilonWatcher* watcher = nullptr;
     // Quits the application with the same shutdown as the tray's Quit.
     std::function<void()> quit;
+    // The status menu's entries as they stand now, and what choosing one does: the sidebar offers
+    // the recovery browser and every other entry of the menu, so none needs the tray. Without
+    // them the sidebar shows neither.
+    std::function<QList<StatusMenuRow>()> statusMenuRows;
+    std::function<void(StatusMenuRow::Action)> statusMenuAction;
     // Whether a tray shows the application's icon now. Without one nothing could bring a closed
     // dashboard back, so closing it quits.
     std::function<bool()> trayHostPresent;

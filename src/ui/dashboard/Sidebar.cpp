@@ -21,37 +21,55 @@
 #include "ui/theme/ThemeManager.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
-QuitLink::QuitLink(QWidget* parent) : QAbstractButton(parent)
+FooterLink::FooterLink(const QString& symbol, const QString& text, QWidget* parent)
+    : QAbstractButton(parent), m_symbol(symbol)
 {
-    setObjectName(QStringLiteral("quit"));
-    setText(QStringLiteral("Quit"));
-    setToolTip(QStringLiteral("Quit Veltranmoor (Ctrl+Q)"));
-    setAccessibleName(QStringLiteral("Quit Veltranmoor"));
+    setText(text);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
 }
 
-QSize QuitLink::sizeHint() const
+QSize FooterLink::sizeHint() const
 {
     const QFontMetrics fm(DashboardStyle::font(10, QFont::Medium));
     return {12 + 4 + fm.horizontalAdvance(text()) + 2, std::max(fm.height(), 12) + 2};
 }
 
-void QuitLink::paintEvent(QPaintEvent*)
+void FooterLink::keyPressEvent(QKeyEvent* e)
+{
+    // Enter acts as Space does, as on every other entry of the sidebar.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
+}
+
+void FooterLink::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     // Dim at rest like the lines beside it; bright under the pointer or the keyboard.
     const QFont font = DashboardStyle::font(10, QFont::Medium);
     const QColor ink = LegibleInk::ofRole(this, underMouse() || hasFocus() ? QPalette::BrightText : QPalette::PlaceholderText, font);
-    SymbolIcon::paint(p, QRectF(0, (height() - 12) / 2.0, 12, 12), QStringLiteral("xmark.circle"), ink);
+    SymbolIcon::paint(p, QRectF(0, (height() - 12) / 2.0, 12, 12), m_symbol, ink);
     p.setFont(font);
     p.setPen(ink);
     p.drawText(QRectF(16, 0, width() - 16, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+QuitLink::QuitLink(QWidget* parent) : FooterLink(QStringLiteral("xmark.circle"), QStringLiteral("Quit"), parent)
+{
+    setObjectName(QStringLiteral("quit"));
+    setToolTip(QStringLiteral("Quit Veltranmoor (Ctrl+Q)"));
+    setAccessibleName(QStringLiteral("Quit Veltranmoor"));
 }
 
 Sidebar::Sidebar(const DashboardEnvironment& env, QWidget* parent) : QWidget(parent), m_env(env)
@@ -107,6 +125,31 @@ Sidebar::Sidebar(const DashboardEnvironment& env, QWidget* parent) : QWidget(par
     m_actions = new TextView(QString(), DashboardStyle::mono(10), QPalette::PlaceholderText, this);
     footer->addWidget(m_monitoring);
     footer->addWidget(m_personality);
+    // What the tray's menu offers is offered here too: a desktop without a tray (or a user who
+    // never opens it) still finds the recovery browser and every guard's action.
+    if (env.statusMenuAction && env.statusMenuRows) {
+        auto* guardRow = new QHBoxLayout;
+        guardRow->setContentsMargins(0, 0, 0, 0);
+        guardRow->setSpacing(12);
+        m_recovery = new FooterLink(QStringLiteral("clock.arrow.circlepath"), QStringLiteral("Recovery"), this);
+        m_recovery->setObjectName(QStringLiteral("recovery"));
+        m_recovery->setAccessibleName(QStringLiteral("Open Recovery Browser"));
+        m_recovery->setToolTip(QStringLiteral("Work Guard \u2014 Recovery: restore an earlier version of a work file "
+                                              "(Ctrl+Shift+R)"));
+        connect(m_recovery, &QAbstractButton::clicked, this, [this] {
+            m_env.statusMenuAction(StatusMenuRow::Action::openRecoveryBrowser);
+        });
+        m_guards = new FooterLink(QStringLiteral("shield.lefthalf.filled"), QStringLiteral("Guards"), this);
+        m_guards->setObjectName(QStringLiteral("guards"));
+        m_guards->setAccessibleName(QStringLiteral("Guards and shortcuts"));
+        m_guards->setToolTip(QStringLiteral("Snooze Guard, AI Shield, Work Guard and the desktop HUD: the tray menu's "
+                                            "entries, with their keys"));
+        connect(m_guards, &QAbstractButton::clicked, this, &Sidebar::openGuardsMenu);
+        guardRow->addWidget(m_recovery);
+        guardRow->addWidget(m_guards);
+        guardRow->addStretch(1);
+        footer->addLayout(guardRow);
+    }
     // Quitting is always within reach here, whether or not the desktop shows a tray.
     auto* lastRow = new QHBoxLayout;
     lastRow->setContentsMargins(0, 0, 0, 0);
@@ -142,6 +185,28 @@ Sidebar::Sidebar(const DashboardEnvironment& env, QWidget* parent) : QWidget(par
         if (key == QLatin1String("vraxIntegrationEnabled")) refresh();
     });
     refresh();
+}
+
+void Sidebar::openGuardsMenu()
+{
+    if (!m_guards) return;
+    if (!m_guardsMenu) {
+        m_guardsMenu = new QMenu(this);
+        m_guardsMenu->setObjectName(QStringLiteral("guardsMenu"));
+        m_guardsMenu->setAccessibleName(m_guards->accessibleName());
+    }
+    // Filled from live state at each opening, as the tray's menu is. The dashboard itself is
+    // open already, and Quit stands beside this entry.
+    QList<StatusMenuRow> rows = m_env.statusMenuRows();
+    for (StatusMenuRow& row : rows)
+        if (row.action == StatusMenuRow::Action::openDashboard || row.action == StatusMenuRow::Action::quit) row.visible = false;
+    QPointer<Sidebar> self(this);
+    fillStatusMenu(*m_guardsMenu, rows, [self](StatusMenuRow::Action action) {
+        // Queued: an action may open or close windows, which must not happen inside the menu.
+        if (self)
+            QMetaObject::invokeMethod(self, [self, action] { if (self) self->m_env.statusMenuAction(action); }, Qt::QueuedConnection);
+    });
+    m_guardsMenu->popup(m_guards->mapToGlobal(QPoint(0, m_guards->height() + 2)));
 }
 
 SidebarButton* Sidebar::button(DashboardTab tab) const

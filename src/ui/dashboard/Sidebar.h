@@ -13,15 +13,28 @@ class SidebarButton;
 class TextView;
 class VRAXConnectedBadge;
 
-// The sidebar's Quit: a small symbol and word in the status footer, grey like the lines beside it.
-class QuitLink : public QAbstractButton {
+class QMenu;
+
+// A link of the sidebar's status footer: a small symbol and word, grey like the lines beside it.
+class FooterLink : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit QuitLink(QWidget* parent = nullptr);
+    FooterLink(const QString& symbol, const QString& text, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+
+private:
+    QString m_symbol;
+};
+
+// The sidebar's Quit.
+class QuitLink : public FooterLink {
+    Q_OBJECT
+public:
+    explicit QuitLink(QWidget* parent = nullptr);
 };
 
 // The dashboard's left column, always on "#18181c" whatever the palette: the application mark
@@ -47,6 +60,12 @@ public:
     TextView* personalityRow() const { return m_personality; }
     TextView* actionsRow() const { return m_actions; }
     QAbstractButton* quitButton() const { return m_quit; }
+    // The recovery browser's entry, and the one that opens the status menu's entries here (null
+    // without the environment's status menu).
+    QAbstractButton* recoveryButton() const { return m_recovery; }
+    QAbstractButton* guardsButton() const { return m_guards; }
+    // The status menu as the guards' entry last opened it (null before).
+    QMenu* guardsMenu() const { return m_guardsMenu; }
 
 Q_SIGNALS:
     void tabClicked(DashboardTab tab);
@@ -56,6 +75,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void openGuardsMenu();
+
     DashboardEnvironment m_env;
     DashboardTab m_selected = DashboardTab::overview;
     QList<SidebarButton*> m_buttons;
@@ -66,4 +87,7 @@ private:
     TextView* m_actions;
     TextView* m_maker;
     QuitLink* m_quit;
+    FooterLink* m_recovery = nullptr;
+    FooterLink* m_guards = nullptr;
+    QMenu* m_guardsMenu = nullptr;
 };

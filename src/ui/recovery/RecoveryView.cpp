@@ -112,7 +112,43 @@ QListView* rowList(QWidget* parent)
     return list;
 }
 
+// Shows `index` as the selected row of `list`. Only the list that has the keyboard has a current
+// row: a reader takes a list's current row as the focused object, and a row of a list the keyboard
+// is not in must not say it is focused.
+void showSelected(QListView* list, const QModelIndex& index)
+{
+    QItemSelectionModel* selection = list->selectionModel();
+    if (!index.isValid()) {
+        selection->clear();
+        return;
+    }
+    if (list->hasFocus()) {
+        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        return;
+    }
+    selection->select(index, QItemSelectionModel::ClearAndSelect);
+    selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
 }  // namespace
+
+bool RecoveryView::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* list = qobject_cast<QListView*>(watched);
+    if (!list || (list != m_fileList && list != m_revisionList)) return QWidget::eventFilter(watched, event);
+    // The keyboard comes to a list at its selected row (before the list would start at its first);
+    // when it leaves, the list has no current row (see showSelected).
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        const QModelIndexList selected = list->selectionModel()->selectedIndexes();
+        m_filling = true;
+        if (event->type() == QEvent::FocusIn && !selected.isEmpty())
+            list->selectionModel()->setCurrentIndex(selected.first(), QItemSelectionModel::NoUpdate);
+        else if (event->type() == QEvent::FocusOut)
+            list->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        m_filling = false;
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 RecoveryView::RecoveryView(Deps deps, QWidget* parent) : QWidget(parent), m_d(std::move(deps))
 {
@@ -232,6 +268,16 @@ RecoveryView::RecoveryView(Deps deps, QWidget* parent) : QWidget(parent), m_d(st
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({380, 520});
+
+    // Tab follows the window: the filter, the two lists side by side, then the bottom row from
+    // left to right (Refresh under the files, then the revision's buttons).
+    setTabOrder(m_filter, m_fileList);
+    setTabOrder(m_fileList, m_revisionList);
+    setTabOrder(m_revisionList, m_refresh);
+    setTabOrder(m_refresh, m_reveal);
+    setTabOrder(m_reveal, m_restore);
+    m_fileList->installEventFilter(this);
+    m_revisionList->installEventFilter(this);
 
     connect(m_filter, &QLineEdit::textChanged, this, [this](const QString& q) {
         m_filling = true;
@@ -459,10 +505,10 @@ void RecoveryView::showSelectionInList()
     const int row = m_selectedBucket ? m_files->rowOf(*m_selectedBucket) : -1;
     if (row >= 0) {
         const QModelIndex index = m_files->index(row);
-        m_fileList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        showSelected(m_fileList, index);
         m_fileList->scrollTo(index);
     } else {
-        m_fileList->selectionModel()->clear();
+        showSelected(m_fileList, {});
     }
     m_filling = false;
 }
@@ -661,11 +707,7 @@ void RecoveryView::refreshRevisionSelection()
 {
     m_filling = true;
     const int row = m_selectedRevision ? m_revisions->rowOf(*m_selectedRevision) : -1;
-    if (row >= 0) {
-        m_revisionList->selectionModel()->setCurrentIndex(m_revisions->index(row), QItemSelectionModel::ClearAndSelect);
-    } else {
-        m_revisionList->selectionModel()->clear();
-    }
+    showSelected(m_revisionList, row >= 0 ? m_revisions->index(row) : QModelIndex());
     m_filling = false;
 }
 

@@ -71,7 +71,7 @@ public:
         liveText(hourValue, [&s] { return autoPilotHourLabel(s.scheduledMaintenanceHour()); });
         hourColumn->addWidget(controlRow(makeText(QStringLiteral("Scheduled Run Time"), sysFont(13, QFont::Medium), Qt::white),
                                          hourValue));
-        QSlider* hourSlider = slider(QStringLiteral("scheduledMaintenanceHour"), 0, 23, 1,
+        QSlider* hourSlider = slider(QStringLiteral("scheduledMaintenanceHour"), QStringLiteral("Scheduled Run Time"), 0, 23, 1,
                                      [&s] { return double(s.scheduledMaintenanceHour()); },
                                      [&s](double v) { s.setScheduledMaintenanceHour(qint64(v)); });
         enabledWhen(hourSlider, [&s] { return s.autoPilotEnabled(); });

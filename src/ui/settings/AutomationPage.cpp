@@ -59,7 +59,7 @@ public:
         liveText(degrees, [&s] { return s.formatTemperature(s.gpuThermalThresholdC(), true); });
         accentInk(degrees);
         thresholdColumn->addWidget(controlRow(makeText(QStringLiteral("Throttle above"), sysFont(11), gray), degrees));
-        thresholdColumn->addWidget(slider(QStringLiteral("gpuThermalThresholdC"), 60, 100, 1,
+        thresholdColumn->addWidget(slider(QStringLiteral("gpuThermalThresholdC"), QStringLiteral("GPU throttle temperature"), 60, 100, 1,
                                           [&s] { return s.gpuThermalThresholdC(); },
                                           [&s](double v) { s.setGpuThermalThresholdC(v); }));
         visibleWhen(threshold, [&s] { return s.gpuThermalAutoThrottleEnabled(); });
@@ -103,7 +103,7 @@ public:
                                 QStringLiteral("How far back the dashboard graphs and trend detection can look. Longer "
                                                "history uses more memory.")),
             hours));
-        historyColumn->addWidget(slider(QStringLiteral("historyRetentionHours"), 1, 168, 1,
+        historyColumn->addWidget(slider(QStringLiteral("historyRetentionHours"), QStringLiteral("Keep Performance History For"), 1, 168, 1,
                                         [&s] { return s.historyRetentionHours(); },
                                         [&s](double v) { s.setHistoryRetentionHours(v); }));
         second->content()->addWidget(history);

@@ -82,7 +82,7 @@ public:
         });
         pollingColumn->addWidget(controlRow(makeText(QStringLiteral("Polling Interval"), sysFont(13, QFont::Medium), Qt::white),
                                             value));
-        pollingColumn->addWidget(slider(QStringLiteral("pollingIntervalSeconds"), 5, 60, 5,
+        pollingColumn->addWidget(slider(QStringLiteral("pollingIntervalSeconds"), QStringLiteral("Polling Interval"), 5, 60, 5,
                                         [&s] { return s.pollingIntervalSeconds(); },
                                         [&s](double v) { s.setPollingIntervalSeconds(v); }));
         pollingColumn->addWidget(makeText(QStringLiteral("How often Veltranmoor checks system performance (lower = more "

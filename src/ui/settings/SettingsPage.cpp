@@ -2,6 +2,8 @@
 
 #include "ui/theme/LegibleInk.h"
 
+#include "ui/FocusPlace.h"
+
 #include "core/AppSettings.h"
 #include "ui/dashboard/Divider.h"
 #include "ui/settings/SettingsBlocks.h"
@@ -88,11 +90,12 @@ QWidget* SettingsPage::toggleRow(const QString& name, const QString& title, cons
     return controlRow(settingsToggleLabel(title, caption), t);
 }
 
-QSlider* SettingsPage::slider(const QString& name, double minimum, double maximum, double step,
+QSlider* SettingsPage::slider(const QString& name, const QString& title, double minimum, double maximum, double step,
                               std::function<double()> get, std::function<void(double)> set)
 {
     auto* s = new QSlider(Qt::Horizontal);
     s->setObjectName(name);
+    s->setAccessibleName(title);
     const int positions = int(std::lround((maximum - minimum) / step));
     s->setRange(0, positions);
     s->setSingleStep(1);
@@ -188,6 +191,8 @@ QWidget* SettingsPage::rebuilt(int spacing, std::function<void(QWidget*, QVBoxLa
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
     onRefresh([host, column, fill] {
+        // The control that has the keyboard goes with its row: the same one of the new rows takes it.
+        const FocusPlace focus = FocusPlace::inside(host);
         while (QLayoutItem* item = column->takeAt(0)) {
             if (QWidget* w = item->widget()) {
                 w->hide();
@@ -199,6 +204,7 @@ QWidget* SettingsPage::rebuilt(int spacing, std::function<void(QWidget*, QVBoxLa
         // Shown now, not on the next turn of the loop, so a refresh never leaves a gap.
         for (int i = 0; i < column->count(); ++i)
             if (QWidget* w = column->itemAt(i)->widget()) w->show();
+        focus.restore(host);
     });
     return host;
 }

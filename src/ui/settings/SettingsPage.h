@@ -59,8 +59,9 @@ protected:
     TavrilonToggle* toggle(const QString& name, std::function<bool()> get, std::function<void(bool)> set);
     QWidget* toggleRow(const QString& name, const QString& title, const QString& caption, std::function<bool()> get,
                        std::function<void(bool)> set, TavrilonToggle** out = nullptr);
-    QSlider* slider(const QString& name, double minimum, double maximum, double step, std::function<double()> get,
-                    std::function<void(double)> set);
+    // `title` names it for a reader (the caption above it, which the slider cannot point to).
+    QSlider* slider(const QString& name, const QString& title, double minimum, double maximum, double step,
+                    std::function<double()> get, std::function<void(double)> set);
     Stepper* stepper(const QString& name, qint64 minimum, qint64 maximum, qint64 step,
                      std::function<qint64()> get, std::function<void(qint64)> set,
                      std::function<QString(qint64)> label);

@@ -194,6 +194,8 @@ SettingsView::SettingsView(const SettingsEnvironment& env, Placement placement, 
         sideScroll->setWidgetResizable(true);
         sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         sideScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // No Tab stop of its own: it would be a silent one. Tab scrolls to the row it reaches.
+        sideScroll->setFocusPolicy(Qt::NoFocus);
         // Room for the scroll bar beside the titles, so a scrolling sidebar cuts none of them.
         sideScroll->setFixedWidth(m_sidebar->width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
         m_sidebar->setMinimumWidth(0);
@@ -217,6 +219,7 @@ SettingsView::SettingsView(const SettingsEnvironment& env, Placement placement, 
     m_detail->setFrameShape(QFrame::NoFrame);
     m_detail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_detail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_detail->setFocusPolicy(Qt::NoFocus);
     m_detail->viewport()->setAutoFillBackground(false);
     auto* host = new QWidget;
     host->setAutoFillBackground(false);

@@ -1,5 +1,7 @@
 #include "ui/settings/TavrilonWatcherSettingsPanel.h"
 
+#include "ui/FocusPlace.h"
+
 #include "ui/theme/PlainText.h"
 
 #include "core/AppSettings.h"
@@ -145,6 +147,8 @@ TavrilonWatcherSettingsPanel::TavrilonWatcherSettingsPanel(AppSettings& settings
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No Tab stop of its own, which a reader would find silent: Tab scrolls to what it reaches.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
 
     auto* content = new QWidget;
@@ -314,7 +318,10 @@ void TavrilonWatcherSettingsPanel::setInterval(const QUuid& id, qint64 hours)
 
 void TavrilonWatcherSettingsPanel::rebuildCards()
 {
-    // Old cards go a turn later: the control that triggered the change may still be in use.
+    // Old cards go a turn later: the control that triggered the change may still be in use. The
+    // control that has the keyboard goes with its card: the same one of the new cards takes it.
+    QWidget* cards = m_cards->parentWidget();
+    const FocusPlace focus = FocusPlace::inside(cards);
     while (QLayoutItem* item = m_cards->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -325,6 +332,10 @@ void TavrilonWatcherSettingsPanel::rebuildCards()
     const QList<TavrilonWatchTarget> targets = m_settings.tavrilonWatchedFolders();
     m_emptyHint->setVisible(targets.isEmpty());
     for (const TavrilonWatchTarget& target : targets) m_cards->addWidget(makeCard(target));
+    // Shown now, so the focus can go to the new card at once.
+    for (int i = 0; i < m_cards->count(); ++i)
+        if (QWidget* w = m_cards->itemAt(i)->widget()) w->show();
+    focus.restore(cards);
 }
 
 QWidget* TavrilonWatcherSettingsPanel::makeCard(const TavrilonWatchTarget& target)

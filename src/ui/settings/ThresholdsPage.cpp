@@ -59,7 +59,7 @@ public:
             const auto get = b.get;
             const QString unit = b.unit;
             liveText(value, [get, unit] { return wholeText(get(), unit); });
-            QSlider* bar = slider(b.key, b.min, b.max, b.step, b.get, b.set);
+            QSlider* bar = slider(b.key, b.title, b.min, b.max, b.step, b.get, b.set);
             const auto fixed = b.fixed;
             onRefresh([this, value, bar, fixed] {
                 const QColor tint = fixed.value_or(accent());

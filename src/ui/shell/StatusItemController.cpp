@@ -32,6 +32,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -110,7 +111,9 @@ private:
 // another program): the popup would either be mapped as an ordinary window, tiled and as tall
 // as the output, or refused and closed at once. There the popover is a window of its own, of one
 // fixed size that a tiling compositor floats, closed when it loses the focus.
-QWidget* makePopover(QWidget* content)
+}  // namespace
+
+QWidget* StatusItemController::makePopover(QWidget* content)
 {
     const bool ownWindow = WaylandFit::applies();
     auto* popover = new QWidget(nullptr, (ownWindow ? Qt::Window : Qt::Popup) | Qt::FramelessWindowHint);
@@ -128,10 +131,14 @@ QWidget* makePopover(QWidget* content)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // No Tab stop of its own, which a reader would find silent: Tab scrolls to what it reaches.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
     layout->addWidget(scroll);
     return popover;
 }
+
+namespace {
 
 QString reasonText(QSystemTrayIcon::ActivationReason reason)
 {
@@ -338,26 +345,7 @@ void StatusItemController::trigger(StatusMenuRow::Action action)
     case A::revealSnapshots:
         if (m_d.openFolder) m_d.openFolder(m_d.workGuardState.snapshotsRoot());
         return;
-    case A::openRecoveryBrowser: {
-        // One window for the session: closing hides it, the next opening shows it again.
-        QPointer<QWidget>& window = m_recoveryWindow;
-        if (!window && m_d.makeRecoveryView) {
-            window = m_d.makeRecoveryView();
-            WindowFit::fit(*window, window->size(), window->minimumSize());
-        }
-        if (!window) {
-            window = new QWidget;
-            window->setWindowTitle(QStringLiteral("Work Guard \u2014 Recovery"));
-            WindowFit::fit(*window, QSize(900, 560), QSize());
-            auto* layout = new QVBoxLayout(window);
-            auto* label = new QLabel(QStringLiteral("Snapshots are kept in ") + m_d.workGuardState.snapshotsRoot(), window);
-            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            layout->addWidget(label, 0, Qt::AlignCenter);
-        }
-        window->setAttribute(Qt::WA_DeleteOnClose, false);
-        WindowReturn::bringBack(*window);
-        return;
-    }
+    case A::openRecoveryBrowser: openRecoveryBrowser(); return;
     case A::workGuardSweepNow:
         m_d.workGuardState.snapshotNow();
         return;
@@ -375,4 +363,36 @@ void StatusItemController::trigger(StatusMenuRow::Action action)
         if (m_d.quit) m_d.quit();
         return;
     }
+}
+
+QWidget* StatusItemController::openRecoveryBrowser(const QString& activationToken)
+{
+    // One window for the session: closing hides it, the next opening shows it again.
+    QPointer<QWidget>& window = m_recoveryWindow;
+    if (!window && m_d.makeRecoveryView) {
+        window = m_d.makeRecoveryView();
+        WindowFit::fit(*window, window->size(), window->minimumSize());
+    }
+    if (!window) {
+        window = new QWidget;
+        window->setWindowTitle(QStringLiteral("Work Guard \u2014 Recovery"));
+        WindowFit::fit(*window, QSize(900, 560), QSize());
+        auto* layout = new QVBoxLayout(window);
+        auto* label = new QLabel(QStringLiteral("Snapshots are kept in ") + m_d.workGuardState.snapshotsRoot(), window);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(label, 0, Qt::AlignCenter);
+    }
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    WindowReturn::bringBack(*window, activationToken);
+    return window;
+}
+
+bool StatusItemController::isRecoveryURL(const QString& url)
+{
+    const QUrl u(url.trimmed(), QUrl::StrictMode);
+    if (!u.isValid()) return false;
+    return u.scheme().compare(QLatin1String("veltranmoor"), Qt::CaseInsensitive) == 0 &&
+           u.host().compare(QLatin1String("recovery"), Qt::CaseInsensitive) == 0 &&
+           (u.path().isEmpty() || u.path() == QLatin1String("/")) && !u.hasQuery() && !u.hasFragment() &&
+           u.userInfo().isEmpty() && u.port() == -1;
 }

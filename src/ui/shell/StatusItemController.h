@@ -66,6 +66,8 @@ public:
     static constexpr std::array<int, 4> iconSides = {16, 22, 32, 64};
 
     explicit StatusItemController(StatusItemDeps deps, QObject* parent = nullptr);
+    // The popover window around `content` (the readout), which it scrolls on a short screen.
+    static QWidget* makePopover(QWidget* content);
     ~StatusItemController() override;
 
     static StatusItemController& shared();
@@ -95,6 +97,13 @@ public:
     // How many times the menu's rows were filled (for tests).
     int menuBuilds() const { return m_menuBuilds; }
     void trigger(StatusMenuRow::Action action);
+    // Opens the recovery browser, or brings it back in front (the one window for the session:
+    // closing hides it); `activationToken` as a later start handed it over. Returns the window.
+    QWidget* openRecoveryBrowser(const QString& activationToken = {});
+    QWidget* recoveryWindow() const { return m_recoveryWindow; }
+    // Whether `url` is the recovery browser's address, "veltranmoor://recovery" (as strict as
+    // the dashboard's).
+    static bool isRecoveryURL(const QString& url);
     // Gives `keys` (the application's one keyboard owner) every key the menu shows beside an
     // entry, to act as choosing the entry does, from every window. Quit is the owner's own key.
     void bindMenuKeys(QuitShortcut& keys);

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "platform/AlarmSound.h"
+#include "ui/accessibility/Accessibility.h"
 #include "ui/snooze/SnoozeAlertView.h"
 #include "ui/snooze/SnoozeBlackoutView.h"
 
@@ -19,6 +20,7 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -129,6 +131,8 @@ void SnoozeAlertWindow::show(const QString& reason, int level)
     surface->raise();
     surface->activateWindow();
     qApp->installEventFilter(this);
+    // A reader hears the alert alone while it holds the keyboard.
+    Accessibility::holdAttention(surface);
 
     installLockout();
     playAlarmTick();
@@ -249,6 +253,25 @@ bool SnoozeAlertWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (!m_showing) return QObject::eventFilter(watched, event);
     const QEvent::Type type = event->type();
+    // A window of ours opened while the alert is up (the dashboard from another start, a
+    // shortcut's window) neither takes the focus nor is read out: it opens without asking for
+    // the focus, and one that gets it all the same gives it back at once.
+    if ((type == QEvent::Show || type == QEvent::WindowActivate) && !belongsToWindow(watched)) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->isWindow() && isLockedWindow(widget)) {
+            if (type == QEvent::Show && !widget->testAttribute(Qt::WA_ShowWithoutActivating)) {
+                // The platform window reads it as it maps (it exists by now).
+                widget->setAttribute(Qt::WA_ShowWithoutActivating);
+                if (QWindow* handle = widget->windowHandle()) handle->setProperty("_q_showWithoutActivating", true);
+                m_quieted << widget;
+            }
+            if (type == QEvent::WindowActivate && !m_takeBackQueued) {
+                m_takeBackQueued = true;
+                QMetaObject::invokeMethod(this, &SnoozeAlertWindow::takeBackFocus, Qt::QueuedConnection);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
     // The dismissal is the one way out: a close request for any window of ours, the window
     // manager's included, is refused while the alert is up. Without this, closing the dashboard
     // where no tray could bring it back would quit the application from under the alert. A quit
@@ -294,6 +317,17 @@ bool SnoozeAlertWindow::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
+void SnoozeAlertWindow::takeBackFocus()
+{
+    m_takeBackQueued = false;
+    if (!m_showing || !m_window) return;
+    m_window->raise();
+    m_window->activateWindow();
+    QWidget* target = m_window->focusWidget() ? m_window->focusWidget() : m_content.data();
+    if (auto* blackout = qobject_cast<SnoozeBlackoutView*>(m_content.data())) target = blackout->editor();
+    if (target) target->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 void SnoozeAlertWindow::handleDismissShortcut()
 {
     if (!m_showing) return;
@@ -332,6 +366,12 @@ void SnoozeAlertWindow::dismiss()
     m_savedVolume.clear();
     removeLockout();
     qApp->removeEventFilter(this);
+    Accessibility::holdAttention(nullptr);
+    for (const QPointer<QWidget>& w : std::exchange(m_quieted, {}))
+        if (w) {
+            w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+            if (QWindow* handle = w->windowHandle()) handle->setProperty("_q_showWithoutActivating", QVariant());
+        }
     if (m_window) {
         m_window->hide();
         // Later: a dismissal may come from a button inside it.

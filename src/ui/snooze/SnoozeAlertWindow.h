@@ -81,6 +81,8 @@ private:
     void tryGrab();
     void removeLockout();
     bool belongsToWindow(QObject* object) const;
+    // Gives the focus back to the alert after another window of ours took it.
+    void takeBackFocus();
 
     Collaborators m_c;
     QPointer<QWidget> m_window;
@@ -96,4 +98,8 @@ private:
     VolumeState m_volumeState = VolumeState::untouched;
     OutputVolume::Levels m_savedVolume;
     QList<QDateTime> m_dismissShortcutTimestamps;
+    // Windows shown while the alert was up, told to open without taking the focus: told so only
+    // until it goes.
+    QList<QPointer<QWidget>> m_quieted;
+    bool m_takeBackQueued = false;
 };

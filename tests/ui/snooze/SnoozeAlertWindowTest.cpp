@@ -7,10 +7,16 @@
 #include "support/StallWatch.h"
 #include "ui/snooze/SnoozeAlertView.h"
 #include "ui/snooze/SnoozeBlackoutView.h"
+#include "ui/WindowReturn.h"
+#include "ui/accessibility/Accessibility.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -353,4 +359,56 @@ TEST(SnoozeAlertWindow, KeysForAnotherOfOurWindowsGoToTheAlert)
     QTest::keyClick(elsewhere.windowHandle(), Qt::Key_9, superShift);
     QCoreApplication::processEvents();
     EXPECT_FALSE(t.window->isShowing());
+}
+
+// A window of ours opened while the blackout is up (the dashboard from another start) comes up
+// behind it: the keyboard stays in the blackout's editor and no reader is told about the new
+// window's figures until the blackout goes.
+TEST(SnoozeAlertWindow, AWindowOpenedAtTheBlackoutTakesNoFocusAndIsNotReadOut)
+{
+    ScriptedCoach coach;
+    AlertRig t(coach);
+    QStringList heard;
+    Accessibility::setAnnouncementListener([&heard](QAccessibleEvent& e) {
+        if (auto* w = qobject_cast<QWidget*>(e.object())) heard << w->objectName();
+    });
+    t.window->show(QStringLiteral("r"), 5);
+    SnoozeBlackoutView* view = blackoutView(t);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(t.window->window()));
+    ASSERT_TRUE(view->editor()->hasFocus());
+
+    QWidget opened;
+    opened.setWindowTitle(QStringLiteral("opened after the blackout"));
+    auto* field = new QLineEdit(&opened);
+    auto* figure = new QLabel(QStringLiteral("CPU 12%"), &opened);
+    figure->setObjectName(QStringLiteral("figure"));
+    (new QVBoxLayout(&opened))->addWidget(field);
+    opened.layout()->addWidget(figure);
+    WindowReturn::showNew(opened);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&opened));
+    // What the showing set going (an activation, a focus given back) is delivered first.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+    // (The offscreen platform activates every window it shows; the X11 one honours the request
+    // not to, so there it never has the focus even for a moment.)
+    EXPECT_EQ(QApplication::activeWindow(), t.window->window()) << "the new window kept the keyboard";
+    EXPECT_TRUE(view->editor()->hasFocus());
+    EXPECT_FALSE(field->hasFocus());
+    figure->setText(QStringLiteral("CPU 40%"));
+    figure->setAccessibleName(figure->text());
+    Accessibility::announce(figure);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(heard.contains(QStringLiteral("figure"))) << "a reader was told about the window behind the blackout";
+
+    // Gone, the blackout gives the reader back: the next change is told.
+    t.window->dismiss();
+    figure->setText(QStringLiteral("CPU 41%"));
+    figure->setAccessibleName(figure->text());
+    Accessibility::announce(figure);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.contains(QStringLiteral("figure")); }, 5000))
+        << "nothing told once the blackout went: the test shows nothing";
+    Accessibility::setAnnouncementListener({});
 }

@@ -214,6 +214,8 @@ SnapshotRow::SnapshotRow(const LocalSnapshot& snapshot, const QString& dateText,
     row->addLayout(texts, 1);
     auto* trash = new PlainButton(QStringLiteral("trash"), 12, 6, this);
     trash->setObjectName(QStringLiteral("deleteSnapshot"));
+    trash->setAccessibleName(QStringLiteral("Delete snapshot ") + snapshot.name);
+    trash->setToolTip(QStringLiteral("Delete this snapshot"));
     m_delete = trash;
     row->addWidget(trash);
     connect(trash, &QAbstractButton::clicked, this, &SnapshotRow::deleteRequested);
