@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <thread>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,6 +42,15 @@ void ApplicationQuit::quit(const QString& reason)
     m_quitting = true;
     QuitRequest::request();
     Log::line(QStringLiteral("[Veltranmoor] Quitting: ") + reason);
+    if (m_deadline.count() > 0) {
+        // The shutdown saves what it can in order; past the deadline, what still waits is left.
+        std::thread([deadline = m_deadline] {
+            std::this_thread::sleep_for(deadline);
+            Log::line(QStringLiteral("[Veltranmoor] The shutdown did not end within %1 ms; leaving without it")
+                          .arg(deadline.count()));
+            ::_exit(0);
+        }).detach();
+    }
     if (m_steps.dismissAlert) m_steps.dismissAlert();
     if (m_steps.shutdown) m_steps.shutdown();
     // exit(), not quit(): nothing is asked of the windows, and every running loop, nested

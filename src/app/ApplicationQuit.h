@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 class QDBusConnection;
@@ -29,6 +30,10 @@ public:
     static ApplicationQuit& instance();
 
     void setSteps(Steps steps) { m_steps = std::move(steps); }
+    // The process ends this long after a quit began, whatever is still running then: a thread
+    // held in a system call for good (a file that never answers) cannot keep the application
+    // alive past a logout. None by default; the application sets it.
+    void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
 
     void quit(const QString& reason);
     bool isQuitting() const { return m_quitting; }
@@ -47,6 +52,7 @@ private:
     void takeSignals();
 
     Steps m_steps;
+    std::chrono::milliseconds m_deadline{0};
     bool m_quitting = false;
     QSocketNotifier* m_signals = nullptr;
 };

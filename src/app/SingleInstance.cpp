@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "core/FileSafety.h"
+
 #include "core/Log.h"
 #include "core/Paths.h"
 
@@ -230,15 +232,8 @@ QString SingleInstance::defaultSocketPath()
     QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (dir.isEmpty() || !isPrivateFolder(QFile::encodeName(dir))) {
         dir = Paths::cacheDir() + QStringLiteral("/run");
-        QDir().mkpath(Paths::cacheDir());
-        const QByteArray native = QFile::encodeName(dir);
-        // Made 0700 here; one left by someone else is reported by claim(), not reused.
-        if (::mkdir(native.constData(), 0700) != 0 && errno == EEXIST) {
-            struct stat st {};
-            if (::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) {
-                ::chmod(native.constData(), 0700);
-            }
-        }
+        // Made or made private here; one left by someone else is reported by claim(), not reused.
+        FileSafety::ownFolder(dir, 0700);
     }
     const QByteArray store = QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(Paths::configDir())),
                                                       QCryptographicHash::Sha256)

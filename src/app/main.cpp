@@ -126,6 +126,8 @@ int main(int argc, char** argv)
     // so the shutdown runs and sync clients this application stopped are continued.
     ApplicationQuit& quit = ApplicationQuit::instance();
     quit.installSignalHandlers();
+    // A logout gives programs a few seconds before it kills them.
+    quit.setDeadline(std::chrono::milliseconds(4000));
 
     // Declared before the context, so it runs after every manager has saved and gone: an
     // uninstall the user asked for moves the files then, and nothing writes them back.

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 
+#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QMutex>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <sys/file.h>
@@ -158,6 +160,58 @@ int syncFolder(int dirFd)
 {
     const Fd readable(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return readable.valid() ? ::fsync(readable.get()) : -1;
+}
+
+OwnFolder ownFolder(const QString& path, std::optional<mode_t> mode)
+{
+    OwnFolder out;
+    const QByteArray native = QFile::encodeName(path);
+    const auto refuse = [&](const QString& why) {
+        out.fd.reset();
+        out.refusal = why;
+        static QMutex mutex;
+        static QSet<QString> said;
+        {
+            QMutexLocker lock(&mutex);
+            if (said.contains(path + QLatin1Char('\n') + why)) return std::move(out);
+            said.insert(path + QLatin1Char('\n') + why);
+        }
+        Log::line(QStringLiteral("[Veltranmoor] Not using the folder ") + path + QStringLiteral(": ") + why);
+        return std::move(out);
+    };
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0) QDir().mkpath(path.left(slash));
+    if (::mkdir(native.constData(), mode ? *mode : 0777) != 0 && errno != EEXIST) return refuse(errorText(errno));
+    struct stat st;
+    out.fd = Fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (out.fd.valid()) {
+        if (::fstat(out.fd.get(), &st) != 0) return refuse(errorText(errno));
+        if (st.st_uid != ::geteuid()) return refuse(QStringLiteral("the folder belongs to another user"));
+        if (mode && (st.st_mode & 07777) != *mode) ::fchmod(out.fd.get(), *mode);
+        out.path = path;
+        return out;
+    }
+    const int error = errno;
+    if (::lstat(native.constData(), &st) != 0) return refuse(errorText(error));
+    if (!S_ISLNK(st.st_mode)) return refuse(QStringLiteral("it is no folder"));
+    // A link: followed only to a folder of this user's. O_DIRECTORY refuses anything else before
+    // it is opened, so a device or a FIFO there is never touched.
+    char to[PATH_MAX];
+    const ssize_t length = ::readlink(native.constData(), to, sizeof to - 1);
+    const QString leadsTo = length > 0 ? QFile::decodeName(QByteArray(to, int(length))) : QStringLiteral("?");
+    out.fd = Fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!out.fd.valid()) {
+        return refuse(errno == ENOENT ? QStringLiteral("it is a link to %1, which does not exist").arg(leadsTo)
+                                      : QStringLiteral("it is a link to %1, which is no folder").arg(leadsTo));
+    }
+    if (::fstat(out.fd.get(), &st) != 0) return refuse(errorText(errno));
+    if (st.st_uid != ::geteuid()) return refuse(QStringLiteral("it is a link to %1, a folder of another user").arg(leadsTo));
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(out.fd.get());
+    char real[PATH_MAX];
+    const ssize_t n = ::readlink(self.constData(), real, sizeof real - 1);
+    if (n <= 0) return refuse(errorText(errno));
+    out.path = QFile::decodeName(QByteArray(real, int(n)));
+    return out;
 }
 
 bool writeAll(int fd, const QByteArray& bytes)

@@ -79,6 +79,21 @@ bool removeTree(int dirFd, const QByteArray& name, int maxDepth = 32,
 // fsync of the folder open at `dirFd` (an O_PATH descriptor is reopened for it).
 int syncFolder(int dirFd);
 
+// A folder of the application's own (the snapshot store, the Trash, the runtime folder): made
+// where it is missing, with the folders above it, and opened without following a link at its
+// own name. With `mode`, a folder standing there is given that mode through its own descriptor,
+// never through a path. A link standing there is used only where it leads to a folder of this
+// user's, which is left as the user made it; a link to anything else, and a folder of another
+// user's, are refused, and the reason is said on the console once for each path. This is the
+// one place where the application fixes the mode of a folder.
+struct OwnFolder {
+    Fd fd;            // readable; invalid when refused
+    QString path;     // where the folder is: the path given, or the folder a link there leads to
+    QString refusal;  // why it is not used
+    bool ok() const { return fd.valid(); }
+};
+OwnFolder ownFolder(const QString& path, std::optional<mode_t> mode = std::nullopt);
+
 bool writeAll(int fd, const QByteArray& bytes);
 QString errorText(int error);
 

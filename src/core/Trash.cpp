@@ -158,11 +158,9 @@ std::optional<TrashDir> openParts(int trashFd, const QString& path, bool checkOw
 std::optional<TrashDir> homeTrash()
 {
     const QString trash = Paths::trashDir();
-    if (!QDir().mkpath(trash)) return std::nullopt;
-    Fd fd(open(QFile::encodeName(trash).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
-    chmod(QFile::encodeName(trash).constData(), 0700);
-    return openParts(fd.get(), trash, false);
+    const FileSafety::OwnFolder dir = FileSafety::ownFolder(trash, 0700);
+    if (!dir.ok()) return std::nullopt;
+    return openParts(dir.fd.get(), trash, false);
 }
 
 // A mount point as /proc/self/mountinfo writes it: space, tab, newline and backslash as octal.

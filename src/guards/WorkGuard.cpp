@@ -110,6 +110,16 @@ bool isSaveTemporaryAt(int dirFd, const char* name)
     return ::fstatat(dirFd, stem.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
+bool isOtherProgramsName(const char* name)
+{
+    const size_t length = std::strlen(name);
+    // emacs: "#NAME#" while editing, ".#NAME" its lock; LibreOffice: ".~lock.NAME#".
+    if (length >= 2 && name[0] == '#' && name[length - 1] == '#') return true;
+    if (!std::strncmp(name, ".#", 2) || (!std::strncmp(name, ".~lock.", 7) && name[length - 1] == '#')) return true;
+    // GLib's save temporary; vim's test of whether it may write in the folder.
+    return !std::strncmp(name, ".goutputstream-", 15) || !std::strcmp(name, "4913");
+}
+
 // The best files seen so far, worst on top, each a plain path with its facts.
 class TopFiles {
 public:
@@ -174,7 +184,7 @@ void walkRanked(int dirFd, QByteArray& path, int depth, qint64 cutoffMs, qint64 
     // Listing order, as the walk finds it; folders are walked as they come.
     FileSafety::forEachEntry(dirFd, [&](const char* name, unsigned char) {
         if (name[0] == '.') return;  // hidden entries are not listed
-        if (isRankingSkipName(name)) return;
+        if (isRankingSkipName(name) || isOtherProgramsName(name)) return;
         struct stat st;
         if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
         const qsizetype mark = path.size();
@@ -214,7 +224,9 @@ WorkGuard::WorkGuard(Collaborators collaborators, QObject* parent)
     : QObject(parent),
       m_c(std::move(collaborators)),
       m_snapshotter(m_c.clock, m_c.snapshotsRoot, m_c.space),
-      m_recovery(m_c.snapshotsRoot, m_c.clock, [this](const QString& path) { m_streamer.noteOwnWrite(path); }),
+      // The store where the snapshotter found it (a link there to a folder of the user's own is
+      // followed once, at start).
+      m_recovery(m_snapshotter.snapshotsRoot(), m_c.clock, [this](const QString& path) { m_streamer.noteOwnWrite(path); }),
       m_streamer(m_c.streamer)
 {
     m_recovery.setRoots(m_c.watchedRoots);
@@ -347,12 +359,45 @@ void WorkGuard::runSweep(const QString& reason)
 
 bool WorkGuard::capture(const QString& path, bool single)
 {
+    struct stat bucket;
+    const bool freshBucket = ::lstat(QFile::encodeName(m_snapshotter.bucketURL(path)).constData(), &bucket) != 0;
     const WorkSnapshotter::Result r =
         m_snapshotter.snapshotFile(path, snapshotsPerFile, maxFileBytesToSnapshot, minMtimeDeltaForNewSnapshot, single);
     if (r.outcome == WorkSnapshotter::Outcome::deferred) {
         postTo(this, [this, path, due = r.dueAt, single] { captureLater(path, due, single); });
     }
+    // A file made moments ago may be another program's temporary: looked at again once the hold
+    // since it was made has passed. A file that has stood longer is the user's, gone or not.
+    struct statx sx {};
+    if (r && freshBucket &&
+        ::statx(AT_FDCWD, FileName::encode(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_INO, &sx) == 0 &&
+        (sx.stx_mask & STATX_BTIME)) {
+        const QDateTime born = QDateTime::fromMSecsSinceEpoch(qint64(sx.stx_btime.tv_sec) * 1000 + sx.stx_btime.tv_nsec / 1000000,
+                                                              QTimeZone::utc());
+        const qint64 left = m_c.clock.now().msecsTo(born.addMSecs(qint64(temporaryHold * 1000)));
+        if (left > 0) {
+            const quint64 inode = sx.stx_ino;
+            postTo(this, [this, path, inode, left] {
+                m_c.scheduler.after(std::chrono::milliseconds(left), this,
+                                    [this, path, inode] { m_queue.async([this, path, inode] { dropIfTemporary(path, inode); }); });
+            });
+        }
+    }
     return bool(r);
+}
+
+void WorkGuard::dropIfTemporary(const QString& path, quint64 inode)
+{
+    struct stat st;
+    if (::lstat(FileName::encode(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && quint64(st.st_ino) == inode) return;
+    if (!m_snapshotter.dropBucket(path)) return;
+    Log::line(QStringLiteral("[WorkGuard] dropped the snapshot of ") + path +
+              QStringLiteral(": it was gone within %1 s of being made, another program's temporary").arg(temporaryHold));
+    const int total = m_snapshotter.countSnapshots();
+    postTo(this, [this, total] {
+        m_totalSnapshots = total;
+        announce();
+    });
 }
 
 void WorkGuard::captureLater(const QString& path, const QDateTime& due, bool single)
@@ -565,10 +610,13 @@ bool WorkGuard::isSaveTemporary(const QString& path)
     return dir.valid() && isSaveTemporaryAt(dir.get(), name.constData());
 }
 
+bool WorkGuard::isOtherProgramsFile(const QString& name) { return isOtherProgramsName(FileName::encode(name).constData()); }
+
 bool WorkGuard::isSnapshotCandidate(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString name = path.mid(slash + 1);
+    if (isOtherProgramsFile(name)) return false;
     if (name.startsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char('~')) || name.endsWith(QStringLiteral(".swp")) ||
         name.endsWith(QStringLiteral(".swo")) || name.endsWith(QStringLiteral(".lock")) ||
         name.endsWith(QStringLiteral(".tmp")) || name == QStringLiteral("Icon\r"))

@@ -48,6 +48,10 @@ public:
     static constexpr int announceEveryMs = 250;
     // Seconds without a file event that end a burst of writing.
     static constexpr double burstQuiet = 60;
+    // A file that does not stand this long after it was made was another program's temporary
+    // (a name from mkstemp renamed over the document it was written for): the bucket its
+    // capture made is dropped.
+    static constexpr double temporaryHold = 10;
 
     struct Collaborators {
         const Clock& clock;
@@ -102,6 +106,9 @@ public:
     static bool isSnapshotCandidate(const QString& path);
     // A save's temporary: "sedXXXXXX", or "NAME.XXXXXX" beside an existing file NAME.
     static bool isSaveTemporary(const QString& path);
+    // Files other programs keep beside the work by name: emacs's "#NAME#" auto-save and ".#NAME"
+    // lock, LibreOffice's ".~lock.NAME#", GLib's ".goutputstream-XXXXXX", vim's "4913".
+    static bool isOtherProgramsFile(const QString& name);
 
     // Recovery, on the caller's thread.
     QList<RecoverableFile> recoverableFiles() const { return m_recovery.recoverableFiles(); }
@@ -141,6 +148,9 @@ private:
     void publishSweepResult(const QList<RankedFile>& top, const QString& reason, int total, int created);
     // Queue side: one capture, whose deferral is handed to the main thread.
     bool capture(const QString& path, bool single);
+    // Queue side, once `temporaryHold` has passed since the file at `path` (inode `inode`) was
+    // made: drops the bucket its capture made when that file no longer stands there.
+    void dropIfTemporary(const QString& path, quint64 inode);
     void captureLater(const QString& path, const QDateTime& due, bool single);
     void publishBatch(int created);
     void publishStoreNotice();

@@ -340,12 +340,14 @@ Result<QString> WorkRecovery::keepInStore(const QString& target, int fileFd, con
         return refused(QStringLiteral("the disk is nearly full"));
 
     if (!dir.valid()) {
-        // Revisions of private documents: only the user reads the store.
-        if (!QFileInfo::exists(m_root) && QDir().mkpath(m_root)) ::chmod(QFile::encodeName(m_root).constData(), 0700);
-        QDir().mkpath(bucket);
+        // Revisions of private documents: only the user reads the store; nothing is made or
+        // changed through a link where the store belongs.
+        const FileSafety::OwnFolder root = FileSafety::ownFolder(m_root, 0700);
+        if (!root.ok()) return refused(root.refusal);
+        const QByteArray leaf = QFile::encodeName(WorkSnapshotter::bucketName(target));
         // The bucket's own name is durable before the replaced content is kept in it.
-        FileSafety::syncFolder(m_root);
-        dir = FileSafety::Fd(::open(QFile::encodeName(bucket).constData(), FileSafety::kFolderListable));
+        if (::mkdirat(root.fd.get(), leaf.constData(), 0777) == 0) FileSafety::syncFolder(root.fd.get());
+        dir = FileSafety::openFolderAt(root.fd.get(), leaf);
         if (!dir.valid()) return refused(errorText(errno));
         ::flock(dir.get(), LOCK_EX);
     }
@@ -485,7 +487,11 @@ WorkRecovery::RestoreResult WorkRecovery::restoreSnapshot(const QString& revisio
     struct stat folderSt;
     ::fstat(folder.get(), &folderSt);
     FileSafety::AtomicWriteOptions options;
+    // What the user set since the revision was taken stands: the file that stood there passes its
+    // mode on (a permission narrowed since is never widened again); a file made anew takes the
+    // revision's.
     options.mode = rev.st_mode & 0777;
+    options.keepMode = true;
     // Where nothing stood, or what stood there has gone to the Trash, the name is taken only while
     // it is free: a file saved there meanwhile is never replaced.
     options.noReplace = !exists || kept == RestoreResult::Kept::trash;

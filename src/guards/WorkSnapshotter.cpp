@@ -13,12 +13,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTimeZone>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -178,6 +180,47 @@ std::optional<QByteArray> keptRevisionOf(const QByteArray& name)
     return name.mid(prefix.size());
 }
 
+// Says once for each place and reason that what stands at a mark's name is no mark.
+void sayNotAMark(int dirFd, const QByteArray& name, const QString& why)
+{
+    char folder[PATH_MAX];
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(dirFd);
+    const ssize_t n = ::readlink(self.constData(), folder, sizeof folder - 1);
+    const QString path = (n > 0 ? FileName::decode(QByteArray(folder, int(n))) : QStringLiteral("?")) + QLatin1Char('/') +
+                         FileName::decode(name);
+    static QMutex mutex;
+    static QSet<QString> said;
+    {
+        QMutexLocker lock(&mutex);
+        if (said.contains(path + QLatin1Char('\n') + why)) return;
+        said.insert(path + QLatin1Char('\n') + why);
+    }
+    Log::line(QStringLiteral("[WorkGuard] ignored the mark ") + path + QStringLiteral(": ") + why + QStringLiteral("; taken as no mark"));
+}
+
+// Gives the mark `name` in the bucket open at `dirFd` the time `at`, making it where there is
+// none. Anyone who can write the store can put a FIFO, a device or a folder under a mark's name:
+// such a thing is no mark, is never opened to wait on it nor given times, and is named once.
+bool setMark(int dirFd, const QByteArray& name, const struct timespec& at, bool sync = false)
+{
+    const auto refuse = [&](const QString& why, int error) {
+        sayNotAMark(dirFd, name, why);
+        errno = error;
+        return false;
+    };
+    struct stat st;
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+        return refuse(QStringLiteral("not a regular file"), EEXIST);
+    const Fd mark(::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+    if (!mark.valid()) {
+        const int error = errno;
+        return refuse(FileSafety::errorText(error), error);
+    }
+    if (::fstat(mark.get(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse(QStringLiteral("not a regular file"), EEXIST);
+    const struct timespec times[2] = {at, at};
+    return ::futimens(mark.get(), times) == 0 && (!sync || ::fsync(mark.get()) == 0);
+}
+
 bool withinSpan(const QDateTime& at, const QDateTime& now, double seconds)
 {
     return double(at.msecsTo(now)) / 1000.0 <= seconds;
@@ -199,9 +242,10 @@ struct WorkSnapshotter::BucketFacts {
 WorkSnapshotter::WorkSnapshotter(const Clock& clock, QString root, SpaceSource space)
     : m_clock(clock), m_root(std::move(root)), m_space(std::move(space))
 {
-    QDir().mkpath(m_root);
-    // Revisions of private documents: only the user reads the store.
-    ::chmod(QFile::encodeName(m_root).constData(), 0700);
+    // Revisions of private documents: only the user reads the store. A link there to a folder
+    // of the user's own is the store from now on, pruned and budgeted like any.
+    const FileSafety::OwnFolder own = FileSafety::ownFolder(m_root, 0700);
+    if (own.ok()) m_root = own.path;
     if (!m_space) m_space = diskSpace(m_root);
 }
 
@@ -249,12 +293,13 @@ std::optional<WorkSnapshotter::BucketFacts> WorkSnapshotter::bucketFacts(const Q
     std::optional<struct timespec> latest;
     for (Entry& e : listAt(dir.get())) {
         if (!e.statted) continue;
+        // A mark is a plain file; anything else under its name is no mark.
         if (e.name == QFile::encodeName(singleSaveMark)) {
-            f.singleSaveAt = toDate(e.st.st_mtim);
+            if (S_ISREG(e.st.st_mode)) f.singleSaveAt = toDate(e.st.st_mtim);
             continue;
         }
         if (const auto kept = keptRevisionOf(e.name)) {
-            f.keptMarks.insert(*kept, toDate(e.st.st_mtim));
+            if (S_ISREG(e.st.st_mode)) f.keptMarks.insert(*kept, toDate(e.st.st_mtim));
             continue;
         }
         if (e.hidden()) continue;
@@ -322,12 +367,10 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
     const QString bucket = bucketURL(file);
     const QDateTime now = m_clock.now();
     if (const auto facts = bucketFacts(bucket)) {
-        // Size and modification time tell most changes; where they agree, the record's inode
-        // and change time (which no program can set back) tell the rest, and where even those
-        // cannot tell, the content does.
-        if (facts->newest && sameTime(facts->newest->st_mtim, st.st_mtim) && facts->newest->st_size == st.st_size &&
-            holdsUnchanged(bucket, facts->newestName, *facts->newest, src.file.get(), st))
-            return {Outcome::unchanged, {}};
+        // Unchanged since the revision taken last, or holding what another revision holds (a
+        // restore, `cp -p` or `tar -x` of an older copy): nothing new to keep. The file's time
+        // says nothing here, as it can go back.
+        if (heldAlready(bucket, *facts, src.file.get(), st)) return {Outcome::unchanged, {}};
         if (facts->lastCapture) {
             const QDateTime due = facts->lastCapture->addMSecs(qint64(minStepSeconds * 1000));
             if (now < due) return {Outcome::deferred, due};
@@ -342,11 +385,19 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
     };
     const auto errorText = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
 
-    const bool newBucket = !QFileInfo::exists(bucket);
-    QDir().mkpath(bucket);
+    // The root as it was found at start, never a link put in its place since (whose refusal was
+    // said then); made again where it is gone.
+    Fd rootFd = openFolder(m_root);
+    if (!rootFd.valid() && errno == ENOENT) {
+        FileSafety::OwnFolder made = FileSafety::ownFolder(m_root, 0700);
+        if (made.ok() && made.path == m_root) rootFd = std::move(made.fd);
+    }
+    if (!rootFd.valid()) return {Outcome::failed, {}};
+    const QByteArray bucketLeaf = QFile::encodeName(bucketName(file));
+    const bool newBucket = ::mkdirat(rootFd.get(), bucketLeaf.constData(), 0777) == 0;
     // The bucket's own name is durable before anything is kept in it.
-    if (newBucket) FileSafety::syncFolder(m_root);
-    const Fd dir = openFolder(bucket);
+    if (newBucket) FileSafety::syncFolder(rootFd.get());
+    const Fd dir = FileSafety::openFolderAt(rootFd.get(), bucketLeaf);
     if (!dir.valid()) return fail(errorText(errno));
 
     // Written without a name (or under a hidden one), synced and timed before it shows under its
@@ -395,7 +446,7 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
         // A bucket made for this snapshot does not outlive its failure.
         if (newBucket) {
             ::unlinkat(dir.get(), QFile::encodeName(manifestName).constData(), 0);
-            ::rmdir(QFile::encodeName(bucket).constData());
+            ::unlinkat(rootFd.get(), bucketLeaf.constData(), AT_REMOVEDIR);
         }
         if (abort == Abort::moved) return {Outcome::gone, {}};
         // Looked at again once the writer has had a moment.
@@ -406,16 +457,8 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
     // Without its record the revision is still whole: the next capture compares content.
     if (hash) writeRecord(dir.get(), revision, st, *hash, copiedAt, true);
 
-    if (single) {
-        // Marks the bucket as holding a file saved on its own, as of now.
-        const Fd mark(::openat(dir.get(), QFile::encodeName(singleSaveMark).constData(),
-                               O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (mark.valid()) {
-            const struct timespec at = toTimespec(now);
-            const struct timespec times[2] = {at, at};
-            ::futimens(mark.get(), times);
-        }
-    }
+    // Marks the bucket as holding a file saved on its own, as of now.
+    if (single) setMark(dir.get(), QFile::encodeName(singleSaveMark), toTimespec(now));
     pruneBucket(bucket, keep);
     // A revision named in the bucket changes nothing in the store's root, where the recovery
     // window watches: the bucket's times, set now, are an event there, so its row's count and
@@ -424,38 +467,75 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
     return {Outcome::written, {}};
 }
 
-bool WorkSnapshotter::holdsUnchanged(const QString& bucket, const QByteArray& revision, const struct stat& revisionSt,
-                                     int fileFd, const struct stat& st)
+namespace {
+
+// When a revision was taken: the stamp of its name, else its file's time.
+QDateTime takenOf(const Entry& e)
+{
+    if (const auto stamp = stampOf(e.name)) return *stamp;
+    return e.statted ? toDate(e.st.st_mtim) : distantPast();
+}
+
+// Revisions in the order they were taken, the last first.
+void sortLastTakenFirst(std::vector<Entry>& revisions)
+{
+    std::stable_sort(revisions.begin(), revisions.end(), [](const Entry& a, const Entry& b) {
+        const QDateTime ta = takenOf(a), tb = takenOf(b);
+        return ta != tb ? ta > tb : a.name > b.name;
+    });
+}
+
+// The SHA-256 of what the revision `e` of the bucket open at `dirFd` holds: from its record
+// when that describes it, else read from the revision itself (never waiting on a special file).
+std::optional<QByteArray> storedHash(int dirFd, const Entry& e, const std::optional<WorkSnapshotter::Record>& record)
+{
+    if (record && record->size == e.st.st_size && !record->sha256.isEmpty()) return record->sha256;
+    const Fd copy(::openat(dirFd, e.name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat copySt;
+    if (!copy.valid() || ::fstat(copy.get(), &copySt) != 0 || !S_ISREG(copySt.st_mode)) return std::nullopt;
+    return WorkSnapshotter::contentHash(copy.get());
+}
+
+}  // namespace
+
+bool WorkSnapshotter::heldAlready(const QString& bucket, const BucketFacts& facts, int fileFd, const struct stat& st)
 {
     const Fd dir = openFolder(bucket);
     if (!dir.valid()) return false;
-    const std::optional<Record> record = readRecord(dir.get(), revision);
-    if (record && unchangedByFacts(st, *record)) return true;
-
-    // The facts cannot tell: the content decides. A revision stored before records were kept
-    // is hashed from its own bytes.
-    std::optional<QByteArray> stored;
-    if (record && record->size == revisionSt.st_size && !record->sha256.isEmpty()) {
-        stored = record->sha256;
-    } else {
-        const Fd copy(::openat(dir.get(), revision.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat copySt;
-        if (!copy.valid() || ::fstat(copy.get(), &copySt) != 0 || !S_ISREG(copySt.st_mode)) return false;
-        stored = contentHash(copy.get());
+    std::vector<Entry> revisions;
+    for (const Entry& e : facts.revisions) {
+        if (S_ISREG(e.st.st_mode)) revisions.push_back(e);
     }
+    sortLastTakenFirst(revisions);
+    // The facts first, the revision taken last before the others: a file unchanged since any
+    // revision's record was written holds that revision's bytes, and nothing is read.
+    std::vector<std::optional<Record>> records;
+    for (const Entry& e : revisions) {
+        records.push_back(readRecord(dir.get(), e.name));
+        if (records.back() && unchangedByFacts(st, *records.back())) return true;
+    }
+    // The facts cannot tell: the content decides, against every revision of the file's size.
+    if (std::none_of(revisions.begin(), revisions.end(), [&](const Entry& e) { return e.st.st_size == st.st_size; }))
+        return false;
     ++m_contentReads;
     const std::optional<QByteArray> current = contentHash(fileFd);
     const struct timespec readAt = fileClockNow();
-    if (!stored || !current || *stored != *current) return false;
-    // The file was read whole and is the same as the revision; what it was read as must still be
-    // what stands there, or the record would vouch for a write made meanwhile.
-    struct stat after;
-    if (::fstat(fileFd, &after) != 0 || !sameTime(after.st_mtim, st.st_mtim) || !sameTime(after.st_ctim, st.st_ctim) ||
-        after.st_size != st.st_size)
-        return false;
-    // Recorded anew, taken now: the next look needs no read.
-    writeRecord(dir.get(), revision, st, *current, readAt);
-    return true;
+    if (!current) return false;
+    for (size_t i = 0; i < revisions.size(); ++i) {
+        if (revisions[i].st.st_size != st.st_size) continue;
+        const std::optional<QByteArray> stored = storedHash(dir.get(), revisions[i], records[i]);
+        if (!stored || *stored != *current) continue;
+        // The file was read whole and is the same as the revision; what it was read as must
+        // still be what stands there, or the record would vouch for a write made meanwhile.
+        struct stat after;
+        if (::fstat(fileFd, &after) != 0 || !sameTime(after.st_mtim, st.st_mtim) || !sameTime(after.st_ctim, st.st_ctim) ||
+            after.st_size != st.st_size)
+            return false;
+        // Recorded anew, taken now: the next look needs no read.
+        writeRecord(dir.get(), revisions[i].name, st, *current, readAt);
+        return true;
+    }
+    return false;
 }
 
 bool WorkSnapshotter::unchangedByFacts(const struct stat& now, const Record& record)
@@ -595,20 +675,38 @@ void WorkSnapshotter::pruneBucket(const QString& bucket, int keep)
         const QByteArray& name = entry.first;
         const Entry& mark = entry.second;
         const bool present = std::any_of(revisions.begin(), revisions.end(), [&](const Entry& r) { return r.name == name; });
-        if (present && mark.statted && withinSpan(toDate(mark.st.st_mtim), now, keptByRestoreProtection)) {
+        // Anything but a plain file under a mark's name is no mark, and is left as it stands.
+        if (!mark.statted || !S_ISREG(mark.st.st_mode)) continue;
+        if (present && withinSpan(toDate(mark.st.st_mtim), now, keptByRestoreProtection)) {
             kept.insert(name);
         } else {
             ::unlinkat(dir.get(), mark.name.constData(), 0);
         }
     }
-    const auto dateOf = [](const Entry& e) { return e.statted ? toDate(e.st.st_mtim) : distantPast(); };
-    std::stable_sort(revisions.begin(), revisions.end(), [&](const Entry& a, const Entry& b) {
-        const QDateTime da = dateOf(a), db = dateOf(b);
-        return da != db ? da > db : a.name > b.name;
-    });
+    // By when they were taken, not by the file's time, which a restore or a copy of an older
+    // file sets back: the history keeps the versions taken last.
+    sortLastTakenFirst(revisions);
+    const size_t limit = size_t(std::max(keep, 0));
+    // Over the count, a repeat goes before any distinct version: of revisions holding the same
+    // bytes, the one taken last stays.
+    if (revisions.size() > limit) {
+        std::vector<std::optional<QByteArray>> hashes;
+        for (const Entry& e : revisions)
+            hashes.push_back(e.statted && S_ISREG(e.st.st_mode) ? storedHash(dir.get(), e, readRecord(dir.get(), e.name))
+                                                                 : std::nullopt);
+        for (size_t i = revisions.size(); i-- > 0 && revisions.size() > limit;) {
+            if (!hashes[i] || kept.contains(revisions[i].name)) continue;
+            const bool repeat = std::any_of(hashes.begin(), hashes.begin() + qsizetype(i),
+                                            [&](const std::optional<QByteArray>& h) { return h && *h == *hashes[i]; });
+            if (!repeat) continue;
+            removeAt(dir.get(), revisions[i].name.constData());
+            revisions.erase(revisions.begin() + qsizetype(i));
+            hashes.erase(hashes.begin() + qsizetype(i));
+        }
+    }
     QSet<QByteArray> remaining;
     for (size_t i = 0; i < revisions.size(); ++i) {
-        if (i < size_t(std::max(keep, 0)) || kept.contains(revisions[i].name)) {
+        if (i < limit || kept.contains(revisions[i].name)) {
             remaining.insert(revisions[i].name);
         } else {
             removeAt(dir.get(), revisions[i].name.constData());
@@ -766,12 +864,7 @@ qint64 WorkSnapshotter::totalBytes(const QString& root)
 
 bool WorkSnapshotter::markKeptByRestore(int bucketFd, const QString& revision, const QDateTime& at)
 {
-    const Fd mark(::openat(bucketFd, QFile::encodeName(keptMarkPrefix + revision).constData(),
-                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!mark.valid()) return false;
-    const struct timespec when = toTimespec(at);
-    const struct timespec times[2] = {when, when};
-    return ::futimens(mark.get(), times) == 0 && ::fsync(mark.get()) == 0;
+    return setMark(bucketFd, QFile::encodeName(keptMarkPrefix + revision), toTimespec(at), true);
 }
 
 int WorkSnapshotter::removeLeftovers()
@@ -789,6 +882,14 @@ int WorkSnapshotter::removeLeftovers()
         }
     }
     return removed;
+}
+
+bool WorkSnapshotter::dropBucket(const QString& file)
+{
+    const QString bucket = bucketURL(file);
+    removeBucket(bucket);
+    struct stat st;
+    return ::lstat(QFile::encodeName(bucket).constData(), &st) != 0 && errno == ENOENT;
 }
 
 void WorkSnapshotter::removeBucket(const QString& bucket)

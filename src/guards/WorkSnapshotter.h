@@ -153,6 +153,8 @@ public:
     // `keptByRestoreProtection`, and pruneBucket never removes such a revision.
     void pruneByTotalBytes(qint64 limit);
     void pruneByAgeAndCount(double maxAgeSeconds, int maxBuckets);
+    // Deletes the bucket of `file` whole, unless a restore keeps a revision in it. True when gone.
+    bool dropBucket(const QString& file);
     // Start-up: deletes revisions left half-written by a stop mid-copy. Returns how many.
     int removeLeftovers();
 
@@ -173,10 +175,8 @@ public:
 private:
     struct BucketFacts;
     static std::optional<BucketFacts> bucketFacts(const QString& bucket);
-    // Whether the file open at `fileFd` (`st`), whose size and modification time are those of
-    // the bucket's newest revision `revision` (`revisionSt`), holds what that revision holds.
-    bool holdsUnchanged(const QString& bucket, const QByteArray& revision, const struct stat& revisionSt, int fileFd,
-                        const struct stat& st);
+    // Whether the file open at `fileFd` (`st`) holds what one of the bucket's revisions holds.
+    bool heldAlready(const QString& bucket, const BucketFacts& facts, int fileFd, const struct stat& st);
     bool keptByRestore(const BucketFacts& facts, const QDateTime& now) const;
     void removeBucket(const QString& bucket);
     bool enoughSpaceFor(qint64 bytes);

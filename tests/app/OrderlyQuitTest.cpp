@@ -262,6 +262,40 @@ const QList<QuitCase>& quitCases()
              EXPECT_EQ(strays, QStringList{QStringLiteral("restore-target")}) << strays.join(' ').toStdString();
          },
          0},
+        {"restore past special files at the marks",
+         [](AppRun& run) {
+             // Two revisions of Documents/restore-target: the oldest is restored, the newest holds
+             // what stands at the path now, and a FIFO stands where the newest's kept mark and the
+             // bucket's save mark go. (Once the restore's thread waited in open() there for good,
+             // and the SIGTERM after it never ended the application.)
+             const QString target = run.home() + QStringLiteral("/Documents/restore-target");
+             const QString bucket = run.home() + QStringLiteral("/.local/share/Veltranmoor/Snapshots/") +
+                                    WorkSnapshotter::bucketName(target);
+             ASSERT_TRUE(QDir().mkpath(bucket));
+             ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
+             const auto put = [](const QString& path, const QByteArray& content, int daysAgo) {
+                 QFile f(path);
+                 ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                 ASSERT_EQ(f.write(content), content.size());
+                 if (daysAgo) ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addDays(-daysAgo), QFileDevice::FileModificationTime));
+             };
+             put(bucket + QStringLiteral("/manifest.txt"), target.toUtf8() + '\n', 0);
+             put(bucket + QStringLiteral("/2026-01-01T00:00:00.000Z"), "the revision\n", 2);
+             put(bucket + QStringLiteral("/2026-01-02T00:00:00.000Z"), "the work before the restore\n", 1);
+             for (const char* mark : {"/.kept-2026-01-02T00:00:00.000Z", "/.single"})
+                 ASSERT_EQ(::mkfifo(QFile::encodeName(bucket + QLatin1String(mark)).constData(), 0600), 0);
+             put(target, "the work before the restore\n", 0);
+             run.setState("restore");
+         },
+         "[Test] restore ended: ",
+         [](AppRun& run) {
+             const QString target = run.home() + QStringLiteral("/Documents/restore-target");
+             EXPECT_TRUE(run.output().contains("[Test] restore ended: restored")) << run.output().toStdString();
+             QFile restored(target);
+             ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
+             EXPECT_EQ(restored.readAll(), "the revision\n");
+             EXPECT_EQ(run.output().count("[WorkGuard] ignored the mark "), 1) << run.output().toStdString();
+         }},
     };
     return cases;
 }

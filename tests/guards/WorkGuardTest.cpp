@@ -333,8 +333,9 @@ TEST_F(Guard, FilesNamedInAnyBytesAreKeptListedAndRestored)
     const QDateTime hourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
     const qint64 ms = hourAgo.toMSecsSinceEpoch();
     const struct timespec past[2] = {{ms / 1000, 0}, {ms / 1000, 0}};
-    // Found by the startup sweep.
-    const QList<QByteArray> swept{docs + "bad\xff\xfe.txt", docs + "plain.txt"};
+    // Found by the startup sweep. The twins are not UTF-8 and would read alike were their bytes
+    // not kept: each has a bucket of its own.
+    const QList<QByteArray> swept{docs + "bad\xff\xfe.txt", docs + "plain.txt", docs + "twin\xff.txt", docs + "twin\xfe.txt"};
     for (const QByteArray& path : swept) {
         ASSERT_TRUE(writeRaw(path, "first of " + path));
         ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), past, 0), 0);
@@ -342,18 +343,18 @@ TEST_F(Guard, FilesNamedInAnyBytesAreKeptListedAndRestored)
     make({.latency = 0.5, .settle = 0.3});
     guard->start();
     drain();
-    ASSERT_EQ(guard->totalSnapshots(), 2) << "the sweep did not keep both files";
+    ASSERT_EQ(guard->totalSnapshots(), 4) << "the sweep did not keep every file";
 
     // Saved while the guard watches.
     const QList<QByteArray> saved{docs + "caf\xe9.md", docs + "cafe.md"};
     for (const QByteArray& path : saved) ASSERT_TRUE(writeRaw(path, "first of " + path));
     QElapsedTimer waited;
     waited.start();
-    while (guard->totalSnapshots() < 4 && waited.elapsed() < 60'000) {
+    while (guard->totalSnapshots() < 6 && waited.elapsed() < 60'000) {
         std::this_thread::sleep_for(10ms);
         drain();
     }
-    ASSERT_EQ(guard->totalSnapshots(), 4) << "the saves did not both become revisions";
+    ASSERT_EQ(guard->totalSnapshots(), 6) << "the saves did not both become revisions";
 
     QHash<QByteArray, WorkGuard::RecoverableFile> listed;
     for (const WorkGuard::RecoverableFile& f : guard->recoverableFiles()) listed.insert(FileName::encode(f.originalPath), f);
@@ -369,6 +370,60 @@ TEST_F(Guard, FilesNamedInAnyBytesAreKeptListedAndRestored)
         EXPECT_EQ(readRaw(path), "first of " + path);
         EXPECT_EQ(read(r.keptAt), "changed");
     }
+    guard->stop();
+}
+
+// What other programs keep beside the work is not work: editors' auto-saves and locks, GLib's
+// save temporary and vim's probe are neither ranked by a sweep nor taken from the file events,
+// and a file made under a mkstemp name and renamed over the document within the hold leaves no
+// bucket behind, while a new file that stays keeps its own.
+TEST_F(Guard, OtherProgramsTemporariesAreNotWork)
+{
+    const QString essay = file(documents(), "essay.md", clock.now().addSecs(-3600));
+    const QStringList others{QStringLiteral("#essay.md#"), QStringLiteral(".#essay.md"), QStringLiteral(".~lock.essay.odt#"),
+                             QStringLiteral(".goutputstream-Q1W2E3"), QStringLiteral("4913")};
+    for (const QString& name : others) file(desktop(), name, clock.now().addSecs(-60));
+    make({.latency = 0.5, .settle = 0.3});
+    guard->start();
+    drain();
+    ASSERT_EQ(guard->totalSnapshots(), 1) << "the sweep took another program's file";
+
+    const auto waitUntil = [&](const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 60'000) {
+            std::this_thread::sleep_for(10ms);
+            drain();
+        }
+        return done();
+    };
+    // Written again while the guard watches, beside a new file of the user's and a temporary.
+    for (const QString& name : others) ASSERT_TRUE(write(documents() + QLatin1Char('/') + name, "not work"));
+    const QString notes = documents() + QStringLiteral("/notes.txt");
+    ASSERT_TRUE(write(notes, "kept"));
+    const QString temporary = documents() + QStringLiteral("/tmpk2j3h4g5");
+    ASSERT_TRUE(write(temporary, "essay, second draft"));
+    ASSERT_TRUE(waitUntil([&] {
+        return QFileInfo::exists(guard->snapshotter().bucketURL(temporary)) && QFileInfo::exists(guard->snapshotter().bucketURL(notes));
+    })) << "the new files were not taken";
+    // The temporary is renamed over the document, as the program that made it saves.
+    ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(essay).constData()), 0);
+    // Time passes, a second at a look: the document's next capture waits 30 s, the hold 10 s.
+    ASSERT_TRUE(waitUntil([&] {
+        scheduler.advance(1s);
+        return guard->listRevisions(guard->snapshotter().bucketURL(essay)).size() == 2;
+    })) << "the save of essay.md was never taken";
+    ASSERT_TRUE(waitUntil([&] {
+        scheduler.advance(1s);
+        return !QFileInfo::exists(guard->snapshotter().bucketURL(temporary));
+    })) << "the temporary's bucket outlived the hold";
+
+    QStringList listed;
+    for (const WorkGuard::RecoverableFile& f : guard->recoverableFiles()) listed << f.originalPath;
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{essay, notes}));
+    EXPECT_EQ(guard->totalSnapshots(), 3);
+    EXPECT_EQ(linesWith(QStringLiteral("[WorkGuard] dropped the snapshot of ") + temporary).size(), 1);
     guard->stop();
 }
 

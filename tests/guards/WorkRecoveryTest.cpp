@@ -10,13 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <climits>
+#include <atomic>
 #include <functional>
 #include <poll.h>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/sysmacros.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
@@ -118,15 +121,22 @@ TEST_F(Recovery, ListsProtectedFilesNewestFirst)
 // says where; the same bytes add nothing to the store.
 TEST_F(Recovery, RestoreKeepsTheReplacedBytesUnlessARevisionHoldsThem)
 {
+    // Past the first 64 KiB: a change there, the size and time kept.
+    const QByteArray large(100 * 1024, 'B');
+    QByteArray largeChanged = large;
+    largeChanged[70'000] = 'C';
     struct Row {
         const char* what;
+        QByteArray b;         // what revision B holds
         QByteArray current;   // what stands at the path, the size of revision B
         int secondsAfterB;    // its time, after B's
         bool keptAsNew;       // kept as a revision of its own (else B is the one kept)
     } rows[] = {
-        {"other bytes with B's size and time", "CCCC", 0, true},
-        {"B's bytes and time", "BBBB", 0, false},
-        {"B's bytes at another time", "BBBB", 7, false},
+        {"other bytes with B's size and time", "BBBB", "CCCC", 0, true},
+        {"B's bytes and time", "BBBB", "BBBB", 0, false},
+        {"B's bytes at another time", "BBBB", "BBBB", 7, false},
+        {"large, other bytes past 64 KiB with B's size and time", large, largeChanged, 0, true},
+        {"large, B's bytes and time", large, large, 0, false},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -134,7 +144,7 @@ TEST_F(Recovery, RestoreKeepsTheReplacedBytesUnlessARevisionHoldsThem)
         const QString file = docs + QStringLiteral("/kept-%1.txt").arg(++n);
         const QDateTime t = clock.now().addDays(-1);
         const QString a = revisionOf(file, "AA", t);
-        const QString b = revisionOf(file, "BBBB", t.addSecs(100));
+        const QString b = revisionOf(file, row.b, t.addSecs(100));
         ASSERT_NE(a, b);
         ASSERT_TRUE(write(file, row.current));
         ASSERT_TRUE(setMtime(file, t.addSecs(100 + row.secondsAfterB)));
@@ -152,6 +162,229 @@ TEST_F(Recovery, RestoreKeepsTheReplacedBytesUnlessARevisionHoldsThem)
             EXPECT_EQ(revisionContents(file).size(), 2) << "bytes the store held were kept again";
         }
     }
+}
+
+// Going back to an older version, by a restore or by a tool that puts an older copy back with
+// its old time (`cp -p`, `tar -x`), costs the history no version and stores no repeat; a copy the
+// history does not hold yet is a version of its own, taken now, so the one taken first goes.
+TEST_F(Recovery, GoingBackToAnOlderVersionCostsTheHistoryNothing)
+{
+    const QString file = docs + QStringLiteral("/history/notes.txt");
+    const QString aside = Paths::home() + QStringLiteral("/aside");
+    ASSERT_TRUE(QDir().mkpath(aside + QStringLiteral("/tree")));
+    const auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess p;
+        p.start(program, arguments);
+        return p.waitForFinished(60'000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    const auto sorted = [](QList<QByteArray> l) {
+        std::sort(l.begin(), l.end());
+        return l;
+    };
+    const auto held = [&] { return sorted(revisionContents(file)); };
+    const auto sweep = [&] {
+        clock.advance(std::chrono::seconds(35));
+        return store.snapshotFile(file, 3, 1 << 30, 30).outcome;
+    };
+    using O = WorkSnapshotter::Outcome;
+
+    // v0, v1, v2 saved 35 s apart; a copy of each kept aside with its time.
+    const QList<QByteArray> v{"version zero", "version one!", "version two, longer"};
+    const QDateTime t0 = clock.now().addSecs(-3600);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(write(file, v[i]));
+        ASSERT_TRUE(setMtime(file, t0.addSecs(35 * i)));
+        ASSERT_EQ(sweep(), O::written) << i;
+        ASSERT_TRUE(run(QStringLiteral("cp"), {QStringLiteral("-p"), file, aside + QStringLiteral("/v%1").arg(i)}));
+    }
+    ASSERT_TRUE(run(QStringLiteral("cp"), {QStringLiteral("-p"), aside + QStringLiteral("/v1"), aside + QStringLiteral("/tree/notes.txt")}));
+    ASSERT_TRUE(run(QStringLiteral("tar"), {QStringLiteral("-cf"), aside + QStringLiteral("/v1.tar"), QStringLiteral("-C"),
+                                            aside + QStringLiteral("/tree"), QStringLiteral("notes.txt")}));
+    const QList<QByteArray> all = sorted(v);
+    ASSERT_EQ(held(), all);
+
+    // The recovery window restores v1, then Snapshot Now and the sweeps after it.
+    QString v1;
+    for (const auto& r : recovery.listRevisions(store.bucketURL(file)))
+        if (read(r.id) == v[1]) v1 = r.id;
+    ASSERT_FALSE(v1.isEmpty());
+    ASSERT_EQ(int(recovery.restoreSnapshot(v1, std::nullopt, false).kind), int(Restore::Kind::originalNewer));
+    const Restore restored = recovery.restoreSnapshot(v1, std::nullopt, true);
+    ASSERT_EQ(int(restored.kind), int(Restore::Kind::success)) << restored.message.toStdString();
+    ASSERT_EQ(read(file), v[1]);
+    EXPECT_EQ(held(), all);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(sweep(), O::unchanged) << "the restored version was stored again";
+        EXPECT_EQ(held(), all);
+    }
+
+    // Older copies put back by real tools, each with its old time.
+    ASSERT_TRUE(run(QStringLiteral("cp"), {QStringLiteral("-p"), aside + QStringLiteral("/v0"), file}));
+    ASSERT_EQ(read(file), v[0]);
+    EXPECT_EQ(sweep(), O::unchanged) << "cp -p of v0 was stored again";
+    EXPECT_EQ(held(), all);
+    ASSERT_TRUE(run(QStringLiteral("tar"), {QStringLiteral("-xf"), aside + QStringLiteral("/v1.tar"), QStringLiteral("-C"),
+                                            docs + QStringLiteral("/history")}));
+    ASSERT_EQ(read(file), v[1]);
+    EXPECT_EQ(sweep(), O::unchanged) << "tar -x of v1 was stored again";
+    EXPECT_EQ(held(), all);
+
+    // An old file the history never held, put back with a time before every revision's.
+    const QByteArray v3 = "an old draft found in a backup";
+    ASSERT_TRUE(write(aside + QStringLiteral("/v3"), v3));
+    ASSERT_TRUE(setMtime(aside + QStringLiteral("/v3"), t0.addDays(-30)));
+    ASSERT_TRUE(run(QStringLiteral("cp"), {QStringLiteral("-p"), aside + QStringLiteral("/v3"), file}));
+    EXPECT_EQ(sweep(), O::written);
+    EXPECT_EQ(held(), sorted({v[1], v[2], v3})) << "the version taken first is the one to go";
+    EXPECT_EQ(sweep(), O::unchanged);
+    EXPECT_EQ(held(), sorted({v[1], v[2], v3}));
+}
+
+// What stands under a mark's name is read like every stored file: a FIFO, a device node or a
+// folder there is no mark. A capture and a restore go on past it without waiting in open(),
+// leave it as it was, and name it once on the console.
+TEST_F(Recovery, SpecialFilesAtTheMarksAreNoMarks)
+{
+    struct Kind {
+        const char* name;
+        std::function<bool(const QString&)> make;
+    };
+    const Kind kinds[] = {
+        {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0640) == 0; }},
+        {"folder", [](const QString& p) { return ::mkdir(QFile::encodeName(p).constData(), 0750) == 0; }},
+        // A device node of the test's own (the null device's numbers), where the kernel lets us make one.
+        {"device", [](const QString& p) { return ::mknod(QFile::encodeName(p).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+    };
+    // Runs `work` on a thread and waits for it; a thread held in open() of a FIFO is released by
+    // opening the FIFO's other end, and the wait fails.
+    const auto goesOn = [](const std::function<void()>& work, const QStringList& fifos) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            work();
+            done = true;
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (!done && waited.elapsed() < 20'000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const bool ended = done;
+        while (!done) {
+            for (const QString& fifo : fifos) {
+                const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        worker.join();
+        return ended;
+    };
+    int n = 0;
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const QString file = docs + QStringLiteral("/marks-%1.txt").arg(++n);
+        const QString bucket = store.bucketURL(file);
+        const QDateTime t = clock.now().addDays(-1);
+        const QString a = revisionOf(file, "first", t);
+        const QString b = revisionOf(file, "second", t.addSecs(100));
+        const QString single = bucket + QLatin1Char('/') + WorkSnapshotter::singleSaveMark;
+        const QString kept = bucket + QLatin1Char('/') + WorkSnapshotter::keptMarkPrefix + QFileInfo(b).fileName();
+        // The save mark the captures above made is replaced.
+        ASSERT_TRUE(QFile::remove(single));
+        if (!kind.make(single) || !kind.make(kept)) {
+            ASSERT_STREQ(kind.name, "device") << "could not make the " << kind.name;
+            continue;  // no device nodes in this sandbox
+        }
+        struct stat before[2];
+        ASSERT_EQ(::lstat(QFile::encodeName(single).constData(), &before[0]), 0);
+        ASSERT_EQ(::lstat(QFile::encodeName(kept).constData(), &before[1]), 0);
+        lines.clear();
+
+        // A save of the user's own: captured, the mark left as it is.
+        ASSERT_TRUE(write(file, "third"));
+        ASSERT_TRUE(setMtime(file, t.addSecs(200)));
+        WorkSnapshotter::Outcome captured = WorkSnapshotter::Outcome::failed;
+        ASSERT_TRUE(goesOn([&] { captured = store.snapshotFile(file, 10, 1 << 30, 30, true).outcome; }, {single, kept}))
+            << "the capture waited at the save mark";
+        EXPECT_EQ(captured, WorkSnapshotter::Outcome::written);
+        clock.advance(std::chrono::seconds(31));
+
+        // The file back to B's bytes, then A restored: B holds what it replaces, and B's mark
+        // cannot be set, so the replaced file goes to the Trash rather than be left unkept.
+        ASSERT_TRUE(write(file, "second"));
+        Restore r;
+        ASSERT_TRUE(goesOn([&] { r = recovery.restoreSnapshot(a, std::nullopt, true); }, {single, kept}))
+            << "the restore waited at the mark of the revision it keeps";
+        ASSERT_EQ(int(r.kind), int(Restore::Kind::success)) << r.message.toStdString();
+        EXPECT_EQ(read(file), "first");
+        EXPECT_EQ(r.kept, Restore::Kept::trash);
+        EXPECT_EQ(read(r.keptAt), "second");
+
+        // One more capture: still no wait, and nothing said twice.
+        ASSERT_TRUE(write(file, "fourth"));
+        ASSERT_TRUE(goesOn([&] { captured = store.snapshotFile(file, 10, 1 << 30, 30, true).outcome; }, {single, kept}));
+        EXPECT_EQ(captured, WorkSnapshotter::Outcome::written);
+        const QString mark = QStringLiteral("[WorkGuard] ignored the mark ");
+        EXPECT_EQ(lines.filter(mark + single + QStringLiteral(":")).size(), 1) << lines.join('\n').toStdString();
+        EXPECT_EQ(lines.filter(mark + kept + QStringLiteral(":")).size(), 1) << lines.join('\n').toStdString();
+
+        // Each stands as it was made: kind, mode and times.
+        struct stat after[2];
+        ASSERT_EQ(::lstat(QFile::encodeName(single).constData(), &after[0]), 0);
+        ASSERT_EQ(::lstat(QFile::encodeName(kept).constData(), &after[1]), 0);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(after[i].st_mode, before[i].st_mode);
+            EXPECT_EQ(after[i].st_mtim.tv_sec, before[i].st_mtim.tv_sec);
+            EXPECT_EQ(after[i].st_mtim.tv_nsec, before[i].st_mtim.tv_nsec);
+        }
+    }
+}
+
+// A restore keeps the mode the file has now, whatever the revision's was: a permission the user
+// narrowed after the last save is not widened again. Only a file made anew takes the revision's
+// mode. The restored file is a new file under the name: another hard link to the file that stood
+// there keeps what that file held.
+TEST_F(Recovery, RestoreKeepsTheModeOfTheFileThatStandsThere)
+{
+    struct Row {
+        const char* what;
+        mode_t current;  // 0: no file at the path
+        mode_t expected;
+    } rows[] = {
+        {"narrowed since", 0600, 0600},
+        {"widened since", 0664, 0664},
+        {"as it was", 0640, 0640},
+        {"gone", 0, 0640},
+    };
+    const mode_t oldMask = ::umask(022);
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString file = docs + QStringLiteral("/mode-%1.txt").arg(++n);
+        ASSERT_TRUE(write(file, "the revision"));
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0640), 0);
+        const QString revision = revisionOf(file, "the revision", clock.now().addDays(-1));
+        ASSERT_FALSE(revision.isEmpty());
+        const QString other = docs + QStringLiteral("/mode-%1-other-link").arg(n);
+        if (row.current) {
+            ASSERT_TRUE(write(file, "saved since"));
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), row.current), 0);
+            ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+        } else {
+            ASSERT_TRUE(QFile::remove(file));
+        }
+        const Restore r = recovery.restoreSnapshot(revision, std::nullopt, true);
+        ASSERT_EQ(int(r.kind), int(Restore::Kind::success)) << r.message.toStdString();
+        EXPECT_EQ(read(file), "the revision");
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, row.expected) << std::oct << (st.st_mode & 07777);
+        if (row.current) {
+            struct stat linked;
+            ASSERT_EQ(::lstat(QFile::encodeName(other).constData(), &linked), 0);
+            EXPECT_NE(linked.st_ino, st.st_ino);
+            EXPECT_EQ(read(other), "saved since") << "the other link no longer holds what stood there";
+        }
+    }
+    ::umask(oldMask);
 }
 
 // One row per state of the file at the target when a revision saved at T is restored.

@@ -498,23 +498,31 @@ namespace {
 TEST_F(Store, SavesOfOneSizeAndTimeAreEachKept)
 {
     using O = WorkSnapshotter::Outcome;
+    // Past the first 64 KiB: a change there, the size and time kept.
+    const QByteArray large(100 * 1024, 'B');
+    QByteArray largeChanged = large;
+    largeChanged[70'000] = 'C';
     struct Row {
         const char* what;
+        QByteArray first;
         QByteArray second;  // the second save's content, the first's size
         bool renamedOver;   // saved as a new file renamed over the old one (a new inode)
         O outcome;
     } rows[] = {
-        {"rewritten in place", "CCCC", false, O::written},
-        {"a new file renamed over it", "CCCC", true, O::written},
-        {"the same bytes rewritten in place", "BBBB", false, O::unchanged},
-        {"the same bytes renamed over it", "BBBB", true, O::unchanged},
+        {"rewritten in place", "BBBB", "CCCC", false, O::written},
+        {"a new file renamed over it", "BBBB", "CCCC", true, O::written},
+        {"the same bytes rewritten in place", "BBBB", "BBBB", false, O::unchanged},
+        {"the same bytes renamed over it", "BBBB", "BBBB", true, O::unchanged},
+        {"large changed past 64 KiB in place", large, largeChanged, false, O::written},
+        {"large changed past 64 KiB renamed over it", large, largeChanged, true, O::written},
+        {"large the same bytes renamed over it", large, large, true, O::unchanged},
     };
     const QDateTime savedAt = clock.now().addSecs(-600);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const QString file = docs + QStringLiteral("/") + QString::fromLatin1(row.what).replace(QLatin1Char(' '), QLatin1Char('-')) +
                              QStringLiteral(".txt");
-        ASSERT_TRUE(write(file, "BBBB"));
+        ASSERT_TRUE(write(file, row.first));
         ASSERT_TRUE(setMtime(file, savedAt));
         ASSERT_TRUE(snap(file));
         clock.advance(std::chrono::seconds(31));
@@ -531,8 +539,9 @@ TEST_F(Store, SavesOfOneSizeAndTimeAreEachKept)
         QList<QByteArray> held;
         for (const QString& r : revisions(file)) held << read(store.bucketURL(file) + QLatin1Char('/') + r);
         std::sort(held.begin(), held.end());
-        const QList<QByteArray> expected =
-            row.outcome == O::written ? QList<QByteArray>{"BBBB", row.second} : QList<QByteArray>{"BBBB"};
+        QList<QByteArray> expected =
+            row.outcome == O::written ? QList<QByteArray>{row.first, row.second} : QList<QByteArray>{row.first};
+        std::sort(expected.begin(), expected.end());
         EXPECT_EQ(held, expected);
     }
 }
