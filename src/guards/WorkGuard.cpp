@@ -388,8 +388,10 @@ bool WorkGuard::capture(const QString& path, bool single)
 
 void WorkGuard::dropIfTemporary(const QString& path, quint64 inode)
 {
+    // A file standing under the name, the same or one a save renamed over it, is work.
+    (void)inode;
     struct stat st;
-    if (::lstat(FileName::encode(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && quint64(st.st_ino) == inode) return;
+    if (::lstat(FileName::encode(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) return;
     if (!m_snapshotter.dropBucket(path)) return;
     Log::line(QStringLiteral("[WorkGuard] dropped the snapshot of ") + path +
               QStringLiteral(": it was gone within %1 s of being made, another program's temporary").arg(temporaryHold));
