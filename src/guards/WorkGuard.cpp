@@ -370,26 +370,24 @@ bool WorkGuard::capture(const QString& path, bool single)
     // since it was made has passed. A file that has stood longer is the user's, gone or not.
     struct statx sx {};
     if (r && freshBucket &&
-        ::statx(AT_FDCWD, FileName::encode(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_INO, &sx) == 0 &&
+        ::statx(AT_FDCWD, FileName::encode(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 &&
         (sx.stx_mask & STATX_BTIME)) {
         const QDateTime born = QDateTime::fromMSecsSinceEpoch(qint64(sx.stx_btime.tv_sec) * 1000 + sx.stx_btime.tv_nsec / 1000000,
                                                               QTimeZone::utc());
         const qint64 left = m_c.clock.now().msecsTo(born.addMSecs(qint64(temporaryHold * 1000)));
         if (left > 0) {
-            const quint64 inode = sx.stx_ino;
-            postTo(this, [this, path, inode, left] {
+            postTo(this, [this, path, left] {
                 m_c.scheduler.after(std::chrono::milliseconds(left), this,
-                                    [this, path, inode] { m_queue.async([this, path, inode] { dropIfTemporary(path, inode); }); });
+                                    [this, path] { m_queue.async([this, path] { dropIfTemporary(path); }); });
             });
         }
     }
     return bool(r);
 }
 
-void WorkGuard::dropIfTemporary(const QString& path, quint64 inode)
+void WorkGuard::dropIfTemporary(const QString& path)
 {
     // A file standing under the name, the same or one a save renamed over it, is work.
-    (void)inode;
     struct stat st;
     if (::lstat(FileName::encode(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) return;
     if (!m_snapshotter.dropBucket(path)) return;

@@ -148,9 +148,9 @@ private:
     void publishSweepResult(const QList<RankedFile>& top, const QString& reason, int total, int created);
     // Queue side: one capture, whose deferral is handed to the main thread.
     bool capture(const QString& path, bool single);
-    // Queue side, once `temporaryHold` has passed since the file at `path` (inode `inode`) was
-    // made: drops the bucket its capture made when that file no longer stands there.
-    void dropIfTemporary(const QString& path, quint64 inode);
+    // Queue side, once `temporaryHold` has passed since the file at `path` was made: drops the
+    // bucket its capture made when no file stands under the name any more.
+    void dropIfTemporary(const QString& path);
     void captureLater(const QString& path, const QDateTime& due, bool single);
     void publishBatch(int created);
     void publishStoreNotice();
