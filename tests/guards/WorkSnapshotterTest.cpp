@@ -340,7 +340,9 @@ TEST(StoreSpace, KeepsTheDisksLastGigabytesForTheUser)
         SCOPED_TRACE(c.available);
         space = {uint64_t(c.total), uint64_t(c.available)};
         clock.advance(std::chrono::minutes(1));
-        ASSERT_TRUE(setMtime(file, clock.now()));  // saved again
+        // Saved again, with other bytes: the same bytes would be held already.
+        ASSERT_TRUE(sparse(file, 20 * mib, "head " + QByteArray::number(c.available)));
+        ASSERT_TRUE(setMtime(file, clock.now()));
         const auto r = store.snapshotFile(file, 3, 26'214'400, 30);
         EXPECT_EQ(bool(r), c.written);
         if (!c.written) EXPECT_EQ(r.outcome, WorkSnapshotter::Outcome::lowSpace);
