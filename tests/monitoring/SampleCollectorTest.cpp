@@ -355,9 +355,11 @@ TEST(SampleCollector, DiskShareLeavesRootsReserveOutAsDfDoes)
         EXPECT_EQ(int(std::ceil(s.diskUsedPercent())), r.dfPercent) << r.what;
         EXPECT_EQ(s.diskTotal - s.diskUsed, r.home.availableBytes) << r.what << ": free is what the user may write";
         EXPECT_EQ(s.diskTotal, r.home.totalBytes) << r.what;
-        const double rootDf = 100.0 * double(r.root.totalBytes - r.root.freeBytes) /
-                              double(r.root.totalBytes - r.root.freeBytes + r.root.availableBytes);
-        EXPECT_DOUBLE_EQ(s.rootDiskUsedPercent(), r.root.totalBytes == r.root.freeBytes ? 0 : rootDf) << r.what;
+        // A reader that knows no reserve gives no free figure: all that is free is available.
+        const uint64_t rootFree = std::max(r.root.freeBytes, r.root.availableBytes);
+        const double rootDf = 100.0 * double(r.root.totalBytes - rootFree) /
+                              double(r.root.totalBytes - rootFree + r.root.availableBytes);
+        EXPECT_DOUBLE_EQ(s.rootDiskUsedPercent(), rootDf) << r.what;
     }
 }
 
