@@ -267,7 +267,7 @@ TEST(StatusCardsModelTest, DiskCard)
     over.diskUsed = 600;
     over.diskTotal = 500;
     d = StatusCardsModel::disk(over, s.settings);
-    EXPECT_EQ(d.freeText, QStringLiteral("0.0 B free"));
+    EXPECT_EQ(d.freeText, QStringLiteral("0 B free"));
 }
 
 TEST(StatusCardsModelTest, ThermalCardByStateReadingAndUnit)
@@ -342,7 +342,7 @@ TEST(StatusCardsModelTest, TopProcessAndNetworkCards)
     // A process names itself: a right-to-left override or an escape in its name is shown as text.
     const auto hostile = StatusCardsModel::topProcess(
         {ProcessInfoItem{.name = QStringLiteral("evil\u202Egnp.exe\x1b[2J"), .cpuUsage = 50}});
-    EXPECT_EQ(hostile.name, QStringLiteral("evilgnp.exe<U+001B>[2J"));
+    EXPECT_EQ(hostile.name, QStringLiteral("evil<U+202E>gnp.exe<U+001B>[2J"));
 
     Settings s;
     auto n = StatusCardsModel::network(0, 1500, 0, s.settings);

@@ -228,7 +228,7 @@ TEST(HeroDeltaView, TrackRecordStatusWordsAndColours)
     EXPECT_EQ(rows[1].color, t.mono);
     EXPECT_EQ(rows[2].status, QStringLiteral("100%"));
     EXPECT_EQ(rows[2].color, t.success);
-    EXPECT_EQ(rows[3].status, QStringLiteral("85%"));
+    EXPECT_EQ(rows[3].status, QStringLiteral("86%"));
     EXPECT_EQ(rows[3].color, t.warning);
 }
 
@@ -758,9 +758,9 @@ TEST(HUDWidgetView, ForeignTextShowsAsText)
         QString reply;
         QString shown;
     } replies[] = {
-        {"an override reversing the reply", QStringLiteral("\u202ESIHT DAER NAC UOY FI"), QStringLiteral("SIHT DAER NAC UOY FI")},
+        {"an override reversing the reply", QStringLiteral("\u202ESIHT DAER NAC UOY FI"), QStringLiteral("<U+202E>SIHT DAER NAC UOY FI")},
         {"an escape", QStringLiteral("done\x1b[2J"), QStringLiteral("done<U+001B>[2J")},
-        {"an isolate left open", QStringLiteral("a\u2067b"), QStringLiteral("ab")},
+        {"an isolate left open", QStringLiteral("a\u2067b"), QStringLiteral("a<U+2067>b")},
         {"lines", QStringLiteral("one\r\ntwo"), QStringLiteral("one\ntwo")},
     };
     ScriptedServer ollama;

@@ -288,8 +288,8 @@ TEST(FreeDiskSpace, EveryViewShowsTheSameFigureInTheChosenUnit)
         bool binary;
         const char* size;
     } cases[] = {
-        {0, false, "0.0 B"},
-        {0, true, "0.0 B"},
+        {0, false, "0 B"},
+        {0, true, "0 B"},
         {999'999, false, "1.0 MB"},
         {999'999, true, "977 KiB"},
         {1'000'000'000, false, "1.0 GB"},

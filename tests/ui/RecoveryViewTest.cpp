@@ -764,7 +764,7 @@ TEST_F(RecoveryWindow, TheRestoreLineShowsTheNameAsText)
     QTest::mouseClick(view->restoreButton(), Qt::LeftButton);
     settle(*view);
     ASSERT_EQ(read(file), "draft");
-    const QString shown = Paths::home() + QStringLiteral("/Documents/reporttxt.exe<U+001B> next<U+200B>.md");
+    const QString shown = Paths::home() + QStringLiteral("/Documents/report<U+202E>txt.exe<U+001B> next<U+200B>.md");
     EXPECT_EQ(view->statusText(), QStringLiteral("Restored to ") + shown);
     for (const char32_t c : view->statusText().toUcs4()) {
         EXPECT_FALSE(c == 0x202e || c == 0x2028 || c == 0x1b || c == 0x200b) << std::hex << uint(c);
