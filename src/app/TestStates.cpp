@@ -349,6 +349,9 @@ void apply(AppContext& context)
                 SampleResult::value(MeasuredOutcome{OutcomeMetric::memFreedMB, QStringLiteral("after-clear"), 300, 900, 600,
                                                     QDateTime::currentDateTimeUtc()}));
             context.proactiveOptimizer().observe({});
+            // A sample now: the learning engine has learned something since the clear, so it
+            // saves at quit, and would write back whatever it still held from before.
+            context.performanceMonitor().poll();
             AutoPilot& pilot = context.autoPilot();
             auto running = std::make_shared<QMetaObject::Connection>();
             *running = QObject::connect(&pilot, &AutoPilot::changed, &pilot, [&pilot, running] {
