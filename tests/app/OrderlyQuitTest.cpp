@@ -235,6 +235,7 @@ const QList<QuitCase>& quitCases()
                  block[0] = char(i);
                  ASSERT_EQ(source.write(block), block.size());
              }
+             ASSERT_TRUE(source.flush());
              ASSERT_TRUE(source.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1), QFileDevice::FileModificationTime));
              source.close();
              QFile current(target);
@@ -277,6 +278,8 @@ const QList<QuitCase>& quitCases()
                  QFile f(path);
                  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
                  ASSERT_EQ(f.write(content), content.size());
+                 // Written out before the time is set, or the close's write would stamp it now.
+                 ASSERT_TRUE(f.flush());
                  if (daysAgo) ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addDays(-daysAgo), QFileDevice::FileModificationTime));
              };
              put(bucket + QStringLiteral("/manifest.txt"), target.toUtf8() + '\n', 0);
@@ -293,7 +296,7 @@ const QList<QuitCase>& quitCases()
              EXPECT_TRUE(run.output().contains("[Test] restore ended: restored")) << run.output().toStdString();
              QFile restored(target);
              ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
-             EXPECT_EQ(restored.readAll(), "the revision\n");
+             EXPECT_EQ(restored.readAll(), "the revision\n") << run.output().toStdString();
              EXPECT_EQ(run.output().count("[WorkGuard] ignored the mark "), 1) << run.output().toStdString();
          }},
     };
