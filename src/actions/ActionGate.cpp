@@ -22,6 +22,14 @@ ActionGate::ActionGate(UserDefaults& defaults, const Clock& clock, QObject* pare
         m_yoloArmed = false;
         m_defaults.setBool(yoloKey, false);
     }
+    // Restoring the default settings removes the stored flag: the gate disarms with it, or a
+    // frontier answer later would allow destructive actions the settings say are off. Only a
+    // disarm is followed; arming takes the password and the confirmations.
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
+        if (key != yoloKey || !m_yoloArmed || m_defaults.getBool(yoloKey).value_or(false)) return;
+        m_yoloArmed = false;
+        Q_EMIT yoloArmedChanged(false);
+    });
 }
 
 bool ActionGate::activeModelIsFrontier() const { return m_defaults.getBool(activeModelIsFrontierKey).value_or(false); }

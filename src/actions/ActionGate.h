@@ -36,7 +36,7 @@ public:
     static const QString blockedReason;
 
     // Restores YOLO mode from the defaults, and clears it (stored flag too) unless the backend
-    // that answered last is a frontier model.
+    // that answered last is a frontier model. Disarms when the stored flag is removed or false.
     ActionGate(UserDefaults& defaults, const Clock& clock, QObject* parent = nullptr);
 
     static ActionGate& shared();

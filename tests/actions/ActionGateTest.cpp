@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <functional>
 #include <set>
 
 namespace {
@@ -146,6 +147,36 @@ TEST(ActionGate, ArmingChecksPasswordThenBackendThenConfirmations)
     EXPECT_FALSE(restarted.yoloArmed());
     EXPECT_EQ(s.defaults->getBool(QStringLiteral("tavrilon.yoloArmed")), false);
     EXPECT_EQ(s.defaults->getBool(QStringLiteral("tavrilon.activeModelIsFrontier")), false);
+}
+
+// Restoring the default settings (or an edit of the file) takes the stored flag away while the
+// gate is armed; a frontier model answering later must not bring destructive actions back
+// under YOLO, and storing true again does not arm without the password.
+TEST(ActionGate, DisarmsWhenItsStoredFlagGoesAway)
+{
+    const std::function<void(UserDefaults&)> takeAway[] = {
+        [](UserDefaults& d) { d.removeAllExcept({QStringLiteral("aiChatDisclosureAccepted")}); },
+        [](UserDefaults& d) { d.setBool(QStringLiteral("tavrilon.yoloArmed"), false); },
+    };
+    for (const auto& change : takeAway) {
+        Store s;
+        ActionGate gate(*s.defaults, s.clock);
+        ActionGate::recordActiveModel(*s.defaults, QStringLiteral("Frontier Model"), true);
+        ASSERT_EQ(gate.arm(QStringLiteral("527139"), 3), ArmResult::armed());
+        QSignalSpy armedSpy(&gate, &ActionGate::yoloArmedChanged);
+
+        change(*s.defaults);
+        EXPECT_FALSE(gate.yoloArmed());
+        ASSERT_EQ(armedSpy.count(), 1);
+        EXPECT_EQ(armedSpy.first().first().toBool(), false);
+
+        ActionGate::recordActiveModel(*s.defaults, QStringLiteral("Frontier Model"), true);
+        EXPECT_EQ(gate.evaluate(makeAction(ActionRisk::destructive)).kind(), GateDecision::Kind::warnFirst);
+        s.defaults->setBool(QStringLiteral("tavrilon.yoloArmed"), true);
+        EXPECT_FALSE(gate.yoloArmed());
+        EXPECT_EQ(gate.evaluate(makeAction(ActionRisk::destructive)).kind(), GateDecision::Kind::warnFirst);
+        EXPECT_EQ(armedSpy.count(), 1);
+    }
 }
 
 TEST(ActionGate, LedgerKeepsNewest200AndUndoOnlyForReversible)
