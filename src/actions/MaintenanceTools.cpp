@@ -666,7 +666,8 @@ void MaintenanceTools::showSnapshots() { listSnapshots(true); }
 void MaintenanceTools::listSnapshots(bool onVisit)
 {
     QPointer<MaintenanceTools> self(this);
-    startTask([context = m_context, self, onVisit] {
+    const qsizetype deletedBefore = m_deletedSnapshots.size();
+    startTask([context = m_context, self, onVisit, deletedBefore] {
         // Listing needs the same rights as deleting: an administrator only when snapper's
         // configuration does not admit this user.
         QString listing;
@@ -687,9 +688,11 @@ void MaintenanceTools::listSnapshots(bool onVisit)
                           .output;
         }
         QList<LocalSnapshot> snapshots = parseSnapshotList(listing);
-        onMainThread([self, snapshots = std::move(snapshots)] {
+        onMainThread([self, snapshots = std::move(snapshots), deletedBefore]() mutable {
             if (!self) return;
-            self->m_localSnapshots = snapshots;
+            const QStringList deletedSince = self->m_deletedSnapshots.mid(deletedBefore);
+            snapshots.removeIf([&](const LocalSnapshot& s) { return deletedSince.contains(s.name); });
+            self->m_localSnapshots = std::move(snapshots);
             Q_EMIT self->changed();
         });
     });
@@ -713,6 +716,7 @@ void MaintenanceTools::deleteSnapshot(const LocalSnapshot& snapshot, DeleteCompl
                 completion(false, error);
                 return;
             }
+            self->m_deletedSnapshots.append(snapshot.name);
             self->m_localSnapshots.removeIf([&](const LocalSnapshot& s) { return s.id == snapshot.id; });
             Q_EMIT self->changed();
             self->logLater(ActionType::cacheCleared, QStringLiteral("local snapshot (snapper)"), snapshot.name);
@@ -743,8 +747,13 @@ void MaintenanceTools::deleteAllSnapshots(DeleteAllCompletion completion)
             if (malformed.contains(s.name) || failed.contains(s.name)) failedInOrder << s.name;
         }
         const int deleted = int(snapshots.size() - failedInOrder.size());
-        onMainThread([self, deleted, failedInOrder, completion] {
+        QStringList deletedNames;
+        for (const LocalSnapshot& s : snapshots) {
+            if (!failedInOrder.contains(s.name)) deletedNames << s.name;
+        }
+        onMainThread([self, deleted, deletedNames, failedInOrder, completion] {
             if (self) {
+                self->m_deletedSnapshots.append(deletedNames);
                 self->m_isWorking = false;
                 Q_EMIT self->changed();
                 self->refreshSnapshots();

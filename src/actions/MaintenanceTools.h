@@ -185,6 +185,9 @@ private:
     std::optional<QDateTime> m_lastAudioReset;
     std::optional<QDateTime> m_lastDNSFlush;
     QList<LocalSnapshot> m_localSnapshots;
+    // The numbers deleted this session, in order. A listing that started before a delete ended
+    // may have read the snapshot still there; it is shown without what was deleted since.
+    QStringList m_deletedSnapshots;
     std::optional<WakeAnalysis> m_lastWakeAnalysis;
     QHash<QString, QDateTime> m_lastQuickFixRun;
 

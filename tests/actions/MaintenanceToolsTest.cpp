@@ -571,6 +571,75 @@ TEST_F(MaintenanceToolsTest, deletingOneSnapshot)
     EXPECT_EQ(tools->lastError(), std::nullopt);
 }
 
+// A snapper that keeps its snapshots in a file: "delete" takes the line away. While the file
+// "hold" exists, a listing reads the snapshots, says so in the log, and answers only once "go"
+// appears: a listing that read the list before a delete ended and answers after it.
+QString statefulSnapperStub(const StubDir& stubs)
+{
+    QFile list(stubs.file(QStringLiteral("snapshots.csv")));
+    list.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    list.write(kSnapperList.toUtf8());
+    list.close();
+    const QString dir = stubs.path();
+    return QStringLiteral("DIR='%1'\n"
+                          "case \"$1\" in delete)\n"
+                          "  echo \"delete $2\" >> \"$LOG\"\n"
+                          "  grep -v \"^root,/,$2,\" \"$DIR/snapshots.csv\" > \"$DIR/next.csv\"\n"
+                          "  mv \"$DIR/next.csv\" \"$DIR/snapshots.csv\"; exit 0;; esac\n"
+                          "out=$(cat \"$DIR/snapshots.csv\")\n"
+                          "if [ -e \"$DIR/hold\" ]; then\n"
+                          "  echo listed >> \"$LOG\"\n"
+                          "  while [ ! -e \"$DIR/go\" ]; do sleep 0.05; done\n"
+                          "fi\n"
+                          "printf '%s\\n' \"$out\"")
+        .arg(dir);
+}
+
+TEST_F(MaintenanceToolsTest, aListingThatReadTheSnapshotsBeforeADeleteNeverShowsTheDeletedOneAgain)
+{
+    auto names = [](const QList<LocalSnapshot>& list) {
+        QStringList out;
+        for (const LocalSnapshot& s : list) out << s.name;
+        return out;
+    };
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "Delete All" : "one snapshot");
+        QFile::remove(stubs.file(QStringLiteral("hold")));
+        QFile::remove(stubs.file(QStringLiteral("go")));
+        QFile::remove(stubs.file(QStringLiteral("log")));
+        stubs.stub(QStringLiteral("snapper"), statefulSnapperStub(stubs));
+        auto tools = make();
+        tools->refreshSnapshots();
+        ASSERT_TRUE(waitFor([&] { return tools->localSnapshots().size() == 3; }));
+        const QList<LocalSnapshot> before = tools->localSnapshots();
+
+        QFile(stubs.file(QStringLiteral("hold"))).open(QIODevice::WriteOnly);
+        tools->refreshSnapshots();  // the refresh button, just before the delete
+        ASSERT_TRUE(waitFor([&] { return stubs.log().contains(QStringLiteral("listed")); }));
+        ASSERT_TRUE(QFile::remove(stubs.file(QStringLiteral("hold"))));  // later listings answer at once
+        if (all) {
+            std::optional<int> deleted;
+            tools->deleteAllSnapshots([&](int count, QStringList) { deleted = count; });
+            ASSERT_TRUE(waitFor([&] { return deleted.has_value(); }));
+            EXPECT_EQ(deleted, 3);
+            // Delete All lists again when it ends; that listing has answered.
+            ASSERT_TRUE(waitFor([&] { return tools->localSnapshots().isEmpty(); }));
+        } else {
+            std::optional<bool> deleted;
+            tools->deleteSnapshot(before[0], [&](bool ok, QString) { deleted = ok; });  // "8"
+            ASSERT_TRUE(waitFor([&] { return deleted.has_value(); }));
+            EXPECT_EQ(deleted, true);
+            EXPECT_EQ(names(tools->localSnapshots()), (QStringList{"7", "9"}));
+        }
+
+        // The listing answers now, with what it read before the delete.
+        QSignalSpy changed(tools.get(), &MaintenanceTools::changed);
+        QFile(stubs.file(QStringLiteral("go"))).open(QIODevice::WriteOnly);
+        ASSERT_TRUE(changed.wait(15000));
+        EXPECT_EQ(names(tools->localSnapshots()), all ? QStringList{} : (QStringList{"7", "9"}));
+    }
+}
+
 TEST_F(MaintenanceToolsTest, deletingAllSnapshotsAsUserOrAsAdministrator)
 {
     // The administrator path runs the constant loop through pkexec with the numbers as
