@@ -301,10 +301,11 @@ AppContext::AppContext()
         .revealFile = [](const QString& path) { FileManager::showItem(path); },
         .quit = [] { ApplicationQuit::instance().quit(QStringLiteral("the application was uninstalled")); },
         // Each keeps part of the data folder in memory and would write it back after a clear.
-        // (Work Guard copies the user's files as they are when it takes them; the AI Shield log is
-        // appended line by line and holds nothing back.)
+        // (Work Guard copies the user's files as they are when it takes them.) The AI Shield log
+        // holds nothing back but the lines still on their way to it, stamped before the clear.
         .owners =
             {
+                [this](std::function<void()> settled) { m_aiShield->settleLog(std::move(settled)); },
                 [this](std::function<void()> settled) { m_processManager->forgetIncidents(std::move(settled)); },
                 [this](std::function<void()> settled) { m_aiEngine->forgetLearnedState(std::move(settled)); },
                 [this](std::function<void()> settled) {

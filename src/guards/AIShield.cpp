@@ -95,6 +95,19 @@ void AIShield::stop()
     if (m_boundaryWatch) m_boundaryWatch->stop();
 }
 
+void AIShield::settleLog(std::function<void()> settled)
+{
+    // The lines go to the disk in order on the queue: what comes after them there comes after
+    // every one of them.
+    QPointer<AIShield> self(this);
+    m_c.queue.async([self, settled = std::move(settled)] {
+        if (!self) return;
+        postTo(self.get(), [settled] {
+            if (settled) settled();
+        });
+    });
+}
+
 void AIShield::diffAndLogProcesses()
 {
     QPointer<AIShield> self(this);

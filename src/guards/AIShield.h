@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class Clock;
@@ -56,6 +57,9 @@ public:
 
     void raiseShieldAlert(const QString& message);
     void appendShieldLog(const QString& message) { m_log.append(message); }
+    // Calls `settled` on the main thread once every line handed in so far is in the log. A clear
+    // that moves the log after that never sees a line stamped before it written afterwards.
+    void settleLog(std::function<void()> settled);
 
     bool isRunning() const { return m_isRunning; }
     QList<AIProcessInfo> processes() const override { return m_processes; }

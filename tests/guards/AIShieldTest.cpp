@@ -1,12 +1,16 @@
 #include "ShieldRig.h"
 
 #include "core/Log.h"
+#include "core/SerialQueue.h"
 #include "guards/CommandRedaction.h"
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+
+#include <future>
 
 using namespace std::chrono_literals;
 
@@ -168,4 +172,38 @@ TEST(AIShield, ALogThatCannotBeWrittenLosesTheLineQuietly)
     r.settle();
     EXPECT_EQ(r.shield.processes().size(), 1);
     EXPECT_TRUE(r.shield.isRunning());
+}
+
+// "Clear Collected Data" moves ai-shield.log once the shield says its lines have landed. A line
+// stamped before the clear but still waiting behind a slow poll on the shield's queue must be in
+// the log by then, or it would start a new log after the clear.
+TEST(AIShield, LinesHandedInBeforeAClearAreInTheLogBeforeItSettles)
+{
+    QTemporaryDir dir;
+    ManualClock clock;
+    ManualScheduler scheduler{clock};
+    ScriptedInventory inventory;
+    const QString logPath = dir.path() + QStringLiteral("/data/ai-shield.log");
+    SerialQueue queue(QStringLiteral("AI Shield"));
+    AIShield shield{{.inventory = inventory, .queue = queue, .scheduler = scheduler, .clock = clock, .logPath = logPath}};
+
+    std::promise<void> release;
+    std::shared_future<void> busy = release.get_future().share();
+    queue.async([busy] { busy.wait(); });
+    shield.appendShieldLog(QStringLiteral("ALERT handed in before the clear"));
+    bool settled = false;
+    shield.settleLog([&settled] { settled = true; });
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(settled) << "settled while the line still waited on the queue";
+
+    release.set_value();
+    const QDeadlineTimer deadline(60000);
+    while (!settled && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(logMessages(logPath), QStringList{QStringLiteral("ALERT handed in before the clear")});
+
+    // The clear moves the log now; once the queue has run dry nothing stands under its name.
+    ASSERT_TRUE(QFile::rename(logPath, dir.path() + QStringLiteral("/trashed.log")));
+    queue.sync([] {});
+    EXPECT_FALSE(QFile::exists(logPath));
 }
