@@ -159,7 +159,11 @@ void AIShieldV1::scanOpenFilesAndEndpoints()
 void AIShieldV1::applyScan(const ScanResult& result)
 {
     m_scanInFlight = false;
-    for (const ScanResult::Match& m : result.matches) raiseBoundaryAlert(m.pid, m.name, m.path, m.boundary);
+    // A boundary removed (or the list reset) while the scan ran raises nothing any more.
+    const QStringList listed = loadBoundaryPaths(m_c.settings);
+    for (const ScanResult::Match& m : result.matches) {
+        if (listed.contains(m.boundary)) raiseBoundaryAlert(m.pid, m.name, m.path, m.boundary);
+    }
     m_openFiles = result.files;
     m_endpoints = result.endpoints;
     Q_EMIT changed();

@@ -319,3 +319,44 @@ TEST(AIShieldBoundary, StartsAndStopsWithTheProcessWatch)
     EXPECT_EQ(r.log(), (QStringList{"=== AI Shield session start ===", "=== AI Shield v1 session start ===",
                                     "=== AI Shield session stop ===", "=== AI Shield v1 session stop ==="}));
 }
+
+// The user removes a boundary, or resets the list, while a scan is on its way: what the scan
+// found inside the boundary that is gone raises no alert, notice or log line when it lands.
+TEST(AIShieldBoundary, ABoundaryTakenAwayWhileAScanRunsRaisesNothing)
+{
+    const QString home = QDir::homePath();
+    const struct {
+        const char* what;
+        QString openFile;
+        std::function<void(AppSettings&)> before;
+        std::function<void(AppSettings&)> takeAway;
+    } cases[] = {
+        {"Remove", home + QStringLiteral("/.ssh/id_ed25519"), [](AppSettings&) {},
+         [home](AppSettings& s) { AIShieldV1::removeBoundaryPath(s, home + QStringLiteral("/.ssh")); }},
+        {"Reset Defaults", home + QStringLiteral("/Private/ledger.txt"),
+         [home](AppSettings& s) { AIShieldV1::addBoundaryPath(s, home + QStringLiteral("/Private")); },
+         [](AppSettings& s) { AIShieldV1::saveBoundaryPaths(s, AIShieldV1::defaultBoundaryPaths()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShieldRig r;
+        c.before(r.settings);
+        r.inventory.add(50, QStringLiteral("claude"), QStringList{"claude"});
+        r.poll();
+        r.files.files[50] = QStringLiteral("p50\nf3\nn") + c.openFile + QStringLiteral("\n");
+
+        r.boundary.scanOpenFilesAndEndpoints();  // read; its result waits on the main loop
+        c.takeAway(r.settings);
+        r.settle();
+        ASSERT_EQ(r.boundary.openFiles().size(), 1) << "the scan did not land";
+        EXPECT_TRUE(r.boundary.boundaryAlerts().isEmpty());
+        EXPECT_FALSE(r.boundary.lastBoundaryAlert());
+        EXPECT_TRUE(r.notifier.notices.isEmpty());
+        EXPECT_TRUE(r.log().filter(QStringLiteral("ALERT")).isEmpty()) << r.log().join('\n').toStdString();
+
+        // And the boundary still listed alerts as before.
+        r.files.files[50] = QStringLiteral("p50\nf3\nn") + home + QStringLiteral("/.aws/credentials\n");
+        r.scan();
+        EXPECT_EQ(r.boundary.boundaryAlerts().size(), 1);
+    }
+}
