@@ -1,8 +1,9 @@
 // "Clear Collected Data" on the running application, whose owners hold what the data folder had
 // when it started: incident counts, learned baselines and histories, learned action kinds, cache
-// regrowth patterns and maintenance runs, all from a day long past. After the clear, every owner
-// saves once more (a new incident, a new outcome, a scan, a maintenance run), and the application
-// quits, saving what it learned. The folder then holds only what came after the clear.
+// regrowth patterns, maintenance runs and the AI Shield's log, all from a day long past. After the
+// clear, every owner saves once more (a new incident, a new outcome, a scan, a maintenance run),
+// and the application quits, saving what it learned. The folder then holds only what came after
+// the clear.
 #include "actions/Epitope.h"
 #include "actions/MaintenanceRun.h"
 #include "core/Dates.h"
@@ -78,6 +79,8 @@ void seed(const QString& data)
     run.finishedAt = longAgo.addSecs(30);
     run.finalHealthScore = 77;
     ASSERT_TRUE(writeFile(data + "/autopilot_history.json", json(MaintenanceRun::encodeHistory({run}))));
+
+    ASSERT_TRUE(writeFile(data + "/ai-shield.log", "[2024-03-01T09:30:00Z] START pid=4242 name=preclear-agent cmd=claude\n"));
 }
 
 std::optional<QJsonDocument> readJson(const QString& path)
