@@ -131,6 +131,8 @@ public:
     UserDataCenter& userDataCenter() { return *m_userDataCenter; }
     SnoozeGuard& snoozeGuard() { return *m_snoozeGuard; }
     AIShield& aiShield() { return *m_aiShield; }
+    // Where the shield reads the process table and writes its log, in order.
+    SerialQueue& shieldQueue() { return *m_shieldQueue; }
     AIShieldV1& aiShieldBoundaryWatch() { return *m_aiShieldV1; }
     WorkGuard& workGuard() { return *m_workGuard; }
     TavrilonWatcher& watcher() { return *m_watcher; }

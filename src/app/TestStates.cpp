@@ -7,6 +7,8 @@
 #include "core/Log.h"
 #include "core/Models.h"
 #include "core/Paths.h"
+#include "core/SerialQueue.h"
+#include "guards/AIShield.h"
 #include "guards/SnoozeGuard.h"
 #include "guards/WorkGuard.h"
 #include "monitoring/PerformanceMonitor.h"
@@ -22,6 +24,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEvent>
 #include <QWidget>
 #include <QWindow>
@@ -35,7 +38,9 @@
 
 #include <cerrno>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -338,10 +343,20 @@ void apply(AppContext& context)
         // As My Data's "Clear Collected Data" runs it. Once it has ended, every owner of the data
         // folder saves once more, as it would the next time it learns something.
         UserDataCenter& center = context.userDataCenter();
+        // The shield's queue is busy when the clear comes, with a line stamped before the clear
+        // waiting behind that work. The work ends when the clear has ended, or after 5 s when the
+        // clear waits for the shield.
+        auto busy = std::make_shared<std::promise<void>>();
+        auto letGo = std::make_shared<std::once_flag>();
+        const auto release = [busy, letGo] { std::call_once(*letGo, [&busy] { busy->set_value(); }); };
+        context.shieldQueue().async([held = busy->get_future().share()] { held.wait(); });
+        context.aiShield().appendShieldLog(QStringLiteral("ALERT preclear line stamped before the clear"));
+        QTimer::singleShot(5000, &center, release);
         auto waiting = std::make_shared<QMetaObject::Connection>();
-        *waiting = QObject::connect(&center, &UserDataCenter::busyChanged, &center, [&context, &center, waiting] {
+        *waiting = QObject::connect(&center, &UserDataCenter::busyChanged, &center, [&context, &center, waiting, release] {
             if (center.busy()) return;
             QObject::disconnect(*waiting);
+            release();
             Log::line(QStringLiteral("[Test] clear ended: ") + center.lastAction());
             context.processManager().recordIncident(QStringLiteral("after-clear"));
             context.epitopes().recordManualAction(
@@ -364,6 +379,8 @@ void apply(AppContext& context)
                 Log::line(QStringLiteral("[Test] maintenance run refused"));
             }
         });
+        // The moment the user asks: everything the application writes afterwards is dated later.
+        Log::line(QStringLiteral("[Test] clear starts at ") + QString::number(QDateTime::currentMSecsSinceEpoch()));
         center.clearStoredData();
         ready();
     } else if (state == QLatin1String("cleanup")) {

@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -109,7 +110,12 @@ TEST(ClearCollectedData, NothingCollectedBeforeTheClearIsWrittenAgainByTheRunnin
     ASSERT_TRUE(startApp(app, env));
     QByteArray output;
     ASSERT_TRUE(readAppUntil(app, output, "[Test] clear ended: ", 120000)) << output.toStdString();
-    const QDateTime cleared = QDateTime::currentDateTimeUtc().addSecs(-1);
+    // The moment the clear was asked for, as the application read its clock (less a rounding of
+    // the stored dates). While the clear waits for its slowest owner the others learn on: that
+    // came after it.
+    const QRegularExpressionMatch start = QRegularExpression("\\[Test\\] clear starts at (\\d+)").match(QString::fromUtf8(output));
+    ASSERT_TRUE(start.hasMatch()) << output.toStdString();
+    const QDateTime cleared = QDateTime::fromMSecsSinceEpoch(start.captured(1).toLongLong(), QTimeZone::utc()).addMSecs(-10);
     ASSERT_TRUE(readAppUntil(app, output, "[Test] saves after the clear done", 120000)) << output.toStdString();
     // No process is held paused, so the line says nothing of a kept record.
     EXPECT_TRUE(output.contains("[Test] clear ended: Moved ")) << output.toStdString();
