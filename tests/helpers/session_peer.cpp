@@ -1,8 +1,7 @@
 // A stand-in for one of the desktop session's own processes: it owns bus names on a given bus
 // (a tray watcher, a notification server), may listen on a Unix socket (a service manager's
-// private socket) and may hold an X display's tray selection (an XEmbed tray) or compositing
-// manager selection (an X compositor), until it is killed.
-//   session_peer BUS_ADDRESS [--listen PATH] [--tray DISPLAY | --compositor DISPLAY] [NAME ...]
+// private socket) and may hold an X display's tray selection (an XEmbed tray), until it is killed.
+//   session_peer BUS_ADDRESS [--listen PATH] [--tray DISPLAY] [NAME ...]
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QLocalServer>
@@ -13,10 +12,9 @@
 
 namespace {
 
-// Takes the screen's selection `prefix`<screen> with a window of its own; as a tray manager does,
-// tells the root window's listeners when `announce`, where a compositor may say nothing. The
-// connection stays open for as long as the process runs.
-bool holdSelection(const QByteArray& display, const QByteArray& prefix, bool announce)
+// Takes the screen's tray selection with a window of its own and, as a tray manager does, tells
+// the root window's listeners. The connection stays open for as long as the process runs.
+bool holdTraySelection(const QByteArray& display)
 {
     int screenNumber = 0;
     xcb_connection_t* c = xcb_connect(display.constData(), &screenNumber);
@@ -32,15 +30,11 @@ bool holdSelection(const QByteArray& display, const QByteArray& prefix, bool ann
         std::free(reply);
         return a;
     };
-    const xcb_atom_t selection = atom(prefix + QByteArray::number(screenNumber));
+    const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S" + QByteArray::number(screenNumber));
     const xcb_window_t window = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, 0, nullptr);
     xcb_set_selection_owner(c, window, selection, XCB_CURRENT_TIME);
-    if (!announce) {
-        xcb_flush(c);
-        return true;
-    }
     xcb_client_message_event_t manager{};
     manager.response_type = XCB_CLIENT_MESSAGE;
     manager.format = 32;
@@ -73,10 +67,7 @@ int main(int argc, char** argv)
     }
     if (args.size() >= 2 && args.first() == QLatin1String("--tray")) {
         args.removeFirst();
-        if (!holdSelection(args.takeFirst().toUtf8(), "_NET_SYSTEM_TRAY_S", true)) return 6;
-    } else if (args.size() >= 2 && args.first() == QLatin1String("--compositor")) {
-        args.removeFirst();
-        if (!holdSelection(args.takeFirst().toUtf8(), "_NET_WM_CM_S", false)) return 6;
+        if (!holdTraySelection(args.takeFirst().toUtf8())) return 6;
     }
     for (const QString& name : std::as_const(args))
         if (!bus.registerService(name)) return 5;

@@ -1,8 +1,8 @@
-// Pre-emptive memory relief on a real desktop: an X server with its window manager (or a
-// Wayland compositor), a tray host and notification server owning their names on a private bus,
-// and a process that only carries the window manager's (or compositor's) name. The sampler reads
-// the real process table and marks what the session is made of; the relief then slows only what
-// is left. The identity rule protects the real ones and not the impostor, which only the user's
+// Pre-emptive memory relief on a real desktop: an X server with its window manager and
+// compositor (or a Wayland compositor), a tray host and notification server owning their names on
+// a private bus, and a process that only carries the window manager's (or compositor's) name. The
+// sampler reads the real process table and marks what the session is made of; the relief then
+// slows only what is left. The identity rule protects the real ones and not the impostor, which only the user's
 // own names list can protect.
 #include "LearningRig.h"
 
@@ -19,6 +19,7 @@
 #include "support/HeadlessCompositor.h"
 #include "support/PrivateSessionBus.h"
 #include "support/WindowManager.h"
+#include "support/XCompositor.h"
 #include "support/Xvfb.h"
 
 #include <gtest/gtest.h>
@@ -175,9 +176,9 @@ TEST(SessionRelief, SparesTheXServerWindowManagerAndTrayHostButNotAProcessWithTh
     QDBusConnection::disconnectFromBus(QStringLiteral("relief-x"));
 }
 
-// An X compositor known only by its compositing manager selection, and the accessibility bus's
-// launcher, daemon and registry (the real ones from at-spi2-core): spared. Processes that merely
-// carry the compositor's or the registry's program name are not.
+// The X compositor (picom, known only by its compositing manager selection), and the
+// accessibility bus's launcher, daemon and registry (the real ones from at-spi2-core): spared.
+// Processes that merely carry the compositor's or the registry's program name are not.
 TEST(SessionRelief, SparesTheXCompositorAndTheAccessibilityRegistryButNotProcessesWithTheirNames)
 {
     Xvfb xvfb("1024x768x24", 10000);
@@ -187,15 +188,14 @@ TEST(SessionRelief, SparesTheXCompositorAndTheAccessibilityRegistryButNotProcess
     ASSERT_TRUE(bus.isValid());
     QDBusConnection connection = QDBusConnection::connectToBus(QString::fromUtf8(bus.address()), QStringLiteral("relief-cm"));
     ASSERT_TRUE(connection.isConnected());
-    ChildProcess compositor({QStringLiteral(VELTRANMOOR_SESSION_PEER), QString::fromUtf8(bus.address()), QStringLiteral("--compositor"),
-                             QString::fromUtf8(xvfb.display())});
-    ASSERT_TRUE(compositor.started());
+    XCompositor compositor(xvfb.display());
+    ASSERT_TRUE(compositor.failure().isEmpty()) << compositor.failure().toStdString();
     AccessibilityBus a11y(bus.address(), QStringLiteral("relief-a11y"));
     ASSERT_TRUE(a11y.failure().isEmpty()) << a11y.failure().toStdString();
     const uint registry = a11y.startRegistry();
     ASSERT_GT(registry, 0u) << "the registry never owned its name";
     QTemporaryDir dir;
-    const std::unique_ptr<ChildProcess> fakeCompositor = impostor(dir, QStringLiteral("picom"));
+    const std::unique_ptr<ChildProcess> fakeCompositor = impostor(dir, XCompositor::program);
     const std::unique_ptr<ChildProcess> fakeRegistry = impostor(dir, QStringLiteral("at-spi2-registryd"));
     ASSERT_TRUE(fakeCompositor && fakeRegistry);
 
@@ -213,11 +213,11 @@ TEST(SessionRelief, SparesTheXCompositorAndTheAccessibilityRegistryButNotProcess
                                             {QStringLiteral("accessibility bus launcher"), a11y.launcherPid()},
                                             {QStringLiteral("accessibility bus"), qint64(a11y.busPid())},
                                             {QStringLiteral("accessibility registry"), qint64(registry)}};
-    const QList<QByteArray> programs{"Xvfb", "session_peer", "at-spi-bus-launcher", "dbus-daemon", "at-spi2-registryd", "picom"};
+    const QList<QByteArray> programs{"Xvfb", "at-spi-bus-launcher", "dbus-daemon", "at-spi2-registryd", XCompositor::program.toUtf8()};
     {
         SCOPED_TRACE("an impostor compositor");
-        expectReliefSparesTheSession(session, {.own = own, .impostorName = QStringLiteral("picom"), .impostorPid = fakeCompositor->pid()},
-                                     programs);
+        expectReliefSparesTheSession(
+            session, {.own = own, .impostorName = XCompositor::program, .impostorPid = fakeCompositor->pid()}, programs);
     }
     {
         SCOPED_TRACE("an impostor registry");

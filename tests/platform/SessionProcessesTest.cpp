@@ -1,7 +1,7 @@
 // The desktop session's own processes as the session names them, each a real process of the
-// test's: an X server with its window manager, a Wayland compositor, the owners of the tray and
-// notification names on a private bus, a process listening where the service manager does, and
-// the test's own ancestors. Each is known with its start time, and found again when the desktop
+// test's: an X server with its window manager and compositor, a Wayland compositor, the owners of
+// the tray and notification names on a private bus, a process listening where the service manager
+// does, and the test's own ancestors. Each is known with its start time, and found again when the desktop
 // changes hands.
 #include "platform/linux/LinuxProcessControl.h"
 #include "platform/linux/LinuxSessionProcesses.h"
@@ -10,6 +10,7 @@
 #include "support/HeadlessCompositor.h"
 #include "support/PrivateSessionBus.h"
 #include "support/WindowManager.h"
+#include "support/XCompositor.h"
 #include "support/Xvfb.h"
 
 #include <gtest/gtest.h>
@@ -135,10 +136,10 @@ TEST(LinuxSessionProcesses, FindsTheXDesktopByWhoItIsAndAgainWhenItChangesHands)
     QDBusConnection::disconnectFromBus(QStringLiteral("session-x"));
 }
 
-// The X compositor, which owns the screen's compositing manager selection and says nothing else
-// (it needs no window manager's check window nor any announcement), and the accessibility bus: its
-// launcher on the session bus, the bus's own daemon and the registry on it, all real but the
-// compositor. Each is found again when it changes hands.
+// The X compositor (picom), which owns the screen's compositing manager selection and says
+// nothing else (it needs no window manager's check window nor any announcement), and the
+// accessibility bus: its launcher on the session bus, the bus's own daemon and the registry on
+// it. All are the real programs, and each is found again when it changes hands.
 TEST(LinuxSessionProcesses, FindsTheXCompositorAndTheAccessibilityBusAndAgainWhenTheyChangeHands)
 {
     Xvfb xvfb("1024x768x24", 10000);
@@ -148,9 +149,8 @@ TEST(LinuxSessionProcesses, FindsTheXCompositorAndTheAccessibilityBusAndAgainWhe
     ASSERT_TRUE(bus.isValid());
     QDBusConnection connection = QDBusConnection::connectToBus(QString::fromUtf8(bus.address()), QStringLiteral("session-cm"));
     ASSERT_TRUE(connection.isConnected());
-    const QStringList compositorArgs{QStringLiteral(VELTRANMOOR_SESSION_PEER), QString::fromUtf8(bus.address()),
-                                     QStringLiteral("--compositor"), QString::fromUtf8(xvfb.display())};
-    auto compositor = std::make_unique<ChildProcess>(compositorArgs);
+    auto compositor = std::make_unique<XCompositor>(xvfb.display());
+    ASSERT_TRUE(compositor->failure().isEmpty()) << compositor->failure().toStdString();
     AccessibilityBus a11y(bus.address(), QStringLiteral("finder-a11y"));
     ASSERT_TRUE(a11y.failure().isEmpty()) << a11y.failure().toStdString();
     const uint firstRegistry = a11y.startRegistry();
@@ -166,12 +166,13 @@ TEST(LinuxSessionProcesses, FindsTheXCompositorAndTheAccessibilityBusAndAgainWhe
         << "compositor " << compositor->pid() << ", accessibility launcher " << a11y.launcherPid() << ", its bus "
         << a11y.busPid() << ", registry " << firstRegistry << "; found " << listed(session.current());
 
-    // The compositor goes, and another takes the selection without a word to anyone.
+    // The compositor dies, and another takes the selection without a word to anyone.
     const qint64 firstCompositor = compositor->pid();
-    compositor.reset();
+    compositor->kill();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !holdsPid(session, firstCompositor); }, 10000))
         << "the compositor left; found " << listed(session.current());
-    compositor = std::make_unique<ChildProcess>(compositorArgs);
+    compositor = std::make_unique<XCompositor>(xvfb.display());
+    ASSERT_TRUE(compositor->failure().isEmpty()) << compositor->failure().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return holds(session, compositor->pid()); }, 10000))
         << "the new compositor " << compositor->pid() << "; found " << listed(session.current());
 

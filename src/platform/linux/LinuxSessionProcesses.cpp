@@ -14,14 +14,13 @@
 
 #include <xcb/res.h>
 #include <xcb/xcb.h>
-#include <xcb/xcbext.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -114,48 +113,21 @@ int32_t clientPid(xcb_connection_t* c, bool hasResources, uint32_t window, uint3
 }
 
 // Asks the X server to tell this connection whenever `selection` gets a new owner, or its owner's
-// window or connection goes (the XFIXES extension's SelectSelectionInput, its only two requests
-// used here sent as the protocol defines them). Returns the event's response type; 0 when the
-// server has no such extension.
+// window or connection goes. Returns the event's response type; 0 when the server has no XFIXES
+// extension or one too old for selection input.
 uint8_t watchSelectionOwner(xcb_connection_t* c, uint32_t window, uint32_t selection)
 {
-    static xcb_extension_t xfixes = {"XFIXES", 0};
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xfixes);
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_xfixes_id);
     if (!extension || !extension->present || selection == XCB_ATOM_NONE) return 0;
     // A client states the version it speaks before anything else; selection input came with 2.
-    struct {
-        uint8_t major, minor;
-        uint16_t length;
-        uint32_t clientMajor, clientMinor;
-    } query{0, 0, 0, 5, 0};
-    iovec queryParts[4];
-    queryParts[2] = {&query, sizeof query};
-    queryParts[3] = {nullptr, 0};
-    const xcb_protocol_request_t queryRequest{2, &xfixes, 0, 0};
-    const unsigned int sequence = xcb_send_request(c, XCB_REQUEST_CHECKED, queryParts + 2, &queryRequest);
-    xcb_generic_error_t* error = nullptr;
-    struct VersionReply {
-        uint8_t responseType, pad0;
-        uint16_t sequence;
-        uint32_t length, major, minor;
-    };
-    XReply<VersionReply> version(static_cast<VersionReply*>(xcb_wait_for_reply(c, sequence, &error)));
-    std::free(error);
-    if (!version || version->major < 2) return 0;
-
-    constexpr uint32_t setOwner = 1, ownerWindowGone = 2, ownerClientGone = 4;
-    struct {
-        uint8_t major, minor;
-        uint16_t length;
-        uint32_t window, selection, mask;
-    } select{0, 0, 0, window, selection, setOwner | ownerWindowGone | ownerClientGone};
-    iovec selectParts[4];
-    selectParts[2] = {&select, sizeof select};
-    selectParts[3] = {nullptr, 0};
-    const xcb_protocol_request_t selectRequest{2, &xfixes, 2, 1};
-    xcb_send_request(c, 0, selectParts + 2, &selectRequest);
-    // The selection notify is the extension's first event.
-    return extension->first_event;
+    XReply<xcb_xfixes_query_version_reply_t> version(
+        xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+    if (!version || version->major_version < 2) return 0;
+    xcb_xfixes_select_selection_input(c, window, selection,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    return uint8_t(extension->first_event + XCB_XFIXES_SELECTION_NOTIFY);
 }
 
 // The pid behind a Unix socket's listening end, by a connection made and dropped at once.

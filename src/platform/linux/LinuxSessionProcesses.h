@@ -28,8 +28,9 @@ struct xcb_connection_t;
 // manager, the accessibility bus's launcher, the input method and the sound server, and the bus
 // itself; on the accessibility bus, that bus and its registry; and this process's ancestors.
 // Found again whenever one of those changes hands (a bus name's NameOwnerChanged on either bus,
-// the root window's check property, a manager's announcement, the compositing manager's window
-// going or a new window on the root, a socket made anew in its folder). The finding itself waits
+// the root window's check property, a manager's announcement, the server's notice that the
+// compositing manager's selection has a new owner or lost its old one, a socket made anew in its
+// folder). The finding itself waits
 // on the buses and the X server, so it runs on a thread of its own; the object lives on the main
 // thread.
 class LinuxSessionProcesses final : public QObject, public SessionProcesses {
