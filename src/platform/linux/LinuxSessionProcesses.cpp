@@ -120,8 +120,10 @@ uint8_t watchSelectionOwner(xcb_connection_t* c, uint32_t window, uint32_t selec
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_xfixes_id);
     if (!extension || !extension->present || selection == XCB_ATOM_NONE) return 0;
     // A client states the version it speaks before anything else; selection input came with 2.
+    xcb_generic_error_t* error = nullptr;
     XReply<xcb_xfixes_query_version_reply_t> version(
-        xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+        xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), &error));
+    std::free(error);
     if (!version || version->major_version < 2) return 0;
     xcb_xfixes_select_selection_input(c, window, selection,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |

@@ -30,9 +30,8 @@ struct xcb_connection_t;
 // Found again whenever one of those changes hands (a bus name's NameOwnerChanged on either bus,
 // the root window's check property, a manager's announcement, the server's notice that the
 // compositing manager's selection has a new owner or lost its old one, a socket made anew in its
-// folder). The finding itself waits
-// on the buses and the X server, so it runs on a thread of its own; the object lives on the main
-// thread.
+// folder). The finding itself waits on the buses and the X server, so it runs on a thread of its
+// own; the object lives on the main thread.
 class LinuxSessionProcesses final : public QObject, public SessionProcesses {
     Q_OBJECT
 public:
