@@ -5,6 +5,7 @@
 #include "platform/linux/StatvfsVolumeSource.h"
 #include "platform/linux/SysfsThermalStateSource.h"
 #include "support/ChildProcess.h"
+#include "support/ProcessState.h"
 
 #include <gtest/gtest.h>
 
@@ -783,18 +784,28 @@ TEST(ProcfsProcessTable, AProcessWhoseOtherThreadRunsIsSeenToRun)
     const auto entryOf = [&](pid_t pid) { return rowIn(entries, pid); };
     ASSERT_TRUE(table.readProcesses(entries));
     if (!table.watchesByClock()) GTEST_SKIP() << "this /proc is not of this process's pid namespace";
+    // Every thread of the resting one asleep. A thread counts in its process's stat from the
+    // moment it is made, but on a busy machine it may first run much later: a reading taken
+    // before then stands only until it does.
+    const auto allAsleep = [&](pid_t pid) {
+        const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        return uint32_t(tasks.size()) == threads && std::all_of(tasks.cbegin(), tasks.cend(), [](const QString& tid) {
+                   return processState(tid.toLongLong()) == QLatin1String("S");
+               });
+    };
     // Both watched once their threads are up (a reading takes the clock, the next marks it), and
     // the resting one has stood once: its threads have all gone to sleep.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
+            const bool asleep = allAsleep(resting.pid());
             const std::optional<uint64_t> before = table.statReadAtNs(resting.pid());
             table.readProcesses(entries);
-            return entryOf(spinning.pid()).threadCount == threads && entryOf(resting.pid()).threadCount == threads &&
+            return asleep && entryOf(spinning.pid()).threadCount == threads && entryOf(resting.pid()).threadCount == threads &&
                    table.watchesRunTimeOf(spinning.pid()) && table.watchesRunTimeOf(resting.pid()) && before &&
                    table.statReadAtNs(resting.pid()) == before;
         },
         20000))
-        << "the resting process's stat was read at every reading";
+        << "the resting process's stat was read at every reading, or its threads never all slept";
     ASSERT_TRUE(table.readProcesses(entries));
     ProcessEntry spun = entryOf(spinning.pid());
     const ProcessEntry rested = entryOf(resting.pid());
