@@ -78,7 +78,7 @@ AutoPilot::AutoPilot(Collaborators collaborators, QTimeZone zone, QObject* paren
       m_homeDir(QDir::cleanPath(Paths::home())),
       m_worker(std::make_unique<SerialQueue>(QStringLiteral("app.veltranmoor.autopilot")))
 {
-    QDir().mkpath(Paths::appSupportDir());
+    FileSafety::ownFolder(Paths::appSupportDir());
     loadHistory();
     computeNextRun();
 }

@@ -1,11 +1,11 @@
 #include "actions/EpitopeLibrary.h"
 
 #include "core/Clock.h"
+#include "core/FileSafety.h"
 #include "core/Json.h"
 #include "core/Paths.h"
 #include "core/WriteFailureReporter.h"
 
-#include <QDir>
 #include <QJsonArray>
 #include <algorithm>
 
@@ -89,7 +89,7 @@ void EpitopeLibrary::setHeroDelta(std::optional<MeasuredOutcome> hero)
 
 void EpitopeLibrary::loadEpitopes()
 {
-    QDir().mkpath(m_directory);  // a failure shows up later as a failed save
+    FileSafety::ownFolder(m_directory);  // a refusal shows up later as a failed save
     // The user's saved epitopes: small records, a few hundred at most.
     const auto doc = Json::readFile(filePath(), 4 * 1024 * 1024);
     if (!doc || !doc->isArray()) return;

@@ -1,6 +1,7 @@
 #include "core/FileSafety.h"
 
 #include "core/Log.h"
+#include "core/Paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -162,12 +163,16 @@ int syncFolder(int dirFd)
     return readable.valid() ? ::fsync(readable.get()) : -1;
 }
 
-OwnFolder ownFolder(const QString& path, std::optional<mode_t> mode)
+namespace {
+
+// One folder, held to ownFolder's rule at its own name only.
+OwnFolder ownFolderAt(const QString& path, std::optional<mode_t> mode, bool make)
 {
     OwnFolder out;
     const QByteArray native = QFile::encodeName(path);
     const auto refuse = [&](const QString& why) {
         out.fd.reset();
+        out.path = path;
         out.refusal = why;
         static QMutex mutex;
         static QSet<QString> said;
@@ -179,11 +184,18 @@ OwnFolder ownFolder(const QString& path, std::optional<mode_t> mode)
         Log::line(QStringLiteral("[Veltranmoor] Not using the folder ") + path + QStringLiteral(": ") + why);
         return std::move(out);
     };
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash > 0) QDir().mkpath(path.left(slash));
-    if (::mkdir(native.constData(), mode ? *mode : 0777) != 0 && errno != EEXIST) return refuse(errorText(errno));
     struct stat st;
-    out.fd = Fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // A folder another process removes between the making and the opening (a journal folder
+    // whose last user ends) is made again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (make) {
+            const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+            if (slash > 0) QDir().mkpath(path.left(slash));
+            if (::mkdir(native.constData(), mode ? *mode : 0777) != 0 && errno != EEXIST) return refuse(errorText(errno));
+        }
+        out.fd = Fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (out.fd.valid() || !make || errno != ENOENT) break;
+    }
     if (out.fd.valid()) {
         if (::fstat(out.fd.get(), &st) != 0) return refuse(errorText(errno));
         if (st.st_uid != ::geteuid()) return refuse(QStringLiteral("the folder belongs to another user"));
@@ -192,7 +204,14 @@ OwnFolder ownFolder(const QString& path, std::optional<mode_t> mode)
         return out;
     }
     const int error = errno;
-    if (::lstat(native.constData(), &st) != 0) return refuse(errorText(error));
+    if (::lstat(native.constData(), &st) != 0) {
+        if (!make && errno == ENOENT) {
+            out.path = path;
+            out.missing = true;
+            return out;
+        }
+        return refuse(errorText(error));
+    }
     if (!S_ISLNK(st.st_mode)) return refuse(QStringLiteral("it is no folder"));
     // A link: followed only to a folder of this user's. O_DIRECTORY refuses anything else before
     // it is opened, so a device or a FIFO there is never touched.
@@ -213,6 +232,38 @@ OwnFolder ownFolder(const QString& path, std::optional<mode_t> mode)
     out.path = QFile::decodeName(QByteArray(real, int(n)));
     return out;
 }
+
+// The folders from the application's own folder that holds `path` down to `path` itself; only
+// `path` when it lies in none of them.
+QStringList foldersDownTo(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    for (const QString& ours : {Paths::configDir(), Paths::appSupportDir(), Paths::cacheDir(), Paths::stateDir()}) {
+        const QString top = QDir::cleanPath(ours);
+        if (clean != top && !clean.startsWith(top + QLatin1Char('/'))) continue;
+        QStringList levels{top};
+        for (const QString& step : clean.mid(top.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts))
+            levels << levels.last() + QLatin1Char('/') + step;
+        return levels;
+    }
+    return {path};
+}
+
+OwnFolder ownFolderDown(const QString& path, std::optional<mode_t> mode, bool make)
+{
+    const QStringList levels = foldersDownTo(path);
+    for (qsizetype i = 0; i + 1 < levels.size(); ++i) {
+        OwnFolder above = ownFolderAt(levels[i], std::nullopt, make);
+        if (!above.ok()) return above;
+    }
+    return ownFolderAt(levels.last(), mode, make);
+}
+
+}  // namespace
+
+OwnFolder ownFolder(const QString& path, std::optional<mode_t> mode) { return ownFolderDown(path, mode, true); }
+
+OwnFolder existingOwnFolder(const QString& path) { return ownFolderDown(path, std::nullopt, false); }
 
 bool writeAll(int fd, const QByteArray& bytes)
 {

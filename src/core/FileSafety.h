@@ -79,20 +79,30 @@ bool removeTree(int dirFd, const QByteArray& name, int maxDepth = 32,
 // fsync of the folder open at `dirFd` (an O_PATH descriptor is reopened for it).
 int syncFolder(int dirFd);
 
-// A folder of the application's own (the snapshot store, the Trash, the runtime folder): made
-// where it is missing, with the folders above it, and opened without following a link at its
-// own name. With `mode`, a folder standing there is given that mode through its own descriptor,
-// never through a path. A link standing there is used only where it leads to a folder of this
-// user's, which is left as the user made it; a link to anything else, and a folder of another
-// user's, are refused, and the reason is said on the console once for each path. This is the
-// one place where the application fixes the mode of a folder.
+// A folder of the application's own (its data, settings, state and cache folders and every
+// folder in them, the snapshot store, the Trash, the autostart folder it writes its entry in):
+// made where it is missing, with the folders above it, and opened without following a link at
+// its own name. With `mode`, a folder standing there is given that mode through its own
+// descriptor, never through a path. A link standing there is used only where it leads to a
+// folder of this user's, which is left as the user made it; a link to anything else, and a
+// folder of another user's, are refused, and the reason is said on the console once for each
+// path. Where `path` lies inside one of the application's own folders (Paths::configDir,
+// appSupportDir, cacheDir, stateDir), every folder from that one down is held to the same
+// rule, so that a link in place of the data folder cannot lead the folders made in it
+// elsewhere; the folders above that one (~/.local/share) are the user's and are taken as they
+// stand. This is the one place where the application makes or fixes a folder of its own.
 struct OwnFolder {
     Fd fd;            // readable; invalid when refused
-    QString path;     // where the folder is: the path given, or the folder a link there leads to
+    QString path;     // where the folder is: the path given, or the folder a link there leads to;
+                      // when refused, the folder that was refused (the path given or one above it)
     QString refusal;  // why it is not used
+    bool missing = false;  // existingOwnFolder only: nothing stands there
     bool ok() const { return fd.valid(); }
 };
 OwnFolder ownFolder(const QString& path, std::optional<mode_t> mode = std::nullopt);
+// ownFolder for a folder that is only read where it is (a start-up sweep of what a stop left):
+// nothing is made or changed, and a folder that is missing is neither refused nor said.
+OwnFolder existingOwnFolder(const QString& path);
 
 bool writeAll(int fd, const QByteArray& bytes);
 QString errorText(int error);

@@ -226,9 +226,17 @@ Status writeFile(const QString& path, const std::function<Status(QIODevice& out)
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
-    if (!QDir().mkpath(folder)) return Status::failure(QStringLiteral("Cannot create folder ") + folder);
-    FileSafety::Fd dir(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid()) return Status::failure(FileSafety::errorText(errno));
+    FileSafety::Fd dir;
+    if (options.folderChosenByUser) {
+        if (!QDir().mkpath(folder)) return Status::failure(QStringLiteral("Cannot create folder ") + folder);
+        dir = FileSafety::Fd(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!dir.valid()) return Status::failure(FileSafety::errorText(errno));
+    } else {
+        // Checked before anything is written, and the write goes to the folder that was checked.
+        FileSafety::OwnFolder own = FileSafety::ownFolder(folder);
+        if (!own.ok()) return Status::failure(QStringLiteral("the folder %1 is not used: %2").arg(own.path, own.refusal));
+        dir = std::move(own.fd);
+    }
     QByteArray name = QFile::encodeName(info.fileName());
 
     // A link under the name is replaced by the file itself: whatever it leads to (a FIFO, a

@@ -71,6 +71,10 @@ struct WriteOptions {
     // settings file, which users keep in a dotfiles folder linked into place; a link to anything
     // else (a FIFO, a device, a folder, another user's file, nothing) is replaced as any other.
     bool mayWriteThroughOwnLink = false;
+    // The folder is one the user picked (an export's destination): made and used as it stands,
+    // links and all. Every other folder is one of the application's own and goes through
+    // FileSafety::ownFolder before anything is written.
+    bool folderChosenByUser = false;
 };
 Status writeFile(const QString& path, const QByteArray& bytes, const WriteOptions& options = {});
 // The same, with the content streamed into `out` by `fill` (a long document written as it is

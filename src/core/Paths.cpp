@@ -30,6 +30,7 @@ QString configDir() { return configHome() + QStringLiteral("/Veltranmoor"); }
 QString appSupportDir() { return dataHome() + QStringLiteral("/Veltranmoor"); }
 QString aiDir() { return appSupportDir() + QStringLiteral("/AI"); }
 QString cacheDir() { return cacheHome() + QStringLiteral("/Veltranmoor"); }
+QString stateDir() { return stateHome() + QStringLiteral("/Veltranmoor"); }
 QString trashDir() { return dataHome() + QStringLiteral("/Trash"); }
 
 }  // namespace Paths

@@ -16,6 +16,7 @@ QString configDir();      // <configHome>/Veltranmoor
 QString appSupportDir();  // <dataHome>/Veltranmoor
 QString aiDir();          // <appSupport>/AI
 QString cacheDir();       // <cacheHome>/Veltranmoor
+QString stateDir();       // <stateHome>/Veltranmoor
 QString trashDir();       // <dataHome>/Trash
 
 }  // namespace Paths

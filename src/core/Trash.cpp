@@ -350,7 +350,7 @@ constexpr const char kJournalPrefix[] = "trash-moves-";
 constexpr const char kRecordPrefix[] = ".veltranmoor-record-";
 constexpr int kTokenLetters = 6;
 
-QString journalDir() { return Paths::stateHome() + QStringLiteral("/Veltranmoor/trash-journal"); }
+QString journalDir() { return Paths::stateDir() + QStringLiteral("/trash-journal"); }
 
 // A token of the exact form a mover writes.
 bool isToken(const QByteArray& token)
@@ -442,15 +442,14 @@ private:
         const QByteArray pid = QByteArray::number(getpid());
         // Another mover that ends meanwhile may remove the folder just made: made again.
         for (int attempt = 0; attempt < 8 && !m_fd.valid(); ++attempt) {
-            if (!QDir().mkpath(journalDir())) break;
-            const Fd dir(::open(QFile::encodeName(journalDir()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (!dir.valid()) continue;
+            const FileSafety::OwnFolder dir = FileSafety::ownFolder(journalDir());
+            if (!dir.ok()) continue;
             const QByteArray token = pid + '-' + randomLetters();
             const QByteArray name = kJournalPrefix + token;
             FileSafety::AtomicWriteOptions options;
             options.noReplace = true;
             options.lockFirst = true;
-            FileSafety::AtomicWrite made = FileSafety::writeAtomically(dir.get(), name, {}, options);
+            FileSafety::AtomicWrite made = FileSafety::writeAtomically(dir.fd.get(), name, {}, options);
             if (made.ok()) {
                 m_token = token;
                 m_path = journalDir() + QLatin1Char('/') + QFile::decodeName(name);
@@ -814,8 +813,9 @@ Result<QString> move(const QString& trustedRoot, const QString& path)
 
 int removeIncompleteRecords()
 {
-    Fd dir(open(QFile::encodeName(journalDir()).constData(), kListable));
-    if (!dir.valid()) return 0;
+    const FileSafety::OwnFolder journals = FileSafety::existingOwnFolder(journalDir());
+    if (!journals.ok()) return 0;
+    const Fd& dir = journals.fd;
     int removed = 0;
     const auto names = listNames(dir.get());
     if (!names) return 0;

@@ -8,7 +8,6 @@
 #include "core/WriteFailureReporter.h"
 
 #include <QFile>
-#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
@@ -237,7 +236,7 @@ void UserDefaults::watchForExternalChanges()
 {
     if (m_watcher) return;
     m_watcher = new QFileSystemWatcher(this);
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    FileSafety::ownFolder(QFileInfo(m_path).absolutePath());
     // The folder tells of a file replaced by rename (how this class and most editors save); the
     // file itself of one rewritten in place.
     m_watcher->addPath(QFileInfo(m_path).absolutePath());

@@ -5,7 +5,6 @@
 #include "core/FileSafety.h"
 #include "core/Log.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -37,11 +36,13 @@ void ShieldLog::append(const QString& message)
 {
     QByteArray line = formatLine(m_clock.now(), message);
     m_queue.async([path = m_path, line = std::move(line), refusalSaid = m_refusalSaid] {
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QFileInfo info(path);
+        const FileSafety::OwnFolder folder = FileSafety::ownFolder(info.absolutePath());
+        if (!folder.ok()) return;
         // Anyone may put a FIFO, a device or a link under the log's name: the open never waits
         // for a reader and never follows a link, and only a regular file is written.
-        const FileSafety::Fd fd(::open(QFile::encodeName(path).constData(),
-                                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0600));
+        const FileSafety::Fd fd(::openat(folder.fd.get(), QFile::encodeName(info.fileName()).constData(),
+                                         O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0600));
         int refused = fd.valid() ? 0 : errno;
         struct stat st;
         if (fd.valid() && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) refused = kNotRegular;

@@ -108,29 +108,34 @@ bool isTemporaryName(const QByteArray& name)
 // appears; the restore deletes it when done.
 class RestoreJournal {
 public:
-    explicit RestoreJournal(const QString& dir) : m_dir(dir)
+    explicit RestoreJournal(const QString& dir)
     {
-        if (!QDir().mkpath(dir)) return;
-        const FileSafety::Fd folder(::open(QFile::encodeName(dir).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!folder.valid()) return;
+        FileSafety::OwnFolder own = FileSafety::ownFolder(dir);
+        if (!own.ok()) {
+            m_why = QStringLiteral("the folder %1 is not used: %2").arg(own.path, own.refusal);
+            return;
+        }
+        m_folder = std::move(own.fd);
+        const int folder = m_folder.get();
         FileSafety::AtomicWriteOptions options;
         options.noReplace = true;
         options.lockFirst = true;
         for (int attempt = 0; attempt < 8 && !m_fd.valid(); ++attempt) {
             const QByteArray name = kJournalPrefix + QByteArray::number(::getpid()) + '-' +
                                     temporarySuffix().mid(int(sizeof kTemporaryMark - 1)).toLatin1();
-            FileSafety::AtomicWrite made = FileSafety::writeAtomically(folder.get(), name, {}, options);
+            FileSafety::AtomicWrite made = FileSafety::writeAtomically(folder, name, {}, options);
             if (made.ok()) {
                 m_fd = std::move(made.fd);
                 m_name = name;
             } else if (made.error != EEXIST) {
+                m_why = errorText(made.error);
                 break;
             }
         }
     }
     ~RestoreJournal()
     {
-        if (m_fd.valid()) ::unlink(QFile::encodeName(m_dir + QLatin1Char('/') + QFile::decodeName(m_name)).constData());
+        if (m_fd.valid()) ::unlinkat(m_folder.get(), m_name.constData(), 0);
     }
     RestoreJournal(const RestoreJournal&) = delete;
     RestoreJournal& operator=(const RestoreJournal&) = delete;
@@ -138,18 +143,26 @@ public:
     // "<root> <folder below it> <device> <inode> <temporary>", the texts percent-encoded.
     bool note(const QString& root, const QByteArray& relative, const struct stat& folder, const QByteArray& temporary)
     {
-        if (!m_fd.valid()) return false;
+        if (!m_fd.valid()) {
+            if (m_why.isEmpty()) m_why = errorText(EEXIST);
+            return false;
+        }
         const QByteArray line = FileName::encode(root).toPercentEncoding("/") + ' ' +
                                 (relative.isEmpty() ? QByteArray(".") : relative.toPercentEncoding("/")) + ' ' +
                                 QByteArray::number(quint64(folder.st_dev)) + ' ' + QByteArray::number(quint64(folder.st_ino)) +
                                 ' ' + temporary.toPercentEncoding() + '\n';
-        return FileSafety::writeAll(m_fd.get(), line) && ::fdatasync(m_fd.get()) == 0;
+        if (FileSafety::writeAll(m_fd.get(), line) && ::fdatasync(m_fd.get()) == 0) return true;
+        m_why = errorText(errno);
+        return false;
     }
+    // Why a temporary could not be noted.
+    const QString& why() const { return m_why; }
 
 private:
-    QString m_dir;
+    FileSafety::Fd m_folder;
     QByteArray m_name;
     FileSafety::Fd m_fd;
+    QString m_why;
 };
 
 // The watched root that holds `path`, and the folders between it and the file.
@@ -196,7 +209,7 @@ void WorkRecovery::setStoreLimits(StoreLimits limits)
     if (!m_limits.space) m_limits.space = WorkSnapshotter::diskSpace(m_root);
 }
 
-QString WorkRecovery::defaultJournalDir() { return Paths::stateHome() + QStringLiteral("/Veltranmoor/restore-journal"); }
+QString WorkRecovery::defaultJournalDir() { return Paths::stateDir() + QStringLiteral("/restore-journal"); }
 
 void WorkRecovery::setRoots(const QStringList& roots)
 {
@@ -215,8 +228,9 @@ void WorkRecovery::setRoots(const QStringList& roots)
 
 int WorkRecovery::removeStoppedRestores() const
 {
-    const FileSafety::Fd dir(::open(QFile::encodeName(m_journalDir).constData(), FileSafety::kFolderListable));
-    if (!dir.valid()) return 0;
+    const FileSafety::OwnFolder journals = FileSafety::existingOwnFolder(m_journalDir);
+    if (!journals.ok()) return 0;
+    const FileSafety::Fd& dir = journals.fd;
     const auto names = FileSafety::listNames(dir.get());
     if (!names) return 0;
     int removed = 0;
@@ -496,11 +510,14 @@ WorkRecovery::RestoreResult WorkRecovery::restoreSnapshot(const QString& revisio
     // it is free: a file saved there meanwhile is never replaced.
     options.noReplace = !exists || kept == RestoreResult::Kept::trash;
     options.temporaryName = [&] { return temporaryFor(FileName::decode(leaf)); };
+    QString failure;
     options.announce = [&](const QByteArray& temporary) {
         if (m_ownWrite) m_ownWrite(target.left(target.lastIndexOf(QLatin1Char('/')) + 1) + FileName::decode(temporary));
-        return journal.note(place->root, place->relative, folderSt, temporary);
+        if (journal.note(place->root, place->relative, folderSt, temporary)) return true;
+        // Without its journal a stop part-way would leave the copy in the user's folder for good.
+        failure = QStringLiteral("The restore's journal cannot be kept (") + journal.why() + QStringLiteral(") \u2014 nothing restored");
+        return false;
     };
-    QString failure;
     options.beforeNamed = [&](int) {
         if (!replaced) return true;
         // The file kept is the one about to be replaced: a save made since stops the restore.

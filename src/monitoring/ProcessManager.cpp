@@ -2,6 +2,7 @@
 
 #include "core/SerialQueue.h"
 
+#include "core/FileSafety.h"
 #include "core/Json.h"
 #include "core/MainThread.h"
 #include "core/Models.h"
@@ -10,7 +11,6 @@
 #include "platform/ProcessControl.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QThread>
 #include <algorithm>
 #include <csignal>
@@ -30,7 +30,7 @@ ProcessManager::ProcessManager(ProcessControl& control, Scheduler& scheduler, QO
 QString ProcessManager::incidentsFilePath()
 {
     const QString dir = Paths::appSupportDir();
-    QDir().mkpath(dir);
+    FileSafety::ownFolder(dir);
     return dir + QStringLiteral("/process_incidents.json");
 }
 

@@ -33,7 +33,7 @@ std::optional<T> load(const QDir& dir, const QString& name, Decode decode)
 QString AIEngine::aiDataDirectory() const
 {
     const QString dir = m_c.dataDirectory.isEmpty() ? Paths::aiDir() : m_c.dataDirectory;
-    QDir().mkpath(dir);
+    FileSafety::ownFolder(dir);
     return dir;
 }
 

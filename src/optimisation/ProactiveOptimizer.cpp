@@ -9,13 +9,13 @@
 #include "core/CFormat.h"
 #include "core/Clock.h"
 #include "core/Dates.h"
+#include "core/FileSafety.h"
 #include "core/Json.h"
 #include "core/MainThread.h"
 #include "core/Paths.h"
 #include "core/WriteFailureReporter.h"
 #include "monitoring/MonitorState.h"
 
-#include <QDir>
 #include <QPointer>
 
 #include <algorithm>
@@ -41,7 +41,7 @@ ProactiveOptimizer::ProactiveOptimizer(Collaborators collaborators, QString dire
 QString ProactiveOptimizer::filePath() const
 {
     const QString dir = m_directory.isEmpty() ? Paths::aiDir() : m_directory;
-    QDir().mkpath(dir);  // a folder that cannot be made shows up as a failed write, which is ignored
+    FileSafety::ownFolder(dir);  // a folder refused shows up as a failed write, which is ignored
     return dir + QLatin1Char('/') + fileName();
 }
 

@@ -4,7 +4,6 @@
 #include "core/Json.h"
 #include "core/Paths.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -61,17 +60,14 @@ Status StoppedProcessRecord::write()
     const QByteArray bytes = QJsonDocument(entries).toJson(QJsonDocument::Compact);
 
     const QFileInfo info(m_path);
-    if (!QDir().mkpath(info.absolutePath()))
-        return Status::failure(QStringLiteral("cannot make the folder ") + info.absolutePath());
-    const FileSafety::Fd dir(
-        ::open(QFile::encodeName(info.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid()) return Status::failure(FileSafety::errorText(errno));
+    const FileSafety::OwnFolder dir = FileSafety::ownFolder(info.absolutePath());
+    if (!dir.ok()) return Status::failure(QStringLiteral("the folder %1 is not used: %2").arg(dir.path, dir.refusal));
     // Not synced: the record has to outlive this process, not the machine (a power cut ends the
     // stopped processes too), and a sync per stop would hold the main thread on a slow disk.
     FileSafety::AtomicWriteOptions options;
     options.sync = false;
     const FileSafety::AtomicWrite made = FileSafety::writeAtomically(
-        dir.get(), QFile::encodeName(info.fileName()),
+        dir.fd.get(), QFile::encodeName(info.fileName()),
         [&bytes](int fd) {
             return FileSafety::writeAll(fd, bytes) ? Status::success() : Status::failure(FileSafety::errorText(errno));
         },

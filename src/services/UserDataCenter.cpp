@@ -201,7 +201,7 @@ Status UserDataCenter::writeExport(const QJsonObject& settings, const QString& f
         }
         out.write("\n}\n");
         return out.finish();
-    });
+    }, {.folderChosenByUser = true});
 }
 
 void UserDataCenter::exportMyData(const QString& path)

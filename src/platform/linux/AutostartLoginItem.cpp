@@ -134,8 +134,11 @@ bool AutostartLoginItem::turnedOffByDesktop() const
         return ::Status::failure(QStringLiteral("The application's path cannot be started from an autostart entry."));
     const QString path = entryPath();
     const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir))
-        return ::Status::failure(QStringLiteral("Could not create the folder %1.").arg(dir));
+    // The desktop's folder, shared with other programs: made where missing, never given a mode,
+    // and not written where it is a link to anything but a folder of this user's.
+    const FileSafety::OwnFolder folder = FileSafety::ownFolder(dir);
+    if (!folder.ok())
+        return ::Status::failure(QStringLiteral("Could not use the folder %1 (%2).").arg(folder.path, folder.refusal));
 
     QByteArray text;
     text += "[Desktop Entry]\n";
