@@ -34,6 +34,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace guard_files;
@@ -328,3 +329,40 @@ INSTANTIATE_TEST_SUITE_P(Folders, FolderLinkWriters,
                                  if (c == '-') c = '_';
                              return name;
                          });
+
+// The start-up sweep reads the journals where the movers wrote them: through a link to a folder
+// of the user's own too. A mover that stops part-way leaves its journal; the half copy it names
+// goes at the next start.
+TEST(FolderLinkSweeps, TrashJournalsAreReadThroughALinkToAFolderOfTheUsersOwn)
+{
+    const QString own = Paths::home() + QStringLiteral("/dotfiles/trash-journal");
+    const QString journals = Paths::stateDir() + QStringLiteral("/trash-journal");
+    ASSERT_TRUE(QDir().mkpath(own));
+    ASSERT_TRUE(QDir().mkpath(Paths::stateDir()));
+    ASSERT_EQ(::symlink(native(own).constData(), native(journals).constData()), 0);
+    const QString junk = Paths::home() + QStringLiteral("/junk");
+    ASSERT_TRUE(write(junk + QStringLiteral("/old.log"), "old"));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Ends without tidying up, as a killed process does: the journal stays.
+        Trash::Mover mover;
+        const Trash::Fd parent(::open(native(junk).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        ::_exit(mover.moveAt(parent.get(), junk, "old.log").ok() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const QStringList left = entries(own);
+    ASSERT_EQ(left.size(), 1) << "the mover kept no journal where the link leads";
+    const QString token = left.first().mid(QStringLiteral("trash-moves-").size());
+    const QString partial = Paths::trashDir() + QStringLiteral("/files/.veltranmoor-partial-") + token + QStringLiteral("-1");
+    ASSERT_TRUE(write(partial + QStringLiteral("/sub/half"), "half a copy"));
+
+    EXPECT_EQ(Trash::removeIncompleteRecords(), 1);
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    EXPECT_EQ(entries(own), QStringList());
+    EXPECT_TRUE(QFileInfo(journals).isSymLink());
+    EXPECT_EQ(read(Paths::trashDir() + QStringLiteral("/files/old.log")), "old");
+}

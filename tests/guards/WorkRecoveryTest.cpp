@@ -879,8 +879,26 @@ TEST_F(Recovery, RestoreNeverFollowsALinkOutOfTheRoot)
 }
 
 // A restore stopped after its copy took a temporary name and before the rename: the next start
-// removes that copy by the name its journal holds, and nothing else.
-TEST_F(Recovery, NextStartRemovesWhatAStoppedRestoreLeft)
+// removes that copy by the name its journal holds, and nothing else. The journals' folder may be
+// a link to a folder of the user's own, which is then read like the folder itself.
+struct StoppedRestore : Recovery {
+    void stopARestoreAndStartAgain();
+};
+
+TEST_F(StoppedRestore, NextStartRemovesWhatAStoppedRestoreLeft) { stopARestoreAndStartAgain(); }
+
+TEST_F(StoppedRestore, NextStartReadsTheJournalsThroughALinkToAFolderOfTheUsersOwn)
+{
+    const QString own = Paths::home() + QStringLiteral("/dotfiles/restore-journal");
+    ASSERT_TRUE(QDir().mkpath(own));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(WorkRecovery::defaultJournalDir()).absolutePath()));
+    ASSERT_EQ(::symlink(QFile::encodeName(own).constData(), QFile::encodeName(WorkRecovery::defaultJournalDir()).constData()), 0);
+    stopARestoreAndStartAgain();
+    EXPECT_TRUE(QFileInfo(WorkRecovery::defaultJournalDir()).isSymLink());
+    EXPECT_TRUE(lines.filter(QStringLiteral("Not using the folder")).isEmpty()) << lines.join('\n').toStdString();
+}
+
+void StoppedRestore::stopARestoreAndStartAgain()
 {
     const QString file = docs + QStringLiteral("/stopped/thesis.odt");
     const QString revision = revisionOf(file, "snapshot", clock.now().addDays(-1));
