@@ -303,8 +303,10 @@ bool isSaveTemporary(const QByteArray& name)
 
 int removeTemporarySiblings(const QString& folder)
 {
-    const FileSafety::Fd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return 0;
+    // Read where the saves write: a link there to a folder of the user's own is that folder.
+    const FileSafety::OwnFolder own = FileSafety::existingOwnFolder(folder);
+    if (!own.ok()) return 0;
+    const FileSafety::Fd& fd = own.fd;
     int removed = 0;
     FileSafety::forEachEntry(fd.get(), [&](const char* name, unsigned char) {
         if (!isSaveTemporary(QByteArray(name))) return;

@@ -362,4 +362,13 @@ TEST(Json, StartUpRemovesOnlyWhatAStopMidSaveLeft)
               (QStringList{".settings.json.tmp-0a1b2c3d4e5f", "folder.json.tmp", "history.jsonx.abcdef", "link.json.abcdef",
                            "notes.tmp", "readme.txt", "settings.json", "settings.json.abc123", "settings.json.bad"}));
     EXPECT_EQ(Json::removeTemporarySiblings(dir.path() + QStringLiteral("/missing")), 0);
+
+    // A folder kept with the user's dotfiles and linked into place is tidied as the folder itself.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("dotfiles")));
+    ASSERT_EQ(symlink("dotfiles", QFile::encodeName(dir.path() + QStringLiteral("/linked")).constData()), 0);
+    make(QStringLiteral("dotfiles/settings.json.QwErTy"));
+    make(QStringLiteral("dotfiles/settings.json"));
+    EXPECT_EQ(Json::removeTemporarySiblings(dir.path() + QStringLiteral("/linked")), 1);
+    EXPECT_EQ(QDir(dir.path() + QStringLiteral("/dotfiles")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("settings.json")});
 }
