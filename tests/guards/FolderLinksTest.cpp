@@ -187,6 +187,24 @@ TEST_F(FolderLinks, OwnFolderMakesFixesOrRefuses)
         EXPECT_EQ(refused.refusal, QStringLiteral("the folder belongs to another user"));
         EXPECT_EQ(statOf(theirs).st_mode & 07777, 0755u);
     }
+
+    // Where a sweep only reads what is there: nothing is made, and nothing missing is said.
+    lines.clear();
+    const QString absent = base + QStringLiteral("/absent/folder");
+    const FileSafety::OwnFolder none = FileSafety::existingOwnFolder(absent);
+    EXPECT_FALSE(none.ok());
+    EXPECT_TRUE(none.missing);
+    EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/absent")));
+    EXPECT_EQ(lines, QStringList());
+    EXPECT_TRUE(FileSafety::existingOwnFolder(fresh).ok());
+    const QString pipe = base + QStringLiteral("/pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0666), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(pipe).constData(), QFile::encodeName(base + QStringLiteral("/linked")).constData()), 0);
+    const FileSafety::OwnFolder piped = FileSafety::existingOwnFolder(base + QStringLiteral("/linked"));
+    EXPECT_FALSE(piped.ok());
+    EXPECT_FALSE(piped.missing);
+    EXPECT_EQ(lines.filter(QStringLiteral("[Veltranmoor] Not using the folder ") + base + QStringLiteral("/linked: it is a link to ")).size(), 1)
+        << lines.join('\n').toStdString();
 }
 
 }  // namespace
