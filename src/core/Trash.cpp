@@ -443,7 +443,7 @@ private:
         // Another mover that ends meanwhile may remove the folder just made: made again.
         for (int attempt = 0; attempt < 8 && !m_fd.valid(); ++attempt) {
             const FileSafety::OwnFolder dir = FileSafety::ownFolder(journalDir());
-            if (!dir.ok()) continue;
+            if (!dir.ok()) break;
             const QByteArray token = pid + '-' + randomLetters();
             const QByteArray name = kJournalPrefix + token;
             FileSafety::AtomicWriteOptions options;

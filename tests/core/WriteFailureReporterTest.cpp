@@ -22,11 +22,14 @@ QString blockedFolder(const QTemporaryDir& dir)
 
 struct Captured {
     QStringList lines;
+    QStringList folderRefusals;  // said by the folder check, once for each folder and reason
     QList<QPair<QString, QString>> lost;
     Captured()
     {
         WriteFailureReporter::reset();
-        Log::setSink([this](const QString& line) { lines.append(line); });
+        Log::setSink([this](const QString& line) {
+            (line.startsWith(QStringLiteral("[Veltranmoor] Not using the folder ")) ? folderRefusals : lines).append(line);
+        });
         WriteFailureReporter::setLostDataHook([this](const QString& path, const QString& reason) { lost.append({path, reason}); });
     }
     ~Captured()
@@ -72,4 +75,6 @@ TEST(WriteFailureReporter, ReportsEachFileAndReasonOnceWhileTheStoreKeepsWorking
     fine.flush();
     EXPECT_TRUE(Json::writeFile(dir.path() + QStringLiteral("/ok/learned.json"), "[]").ok());
     EXPECT_EQ(captured.lines.size(), 3);
+    EXPECT_EQ(captured.folderRefusals,
+              QStringList{QStringLiteral("[Veltranmoor] Not using the folder ") + blocked + QStringLiteral(": it is no folder")});
 }
