@@ -56,10 +56,11 @@ std::optional<QJsonDocument> readFile(const QString& path, qint64 maxBytes);
 // The application's own files (settings, history, learned state, the autostart entry, an
 // export), written through FileSafety::writeAtomically at their folder: a reader meets the old
 // file or the new one, never a torn one, and a write that fails leaves the old file as it was.
-// The folder is made when missing; a regular file that stands under the name keeps its mode. A
-// link under the name is replaced by the new file and what it led to is never written (said once
-// on the console, as the link is gone after). The file is synced before it takes the name, the
-// folder after.
+// The folder is made when missing and, unless the user chose it, held to FileSafety::ownFolder's
+// rule before anything is written in it; a regular file that stands under the name keeps its
+// mode. A link under the name is replaced by the new file and what it led to is never written
+// (said once on the console, as the link is gone after). The file is synced before it takes the
+// name, the folder after.
 struct WriteOptions {
     // 0600 whatever the file had: for a file that may hold a secret.
     bool ownerOnly = false;
