@@ -181,7 +181,7 @@ TEST(HUDMiniChat, ARevertUndoesTheMeasuredChangeOnlyOnceAndNotAfterTheFullChatUn
         r.scheduler.advance(3s);
         ASSERT_EQ(r.gate.ledger().size(), 1) << undoneElsewhere;
         const int switchesBefore = int(r.world.profiles.calls.filter(QStringLiteral("switch ")).size());
-        if (undoneElsewhere) EXPECT_TRUE(r.gate.markUndone(r.gate.ledger().first().id));
+        if (undoneElsewhere) { EXPECT_TRUE(r.gate.markUndone(r.gate.ledger().first().id)); }
         ASSERT_TRUE(r.shell.hasPendingRevert());
         EXPECT_TRUE(r.shell.revertPending());
         EXPECT_EQ(int(r.world.profiles.calls.filter(QStringLiteral("switch ")).size()), switchesBefore + (undoneElsewhere ? 0 : 1)) << undoneElsewhere;

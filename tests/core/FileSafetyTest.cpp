@@ -310,7 +310,7 @@ TEST(FileSafety, StoredFileReaderTakesOnlyRegularFilesWithinTheCap)
         EXPECT_EQ(int(read.refusal), int(c.refusal)) << read.why().toStdString();
         EXPECT_EQ(read.bytes, c.bytes);
         EXPECT_EQ(read.ok(), c.refusal == Refusal::none);
-        if (c.refusal != Refusal::none) EXPECT_FALSE(read.why().isEmpty());
+        if (c.refusal != Refusal::none) { EXPECT_FALSE(read.why().isEmpty()); }
     }
     EXPECT_EQ(readWithin(root + QStringLiteral("/regular.json"), fits - 1).why(),
               QStringLiteral("larger than %1 bytes").arg(fits - 1));

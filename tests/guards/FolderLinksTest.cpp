@@ -106,7 +106,7 @@ TEST_F(FolderLinks, SnapshotStore)
             if (!kind.usable) {
                 for (const QString& f : files) EXPECT_FALSE(store.snapshotFile(f, 3, 1 << 20, 30)) << f.toStdString();
                 EXPECT_EQ(store.countSnapshots(), 0);
-                if (S_ISDIR(before.st_mode)) EXPECT_EQ(entries(target), QStringList());
+                if (S_ISDIR(before.st_mode)) { EXPECT_EQ(entries(target), QStringList()); }
                 EXPECT_EQ(lines.filter(QStringLiteral("[Veltranmoor] Not using the folder ") + root + QStringLiteral(": ")).size(), 1)
                     << lines.join('\n').toStdString();
                 // Said once: a second start says nothing more.
@@ -154,7 +154,7 @@ TEST_F(FolderLinks, Trash)
         } else {
             EXPECT_FALSE(moved.ok());
             EXPECT_EQ(read(junk + QStringLiteral("/old.log")), "old");
-            if (S_ISDIR(before.st_mode)) EXPECT_EQ(entries(target), QStringList());
+            if (S_ISDIR(before.st_mode)) { EXPECT_EQ(entries(target), QStringList()); }
         }
         expectUntouched(before, target);
         ASSERT_TRUE(QFile::remove(trash));

@@ -299,7 +299,7 @@ TEST_P(FolderLinkWriters, OnlyALinkToAFolderOfTheUsersOwnIsUsed)
         SCOPED_TRACE(n);
         const Saved saved = row.save(n);
         ASSERT_FALSE(HasFatalFailure());
-        if (saved) EXPECT_EQ(*saved, usable || !row.failsWhenRefused);
+        if (saved) { EXPECT_EQ(*saved, usable || !row.failsWhenRefused); }
     }
 
     const struct stat after = statOf(target);
@@ -316,8 +316,8 @@ TEST_P(FolderLinkWriters, OnlyALinkToAFolderOfTheUsersOwnIsUsed)
     EXPECT_EQ(refusals.size(), 1) << refusals.join(u'\n').toStdString();
     EXPECT_TRUE(refusals.value(0).startsWith(QStringLiteral("[Veltranmoor] Not using the folder ") + at + QStringLiteral(": ")))
         << refusals.value(0).toStdString();
-    if (row.reportsLostSave) EXPECT_EQ(said(QStringLiteral("[Veltranmoor] Cannot save ")).size(), 1);
-    if (S_ISDIR(before.st_mode)) EXPECT_EQ(entries(target), QStringList()) << "written through the link";
+    if (row.reportsLostSave) { EXPECT_EQ(said(QStringLiteral("[Veltranmoor] Cannot save ")).size(), 1); }
+    if (S_ISDIR(before.st_mode)) { EXPECT_EQ(entries(target), QStringList()) << "written through the link"; }
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, FolderLinkWriters,

@@ -125,7 +125,7 @@ TEST_F(Store, ThirtySecondRuleDelaysFromTheLastCapture)
         clock.set(firstCapture.addSecs(c.secondsAfterCapture));
         const WorkSnapshotter::Result r = store.snapshotFile(file, 3, kLimit, 30);
         EXPECT_EQ(r.outcome, c.outcome);
-        if (c.outcome == O::deferred) EXPECT_EQ(r.dueAt, firstCapture.addSecs(30));
+        if (c.outcome == O::deferred) { EXPECT_EQ(r.dueAt, firstCapture.addSecs(30)); }
     }
     const QStringList kept = revisions(file);
     ASSERT_EQ(kept.size(), 2);
@@ -345,10 +345,10 @@ TEST(StoreSpace, KeepsTheDisksLastGigabytesForTheUser)
         ASSERT_TRUE(setMtime(file, clock.now()));
         const auto r = store.snapshotFile(file, 3, 26'214'400, 30);
         EXPECT_EQ(bool(r), c.written);
-        if (!c.written) EXPECT_EQ(r.outcome, WorkSnapshotter::Outcome::lowSpace);
+        if (!c.written) { EXPECT_EQ(r.outcome, WorkSnapshotter::Outcome::lowSpace); }
         EXPECT_EQ(store.spaceNotice().has_value(), !c.written);
         // A second attempt while still short says nothing more.
-        if (!c.written) EXPECT_FALSE(store.snapshotFile(file, 3, 26'214'400, 30));
+        if (!c.written) { EXPECT_FALSE(store.snapshotFile(file, 3, 26'214'400, 30)); }
     }
     Log::setSink({});
     EXPECT_EQ(lines.filter(QStringLiteral("snapshots paused")).size(), 2) << lines.join('\n').toStdString();

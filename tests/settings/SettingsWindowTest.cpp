@@ -482,10 +482,11 @@ void expectThemedScrollBar(QWidget* window, QScrollBar* bar, const PaletteTheme&
     const QRgb groove = shot.pixel(x, at.y() + bar->height() - 8);
     const QRgb handle = shot.pixel(x, at.y() + 14);  // the handle sits at the top, at least 24 px long
     // With nothing to scroll the handle fills the whole groove.
-    if (bar->maximum() > bar->minimum())
+    if (bar->maximum() > bar->minimum()) {
         EXPECT_TRUE(nearColor(groove, QColor(behind))) << palette.id.toStdString() << ": groove "
                                                        << QColor(groove).name().toStdString() << " on "
                                                        << QColor(behind).name().toStdString();
+    }
     const QColor expected = over(ThemedControls::scrollHandle(palette), QColor(behind));
     EXPECT_TRUE(nearColor(handle, expected)) << palette.id.toStdString() << ": handle " << QColor(handle).name().toStdString()
                                              << " instead of " << expected.name().toStdString();

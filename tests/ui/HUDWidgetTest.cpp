@@ -452,9 +452,10 @@ TEST(HUDWidgetView, WhileTheSessionIsIdleOrThePanelHiddenTheCardRestsAndARepeate
         const QRect hero = view.hero()->geometry();
         EXPECT_TRUE(waitDrawn([&] { return !watch.areas.isEmpty(); }, 60000)) << "no breathing once back in sight";
         // Back from idle, only the card's swells are drawn; a panel shown again is drawn whole once.
-        if (std::string(row.name) == "idle session")
+        if (std::string(row.name) == "idle session") {
             for (const QRect& area : watch.areas)
                 EXPECT_TRUE(hero.contains(area)) << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
+        }
     }
 }
 
@@ -631,9 +632,10 @@ TEST(HeroDeltaView, BreathingSwellsAtItsDesignedPaceInEqualStepsWithinItsFramesA
         for (size_t i = 0; i < drawnAt.size(); ++i)
             busiest = std::max(busiest, int(std::upper_bound(drawnAt.begin(), drawnAt.end(), drawnAt[i] + 5 - 1e-9) - drawnAt.begin() - i));
         EXPECT_LE(busiest, FrameTicker::ambientFramesPer5s) << "frames in the busiest 5 s (step " << allowed << ")";
-        if (allowed > FrameTicker::ambientStepLevels)
+        if (allowed > FrameTicker::ambientStepLevels) {
             EXPECT_GE(busiest, FrameTicker::ambientFramesPer5s - row.slack)
                 << "frames in the busiest 5 s: the step " << allowed << " is coarser than the frames allowed need";
+        }
         std::printf("[ %s%s%s ] step %.1f levels, largest %d, %d frames in the busiest 5 s, %zu frames in %.1f s\n",
                     row.palette, row.gold ? " gold" : " floor", row.otherFirst ? " after the other" : "", allowed, worst,
                     busiest, drawnAt.size(), row.cycle);

@@ -291,7 +291,7 @@ TEST_F(MaintenanceViewTest, FixShowsProgressRefusesASecondRunAndReportsItsOutcom
     // Only those rows say they prompt for the password; the section says nothing of it.
     for (MaintenanceActionRow* r : rows) {
         EXPECT_EQ(r->authNote() != nullptr, r->hasLock()) << r->title().toStdString();
-        if (r->authNote()) EXPECT_EQ(r->authNote()->text(), passwordNote);
+        if (r->authNote()) { EXPECT_EQ(r->authNote()->text(), passwordNote); }
     }
     qsizetype mentions = 0;
     for (TextView* t : view->findChildren<TextView*>()) mentions += t->text().contains(QStringLiteral("password"));

@@ -219,7 +219,7 @@ TEST(FramesX11, ASampleRepaintsOnlyWhatItChangedOnTheDashboard)
         // images and drew the columns at its ends; the others drew once, whole.
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(plots[i]->wholeRenders() + plots[i]->stripRenders(), wholes[i] + strips[i] + 1) << i;
-            if (&step == &steps[0]) EXPECT_EQ(plots[i]->stripRenders(), strips[i] + 1) << i;
+            if (&step == &steps[0]) { EXPECT_EQ(plots[i]->stripRenders(), strips[i] + 1) << i; }
         }
     }
     // What the scrolled plots show, for a look: build/screenshots/dashboard_scrolled_charts.png.

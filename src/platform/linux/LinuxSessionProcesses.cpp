@@ -80,7 +80,7 @@ uint32_t internAtom(xcb_connection_t* c, const QByteArray& name)
 {
     XReply<xcb_intern_atom_reply_t> atom(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr));
-    return atom ? atom->atom : XCB_ATOM_NONE;
+    return atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 // The first 32-bit value of a property of `type`; 0 when it is not set that way.
