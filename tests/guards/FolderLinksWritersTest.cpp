@@ -85,6 +85,18 @@ struct Row {
     std::function<void(const QString& where)> landed;
 };
 
+// One action learned by hand: the learning engine saves it in the AI folder.
+Saved saveLearnedAction(int n)
+{
+    ManualClock clock;
+    EpitopeLibrary library(clock);
+    library.recordManualAction(QStringLiteral("relieve-mem-%1").arg(n), QStringLiteral("Relieve memory pressure"),
+                               OutcomeMetric::memPressureDrop,
+                               SampleResult::value(MeasuredOutcome{OutcomeMetric::memPressureDrop, QStringLiteral("relieve-mem"),
+                                                                   9, 60, 51, {}}));
+    return std::nullopt;
+}
+
 // A file's content through its own path; empty when it is missing.
 QByteArray contentOf(const QString& path) { return read(path); }
 
@@ -122,15 +134,7 @@ const QList<Row>& rows()
              EXPECT_TRUE(contentOf(where + QStringLiteral("/process_incidents.json")).contains("renderer-1"));
          }},
         {"ai_folder", [] { return Paths::aiDir(); },
-         [](int n) -> Saved {
-             ManualClock clock;
-             EpitopeLibrary library(clock);
-             library.recordManualAction(QStringLiteral("relieve-mem-%1").arg(n), QStringLiteral("Relieve memory pressure"),
-                                        OutcomeMetric::memPressureDrop,
-                                        SampleResult::value(MeasuredOutcome{OutcomeMetric::memPressureDrop,
-                                                                            QStringLiteral("relieve-mem"), 9, 60, 51, {}}));
-             return std::nullopt;
-         },
+         saveLearnedAction,
          true, true,
          [](const QString& where) {
              EXPECT_TRUE(contentOf(where + QStringLiteral("/epitopes.json")).contains("relieve-mem-1"));
@@ -139,15 +143,7 @@ const QList<Row>& rows()
          }},
         // The link stands one level up: the AI folder is made in whatever the data folder is.
         {"data_folder_above_the_ai_folder", [] { return Paths::appSupportDir(); },
-         [](int n) -> Saved {
-             ManualClock clock;
-             EpitopeLibrary library(clock);
-             library.recordManualAction(QStringLiteral("relieve-mem-%1").arg(n), QStringLiteral("Relieve memory pressure"),
-                                        OutcomeMetric::memPressureDrop,
-                                        SampleResult::value(MeasuredOutcome{OutcomeMetric::memPressureDrop,
-                                                                            QStringLiteral("relieve-mem"), 9, 60, 51, {}}));
-             return std::nullopt;
-         },
+         saveLearnedAction,
          true, true,
          [](const QString& where) {
              EXPECT_TRUE(contentOf(where + QStringLiteral("/AI/epitopes.json")).contains("relieve-mem-1"));
