@@ -102,16 +102,21 @@ TEST_F(LoginRig, RefusedRegistrationIsLoggedAndTurnsTheSettingBackOff)
     controller.start();
     settings.setLaunchAtLogin(true);
     settle();
-    ASSERT_EQ(logged.size(), 1);
-    EXPECT_TRUE(logged[0].startsWith(QStringLiteral("LoginItemController register/unregister failed: ")));
-    EXPECT_TRUE(logged[0].endsWith(QStringLiteral(" (svc.status=0)"))) << logged[0].toStdString();
+    // The folder is named once by the check every folder of ours goes through, and the failure
+    // once by the controller.
+    const QString folderLine = QStringLiteral("[Veltranmoor] Not using the folder ") + qEnvironmentVariable("XDG_CONFIG_HOME") +
+                               QStringLiteral("/autostart: it is no folder");
+    ASSERT_EQ(logged.size(), 2) << logged.join(u'\n').toStdString();
+    EXPECT_EQ(logged[0], folderLine);
+    EXPECT_TRUE(logged[1].startsWith(QStringLiteral("LoginItemController register/unregister failed: ")));
+    EXPECT_TRUE(logged[1].endsWith(QStringLiteral(" (svc.status=0)"))) << logged[1].toStdString();
     EXPECT_FALSE(settings.launchAtLogin());
     EXPECT_EQ(controller.lastApplied(), std::optional<bool>(false));
 
     // The write-back and later changes of other keys make no second attempt.
     settings.setCpuThreshold(70);
     settle();
-    EXPECT_EQ(logged.size(), 1);
+    EXPECT_EQ(logged.size(), 2) << logged.join(u'\n').toStdString();
     EXPECT_FALSE(settings.launchAtLogin());
 }
 
