@@ -239,7 +239,7 @@ quint64 blocksBelow(int dirFd, const QByteArray& name, QSet<QPair<quint64, quint
 
 constexpr const char kDirectorySizes[] = "directorysizes";
 
-// Keeps the Trash's cache of its folders' sizes as the freedesktop.org Trash specification describes, so a
+// Keeps the Trash's cache of its folders' sizes in the layout file managers read, so a
 // file manager need not walk a large folder to tell the Trash's size: one line per folder in
 // the Trash, "<bytes> <seconds of its record's time> <its name percent-encoded>", the file
 // replaced whole in one step (a reader never meets it torn; two writers at once may lose a

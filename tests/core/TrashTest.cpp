@@ -516,7 +516,7 @@ QByteArray directorySizesLine(const QString& name, const QByteArray& encoded)
 
 }  // namespace
 
-// The Trash's cache of its folders' sizes, laid out as the freedesktop.org Trash specification says, so a file
+// The Trash's cache of its folders' sizes, in the layout file managers read, so a file
 // manager need not walk them: one line per trashed folder, "<bytes, as du -B1 counts them>
 // <its record's time in seconds> <its name percent-encoded>"; none for a file. A folder taken
 // out of the Trash since (emptied, restored) loses its line at the next write, and so does a
