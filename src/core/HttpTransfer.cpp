@@ -372,6 +372,12 @@ public:
     {
         long status = 0;
         curl().easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+        // Whatever came after it: tinyproxy closes the connection on the request's unread body
+        // right after its answer, which reaches curl as a reset once the answer is in.
+        if (const QString own = proxysOwnAnswer(status); !own.isEmpty()) {
+            fail(Outcome::Failure::transport, own);
+            return;
+        }
         if (m_tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
             fail(Outcome::Failure::tooLarge);
             return;
@@ -445,6 +451,14 @@ private:
         curl().easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
         curl().easy_setopt(m_easy, CURLOPT_OPENSOCKETFUNCTION, &Exchange::onOpenSocket);
         curl().easy_setopt(m_easy, CURLOPT_OPENSOCKETDATA, this);
+        // Whether a plain http request went to a proxy is known for sure only from the request
+        // line curl wrote (libcurl 7.88 has no CURLINFO_USED_PROXY, and no_proxy is curl's to
+        // judge): curl's account of the exchange is read for that line alone.
+        if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 && !isLoopbackHost(url.host())) {
+            curl().easy_setopt(m_easy, CURLOPT_DEBUGFUNCTION, &Exchange::onDebug);
+            curl().easy_setopt(m_easy, CURLOPT_DEBUGDATA, this);
+            curl().easy_setopt(m_easy, CURLOPT_VERBOSE, 1L);
+        }
         // Nothing is kept between requests: no cookie engine (never switched on), no TLS
         // session and no name looked up for a later request.
         curl().easy_setopt(m_easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
@@ -555,6 +569,53 @@ private:
         return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     }
 
+    // The request's head as curl sends it: a request line in absolute form ("POST http://...")
+    // goes to a proxy, one with the path alone to the server itself. Nothing else of curl's
+    // account is looked at (it holds the caller's headers, keys among them) and none is kept.
+    static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* self)
+    {
+        auto* exchange = static_cast<Exchange*>(self);
+        if (type != CURLINFO_HEADER_OUT || exchange->m_requestLineSeen) return 0;
+        exchange->m_requestLineSeen = true;
+        const QByteArray absolute = exchange->m_request.verb + " http://";
+        exchange->m_throughProxy =
+            size >= size_t(absolute.size()) && QByteArray(data, absolute.size()).compare(absolute, Qt::CaseInsensitive) == 0;
+        return 0;
+    }
+
+    bool hasHeader(const char* name) const
+    {
+        curl_header* header = nullptr;
+        return curl().easy_header(m_easy, name, 0, CURLH_HEADER, -1, &header) == CURLHE_OK;
+    }
+
+    // A plain http request through a proxy is answered by the proxy either way: with the
+    // server's reply passed on, or with its own when it could not or would not pass the request
+    // on. Its own is told by what the proxy adds: a proxy names itself in Via on every reply it
+    // passes on, as HTTP asks of it, and tinyproxy's own pages carry no Via; squid names itself
+    // in Via on its own pages too, but marks them with X-Squid-Error; and only a proxy asks for
+    // its own password (407). A reply in JSON is the server's whatever its headers (a model
+    // server says what went wrong in JSON; a proxy's own answer is a page for a browser), so a
+    // proxy that leaves Via out of what it passes on does not take the blame for the server's
+    // error. Success is never the proxy's. Empty when the answer is the server's, or when the
+    // request went to the server itself.
+    QString proxysOwnAnswer(long status) const
+    {
+        if (!m_throughProxy || status < 400 || status > 599) return {};
+        bool json = false;
+        curl_header* type = nullptr;
+        if (curl().easy_header(m_easy, "Content-Type", 0, CURLH_HEADER, -1, &type) == CURLHE_OK) {
+            const QByteArray mime = QByteArray(type->value).split(';').constFirst().trimmed().toLower();
+            json = mime == "application/json" || mime.endsWith("+json");
+        }
+        const bool own = status == 407 || hasHeader("X-Squid-Error") || (!hasHeader("Via") && !json);
+        if (!own) return {};
+        TransferFailure::Facts facts = knownFacts(CURLE_OK);
+        if (facts.proxy.isEmpty()) return {};
+        facts.proxyStatus = status;
+        return TransferFailure::describe(facts);
+    }
+
     QString notHttpText() const { return hostText(m_request.url) + QStringLiteral(" sent a reply that is not valid HTTP"); }
 
     // Whether the connection that failed was the one to the proxy: named by its port.
@@ -575,7 +636,9 @@ private:
         return hostText(m_request.url);
     }
 
-    QString describe(CURLcode code) const
+    QString describe(CURLcode code) const { return TransferFailure::describe(knownFacts(code)); }
+
+    TransferFailure::Facts knownFacts(CURLcode code) const
     {
         const QString proxy = environmentProxy(m_request.url);
         TransferFailure::Facts facts;
@@ -593,7 +656,7 @@ private:
         curl().easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &facts.osError);
         curl().easy_getinfo(m_easy, CURLINFO_PROXY_ERROR, &facts.proxyError);
         facts.certificateStore = m_certificateStore;
-        return TransferFailure::describe(facts);
+        return facts;
     }
 
     void complete(Outcome outcome)
@@ -712,6 +775,8 @@ private:
     bool m_malformed = false;
     bool m_finished = false;
     int m_lastPort = -1;
+    bool m_requestLineSeen = false;
+    bool m_throughProxy = false;  // the request went to a proxy in absolute form (plain http)
     QString m_certificateStore;  // the variable that named the store the peer is checked against
 };
 

@@ -70,16 +70,17 @@ QString certificateText(const Facts& facts)
     }
 }
 
-// The proxy's answer to the request for a tunnel, and what it points at: its password, the
-// host it could not get to (a 5xx: squid answers 503 and tinyproxy 500 when the host is down or
-// its name unknown), or its own rules.
+// The proxy's own answer, and what it points at: its password, the host it could not get to (a
+// 5xx: squid answers 503 and tinyproxy 500 when the host is down or its name unknown), or its own
+// rules. tinyproxy answers a wrong password in a plain http request with 401, not 407.
 QString proxyText(const Facts& facts)
 {
     const long status = facts.proxyStatus;
-    if (status == 407) {
+    if (status == 407 || status == 401) {
         if (facts.proxyCredentials)
-            return QStringLiteral("The proxy %1 did not accept the user name and password in its address (HTTP 407)")
-                .arg(facts.proxy);
+            return QStringLiteral("The proxy %1 did not accept the user name and password in its address (HTTP %2)")
+                .arg(facts.proxy)
+                .arg(status);
         return QStringLiteral("The proxy %1 asks for a user name and password").arg(facts.proxy);
     }
     if (status >= 500 && status <= 599)

@@ -14,7 +14,9 @@ namespace TransferFailure {
 struct Facts {
     int code = 0;           // libcurl's result (a CURLcode)
     long verifyResult = 0;  // the certificate check's result (an X509 verify code), 0 when it passed or did not run
-    long proxyStatus = 0;   // the proxy's answer to CONNECT; 0 when no tunnel was asked for
+    // The proxy's own answer: to the request for a tunnel, or to a plain http request that it
+    // answered itself instead of passing the server's reply on; 0 when it gave none.
+    long proxyStatus = 0;
     long osError = 0;       // the errno of the connection's last socket call
     QString host;           // hostText() of the address asked for
     QString hostName;       // its host name alone, for a name that was not found

@@ -51,6 +51,7 @@ public:
         bool hang = false;
         int delayMs = 0;  // a slow peer: the answer comes after this long
         std::string location;  // a redirect's target
+        std::string contentType = "application/json";
     };
 
     ScriptedServer()
@@ -75,7 +76,7 @@ public:
             }
             response.status = reply.status;
             if (!reply.location.empty()) response.set_header("Location", reply.location);
-            response.set_content(reply.body, "application/json");
+            response.set_content(reply.body, reply.contentType);
         };
         // One request per connection: a kept-alive connection would hold stop() for seconds.
         m_server.set_keep_alive_max_count(1);
