@@ -15,12 +15,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -77,6 +83,31 @@ bool listening(const QString& path)
 
 const QString trayWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString notifications = QStringLiteral("org.freedesktop.Notifications");
+
+// The names whose changes of hands the bus tells this process of: the first argument of each
+// NameOwnerChanged match rule it holds for this process's connections. A rule without one (the
+// bus then tells of every name) fails the test.
+QStringList watchedNames(const QDBusConnection& bus)
+{
+    const QDBusMessage reply = bus.call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus.Debug.Stats"), QStringLiteral("GetAllMatchRules")),
+        QDBus::Block, 10000);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    const auto rules = qdbus_cast<QMap<QString, QStringList>>(reply.arguments().constFirst());
+    QStringList names;
+    for (auto it = rules.cbegin(); it != rules.cend(); ++it) {
+        if (bus.interface()->servicePid(it.key()).value() != uint(::getpid())) continue;
+        for (const QString& rule : it.value()) {
+            if (!rule.contains(QLatin1String("member='NameOwnerChanged'"))) continue;
+            const qsizetype at = rule.indexOf(QLatin1String("arg0='"));
+            EXPECT_NE(at, -1) << "a rule for every name's change: " << rule.toStdString();
+            if (at != -1) names << rule.mid(at + 6, rule.indexOf(QLatin1Char('\''), at + 6) - at - 6);
+        }
+    }
+    return names;
+}
 
 }  // namespace
 
@@ -165,6 +196,9 @@ TEST(LinuxSessionProcesses, FindsTheXCompositorAndTheAccessibilityBusAndAgainWhe
         10000))
         << "compositor " << compositor->pid() << ", accessibility launcher " << a11y.launcherPid() << ", its bus "
         << a11y.busPid() << ", registry " << firstRegistry << "; found " << listed(session.current());
+    // Every reader is a client coming and going on the accessibility bus: only the registry's
+    // name is followed there.
+    EXPECT_EQ(watchedNames(a11y.bus()), QStringList{AccessibilityBus::registryName});
 
     // The compositor dies, and another takes the selection without a word to anyone.
     const qint64 firstCompositor = compositor->pid();
@@ -258,4 +292,94 @@ TEST(LinuxSessionProcesses, FindsTheCompositorAndTheServiceManagerAsTheirSockets
     LinuxSessionProcesses session(QDBusConnection(QString()), {.waylandSocket = socket, .managerSocket = managerSocket});
     EXPECT_TRUE(QTest::qWaitFor([&] { return holds(session, weston.pid()) && holds(session, manager.pid()); }, 10000))
         << "compositor " << weston.pid() << ", service manager " << manager.pid() << "; found " << listed(session.current());
+}
+
+namespace {
+
+// Every time a thread of this process went to sleep and was woken since it started, over all
+// its threads: what a process woken for nothing pays.
+long long wakeups()
+{
+    long long total = 0;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        QFile status(QStringLiteral("/proc/self/task/%1/status").arg(task));
+        if (!status.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:")) total += line.mid(24).trimmed().toLongLong();
+    }
+    return total;
+}
+
+// The wake-ups of this process while `script` runs in a shell of its own, the main thread
+// waiting in its event loop for nothing but the shell's end.
+long long wakeupsWhile(const QString& script, const QStringList& arguments)
+{
+    QProcess shell;
+    QEventLoop loop;
+    QObject::connect(&shell, &QProcess::finished, &loop, &QEventLoop::quit);
+    const long long before = wakeups();
+    shell.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), script, QStringLiteral("sh")} + arguments);
+    if (!shell.waitForStarted(10000)) return -1;
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const long long woken = wakeups() - before;
+    return shell.state() == QProcess::NotRunning && shell.exitCode() == 0 ? woken : -1;
+}
+
+}  // namespace
+
+// The bus tells the finder of the names of the session's own processes alone, each by a match
+// rule on NameOwnerChanged's first argument, so the clients that connect and leave all day on a
+// session bus (a notify-send, a gdbus call: each one a name that comes and goes) wake nothing:
+// 30 of them, one every 100 ms, cost this process no more wake-ups than the same time without
+// them. A tray host, whose name no rule could know beforehand, is found when it registers with
+// the tray watcher, and forgotten when its name goes.
+TEST(LinuxSessionProcesses, ClientsComingAndGoingOnTheBusWakeNothing)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isValid());
+    QDBusConnection connection = QDBusConnection::connectToBus(QString::fromUtf8(bus.address()), QStringLiteral("session-quiet"));
+    ASSERT_TRUE(connection.isConnected());
+    const std::unique_ptr<ChildProcess> notifier = owner(bus, connection, notifications);
+    ASSERT_TRUE(notifier) << "the notification server never owned its name";
+    // The tray watcher is played by this process, on a connection of its own.
+    QDBusConnection watcher = QDBusConnection::connectToBus(QString::fromUtf8(bus.address()), QStringLiteral("tray-watcher"));
+    ASSERT_TRUE(watcher.registerService(trayWatcher));
+
+    auto session = std::make_unique<LinuxSessionProcesses>(connection, LinuxSessionProcesses::Where{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holds(*session, notifier->pid()) && holds(*session, bus.pid()); }, 10000))
+        << "notification server " << notifier->pid() << ", bus " << bus.pid() << "; found " << listed(session->current());
+
+    // What the bus holds for the finder: the names of interest, each in a rule of its own.
+    const QStringList watched = watchedNames(connection);
+    EXPECT_TRUE(watched.contains(notifications)) << watched.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(watched.contains(trayWatcher)) << watched.join(QLatin1Char(' ')).toStdString();
+
+    // The same shell loop, once idle and once with a client on the bus every 100 ms.
+    const QString loop = QStringLiteral(
+        "for i in $(seq 30); do [ -z \"$1\" ] || dbus-send --bus=\"$1\" --dest=org.freedesktop.DBus --type=method_call "
+        "--print-reply /org/freedesktop/DBus org.freedesktop.DBus.GetId >/dev/null || exit 1; sleep 0.1; done");
+    const long long idle = wakeupsWhile(loop, {QString()});
+    const long long busy = wakeupsWhile(loop, {QString::fromUtf8(bus.address())});
+    ASSERT_GE(idle, 0) << "the idle loop did not run to its end";
+    ASSERT_GE(busy, 0) << "the clients did not run to their end";
+    // 60 names came and went: a finder told of each would have woken at least 30 times.
+    EXPECT_LE(busy, idle + 10) << "wake-ups: " << idle << " idle, " << busy << " with 30 clients coming and going";
+
+    // A tray host takes its name and registers with the watcher, which tells the bus.
+    std::unique_ptr<ChildProcess> host = owner(bus, connection, QStringLiteral("org.kde.StatusNotifierHost-4242"));
+    ASSERT_TRUE(host) << "the tray host never owned its name";
+    ASSERT_TRUE(watcher.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"), trayWatcher,
+                                                        QStringLiteral("StatusNotifierHostRegistered"))));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holds(*session, host->pid()); }, 10000))
+        << "the tray host " << host->pid() << "; found " << listed(session->current());
+    const qint64 hostPid = host->pid();
+    host.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !holdsPid(*session, hostPid); }, 10000))
+        << "the tray host left; found " << listed(session->current());
+
+    session.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("tray-watcher"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("session-quiet"));
 }

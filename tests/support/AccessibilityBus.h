@@ -92,6 +92,8 @@ public:
         return registryPid();
     }
     uint registryPid() const { return ownerOn(m_bus, registryName); }
+    // This process's own connection to the accessibility bus.
+    const QDBusConnection& bus() const { return m_bus; }
 
 private:
     static uint ownerOn(const QDBusConnection& bus, const QString& name)

@@ -44,6 +44,7 @@ const QStringList sessionNames = {busService,
                                   QStringLiteral("org.fcitx.Fcitx5"),
                                   QStringLiteral("org.pulseaudio.Server")};
 const QString trayHostPrefix = QStringLiteral("org.kde.StatusNotifierHost-");
+const QString trayWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 // On the accessibility bus: the bus itself and the registry that every reader talks to.
 const QString registryService = QStringLiteral("org.a11y.atspi.Registry");
 const QStringList accessibilityNames = {busService, registryService};
@@ -51,6 +52,23 @@ const QStringList accessibilityNames = {busService, registryService};
 bool isSessionName(const QString& name)
 {
     return sessionNames.contains(name) || name.startsWith(trayHostPrefix) || name == registryService;
+}
+
+const QString nameOwnerChanged = QStringLiteral("NameOwnerChanged");
+
+// Has `bus` tell `receiver` when `name` changes hands, and of no other name: a match rule on the
+// signal's first argument. Without it the bus sends every NameOwnerChanged, and on a session bus
+// each short-lived client (a notify-send, a gdbus call) is two of them.
+bool watchOwner(QDBusConnection& bus, const QString& name, QObject* receiver)
+{
+    return bus.connect(busService, busPath, busService, nameOwnerChanged, QStringList{name}, QString(), receiver,
+                       SLOT(onNameOwnerChanged(QString, QString, QString)));
+}
+
+void unwatchOwner(QDBusConnection& bus, const QString& name, QObject* receiver)
+{
+    bus.disconnect(busService, busPath, busService, nameOwnerChanged, QStringList{name}, QString(), receiver,
+                   SLOT(onNameOwnerChanged(QString, QString, QString)));
 }
 
 // The pid of the connection that owns `name` on `bus`; 0 when nobody does.
@@ -188,8 +206,14 @@ LinuxSessionProcesses::LinuxSessionProcesses(QDBusConnection bus, Where where, Q
       m_worker(std::make_unique<SerialQueue>(QStringLiteral("app.veltranmoor.session")))
 {
     if (m_bus.isConnected()) {
-        m_bus.connect(busService, busPath, busService, QStringLiteral("NameOwnerChanged"), this,
-                      SLOT(onNameOwnerChanged(QString, QString, QString)));
+        // The bus's own name never changes hands.
+        for (const QString& name : sessionNames)
+            if (name != busService) watchOwner(m_bus, name, this);
+        // A tray host names itself (org.kde.StatusNotifierHost-<pid>), so no rule can name it
+        // before it comes; it registers with the tray watcher, which tells everyone. Its name is
+        // watched from then on (watchTrayHosts).
+        m_bus.connect(trayWatcher, QString(), trayWatcher, QStringLiteral("StatusNotifierHostRegistered"), this,
+                      SLOT(onTrayHostRegistered()));
     }
     connectDisplay();
     watchSocketFolders();
@@ -230,14 +254,40 @@ void LinuxSessionProcesses::refresh()
     if (m_refreshQueued.exchange(true)) return;
     m_worker->async([this] {
         m_refreshQueued = false;
-        QList<ProcessIdentity> found = find();
+        QStringList hosts;
+        QList<ProcessIdentity> found = find(hosts);
+        bool processesChanged = false;
+        bool hostsChanged = false;
         {
             std::lock_guard lock(m_mutex);
-            if (found == m_current) return;
-            m_current = std::move(found);
+            processesChanged = found != m_current;
+            if (processesChanged) m_current = std::move(found);
+            hostsChanged = hosts != m_trayHosts;
+            if (hostsChanged) m_trayHosts = std::move(hosts);
         }
-        postTo(this, [this] { Q_EMIT changed(); });
+        if (hostsChanged) postTo(this, [this] { watchTrayHosts(); });
+        if (processesChanged) postTo(this, [this] { Q_EMIT changed(); });
     });
+}
+
+void LinuxSessionProcesses::watchTrayHosts()
+{
+    QStringList hosts;
+    {
+        std::lock_guard lock(m_mutex);
+        hosts = m_trayHosts;
+    }
+    for (const QString& gone : std::as_const(m_watchedHosts))
+        if (!hosts.contains(gone)) unwatchOwner(m_bus, gone, this);
+    bool added = false;
+    for (const QString& host : std::as_const(hosts)) {
+        if (m_watchedHosts.contains(host)) continue;
+        watchOwner(m_bus, host, this);
+        added = true;
+    }
+    m_watchedHosts = hosts;
+    // A host that left between being listed and being watched left unheard: one more look.
+    if (added) refresh();
 }
 
 int32_t LinuxSessionProcesses::peerPid(int fd)
@@ -316,6 +366,8 @@ void LinuxSessionProcesses::onNameOwnerChanged(const QString& name, const QStrin
     if (isSessionName(name)) refresh();
 }
 
+void LinuxSessionProcesses::onTrayHostRegistered() { refresh(); }
+
 QList<int32_t> LinuxSessionProcesses::xPids()
 {
     QList<int32_t> pids;
@@ -354,10 +406,7 @@ QList<int32_t> LinuxSessionProcesses::accessibilityPids()
         m_accessibilityAddress = address;
         if (!address.isEmpty()) {
             m_accessibilityBus = QDBusConnection::connectToBus(address, m_accessibilityName);
-            if (m_accessibilityBus.isConnected()) {
-                m_accessibilityBus.connect(busService, busPath, busService, QStringLiteral("NameOwnerChanged"), this,
-                                           SLOT(onNameOwnerChanged(QString, QString, QString)));
-            }
+            if (m_accessibilityBus.isConnected()) watchOwner(m_accessibilityBus, registryService, this);
         }
     }
     if (!m_accessibilityBus.isConnected()) return pids;
@@ -365,7 +414,7 @@ QList<int32_t> LinuxSessionProcesses::accessibilityPids()
     return pids;
 }
 
-QList<ProcessIdentity> LinuxSessionProcesses::find()
+QList<ProcessIdentity> LinuxSessionProcesses::find(QStringList& trayHosts)
 {
     QList<int32_t> pids = xPids();
     pids << listenerPid(m_where.waylandSocket) << listenerPid(m_where.managerSocket);
@@ -378,8 +427,10 @@ QList<ProcessIdentity> LinuxSessionProcesses::find()
             QDBusMessage::createMethodCall(busService, busPath, busService, QStringLiteral("ListNames")), QDBus::Block, 1000);
         if (listed.type() == QDBusMessage::ReplyMessage && !listed.arguments().isEmpty()) {
             for (const QString& name : listed.arguments().constFirst().toStringList())
-                if (name.startsWith(trayHostPrefix)) names << name;
+                if (name.startsWith(trayHostPrefix)) trayHosts << name;
         }
+        trayHosts.sort();
+        names << trayHosts;
         for (const QString& name : std::as_const(names)) pids << ownerPid(m_bus, name);
     }
 

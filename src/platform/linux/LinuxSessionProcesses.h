@@ -28,10 +28,12 @@ struct xcb_connection_t;
 // manager, the accessibility bus's launcher, the input method and the sound server, and the bus
 // itself; on the accessibility bus, that bus and its registry; and this process's ancestors.
 // Found again whenever one of those changes hands (a bus name's NameOwnerChanged on either bus,
-// the root window's check property, a manager's announcement, the server's notice that the
-// compositing manager's selection has a new owner or lost its old one, a socket made anew in its
-// folder). The finding itself waits on the buses and the X server, so it runs on a thread of its
-// own; the object lives on the main thread.
+// a tray host's registration with the tray watcher, the root window's check property, a
+// manager's announcement, the server's notice that the compositing manager's selection has a new
+// owner or lost its old one, a socket made anew in its folder). The bus tells of those names
+// alone, each by a match rule of its own: the clients that come and go on a session bus all day
+// wake nothing here. The finding itself waits on the buses and the X server, so it runs on a
+// thread of its own; the object lives on the main thread.
 class LinuxSessionProcesses final : public QObject, public SessionProcesses {
     Q_OBJECT
 public:
@@ -64,12 +66,16 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
+    void onTrayHostRegistered();
 
 private:
     void connectDisplay();
     void readXEvents();
     void watchSocketFolders();
-    QList<ProcessIdentity> find();
+    // Follows the tray hosts of the last finding: a match rule for each one's name.
+    void watchTrayHosts();
+    // The processes, and the names of the tray hosts on the session bus.
+    QList<ProcessIdentity> find(QStringList& trayHosts);
     QList<int32_t> xPids();
     QList<int32_t> accessibilityPids();
 
@@ -95,8 +101,12 @@ private:
     QString m_accessibilityAddress;
     QDBusConnection m_accessibilityBus{QString()};
 
+    // Main thread: the tray hosts whose names the bus tells of.
+    QStringList m_watchedHosts;
+
     mutable std::mutex m_mutex;
     QList<ProcessIdentity> m_current;
+    QStringList m_trayHosts;  // as last found, sorted
     std::atomic<bool> m_refreshQueued{false};
     // Last, so it is joined before anything its work reads goes.
     std::unique_ptr<SerialQueue> m_worker;
