@@ -3,6 +3,8 @@
 // A real web proxy of the kind users put in front of a model server (squid or tinyproxy), run by
 // the test as an ordinary process with a configuration of its own, listening on 127.0.0.1 only,
 // and stopped with the test. It may ask for a user name and password of its own.
+#include "ScriptedServer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
@@ -32,7 +34,7 @@ public:
                                                 QFileDevice::ExeOther);
         // The port is chosen free and then given to the proxy: another process may take it in
         // between, which the proxy shows by ending at once, and another port is tried.
-        for (int attempt = 0; attempt < 3 && m_port == 0; ++attempt) start(freePort(), passworded);
+        for (int attempt = 0; attempt < 3 && m_port == 0; ++attempt) start(ScriptedServer::closedPort(), passworded);
     }
 
     ~RealProxy() { stop(); }
@@ -50,19 +52,6 @@ public:
     const char* name() const { return m_kind == Kind::squid ? "squid" : "tinyproxy"; }
 
 private:
-    static int freePort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(fd);
-        return ntohs(address.sin_port);
-    }
-
     static bool accepts(int port)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
