@@ -36,7 +36,9 @@ public:
     // request not answered in full within the time-out (counted from its start) fails with
     // timeoutText for `backend` (the host when empty); a reply above maxReplyBytes is stopped;
     // a connection that breaks, also after the status line, fails with the transport's error.
-    // The request goes out once: nothing resends it.
+    // A proxy in front of a plain http server that answered itself fails in the proxy's words
+    // ("The proxy 10.0.0.2:3128 could not reach ollama.lan:11434 (HTTP 503)"), not as a status
+    // of the server's. The request goes out once: nothing resends it.
     void postJSON(const QUrl& url, const QJsonObject& body, const QList<QPair<QByteArray, QByteArray>>& headers,
                   DataCallback done, const QString& backend = QString());
     // "Timed out after 30 s waiting for Ollama".

@@ -43,7 +43,10 @@ struct Request {
 struct Outcome {
     enum class Failure { none, timedOut, tooLarge, transport };
     Failure failure = Failure::none;
-    QString transportText;  // what failed and why (TransferFailure), for Failure::transport and timedOut
+    // What failed and why (TransferFailure), for Failure::transport and timedOut. A proxy that
+    // answered a plain http request itself (it could not reach the server, it wants its
+    // password) is a transport failure too, in the words an https tunnel's refusal is told in.
+    QString transportText;
     int status = 0;         // the HTTP status; 0 when no HTTP answer came
     QByteArray body;
     QByteArray location;    // a redirect's Location header, as sent
