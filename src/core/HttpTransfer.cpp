@@ -372,8 +372,9 @@ public:
     {
         long status = 0;
         curl().easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
-        // Whatever came after it: tinyproxy closes the connection on the request's unread body
-        // right after its answer, which reaches curl as a reset once the answer is in.
+        // A proxy's own answer is what the user hears, whatever came after it: tinyproxy closes
+        // the connection on the request's unread body right after its page, which reaches curl
+        // as a reset once the answer is in.
         if (const QString own = proxysOwnAnswer(status); !own.isEmpty()) {
             fail(Outcome::Failure::transport, own);
             return;
