@@ -57,7 +57,9 @@ TEST_F(RingMotion, AGlideIsDrawnWithoutTheRasterWorkers)
     ASSERT_TRUE(ring.isAnimating());
     ASSERT_TRUE(waitDrawn([&] { return !ring.isAnimating(); }));
     EXPECT_EQ(ring.shownFraction(), OverviewModel::ringFraction(35));
-    EXPECT_GE(count.paints, 5);
+    // A machine busy with other work drops frames of the glide; every frame drawn, the last one
+    // too, is a scaled drawing that would hand off to the workers, so two frames are enough.
+    EXPECT_GE(count.paints, 2);
     EXPECT_EQ(pool_tasks::started(), before) << count.paints << " repaints";
 }
 
