@@ -262,7 +262,10 @@ TEST(Trash, ASystemFileSystemsItemsAreCopiedIntoTheUsersTrash)
     const struct timespec aged[2] = {{1000000000, 111111111}, {1200000000, 123456789}};
     ASSERT_EQ(utimensat(AT_FDCWD, native(tree + QStringLiteral("/sub/a.bin")).constData(), aged, 0), 0);
     makeFile(native(tree + QStringLiteral("/b.txt")), "b");
-    ASSERT_EQ(symlink("/etc/hostname", native(tree + QStringLiteral("/link")).constData()), 0);
+    // A link to a file of the test's own, outside the folder: kept a link, never followed.
+    const QString linkTarget = home() + QStringLiteral("/link-target.txt");
+    makeFile(native(linkTarget), "the link's target");
+    ASSERT_EQ(symlink(native(linkTarget).constData(), native(tree + QStringLiteral("/link")).constData()), 0);
     // A sparse file (a disk image, a database) stays sparse: 64 MiB, one page of it written.
     constexpr off_t sparseSize = 64 << 20;
     {
@@ -283,7 +286,11 @@ TEST(Trash, ASystemFileSystemsItemsAreCopiedIntoTheUsersTrash)
         << "access / modification time of the copy";
     EXPECT_EQ(readAll(copied.value() + QStringLiteral("/sub/a.bin")), QByteArray(300000, 'a'));
     EXPECT_EQ(readAll(copied.value() + QStringLiteral("/b.txt")), "b");
-    EXPECT_EQ(QFileInfo(copied.value() + QStringLiteral("/link")).symLinkTarget(), QStringLiteral("/etc/hostname"));
+    struct stat linkSt;
+    ASSERT_EQ(lstat(native(copied.value() + QStringLiteral("/link")).constData(), &linkSt), 0);
+    EXPECT_TRUE(S_ISLNK(linkSt.st_mode)) << "the link was followed and copied as a file";
+    EXPECT_EQ(QFileInfo(copied.value() + QStringLiteral("/link")).symLinkTarget(), linkTarget);
+    EXPECT_EQ(readAll(linkTarget), "the link's target");
     struct stat sparseSt;
     ASSERT_EQ(stat(native(copied.value() + QStringLiteral("/sparse.img")).constData(), &sparseSt), 0);
     EXPECT_EQ(sparseSt.st_size, sparseSize);
