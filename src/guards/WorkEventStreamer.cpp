@@ -44,13 +44,27 @@ const QStringList& WorkEventStreamer::skippedFolderNames()
     return names;
 }
 
-bool WorkEventStreamer::isInSkippedFolder(const QString& path)
+bool WorkEventStreamer::isInSkippedFolder(const QString& path, const QString& root)
 {
-    const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // Only what lies below the watched folder: a home below a folder named like a build folder
+    // (/home/build/...) is watched.
+    const bool below = !root.isEmpty() && (path == root || path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/')));
+    const QStringList pieces = (below ? path.mid(root.size()) : path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString& piece : pieces) {
         if (skippedFolderNames().contains(piece)) return true;
     }
     return false;
+}
+
+QString WorkEventStreamer::rootOf(const QString& path) const
+{
+    QString found;
+    for (const Root& r : m_roots) {
+        if (r.resolved.size() > found.size() &&
+            (path == r.resolved || path.startsWith(r.resolved.endsWith(QLatin1Char('/')) ? r.resolved : r.resolved + QLatin1Char('/'))))
+            found = r.resolved;
+    }
+    return found;
 }
 
 void WorkEventStreamer::start(const QStringList& folders)
@@ -210,7 +224,7 @@ void WorkEventStreamer::resolveAgain(size_t index)
 
 int WorkEventStreamer::watchTree(const QString& folder)
 {
-    if (m_stopping || isInSkippedFolder(folder)) return -1;
+    if (m_stopping || isInSkippedFolder(folder, rootOf(folder))) return -1;
     int wd = -1;
     if (m_options.maxWatches > 0 && m_watchCount.load() >= m_options.maxWatches) {
         errno = ENOSPC;
@@ -312,7 +326,7 @@ void WorkEventStreamer::readEvents(PendingMap& pending)
                 if (const auto p = pending.find(path); p != pending.end()) p->second.last = now;
                 continue;
             }
-            if (isInSkippedFolder(path) || isOwnWrite(path)) continue;
+            if (isInSkippedFolder(path, rootOf(path)) || isOwnWrite(path)) continue;
             const auto [p, inserted] = pending.try_emplace(path, Pending{now, now});
             if (!inserted) p->second.last = now;
         }

@@ -45,7 +45,9 @@ public:
     WorkEventStreamer& operator=(const WorkEventStreamer&) = delete;
 
     static const QStringList& skippedFolderNames();
-    static bool isInSkippedFolder(const QString& path);
+    // Whether a piece of `path` below `root` (the watched folder that holds it) is a skipped
+    // name; the root's own path is not looked at. Without a root holding it, the whole path.
+    static bool isInSkippedFolder(const QString& path, const QString& root);
 
     // Set before start(); not changed while running.
     std::function<void(const QSet<QString>&)> onChanges;
@@ -87,6 +89,8 @@ private:
     void resolveAgain(size_t root);
     void announceRoots();
     bool isOwnWrite(const QString& path);
+    // The watched folder (as resolved) that holds `path`, the deepest one; empty for none.
+    QString rootOf(const QString& path) const;
 
     Options m_options;
     int m_inotify = -1;

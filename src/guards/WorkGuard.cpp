@@ -110,14 +110,22 @@ bool isSaveTemporaryAt(int dirFd, const char* name)
     return ::fstatat(dirFd, stem.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
+// The one rule, for sweeps and file events alike, of the files other programs keep beside the
+// work, known by their names: hidden files (editors' swap files and locks among them), backups
+// "NAME~", swap files ".swp" and ".swo", locks ".lock", temporaries ".tmp", and the "Icon\r"
+// file of a custom folder icon; emacs's "#NAME#" auto-save (its lock ".#NAME" is hidden),
+// LibreOffice's ".~lock.NAME#", GLib's ".goutputstream-XXXXXX", vim's "4913".
 bool isOtherProgramsName(const char* name)
 {
     const size_t length = std::strlen(name);
-    // emacs: "#NAME#" while editing, ".#NAME" its lock; LibreOffice: ".~lock.NAME#".
-    if (length >= 2 && name[0] == '#' && name[length - 1] == '#') return true;
-    if (!std::strncmp(name, ".#", 2) || (!std::strncmp(name, ".~lock.", 7) && name[length - 1] == '#')) return true;
-    // GLib's save temporary; vim's test of whether it may write in the folder.
-    return !std::strncmp(name, ".goutputstream-", 15) || !std::strcmp(name, "4913");
+    const auto endsWith = [&](const char* suffix) {
+        const size_t n = std::strlen(suffix);
+        return length >= n && !std::memcmp(name + length - n, suffix, n);
+    };
+    if (name[0] == '.' || endsWith("~") || endsWith(".swp") || endsWith(".swo") || endsWith(".lock") || endsWith(".tmp") ||
+        !std::strcmp(name, "Icon\r") || !std::strcmp(name, "4913"))
+        return true;
+    return length >= 2 && name[0] == '#' && name[length - 1] == '#';
 }
 
 // The best files seen so far, worst on top, each a plain path with its facts.
@@ -184,7 +192,7 @@ void walkRanked(int dirFd, QByteArray& path, int depth, qint64 cutoffMs, qint64 
     // Listing order, as the walk finds it; folders are walked as they come.
     FileSafety::forEachEntry(dirFd, [&](const char* name, unsigned char) {
         if (name[0] == '.') return;  // hidden entries are not listed
-        if (isRankingSkipName(name) || isOtherProgramsName(name)) return;
+        if (isRankingSkipName(name)) return;
         struct stat st;
         if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
         const qsizetype mark = path.size();
@@ -196,7 +204,7 @@ void walkRanked(int dirFd, QByteArray& path, int depth, qint64 cutoffMs, qint64 
             path.truncate(mark);
             return;
         }
-        if (!S_ISREG(st.st_mode)) return;
+        if (!S_ISREG(st.st_mode) || isOtherProgramsName(name)) return;
         const qint64 modified = msOf(st.st_mtim);
         if (!(modified > cutoffMs)) return;
         const double score = scoreOf(name, std::strlen(name), modified, st.st_size, nowMs);
@@ -563,8 +571,10 @@ void WorkGuard::handleFSEventsBatch(const QSet<QString>& paths)
     };
     std::vector<Candidate> candidates;
     const qint64 nowMs = m_c.clock.now().toMSecsSinceEpoch();
+    // The folders the stream watches, and the names they were given.
+    const QStringList roots = m_sweepRoots + m_c.watchedRoots;
     for (const QString& path : paths) {
-        if (!isSnapshotCandidate(path) || isSaveTemporary(path)) continue;
+        if (!isSnapshotCandidate(path, roots) || isSaveTemporary(path)) continue;
         struct stat st;
         if (::lstat(FileName::encode(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         const QByteArray name = FileName::encode(path.section(QLatin1Char('/'), -1));
@@ -612,16 +622,18 @@ bool WorkGuard::isSaveTemporary(const QString& path)
 
 bool WorkGuard::isOtherProgramsFile(const QString& name) { return isOtherProgramsName(FileName::encode(name).constData()); }
 
-bool WorkGuard::isSnapshotCandidate(const QString& path)
+bool WorkGuard::isSnapshotCandidate(const QString& path, const QStringList& roots)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString name = path.mid(slash + 1);
-    if (isOtherProgramsFile(name)) return false;
-    if (name.startsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char('~')) || name.endsWith(QStringLiteral(".swp")) ||
-        name.endsWith(QStringLiteral(".swo")) || name.endsWith(QStringLiteral(".lock")) ||
-        name.endsWith(QStringLiteral(".tmp")) || name == QStringLiteral("Icon\r"))
-        return false;
-    const QStringList folders = path.left(std::max<qsizetype>(slash, 0)).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (isOtherProgramsFile(path.mid(slash + 1))) return false;
+    // Only the folders below the watched folder count: a home below a folder named like a build
+    // folder (/home/build/...) is the user's, not a build's.
+    qsizetype from = 0;
+    for (const QString& root : roots) {
+        const qsizetype below = root.endsWith(QLatin1Char('/')) ? root.size() : root.size() + 1;
+        if (below > from && below <= slash + 1 && path.startsWith(root) && path.at(below - 1) == QLatin1Char('/')) from = below;
+    }
+    const QStringList folders = path.mid(from, std::max<qsizetype>(slash - from, 0)).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString& folder : folders) {
         if (folder.startsWith(QLatin1Char('.')) || batchSkipFolders().contains(folder)) return false;
     }

@@ -103,11 +103,13 @@ public:
     static double rankScore(const QString& file, const QDateTime& modifiedAt, qint64 size, const QDateTime& now);
     void enqueueFSEventsBatch(const QSet<QString>& paths);
     void handleFSEventsBatch(const QSet<QString>& paths);
-    static bool isSnapshotCandidate(const QString& path);
+    // Whether a reported file is taken: its name is no other program's file, and no folder
+    // between the root that holds it (the longest of `roots`) and the file is a skipped one.
+    static bool isSnapshotCandidate(const QString& path, const QStringList& roots);
     // A save's temporary: "sedXXXXXX", or "NAME.XXXXXX" beside an existing file NAME.
     static bool isSaveTemporary(const QString& path);
-    // Files other programs keep beside the work by name: emacs's "#NAME#" auto-save and ".#NAME"
-    // lock, LibreOffice's ".~lock.NAME#", GLib's ".goutputstream-XXXXXX", vim's "4913".
+    // Files other programs keep beside the work, by name alone (hidden files, backups "NAME~",
+    // swap, lock and temporary files, emacs's "#NAME#"...): one rule for sweeps and file events.
     static bool isOtherProgramsFile(const QString& name);
 
     // Recovery, on the caller's thread.

@@ -52,18 +52,19 @@ struct Saves : ::testing::Test {
         guard.reset();
         Log::setSink({});
     }
-    void make()
+    void make(QStringList roots = WorkGuard::defaultRoots())
     {
         guard = std::make_unique<WorkGuard>(WorkGuard::Collaborators{
             .clock = clock,
             .scheduler = scheduler,
+            .watchedRoots = roots,
             .streamer = {.latency = 0.2, .settle = 0.5},
             .space = [this] { return space; },
         });
     }
-    void start()
+    void start(QStringList roots = WorkGuard::defaultRoots())
     {
-        make();
+        make(roots);
         guard->start();
         drain();
         std::this_thread::sleep_for(300ms);  // the watches are in place
@@ -296,6 +297,29 @@ TEST_F(Saves, RootsAsUsersHaveThem)
     for (const auto& b : guard->recoverableFiles()) EXPECT_FALSE(b.originalPath.contains(QStringLiteral("secret")));
     for (const auto& r : guard->lastRanked()) EXPECT_FALSE(r.id.path().contains(QStringLiteral("secret")));
     EXPECT_FALSE(linesWith(QStringLiteral("now leads to")).isEmpty());
+}
+
+// A home below a folder named like a build folder is watched and swept like any other; the
+// build folders below the watched folders are still left out.
+TEST_F(Saves, AHomeBelowABuildFolderIsProtected)
+{
+    const QString other = home() + QStringLiteral("/srv/build/ann");
+    const QStringList roots{other + QStringLiteral("/Desktop"), other + QStringLiteral("/Documents")};
+    const QString swept = roots[1] + QStringLiteral("/before.md");
+    ASSERT_TRUE(write(swept, "there before the start"));
+    ASSERT_TRUE(QDir().mkpath(roots[0]));
+    ASSERT_TRUE(QDir().mkpath(roots[1] + QStringLiteral("/build")));
+    start(roots);
+    EXPECT_EQ(revisionsOf(swept).size(), 1) << "the startup sweep left the file out";
+
+    const QString saved = roots[0] + QStringLiteral("/saved.md");
+    const QString built = roots[1] + QStringLiteral("/build/out.md");
+    ASSERT_TRUE(write(saved, "saved while watched"));
+    ASSERT_TRUE(write(built, "a build's output"));
+    for (int i = 0; i < 60 && revisionsOf(saved).isEmpty(); ++i) settle();
+    ASSERT_EQ(revisionsOf(saved).size(), 1) << "the save below build/ never became a revision";
+    EXPECT_EQ(read(revisionsOf(saved).first().id), "saved while watched");
+    EXPECT_TRUE(revisionsOf(built).isEmpty());
 }
 
 // On a nearly full disk nothing is copied; the console says so once and the status says so

@@ -151,13 +151,25 @@ TEST(WorkGuardCandidates, BatchNameFilter)
         {"/h/Documents/Cargo.lock", false},
         {"/h/Documents/x.tmp", false},
         {"/h/Documents/Icon\r", false},
+        {"/h/Documents/#draft.md#", false},
+        {"/h/Documents/4913", false},
         {"/h/Documents/dist/a.md", false},
         {"/h/Documents/app/node_modules/x/a.js", false},
         {"/h/Documents/.config/a.md", false},
         {"/h/Documents/proj/bin/a.md", false},
         {"/h/Documents/proj/Release/a.md", false},
+        // Only the folders below the watched one count: homes below folders named like
+        // build folders, hidden ones or the root's own name are the user's.
+        {"/srv/build/ann/Documents/report.md", true},
+        {"/home/.users/ann/Documents/report.md", true},
+        {"/home/ann/bin/Documents/report.md", true},
+        {"/srv/build/ann/Documents/build/out.md", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(WorkGuard::isSnapshotCandidate(QString::fromUtf8(c.path)), c.candidate) << c.path;
+    const QStringList roots = {QStringLiteral("/h/Documents"), QStringLiteral("/srv/build/ann/Documents"),
+                               QStringLiteral("/home/.users/ann/Documents"), QStringLiteral("/home/ann/bin/Documents/")};
+    for (const auto& c : cases) EXPECT_EQ(WorkGuard::isSnapshotCandidate(QString::fromUtf8(c.path), roots), c.candidate) << c.path;
+    // A path below none of the roots is judged whole.
+    EXPECT_FALSE(WorkGuard::isSnapshotCandidate(QStringLiteral("/srv/build/other/a.md"), roots));
 }
 
 TEST_F(Guard, WatchesTheDesktopsOwnFolderNames)
@@ -284,10 +296,47 @@ TEST_F(Guard, BatchesSnapshotCandidatesOnly)
     guard->handleFSEventsBatch({file(documents(), "a.md", now.addSecs(-10)), file(documents(), "dist/b.md", now),
                                 file(desktop(), "c.txt", now)});
     drain();
-    EXPECT_EQ(linesWith("inotify batch"), QStringList{QStringLiteral("[WorkGuard] inotify batch created=2 total=3")});
+    EXPECT_EQ(linesWith("inotify batch"), QStringList{QStringLiteral("[WorkGuard] inotify batch created=2 total=2")});
     EXPECT_EQ(guard->lastTrigger(), QStringLiteral("inotify"));
-    EXPECT_EQ(guard->totalSnapshots(), 3);  // with the backup file the sweep took
+    EXPECT_EQ(guard->totalSnapshots(), 2);
     EXPECT_EQ(guard->lastRanked(), ranked);
+}
+
+// One rule for what other programs keep beside the work: a sweep takes exactly the files a save
+// reported by the file events would, and leaves out a backup NAME~ beside NAME as the events do.
+TEST_F(Guard, SweepsAndFileEventsLeaveOutTheSameOtherProgramsFiles)
+{
+    make();
+    const QDateTime now = clock.now();
+    const struct {
+        const char* name;
+        bool work;
+    } names[] = {
+        {"notes.md", true},         {"notes.md~", false},  {"Makefile", true},      {".notes.md.swp", false},
+        {"draft.swo", false},       {"Cargo.lock", false}, {"scratch.tmp", false},  {"Icon\r", false},
+        {"#notes.md#", false},      {"4913", false},       {"lock-screen.png", true}, {"tmp-notes.md", true},
+    };
+    QSet<QString> reported, work;
+    for (const auto& n : names) {
+        const QString path = file(documents(), QString::fromUtf8(n.name), now.addSecs(-60));
+        reported << path;
+        if (n.work) work << path;
+    }
+    guard->scheduleSweep(QStringLiteral("startup"));
+    drain();
+    QSet<QString> swept;
+    for (const WorkGuard::RankedFile& f : guard->lastRanked()) swept << f.id.toLocalFile();
+    EXPECT_EQ(swept, work) << "the sweep's files";
+
+    // The same names saved again, reported by the file events, into a store of their own.
+    guard.reset();
+    ASSERT_TRUE(QDir(WorkSnapshotter::defaultRoot()).removeRecursively());
+    make();
+    guard->handleFSEventsBatch(reported);
+    drain();
+    QSet<QString> taken;
+    for (const WorkGuard::RecoverableFile& f : guard->recoverableFiles()) taken << f.originalPath;
+    EXPECT_EQ(taken, work) << "the file events' files";
 }
 
 // Past the watch limit the folders left unwatched are still covered, by the periodic sweep.
