@@ -35,6 +35,7 @@ namespace {
 class VirtualClock final : public Clock {
 public:
     QDateTime now() const override { return m_now; }
+    Monotonic monotonic() const override { return Monotonic(std::chrono::seconds(m_now.toSecsSinceEpoch())); }
     void advanceSeconds(int s) { m_now = m_now.addSecs(s); }
 
 private:

@@ -181,10 +181,16 @@ void recoveryWindowFigures(const char* self)
 class StepClock final : public Clock {
 public:
     QDateTime now() const override { return m_now; }
-    void advance(int seconds) { m_now = m_now.addSecs(seconds); }
+    Monotonic monotonic() const override { return m_monotonic; }
+    void advance(int seconds)
+    {
+        m_now = m_now.addSecs(seconds);
+        m_monotonic += std::chrono::seconds(seconds);
+    }
 
 private:
     QDateTime m_now = QDateTime::currentDateTimeUtc();
+    Monotonic m_monotonic = std::chrono::steady_clock::now();
 };
 
 int bucketCount(const QString& root)

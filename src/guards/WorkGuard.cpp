@@ -382,7 +382,10 @@ bool WorkGuard::capture(const QString& path, bool single)
         (sx.stx_mask & STATX_BTIME)) {
         const QDateTime born = QDateTime::fromMSecsSinceEpoch(qint64(sx.stx_btime.tv_sec) * 1000 + sx.stx_btime.tv_nsec / 1000000,
                                                               QTimeZone::utc());
-        const qint64 left = m_c.clock.now().msecsTo(born.addMSecs(qint64(temporaryHold * 1000)));
+        // Made "after now": the clock was set back since, and how long it has stood cannot be
+        // told; it is looked at once a whole hold has passed.
+        const qint64 hold = qint64(temporaryHold * 1000);
+        const qint64 left = std::min(hold, m_c.clock.now().msecsTo(born.addMSecs(hold)));
         if (left > 0) {
             postTo(this, [this, path, left] {
                 m_c.scheduler.after(std::chrono::milliseconds(left), this,
@@ -408,7 +411,7 @@ void WorkGuard::dropIfTemporary(const QString& path)
     });
 }
 
-void WorkGuard::captureLater(const QString& path, const QDateTime& due, bool single)
+void WorkGuard::captureLater(const QString& path, Clock::Monotonic due, bool single)
 {
     // One capture waits per file; later requests join it.
     auto it = m_deferred.find(path);
@@ -416,10 +419,13 @@ void WorkGuard::captureLater(const QString& path, const QDateTime& due, bool sin
         it->single = it->single || single;
         return;
     }
-    const qint64 wait = std::max<qint64>(0, m_c.clock.now().msecsTo(due));
+    // On the monotonic reading, as the timer counts: a wall clock set back or forward meanwhile
+    // moves the capture neither way.
+    const auto wait = std::max(std::chrono::milliseconds(0),
+                               std::chrono::ceil<std::chrono::milliseconds>(due - m_c.clock.monotonic()));
     Deferred d;
     d.single = single;
-    d.timer = m_c.scheduler.after(std::chrono::milliseconds(wait), this, [this, path] {
+    d.timer = m_c.scheduler.after(wait, this, [this, path] {
         const auto found = m_deferred.find(path);
         const bool asSingle = found != m_deferred.end() && found->single;
         m_deferred.remove(path);
@@ -584,8 +590,10 @@ void WorkGuard::handleFSEventsBatch(const QSet<QString>& paths)
     // bulk writer (a checkout, an unpacked archive) is ranked like a sweep and only the best
     // files of the whole burst are kept: the burst shares one budget of `topN` files however
     // many batches it arrives in. Files already taken in the burst stay taken.
-    const QDateTime now = m_c.clock.now();
-    if (!m_burstLastAt || double(m_burstLastAt->msecsTo(now)) / 1000.0 > burstQuiet) {
+    // Quiet measured on the monotonic reading: a clock set back would otherwise make one burst
+    // of every batch until it caught up, and leave no room for a save.
+    const Clock::Monotonic now = m_c.clock.monotonic();
+    if (!m_burstLastAt || now - *m_burstLastAt > std::chrono::duration<double>(burstQuiet)) {
         m_burstTaken.clear();
         m_burstSeen = 0;
     }

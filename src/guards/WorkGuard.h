@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Clock.h"
 #include "core/Lifecycle.h"
 #include "core/Scheduler.h"
 #include "core/SerialQueue.h"
@@ -17,8 +18,6 @@
 #include <functional>
 #include <optional>
 #include <vector>
-
-class Clock;
 
 // Keeps recent revisions of the work files on the Desktop and in Documents. A sweep walks
 // both folders, ranks the recently modified files and snapshots the best; sweeps run at
@@ -153,7 +152,7 @@ private:
     // Queue side, once `temporaryHold` has passed since the file at `path` was made: drops the
     // bucket its capture made when no file stands under the name any more.
     void dropIfTemporary(const QString& path);
-    void captureLater(const QString& path, const QDateTime& due, bool single);
+    void captureLater(const QString& path, Clock::Monotonic due, bool single);
     void publishBatch(int created);
     void publishStoreNotice();
     // Tells of changed values (main thread), coalesced.
@@ -189,7 +188,7 @@ private:
     QString m_rootNotice;
     // The burst of writing under way: when its last batch came, the files it took, how many
     // files it offered that were not taken before.
-    std::optional<QDateTime> m_burstLastAt;
+    std::optional<Clock::Monotonic> m_burstLastAt;
     QSet<QString> m_burstTaken;
     int m_burstSeen = 0;
     QSet<QString> m_reportedRoots;

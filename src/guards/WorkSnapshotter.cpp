@@ -354,6 +354,25 @@ bool WorkSnapshotter::enoughSpaceFor(qint64 bytes)
     return false;
 }
 
+std::optional<Clock::Monotonic> WorkSnapshotter::holdEnd(const QString& bucketName, const std::optional<QDateTime>& lastCapture,
+                                                         double minStepSeconds) const
+{
+    const auto step = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(std::max(minStepSeconds, 0.0)));
+    const Clock::Monotonic monotonic = m_clock.monotonic();
+    if (const auto taken = m_capturedAt.constFind(bucketName); taken != m_capturedAt.constEnd()) {
+        const Clock::Monotonic end = *taken + step;
+        return end > monotonic ? std::optional(end) : std::nullopt;
+    }
+    // Taken by an earlier run: only the wall clock knows when. Dated after now, the clock was set
+    // back since: when it was taken cannot be told, and a hold must not wait for the clock to
+    // catch up, so it is past.
+    if (!lastCapture) return std::nullopt;
+    const qint64 since = lastCapture->msecsTo(m_clock.now());
+    if (since < 0 || since >= step.count()) return std::nullopt;
+    return monotonic + (step - std::chrono::milliseconds(since));
+}
+
 WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int keep, qint64 maxBytes,
                                                       double minStepSeconds, bool single)
 {
@@ -365,16 +384,16 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
     if (st.st_size > maxBytes) return {Outcome::refused, {}};
 
     const QString bucket = bucketURL(file);
+    const QString bucketLeafName = bucketName(file);
     const QDateTime now = m_clock.now();
+    std::optional<QDateTime> lastCapture;
     if (const auto facts = bucketFacts(bucket)) {
         // Unchanged since the revision taken last, or holding what another revision holds (a
         // restore, `cp -p` or `tar -x` of an older copy): nothing new to keep. The file's time
         // says nothing here, as it can go back.
         if (heldAlready(bucket, *facts, src.file.get(), st)) return {Outcome::unchanged, {}};
-        if (facts->lastCapture) {
-            const QDateTime due = facts->lastCapture->addMSecs(qint64(minStepSeconds * 1000));
-            if (now < due) return {Outcome::deferred, due};
-        }
+        lastCapture = facts->lastCapture;
+        if (const auto due = holdEnd(bucketLeafName, lastCapture, minStepSeconds)) return {Outcome::deferred, *due};
     }
     if (!enoughSpaceFor(st.st_size)) return {Outcome::lowSpace, {}};
 
@@ -440,7 +459,10 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
         writeManifest(bucket, file);
         return true;
     };
-    const QByteArray revision = QFile::encodeName(revisionName(now, file));
+    // Named after the one taken before it even where the clock has been set back since, so the
+    // store keeps the order in which its revisions were taken (and prunes by it).
+    const QDateTime stamp = lastCapture && *lastCapture >= now ? lastCapture->addMSecs(1) : now;
+    const QByteArray revision = QFile::encodeName(revisionName(stamp, file));
     const FileSafety::AtomicWrite written = FileSafety::writeAtomically(dir.get(), revision, fill, options);
     if (!written.ok()) {
         // A bucket made for this snapshot does not outlive its failure.
@@ -450,12 +472,20 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
         }
         if (abort == Abort::moved) return {Outcome::gone, {}};
         // Looked at again once the writer has had a moment.
-        if (abort == Abort::changing) return {Outcome::deferred, now.addSecs(2)};
+        if (abort == Abort::changing) return {Outcome::deferred, m_clock.monotonic() + std::chrono::seconds(2)};
         return fail(copyError.isEmpty() ? errorText(written.error) : copyError);
     }
 
     // Without its record the revision is still whole: the next capture compares content.
     if (hash) writeRecord(dir.get(), revision, st, *hash, copiedAt, true);
+    const Clock::Monotonic capturedAt = m_clock.monotonic();
+    // Holds long past need no entry: they are dropped before the map can grow with the tree.
+    if (m_capturedAt.size() >= 4096) {
+        const auto span = std::chrono::duration<double>(std::max(minStepSeconds, 0.0));
+        for (auto it = m_capturedAt.begin(); it != m_capturedAt.end();)
+            it = capturedAt - *it > span ? m_capturedAt.erase(it) : std::next(it);
+    }
+    m_capturedAt.insert(bucketLeafName, capturedAt);
 
     // Marks the bucket as holding a file saved on its own, as of now.
     if (single) setMark(dir.get(), QFile::encodeName(singleSaveMark), toTimespec(now));

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/Clock.h"
+
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -8,8 +11,6 @@
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
-
-class Clock;
 
 // The snapshot store: one bucket folder per protected file, named by a hash of the file's
 // path, holding "manifest.txt" (the path and a line feed) and up to a few revisions. A
@@ -90,7 +91,8 @@ public:
     enum class Outcome {
         written,    // a new revision is in the bucket
         unchanged,  // the newest revision already holds the file as it is
-        deferred,   // changed, but the last capture is too recent: try again at `dueAt`
+        deferred,   // changed, but the last capture is too recent: try again at `dueAt`, on the
+                    // clock's monotonic reading
         gone,       // no regular file under that name (any more)
         refused,    // too large
         lowSpace,   // the copy would leave too little free space
@@ -98,7 +100,7 @@ public:
     };
     struct Result {
         Outcome outcome = Outcome::failed;
-        QDateTime dueAt;  // deferred
+        Clock::Monotonic dueAt{};  // deferred
         explicit operator bool() const { return outcome == Outcome::written; }
     };
 
@@ -121,8 +123,11 @@ public:
     void setBucketValue(BucketValue value) { m_value = std::move(value); }
 
     // A change is captured unless the newest revision already holds it; a change made within
-    // `minStepSeconds` of the last capture is deferred, never dropped. `single` marks a save
-    // the user made, as opposed to one file of a bulk write.
+    // `minStepSeconds` of the last capture is deferred, never dropped. The time since a capture
+    // of this run is measured on the clock's monotonic reading, so a wall clock set back or
+    // forward neither stretches the hold nor cuts it short; a capture of an earlier run is
+    // measured on the wall clock, and one dated after now (the clock was set back since) is
+    // long past. `single` marks a save the user made, as opposed to one file of a bulk write.
     Result snapshotFile(const QString& file, int keep, qint64 maxBytes, double minStepSeconds, bool single = true);
     static void writeManifest(const QString& bucket, const QString& path);
     // The path the bucket's manifest names, or nothing when there is none, it is no regular
@@ -135,7 +140,9 @@ public:
     // The latest modification time among the bucket's revisions (its newest revision's source
     // time).
     std::optional<QDateTime> newestRevisionDate(const QString& bucket) const;
-    // When the bucket's last revision was taken, from the stamps of the revision names.
+    // When the bucket's last revision was taken, from the stamps of the revision names. A
+    // revision's stamp is never earlier than the one taken before it in the bucket, even after
+    // the clock was set back: the stamps keep the order in which the revisions were taken.
     std::optional<QDateTime> lastCaptureDate(const QString& bucket) const;
     // The latest modification time of the bucket's visible entries, the manifest included;
     // else the folder's own; else the distant past. Buckets age by it.
@@ -181,8 +188,14 @@ private:
     void removeBucket(const QString& bucket);
     bool enoughSpaceFor(qint64 bytes);
 
+    // When the wait after the bucket's last capture ends, if not yet past.
+    std::optional<Clock::Monotonic> holdEnd(const QString& bucketName, const std::optional<QDateTime>& lastCapture,
+                                            double minStepSeconds) const;
+
     const Clock& m_clock;
     QString m_root;
+    // Captures of this run, by bucket name: when each was taken, on the monotonic reading.
+    QHash<QString, Clock::Monotonic> m_capturedAt;
     SpaceSource m_space;
     QStringList m_roots;
     BucketValue m_value;

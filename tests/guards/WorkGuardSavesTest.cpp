@@ -195,6 +195,104 @@ TEST_F(Saves, TheNewestRevisionIsTheFileAsSaved)
         EXPECT_TRUE(targets.contains(bucket.originalPath)) << bucket.originalPath.toStdString();
 }
 
+// The clock set back a day after the first revision (a dual-boot clock put right, NTP), and
+// later forward: every save is kept within the usual 30 s hold, counted on the time that
+// passes; a sweep takes what changed as well; and the store keeps the revisions taken last.
+TEST_F(Saves, SavesAreKeptWithinTheHoldWhenTheClockIsSet)
+{
+    ASSERT_TRUE(QDir().mkpath(documents()));
+    const QString plan = documents() + QStringLiteral("/plan.md");
+    ASSERT_TRUE(write(plan, "v1"));
+    ASSERT_TRUE(setMtime(plan, clock.now().addDays(-1)));
+    start();
+    ASSERT_EQ(revisionsOf(plan).size(), 1) << "the startup sweep took no revision";
+    const auto newest = [&] {
+        const auto revisions = revisionsOf(plan);
+        return revisions.isEmpty() ? QByteArray() : read(revisions.first().id);
+    };
+
+    clock.set(clock.now().addDays(-1));
+    pause(40s);
+    ASSERT_TRUE(write(plan, "v2 after the clock went back"));
+    for (int i = 0; i < 60 && revisionsOf(plan).size() < 2; ++i) settle();
+    ASSERT_EQ(revisionsOf(plan).size(), 2) << "a save 40 s after the last capture waits for the clock";
+    EXPECT_EQ(newest(), "v2 after the clock went back");
+
+    // Forward by two days, 7 s later: the save waits for the rest of the hold, no more, no less.
+    clock.set(clock.now().addDays(2));
+    pause(7s);
+    ASSERT_TRUE(write(plan, "v3 within the hold"));
+    for (int i = 0; i < 60 && guard->deferredCount() == 0; ++i) settle();
+    ASSERT_EQ(guard->deferredCount(), 1) << "the save within the hold was not held";
+    EXPECT_EQ(revisionsOf(plan).size(), 2);
+    scheduler.advance(22s);
+    drain();
+    EXPECT_EQ(newest(), "v2 after the clock went back") << "taken before the hold was over";
+    scheduler.advance(1s);
+    drain();
+    EXPECT_EQ(newest(), "v3 within the hold");
+
+    // Back by a day again, 47 s later: a save, and a sweep at once.
+    clock.set(clock.now().addDays(-1));
+    pause(47s);
+    ASSERT_TRUE(write(plan, "v4 with a sweep"));
+    guard->scheduleSweep(QStringLiteral("periodic"));
+    drain();
+    settle();
+    EXPECT_EQ(newest(), "v4 with a sweep");
+
+    // Three kept: the three taken last, whatever the clock said when each was taken.
+    QList<QByteArray> kept;
+    for (const auto& r : revisionsOf(plan)) kept << read(r.id);
+    EXPECT_EQ(kept, (QList<QByteArray>{"v4 with a sweep", "v3 within the hold", "v2 after the clock went back"}));
+    EXPECT_EQ(guard->deferredCount(), 0);
+}
+
+// A burst of writing ends when the folders go quiet for a minute of time passing: a clock set
+// back meanwhile does not make every later save part of it, with no room left for one.
+TEST_F(Saves, ABurstEndsWhenQuietEvenIfTheClockWentBack)
+{
+    ASSERT_TRUE(QDir().mkpath(documents()));
+    make();
+    QSet<QString> checkout;
+    for (int i = 0; i < 80; ++i) {
+        const QString f = documents() + QStringLiteral("/checkout/f%1.c").arg(i);
+        ASSERT_TRUE(write(f, "int x;\n"));
+        checkout << f;
+    }
+    guard->handleFSEventsBatch(checkout);
+    drain();
+    ASSERT_EQ(guard->totalSnapshots(), WorkGuard::topN) << "the bulk write was not bounded";
+
+    clock.set(clock.now().addDays(-1));
+    scheduler.advance(120s);
+    const QString letter = documents() + QStringLiteral("/letter.md");
+    ASSERT_TRUE(write(letter, "Dear Ann,"));
+    guard->handleFSEventsBatch({letter});
+    drain();
+    ASSERT_EQ(revisionsOf(letter).size(), 1) << "a save after the burst went quiet was taken as part of it";
+    EXPECT_EQ(read(revisionsOf(letter).first().id), "Dear Ann,");
+}
+
+// A file made under a temporary name and renamed over the document leaves no bucket once the
+// hold has passed, even when the clock was set back and the file seems made a day from now.
+TEST_F(Saves, ATemporarysBucketGoesAfterTheHoldWhenTheClockWentBack)
+{
+    const QString essay = documents() + QStringLiteral("/essay.md");
+    ASSERT_TRUE(write(essay, "first draft"));
+    make();
+    clock.set(clock.now().addDays(-1));
+    const QString temporary = documents() + QStringLiteral("/tmpk2j3h4g5");
+    ASSERT_TRUE(write(temporary, "second draft"));
+    guard->handleFSEventsBatch({temporary});
+    drain();
+    ASSERT_EQ(revisionsOf(temporary).size(), 1);
+    ASSERT_TRUE(renameOver(temporary, essay));
+    scheduler.advance(std::chrono::milliseconds(qint64(WorkGuard::temporaryHold * 1000) + 1000));
+    drain();
+    EXPECT_FALSE(QFileInfo::exists(guard->snapshotter().bucketURL(temporary))) << "the temporary's bucket waits for the clock";
+}
+
 // A checkout and a folder moved in snapshot a bounded few, and the store sheds bulk copies
 // before the revisions of documents saved by hand; nothing reaches the user's Trash.
 TEST_F(Saves, BulkWritesDoNotEvictHandEditedWork)

@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QHash>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -99,6 +100,7 @@ TEST_F(Store, ThirtySecondRuleDelaysFromTheLastCapture)
     ASSERT_TRUE(write(file, "v1"));
     ASSERT_TRUE(setMtime(file, t0));
     const QDateTime firstCapture = clock.now();
+    const Clock::Monotonic firstCaptureMonotonic = clock.monotonic();
     ASSERT_TRUE(snap(file));
 
     using O = WorkSnapshotter::Outcome;
@@ -122,15 +124,103 @@ TEST_F(Store, ThirtySecondRuleDelaysFromTheLastCapture)
             ASSERT_TRUE(write(file, c.content));
             ASSERT_TRUE(setMtime(file, t0.addSecs(c.secondsAfterCapture)));
         }
-        clock.set(firstCapture.addSecs(c.secondsAfterCapture));
+        // Time passes up to the moment the store is asked.
+        clock.advance(std::chrono::milliseconds(clock.now().msecsTo(firstCapture.addSecs(c.secondsAfterCapture))));
         const WorkSnapshotter::Result r = store.snapshotFile(file, 3, kLimit, 30);
         EXPECT_EQ(r.outcome, c.outcome);
-        if (c.outcome == O::deferred) { EXPECT_EQ(r.dueAt, firstCapture.addSecs(30)); }
+        if (c.outcome == O::deferred) { EXPECT_EQ(r.dueAt, firstCaptureMonotonic + std::chrono::seconds(30)); }
     }
     const QStringList kept = revisions(file);
     ASSERT_EQ(kept.size(), 2);
     EXPECT_EQ(read(store.bucketURL(file) + QLatin1Char('/') + kept.last()), "v3");
     EXPECT_EQ(store.lastCaptureDate(store.bucketURL(file)), firstCapture.addSecs(30));
+}
+
+// The hold counts time passing, not the wall clock: set back a day, the clock holds no save
+// back until it catches up; set forward, it lets none through early. A capture of an earlier run
+// (a store made anew on the same folder) is timed by the wall clock, and one dated after now
+// counts as long past. Whichever way the clock went, the revision of the later save is the one
+// taken last.
+TEST_F(Store, HoldCountsTimePassingWhateverTheWallClockSays)
+{
+    using O = WorkSnapshotter::Outcome;
+    constexpr qint64 day = 86'400;
+    struct Row {
+        const char* what;
+        qint64 wallShiftSeconds;  // the wall clock is set by this much after the first capture
+        int passedSeconds;        // then this much time passes before the save is looked at
+        bool newRun;              // looked at by the store of a new run
+        O outcome;
+        int waitSeconds;  // deferred: how long from the look
+    } rows[] = {
+        {"set back a day, 40 s later", -day, 40, false, O::written, 0},
+        {"set back a day, 10 s later", -day, 10, false, O::deferred, 20},
+        {"set forward a day, 10 s later", day, 10, false, O::deferred, 20},
+        {"set forward a day, 40 s later", day, 40, false, O::written, 0},
+        {"a new run, 10 s later", 0, 10, true, O::deferred, 20},
+        {"a new run, 40 s later", 0, 40, true, O::written, 0},
+        {"a new run after the clock was set back a day", -day, 10, true, O::written, 0},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString file = docs + QStringLiteral("/hold/file%1.txt").arg(++n);
+        ASSERT_TRUE(write(file, "first"));
+        ASSERT_TRUE(snap(file));
+        clock.set(clock.now().addSecs(row.wallShiftSeconds));
+        clock.advance(std::chrono::seconds(row.passedSeconds));
+        ASSERT_TRUE(write(file, "second"));
+        WorkSnapshotter restarted(clock, store.snapshotsRoot(), roomyDisk());
+        WorkSnapshotter& looking = row.newRun ? restarted : store;
+        const WorkSnapshotter::Result r = looking.snapshotFile(file, 3, kLimit, 30);
+        EXPECT_EQ(r.outcome, row.outcome);
+        if (row.outcome == O::deferred) { EXPECT_EQ(r.dueAt, clock.monotonic() + std::chrono::seconds(row.waitSeconds)); }
+        QStringList taken = revisions(file);
+        taken.sort();  // by their stamps: in the order they were taken
+        QList<QByteArray> held;
+        for (const QString& name : std::as_const(taken)) held << read(store.bucketURL(file) + QLatin1Char('/') + name);
+        EXPECT_EQ(held, row.outcome == O::written ? (QList<QByteArray>{"first", "second"}) : QList<QByteArray>{"first"});
+    }
+}
+
+// A store that already holds a repeat (kept by an earlier version, or by a restore): over the
+// count the repeat goes, never a distinct version, and of a repeat the copy taken last stays.
+TEST_F(Store, OverTheCountARepeatGoesBeforeAnyDistinctVersion)
+{
+    struct Row {
+        const char* what;
+        QList<QByteArray> planted;  // revisions already in the store, oldest first
+        QList<int> kept;            // which stay: indexes into planted, planted.size() for the new save
+    } rows[] = {
+        {"a repeat of the middle version", {"X", "Y", "Y"}, {0, 2, 3}},
+        {"the oldest version repeated last", {"X", "Y", "X"}, {1, 2, 3}},
+        {"one version three times", {"X", "X", "X"}, {1, 2, 3}},
+        {"no repeat: the oldest goes", {"X", "Y", "W"}, {1, 2, 3}},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString file = docs + QStringLiteral("/repeats/file%1.txt").arg(++n);
+        const QString bucket = store.bucketURL(file);
+        ASSERT_TRUE(write(bucket + QLatin1Char('/') + WorkSnapshotter::manifestName, file.toUtf8() + '\n'));
+        QStringList names;
+        for (qsizetype i = 0; i < row.planted.size(); ++i) {
+            const QDateTime takenAt = clock.now().addSecs(-60 * (row.planted.size() - i));
+            names << WorkSnapshotter::revisionName(takenAt, file);
+            ASSERT_TRUE(write(bucket + QLatin1Char('/') + names.last(), row.planted[i]));
+            ASSERT_TRUE(setMtime(bucket + QLatin1Char('/') + names.last(), takenAt));
+        }
+        names << WorkSnapshotter::revisionName(clock.now(), file);
+        ASSERT_TRUE(write(file, "Z"));
+        ASSERT_EQ(store.snapshotFile(file, 3, kLimit, 30).outcome, WorkSnapshotter::Outcome::written);
+
+        QMap<QString, QByteArray> expected, held;
+        const QList<QByteArray> contents = row.planted + QList<QByteArray>{"Z"};
+        for (int k : row.kept) expected.insert(names[k], contents[k]);
+        for (const QString& name : revisions(file)) held.insert(name, read(bucket + QLatin1Char('/') + name));
+        EXPECT_EQ(held, expected);
+        clock.advance(std::chrono::minutes(10));
+    }
 }
 
 TEST_F(Store, KeepsTheThreeNewestRevisionsAndDeletesTheRest)

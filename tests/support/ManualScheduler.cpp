@@ -1,7 +1,8 @@
 #include "support/ManualScheduler.h"
 
 struct ManualScheduler::Entry final : ScheduledWork {
-    QDateTime due;
+    // On the monotonic reading, as a Qt timer counts: setting the wall clock moves no work.
+    Clock::Monotonic due;
     std::chrono::milliseconds interval{0};
     bool repeat = false;
     bool cancelled = false;
@@ -17,7 +18,7 @@ struct ManualScheduler::Entry final : ScheduledWork {
 WorkHandle ManualScheduler::after(std::chrono::milliseconds delay, QObject* context, std::function<void()> work)
 {
     auto e = std::make_shared<Entry>();
-    e->due = m_clock.now().addMSecs(delay.count());
+    e->due = m_clock.monotonic() + delay;
     e->context = context;
     e->hasContext = context != nullptr;
     e->work = std::move(work);
@@ -29,7 +30,7 @@ WorkHandle ManualScheduler::after(std::chrono::milliseconds delay, QObject* cont
 WorkHandle ManualScheduler::every(std::chrono::milliseconds interval, QObject* context, std::function<void()> work)
 {
     auto e = std::make_shared<Entry>();
-    e->due = m_clock.now().addMSecs(interval.count());
+    e->due = m_clock.monotonic() + interval;
     e->interval = interval;
     e->repeat = true;
     e->context = context;
@@ -42,7 +43,7 @@ WorkHandle ManualScheduler::every(std::chrono::milliseconds interval, QObject* c
 
 void ManualScheduler::advance(std::chrono::milliseconds by)
 {
-    const QDateTime target = m_clock.now().addMSecs(by.count());
+    const Clock::Monotonic target = m_clock.monotonic() + by;
     for (;;) {
         std::shared_ptr<Entry> next;
         for (const auto& e : m_entries) {
@@ -50,9 +51,10 @@ void ManualScheduler::advance(std::chrono::milliseconds by)
             if (!next || e->due < next->due || (e->due == next->due && e->sequence < next->sequence)) next = e;
         }
         if (!next) break;
-        if (next->due > m_clock.now()) m_clock.set(next->due);
+        if (next->due > m_clock.monotonic())
+            m_clock.advance(std::chrono::ceil<std::chrono::milliseconds>(next->due - m_clock.monotonic()));
         if (next->repeat) {
-            next->due = next->due.addMSecs(std::max<qint64>(1, next->interval.count()));
+            next->due += std::max(std::chrono::milliseconds(1), next->interval);
             next->sequence = m_sequence++;
         } else {
             next->cancelled = true;
@@ -61,7 +63,7 @@ void ManualScheduler::advance(std::chrono::milliseconds by)
         work();
         std::erase_if(m_entries, [](const auto& e) { return !e->isActive(); });
     }
-    m_clock.set(target);
+    if (target > m_clock.monotonic()) m_clock.advance(std::chrono::ceil<std::chrono::milliseconds>(target - m_clock.monotonic()));
 }
 
 int ManualScheduler::pendingCount() const

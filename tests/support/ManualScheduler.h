@@ -6,9 +6,11 @@
 #include <QPointer>
 #include <vector>
 
-// Virtual time: advance() moves the clock and fires every due piece of work in time order
-// (work scheduled while advancing fires too when it falls due in the window). Work runs on the
-// thread that calls advance(), whatever thread its context lives on.
+// Virtual time: advance() is time passing. It moves both readings of the clock and fires every
+// due piece of work in time order (work scheduled while advancing fires too when it falls due in
+// the window). Work is due by the clock's monotonic reading, as a Qt timer is: setting the wall
+// clock (ManualClock::set) brings no work forward and holds none back. Work runs on the thread
+// that calls advance(), whatever thread its context lives on.
 class ManualScheduler final : public Scheduler {
 public:
     explicit ManualScheduler(ManualClock& clock) : m_clock(clock) {}
