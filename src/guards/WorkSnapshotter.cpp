@@ -561,22 +561,62 @@ bool WorkSnapshotter::heldAlready(const QString& bucket, const BucketFacts& fact
         if (::fstat(fileFd, &after) != 0 || !sameTime(after.st_mtim, st.st_mtim) || !sameTime(after.st_ctim, st.st_ctim) ||
             after.st_size != st.st_size)
             return false;
-        // Recorded anew, taken now: the next look needs no read.
-        writeRecord(dir.get(), revisions[i].name, st, *current, readAt);
+        noteContentCheck(dir.get(), revisions[i].name, records[i], st, *current, readAt);
         return true;
     }
     return false;
 }
 
+void WorkSnapshotter::noteContentCheck(int bucketFd, const QByteArray& revision, const std::optional<Record>& earlier,
+                                       const struct stat& st, const QByteArray& sha256, const struct timespec& readAt)
+{
+    // The facts changed since the last check (or there was none): this check is their record.
+    if (!earlier || !earlier->sameFacts(st)) {
+        writeRecord(bucketFd, revision, Record::of(st, sha256, readAt));
+        return;
+    }
+    // The same facts as the last check, which could not vouch for them: a change made after it
+    // within the time's granularity would have left them as they were. This check, made long
+    // enough after it on the clock that stamped the file, has seen the content that stood once
+    // that span was over, and any change from now on carries other times: the facts settle.
+    const qint64 since = nanoseconds(readAt) - nanoseconds(earlier->taken);
+    const Record now = Record::of(st, sha256, readAt, since >= settleSpanNs);
+    // Written only when it tells the next look more than the last record did: now settled or
+    // clear of the change time by itself, or measured from here because the clock was set back
+    // past the last check. Otherwise the last check's time stands, and the span counts from it.
+    if (unchangedByFacts(st, now) || since < 0) writeRecord(bucketFd, revision, now);
+}
+
 bool WorkSnapshotter::unchangedByFacts(const struct stat& now, const Record& record)
 {
-    if (now.st_size != record.size || quint64(now.st_ino) != record.inode || !sameTime(now.st_mtim, record.modified) ||
-        !sameTime(now.st_ctim, record.changed))
-        return false;
-    // Whole seconds: two saves within one second look the same.
-    if (now.st_mtim.tv_nsec == 0 && now.st_ctim.tv_nsec == 0) return false;
-    const qint64 taken = nanoseconds(record.taken);
-    return nanoseconds(now.st_mtim) < taken && nanoseconds(now.st_ctim) < taken;
+    if (!record.sameFacts(now)) return false;
+    if (record.settled) return true;
+    // The check read the file once its change time was at least one grain in the past.
+    return nanoseconds(now.st_ctim) + changeTimeGranularityNs(now) <= nanoseconds(record.taken);
+}
+
+qint64 WorkSnapshotter::changeTimeGranularityNs(const struct stat& st)
+{
+    return st.st_ctim.tv_nsec == 0 ? 2'000'000'000 : 1;
+}
+
+bool WorkSnapshotter::Record::sameFacts(const struct stat& st) const
+{
+    return st.st_size == size && quint64(st.st_ino) == inode && sameTime(st.st_mtim, modified) && sameTime(st.st_ctim, changed);
+}
+
+WorkSnapshotter::Record WorkSnapshotter::Record::of(const struct stat& st, const QByteArray& sha256, const struct timespec& taken,
+                                                    bool settled)
+{
+    Record r;
+    r.size = st.st_size;
+    r.inode = quint64(st.st_ino);
+    r.modified = st.st_mtim;
+    r.changed = st.st_ctim;
+    r.taken = taken;
+    r.sha256 = sha256;
+    r.settled = settled;
+    return r;
 }
 
 std::optional<QByteArray> WorkSnapshotter::contentHash(int fd)
@@ -599,14 +639,16 @@ std::optional<QByteArray> WorkSnapshotter::contentHash(int fd)
 QByteArray WorkSnapshotter::Record::text() const
 {
     return "1 " + QByteArray::number(size) + ' ' + QByteArray::number(inode) + ' ' + timeText(modified) + ' ' +
-           timeText(changed) + ' ' + timeText(taken) + ' ' + (sha256.isEmpty() ? QByteArray("-") : sha256.toHex()) + '\n';
+           timeText(changed) + ' ' + timeText(taken) + ' ' + (sha256.isEmpty() ? QByteArray("-") : sha256.toHex()) +
+           (settled ? " settled\n" : "\n");
 }
 
 std::optional<WorkSnapshotter::Record> WorkSnapshotter::Record::parse(const QByteArray& text)
 {
-    // "1 <size> <inode> <mtime> <ctime> <taken> <sha256 hex>", times as seconds.nanoseconds.
+    // "1 <size> <inode> <mtime> <ctime> <taken> <sha256 hex>[ settled]", times as
+    // seconds.nanoseconds.
     const QList<QByteArray> f = text.trimmed().split(' ');
-    if (f.size() != 7 || f[0] != "1") return std::nullopt;
+    if ((f.size() != 7 && (f.size() != 8 || f[7] != "settled")) || f[0] != "1") return std::nullopt;
     Record r;
     bool okSize = false, okInode = false;
     r.size = f[1].toLongLong(&okSize);
@@ -619,6 +661,7 @@ std::optional<WorkSnapshotter::Record> WorkSnapshotter::Record::parse(const QByt
     r.modified = *modified;
     r.changed = *changed;
     r.taken = *taken;
+    r.settled = f.size() == 8;
     return r;
 }
 
@@ -646,14 +689,12 @@ struct timespec WorkSnapshotter::fileClockNow()
 bool WorkSnapshotter::writeRecord(int bucketFd, const QByteArray& revision, const struct stat& st, const QByteArray& sha256,
                                   const struct timespec& taken, bool fresh)
 {
-    Record r;
-    r.size = st.st_size;
-    r.inode = quint64(st.st_ino);
-    r.modified = st.st_mtim;
-    r.changed = st.st_ctim;
-    r.taken = taken;
-    r.sha256 = sha256;
-    return writeAtomically(bucketFd, recordName(revision), r.text(), fresh);
+    return writeRecord(bucketFd, revision, Record::of(st, sha256, taken), fresh);
+}
+
+bool WorkSnapshotter::writeRecord(int bucketFd, const QByteArray& revision, const Record& record, bool fresh)
+{
+    return writeAtomically(bucketFd, recordName(revision), record.text(), fresh);
 }
 
 void WorkSnapshotter::writeManifest(const QString& bucket, const QString& path)

@@ -43,8 +43,11 @@ public:
     static inline const QString recordPrefix = QStringLiteral(".record-");
     static constexpr qint64 maxRecordBytes = 1024;
 
-    // What a file was when its revision was taken. `taken` is read from the clock the kernel
-    // stamps files with, after the copy was complete.
+    // What a file was when its content was last checked against a revision: at the capture, or
+    // when a look had to read the file to tell. `taken` is read from the clock the kernel stamps
+    // files with, after the read was complete. `settled`: a later check, at least
+    // `settleSpanNs` after this one, found the very same facts and content, so the facts vouch
+    // for the content whatever the file's times say.
     struct Record {
         qint64 size = 0;
         quint64 inode = 0;
@@ -52,15 +55,29 @@ public:
         struct timespec changed {};
         struct timespec taken {};
         QByteArray sha256;  // of the revision's bytes, 32 bytes; empty where not hashed
+        bool settled = false;
         QByteArray text() const;
         static std::optional<Record> parse(const QByteArray& text);
+        static Record of(const struct stat& st, const QByteArray& sha256, const struct timespec& taken, bool settled = false);
+        // Size, inode, modification and change time agree to the nanosecond.
+        bool sameFacts(const struct stat& st) const;
     };
     // Whether the facts of `now` (an fstat of the file) show it unchanged since `record`
-    // without looking at its content: size, inode and both times agree to the nanosecond, and
-    // the times can be told apart from a later write. They cannot on a file system that keeps
-    // whole seconds, nor for a file whose times are not older than when its revision was taken:
-    // a write after the copy, within the same tick, carries the very same times ("racily clean").
+    // without looking at its content. Every change of a file's content or times sets its change
+    // time from the kernel's clock, so the facts tell when the change time the record holds was
+    // already in the past when the record's check read the file: a later change then carries
+    // another. Not so for a check made within the change time's granularity (a file system
+    // that keeps whole seconds, or the same tick of the clock): a change after it can carry the
+    // very same times ("racily clean"). Such a check is repeated once, later, and settles the
+    // facts. The modification time plays no part here, as programs set it at will (a camera, an
+    // archive, `cp -p`).
     static bool unchangedByFacts(const struct stat& now, const Record& record);
+    // The granularity of a file's change time: whole seconds (taken as two, which FAT keeps)
+    // when it shows no fraction, else the nanosecond.
+    static qint64 changeTimeGranularityNs(const struct stat& st);
+    // How long after a check a repeat of it must come to settle the facts: longer than any
+    // file system's time granularity, on whichever clock stamped the file.
+    static constexpr qint64 settleSpanNs = 2'000'000'000;
     // A revision larger than the store's cap (a caller may allow more) is not hashed when it is
     // taken: a clone of it costs nothing, reading it back would cost its size. Where its content
     // must decide, the revision itself is read.
@@ -75,7 +92,13 @@ public:
     // record is new: it then takes its name without a rename.
     static bool writeRecord(int bucketFd, const QByteArray& revision, const struct stat& st, const QByteArray& sha256,
                             const struct timespec& taken, bool fresh = false);
+    static bool writeRecord(int bucketFd, const QByteArray& revision, const Record& record, bool fresh = false);
     static struct timespec fileClockNow();
+    // A look read the file (`st`, hashing to `sha256`, read by `readAt`) and found it holding
+    // `revision` of the bucket open at `bucketFd`, whose record was `earlier`: records what the
+    // next look may trust, and writes nothing when that is what the record already says.
+    static void noteContentCheck(int bucketFd, const QByteArray& revision, const std::optional<Record>& earlier,
+                                 const struct stat& st, const QByteArray& sha256, const struct timespec& readAt);
     // How many files' content the store has read to tell whether they changed (not copies).
     qint64 contentReads() const { return m_contentReads; }
 

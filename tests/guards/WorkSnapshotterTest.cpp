@@ -20,6 +20,7 @@
 #include <csignal>
 #include <optional>
 #include <atomic>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -173,8 +174,10 @@ TEST_F(Store, HoldCountsTimePassingWhateverTheWallClockSays)
         WorkSnapshotter restarted(clock, store.snapshotsRoot(), roomyDisk());
         WorkSnapshotter& looking = row.newRun ? restarted : store;
         const WorkSnapshotter::Result r = looking.snapshotFile(file, 3, kLimit, 30);
-        EXPECT_EQ(r.outcome, row.outcome);
-        if (row.outcome == O::deferred) { EXPECT_EQ(r.dueAt, clock.monotonic() + std::chrono::seconds(row.waitSeconds)); }
+        EXPECT_EQ(int(r.outcome), int(row.outcome)) << "outcome (0 written, 2 deferred)";
+        if (row.outcome == O::deferred) {
+            EXPECT_EQ((r.dueAt - clock.monotonic()) / std::chrono::milliseconds(1), row.waitSeconds * 1000) << "ms to wait";
+        }
         QStringList taken = revisions(file);
         taken.sort();  // by their stamps: in the order they were taken
         QList<QByteArray> held;
@@ -664,20 +667,51 @@ TEST(StoreRecord, FactsTellUnchangedOnlyWhereTheyCan)
         {"another inode", [](struct stat& s, auto&) { s.st_ino = 78; }, false},
         {"a nanosecond later modified", [](struct stat& s, auto&) { s.st_mtim.tv_nsec += 1; }, false},
         {"a nanosecond later changed", [](struct stat& s, auto&) { s.st_ctim.tv_nsec += 1; }, false},
-        {"whole seconds", [](struct stat& s, auto& r) {
+        // Whole seconds: a change up to two seconds after the change time (FAT keeps two) can
+        // carry the same times; a check made later than that can vouch.
+        {"whole seconds, checked 100 s after the change", [](struct stat& s, auto& r) {
              s.st_mtim.tv_nsec = s.st_ctim.tv_nsec = 0;
              r.modified = s.st_mtim;
              r.changed = s.st_ctim;
+         }, true},
+        {"whole seconds, checked 1.9 s after the change", [](struct stat& s, auto& r) {
+             s.st_mtim.tv_nsec = s.st_ctim.tv_nsec = 0;
+             r.modified = s.st_mtim;
+             r.changed = s.st_ctim;
+             r.taken = {1'700'000'101, 900'000'000};
          }, false},
+        {"whole seconds, checked 2 s after the change", [](struct stat& s, auto& r) {
+             s.st_mtim.tv_nsec = s.st_ctim.tv_nsec = 0;
+             r.modified = s.st_mtim;
+             r.changed = s.st_ctim;
+             r.taken = {1'700'000'102, 0};
+         }, true},
         {"only the modification in whole seconds", [](struct stat& s, auto& r) {
              s.st_mtim.tv_nsec = 0;
              r.modified = s.st_mtim;
          }, true},
         {"changed within the tick it was taken in", [](auto&, auto& r) { r.taken = {1'700'000'100, 5}; }, false},
         {"changed a nanosecond before it was taken", [](auto&, auto& r) { r.taken = {1'700'000'100, 6}; }, true},
-        {"modified after it was taken", [](struct stat& s, auto& r) {
-             s.st_mtim = {1'700'000'300, 1};
+        // The modification time is the program's to set (a camera's clock, an archive): a file
+        // dated ahead still changes its change time with every write.
+        {"modified date ahead of when it was taken", [](struct stat& s, auto& r) {
+             s.st_mtim = {1'700'172'800, 1};
              r.modified = s.st_mtim;
+         }, true},
+        // A change time ahead of the check (another machine's clock on a share, or this one set
+        // back since): only a later check that found the same facts and content settles them.
+        {"change time ahead of when it was taken", [](struct stat& s, auto& r) {
+             s.st_ctim = {1'700'172'800, 7};
+             r.changed = s.st_ctim;
+         }, false},
+        {"change time ahead, settled by a later check", [](struct stat& s, auto& r) {
+             s.st_ctim = {1'700'172'800, 7};
+             r.changed = s.st_ctim;
+             r.settled = true;
+         }, true},
+        {"settled, then changed", [](struct stat& s, auto& r) {
+             r.settled = true;
+             s.st_ctim.tv_sec += 1;
          }, false},
     };
     for (const Row& row : rows) {
@@ -700,8 +734,75 @@ TEST(StoreRecord, FactsTellUnchangedOnlyWhereTheyCan)
     EXPECT_EQ(parsedUnhashed->text(), unhashed.text());
     for (const QByteArray& broken : {QByteArray(), QByteArray("1 4 77"), QByteArray("2 ") + base.text().mid(2),
                                      base.text().replace(' ' + base.sha256.toHex(), " zz"),
-                                     base.text().replace("1700000200.0", "1700000200.1000000000")})
+                                     base.text().replace("1700000200.0", "1700000200.1000000000"),
+                                     base.text().trimmed() + " settled yes\n", base.text().trimmed() + " unsettled\n"})
         EXPECT_FALSE(WorkSnapshotter::Record::parse(broken)) << broken.toStdString();
+}
+
+// What a content check leaves for the next look: the record is written when it tells more than
+// the one before (other facts, facts now settled or clear of the change time, or a clock set back
+// past the last check), and left alone when the check only repeated what the record says.
+TEST(StoreRecord, AContentCheckWritesTheRecordOnlyWhenItTellsMore)
+{
+    QTemporaryDir bucket;
+    ASSERT_TRUE(bucket.isValid());
+    const QString file = bucket.filePath(QStringLiteral("work.txt"));
+    ASSERT_TRUE(write(file, "the content"));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    const QByteArray sha = QCryptographicHash::hash("the content", QCryptographicHash::Sha256);
+    const auto at = [&](qint64 msFromChange) {
+        const qint64 ns = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec + msFromChange * 1'000'000;
+        return timespec{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+    };
+    constexpr qint64 day = 86'400'000;
+    struct Row {
+        const char* what;
+        bool hadRecord;
+        bool sameFacts;
+        qint64 earlierMs, readMs;  // when the last check and this one read the file, from its change time
+        bool written, settled;
+    } rows[] = {
+        {"the same facts, 1 s after a check made before the change time", true, true, -10'000, -9'000, false, false},
+        {"the same facts, 2 s after a check made before the change time", true, true, -10'000, -8'000, true, true},
+        {"the same facts, the clock set back past the last check", true, true, -10'000, -day, true, false},
+        {"the same facts, 1 s after a check in the change's own tick", true, true, 0, 1'000, true, false},
+        {"other facts", true, false, -10'000, -9'000, true, false},
+        {"no record before", false, true, 0, -9'000, true, false},
+    };
+    const QByteArray name = "2026-03-02T12:00:00.000Z.txt";
+    const int dir = ::open(QFile::encodeName(bucket.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    const QString recordPath = bucket.filePath(WorkSnapshotter::recordPrefix + QString::fromLatin1(name));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QFile::remove(recordPath);
+        std::optional<WorkSnapshotter::Record> earlier;
+        if (row.hadRecord) {
+            struct stat then = st;
+            if (!row.sameFacts) then.st_size += 1;
+            earlier = WorkSnapshotter::Record::of(then, sha, at(row.earlierMs));
+            ASSERT_TRUE(WorkSnapshotter::writeRecord(dir, name, *earlier));
+        }
+        struct stat before {};
+        ::stat(QFile::encodeName(recordPath).constData(), &before);
+        const QByteArray textBefore = read(recordPath);
+
+        WorkSnapshotter::noteContentCheck(dir, name, earlier, st, sha, at(row.readMs));
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(recordPath).constData(), &after), 0);
+        const auto now = WorkSnapshotter::readRecord(dir, name);
+        ASSERT_TRUE(now);
+        if (!row.written) {
+            EXPECT_EQ(after.st_ino, before.st_ino) << "the record was written again";
+            EXPECT_EQ(read(recordPath), textBefore);
+            continue;
+        }
+        EXPECT_TRUE(now->sameFacts(st));
+        EXPECT_EQ(now->settled, row.settled);
+        EXPECT_EQ(now->text(), WorkSnapshotter::Record::of(st, sha, at(row.readMs), row.settled).text());
+    }
+    ::close(dir);
 }
 
 // A look at many files unchanged since their revisions reads none of them: their records tell.
