@@ -69,8 +69,8 @@ public:
     // another. Not so for a check made within the change time's granularity (a file system
     // that keeps whole seconds, or the same tick of the clock): a change after it can carry the
     // very same times ("racily clean"). Such a check is repeated once, later, and settles the
-    // facts. The modification time plays no part here, as programs set it at will (a camera, an
-    // archive, `cp -p`).
+    // facts. The modification time must agree like the other facts, but says nothing of when
+    // the check was made: programs set it at will (a camera's clock, an archive, `cp -p`).
     static bool unchangedByFacts(const struct stat& now, const Record& record);
     // The granularity of a file's change time: whole seconds (taken as two, which FAT keeps)
     // when it shows no fraction, else the nanosecond.
