@@ -457,7 +457,7 @@ void WorkGuard::announce()
     }
     Q_EMIT changed();
     m_announceHeld = true;
-    QTimer::singleShot(announceEveryMs, this, [this] {
+    m_c.scheduler.after(std::chrono::milliseconds(announceEveryMs), this, [this] {
         m_announceHeld = false;
         if (m_announcePending) {
             m_announcePending = false;

@@ -742,22 +742,26 @@ TEST_F(Guard, ChangesOfABurstAreToldTogetherAndTheLastAlways)
     make();
     QList<int64_t> told;
     QObject::connect(guard.get(), &WorkGuard::changed, [&] { told << guard->totalSnapshots(); });
+    // Forty captures 100 ms apart on the guard's own timers, so a machine busy with other work
+    // stretches nothing: four seconds hold sixteen windows of the announcement.
     const QDateTime now = clock.now();
-    QElapsedTimer elapsed;
-    elapsed.start();
-    for (int i = 0; i < 40; ++i) {
+    constexpr int files = 40;
+    constexpr auto gap = std::chrono::milliseconds(100);
+    for (int i = 0; i < files; ++i) {
         guard->handleFSEventsBatch({file(documents(), QStringLiteral("save%1.md").arg(i), now.addSecs(-i))});
         drain();
+        scheduler.advance(gap);
     }
-    EXPECT_EQ(guard->totalSnapshots(), 40);
+    EXPECT_EQ(guard->totalSnapshots(), files);
     // One at once, then at most one per window of the burst.
-    const qint64 windows = elapsed.elapsed() / WorkGuard::announceEveryMs + 1;
-    ASSERT_LT(windows, 20) << "the burst took too long on this machine to tell coalescing from none";
+    const qint64 windows = files * gap.count() / WorkGuard::announceEveryMs;
     EXPECT_LE(told.size(), windows + 1);
-    for (int i = 0; i < 100 && (told.isEmpty() || told.last() != 40); ++i) QTest::qWait(10);
+    scheduler.advance(std::chrono::milliseconds(WorkGuard::announceEveryMs));
+    QCoreApplication::processEvents();
     ASSERT_FALSE(told.isEmpty());
-    EXPECT_EQ(told.last(), 40);
+    EXPECT_EQ(told.last(), files) << "the last change was never told";
     EXPECT_LE(told.size(), windows + 2);
+    EXPECT_GE(told.size(), 2) << "the first capture is told at once, the last after its window";
 }
 
 }  // namespace
