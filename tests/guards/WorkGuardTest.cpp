@@ -747,12 +747,16 @@ TEST_F(Guard, ChangesOfABurstAreToldTogetherAndTheLastAlways)
     const QDateTime now = clock.now();
     constexpr int files = 40;
     constexpr auto gap = std::chrono::milliseconds(100);
+    // The last two come together, so the last lands inside a window the one before it left open
+    // and is told only when that window ends.
     for (int i = 0; i < files; ++i) {
         guard->handleFSEventsBatch({file(documents(), QStringLiteral("save%1.md").arg(i), now.addSecs(-i))});
         drain();
-        scheduler.advance(gap);
+        if (i < files - 2) scheduler.advance(gap);
     }
     EXPECT_EQ(guard->totalSnapshots(), files);
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_NE(told.last(), files) << "the last capture was not held back within its window";
     // One at once, then at most one per window of the burst.
     const qint64 windows = files * gap.count() / WorkGuard::announceEveryMs;
     EXPECT_LE(told.size(), windows + 1);
