@@ -30,10 +30,11 @@ public:
     static ApplicationQuit& instance();
 
     void setSteps(Steps steps) { m_steps = std::move(steps); }
-    // The process ends this long after a quit began, whatever is still running then: a thread
-    // held in a system call for good (a file that never answers) cannot keep the application
-    // alive past a logout. None by default; the application sets it.
-    void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
+    // The process ends this long after a quit was asked for (a termination signal's arrival, or
+    // the call of quit()), whatever is still running then: a thread held in a system call for
+    // good (a file that never answers) or a main thread busy when the signal came cannot keep
+    // the application alive past a logout. None by default; the application sets it.
+    void setDeadline(std::chrono::milliseconds deadline);
 
     void quit(const QString& reason);
     bool isQuitting() const { return m_quitting; }

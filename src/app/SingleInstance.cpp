@@ -17,6 +17,8 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -142,9 +144,13 @@ private:
     int m_fd = -1;
 };
 
-enum class Delivery { taken, noListener, noAnswer };
+enum class Delivery { taken, noListener, noAnswer, elsewhere };
 
-Delivery deliver(const QString& path, const InstanceRequest& request, int timeoutMs)
+constexpr QByteArrayView elsewhereAnswer = "elsewhere\t";
+constexpr const char* elsewhereError = "com.brellowquint.veltranmoor.Error.OtherDisplay";
+
+// `said` gets the running instance's words when it answers that it shows its windows elsewhere.
+Delivery deliver(const QString& path, const InstanceRequest& request, int timeoutMs, QString* said = nullptr)
 {
     QLocalSocket socket;
     socket.connectToServer(path);
@@ -156,9 +162,21 @@ Delivery deliver(const QString& path, const InstanceRequest& request, int timeou
     }
     socket.write(request.toLine());
     if (!socket.waitForBytesWritten(timeoutMs)) return Delivery::noAnswer;
-    // The running instance answers once it has the whole line.
-    socket.waitForReadyRead(timeoutMs);
+    // The running instance answers once it has the whole line: "ok", or that its windows show
+    // on another display than this start's, and where.
+    QByteArray answer;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!answer.contains('\n') && answer.size() < SingleInstance::maxRequestBytes &&
+           socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+        answer += socket.readAll();
     socket.disconnectFromServer();
+    if (answer.startsWith(elsewhereAnswer)) {
+        if (said) {
+            const QByteArray text = answer.sliced(elsewhereAnswer.size()).split('\n').first();
+            *said = QString::fromUtf8(text).left(1000);
+        }
+        return Delivery::elsewhere;
+    }
     return Delivery::taken;
 }
 
@@ -171,7 +189,12 @@ class SingleInstanceApplication final : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 public:
     using Deliver = std::function<void(const InstanceRequest&)>;
-    explicit SingleInstanceApplication(Deliver deliver) : m_deliver(std::move(deliver)) {}
+    // `place` is where this instance shows its windows; `elsewhere` what a start at another
+    // place is told.
+    SingleInstanceApplication(Deliver deliver, QString place, QString elsewhere)
+        : m_deliver(std::move(deliver)), m_place(std::move(place)), m_elsewhere(std::move(elsewhere))
+    {
+    }
 
 public Q_SLOTS:
     Q_SCRIPTABLE void Activate(const QVariantMap& platform_data) { take({}, platform_data); }
@@ -188,6 +211,7 @@ public Q_SLOTS:
             if (!request) return refuse();
             requests << *request;
         }
+        if (!InstanceRequest::samePlace(m_place, requests.first().display)) return tellWhere();
         for (const InstanceRequest& request : requests) m_deliver(request);
     }
 
@@ -196,8 +220,11 @@ private:
     {
         const std::optional<InstanceRequest> request = InstanceRequest::fromBus(address, platformData);
         if (!request) return refuse();
+        if (!InstanceRequest::samePlace(m_place, request->display)) return tellWhere();
         m_deliver(*request);
     }
+    // A window opened here would not reach whoever asked: they are told where it shows instead.
+    void tellWhere() { sendErrorReply(QLatin1String(elsewhereError), m_elsewhere); }
     void refuse()
     {
         Log::line(QStringLiteral("[Veltranmoor] Ignored a malformed request from another start"));
@@ -205,6 +232,8 @@ private:
     }
 
     Deliver m_deliver;
+    const QString m_place;
+    const QString m_elsewhere;
 };
 
 SingleInstance::SingleInstance(QString socketPath, QString busName, QObject* parent)
@@ -214,17 +243,25 @@ SingleInstance::SingleInstance(QString socketPath, QString busName, QObject* par
     connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
 }
 
-SingleInstance::~SingleInstance()
+SingleInstance::~SingleInstance() { letGo(); }
+
+void SingleInstance::letGo()
 {
     if (m_application) {
         QDBusConnection::sessionBus().unregisterObject(objectPath(m_busName));
         m_busThread.quit();
         m_busThread.wait();
         delete m_application;
+        m_application = nullptr;
+    }
+    if (m_ownsBusName) {
+        QDBusConnection::sessionBus().unregisterService(m_busName);
+        m_ownsBusName = false;
     }
     // The socket goes while the lock is still held, so no start removes a successor's.
     m_server.close();
     if (m_lockFd >= 0) ::close(m_lockFd);
+    m_lockFd = -1;
 }
 
 QString SingleInstance::defaultSocketPath()
@@ -263,9 +300,25 @@ QString SingleInstance::objectPath(const QString& busName)
     return QLatin1Char('/') + QString(busName).replace(QLatin1Char('.'), QLatin1Char('/')).replace(QLatin1Char('-'), QLatin1Char('_'));
 }
 
+QString SingleInstance::elsewhereText(const QString& place, const QString& session)
+{
+    const QString at = InstanceRequest::describePlace(place);
+    const QString where = session.isEmpty() ? at : QStringLiteral("%1 (login session %2)").arg(at, session);
+    if (place == QLatin1String("none"))
+        return QStringLiteral("Veltranmoor is already running for this user without a display, so it shows no windows; "
+                              "quit it to use Veltranmoor here");
+    return QStringLiteral("Veltranmoor is already running for this user on %1 and shows its windows there, "
+                          "not on this display; quit it there to use Veltranmoor here")
+        .arg(where);
+}
+
 SingleInstance::Role SingleInstance::claim(const InstanceRequest& request)
 {
     m_error.clear();
+    // Where this start shows its windows, which is where the instance shows them if it is the
+    // one; a later start elsewhere is told this.
+    m_place = request.display;
+    m_elsewhere = elsewhereText(m_place, qEnvironmentVariable("XDG_SESSION_ID"));
     // Another user's folder, socket or lock at our name may be a trap: a request handed to it
     // would reach them, and a removal would act on their file.
     const QString folder = QFileInfo(m_path).absolutePath();
@@ -281,6 +334,7 @@ SingleInstance::Role SingleInstance::claim(const InstanceRequest& request)
             switch (claimBusName(bus, request)) {
             case BusOutcome::forwarded: return Role::forwarded;
             case BusOutcome::unanswered: return Role::unanswered;
+            case BusOutcome::elsewhere: return Role::elsewhere;
             // The owner takes the lock and the socket as well, so a start that has no bus
             // (another session's environment, a script) finds it too.
             case BusOutcome::owner:
@@ -288,7 +342,49 @@ SingleInstance::Role SingleInstance::claim(const InstanceRequest& request)
             }
         }
     }
-    return claimSocket(request);
+    const Role role = claimSocket(request);
+    if ((role == Role::primary || role == Role::failed) && !m_homeLockPath.isEmpty() && !lockHome()) {
+        // What this start took is let go again at once: a start on this computer meanwhile finds
+        // nobody rather than a process that is leaving.
+        letGo();
+        return Role::homeInUse;
+    }
+    return role;
+}
+
+bool SingleInstance::lockHome()
+{
+    const QString folder = QFileInfo(m_homeLockPath).absolutePath();
+    if (!QFileInfo::exists(folder)) QDir().mkpath(folder);
+    m_homeLock = std::make_unique<QLockFile>(m_homeLockPath);
+    // Held for the whole run, so never stale by its age. One of this computer's whose process is
+    // gone is taken over; one that names another computer never is, whatever else it says (its
+    // process cannot be seen from here, and a copied system may share this one's machine id).
+    m_homeLock->setStaleLockTime(0);
+    const QString thisHost = QSysInfo::machineHostName();
+    qint64 pid = 0;
+    QString host, application;
+    const bool held = m_homeLock->getLockInfo(&pid, &host, &application);
+    const bool otherHost = held && !host.isEmpty() && host != thisHost;
+    if (!otherHost && m_homeLock->tryLock(0)) return true;
+    if (!otherHost && m_homeLock->error() != QLockFile::LockFailedError) {
+        // A folder this user may not write is reported where the folder is used; the lock only
+        // keeps two computers apart, and its absence must not keep the application from starting.
+        Log::line(QStringLiteral("[Veltranmoor] Cannot take the data folder's lock %1; instances on two computers sharing this home are not kept apart")
+                      .arg(m_homeLockPath));
+        m_homeLock.reset();
+        return true;
+    }
+    if (!otherHost && !m_homeLock->getLockInfo(&pid, &host, &application)) host.clear();
+    m_homeLock.reset();
+    const QString where = host.isEmpty() ? QStringLiteral("another process")
+                          : host == thisHost ? QStringLiteral("this computer (process %1)").arg(pid)
+                                             : QStringLiteral("the computer %1 (process %2)").arg(host).arg(pid);
+    m_error = QStringLiteral("Veltranmoor is already running with this home's data folder on %1; a second instance would "
+                             "store every save twice, so this one does not start. Quit it there; if it no longer runs "
+                             "there, remove %2")
+                  .arg(where, m_homeLockPath);
+    return false;
 }
 
 SingleInstance::BusOutcome SingleInstance::claimBusName(QDBusConnection& bus, const InstanceRequest& request)
@@ -308,9 +404,11 @@ SingleInstance::BusOutcome SingleInstance::claimBusName(QDBusConnection& bus, co
     };
     m_busThread.setObjectName(QStringLiteral("instance-requests"));
     m_busThread.start();
-    m_application = new SingleInstanceApplication([this](const InstanceRequest& r) {
-        QMetaObject::invokeMethod(this, [this, r] { Q_EMIT requestReceived(r); }, Qt::QueuedConnection);
-    });
+    m_application = new SingleInstanceApplication(
+        [this](const InstanceRequest& r) {
+            QMetaObject::invokeMethod(this, [this, r] { Q_EMIT requestReceived(r); }, Qt::QueuedConnection);
+        },
+        m_place, m_elsewhere);
     m_application->moveToThread(&m_busThread);
     if (!bus.registerObject(path, m_application, QDBusConnection::ExportScriptableSlots)) {
         Log::line(QStringLiteral("[Veltranmoor] Cannot offer %1 on the session bus; using the single-instance socket alone").arg(path));
@@ -323,6 +421,7 @@ SingleInstance::BusOutcome SingleInstance::claimBusName(QDBusConnection& bus, co
     QVariantMap platformData;
     if (!sent.activationToken.isEmpty()) platformData.insert(QStringLiteral("activation-token"), sent.activationToken);
     if (!sent.startupId.isEmpty()) platformData.insert(QStringLiteral("desktop-startup-id"), sent.startupId);
+    if (!sent.display.isEmpty()) platformData.insert(QStringLiteral("veltranmoor-display"), sent.display);
 
     const QDeadlineTimer deadline(m_handoverTimeout);
     for (;;) {
@@ -349,10 +448,15 @@ SingleInstance::BusOutcome SingleInstance::claimBusName(QDBusConnection& bus, co
             drop();
             return BusOutcome::forwarded;
         }
+        const QString error = answer.errorName();
+        if (error == QLatin1String(elsewhereError)) {
+            m_error = answer.errorMessage().left(1000);
+            drop();
+            return BusOutcome::elsewhere;
+        }
         // The owner went between the two steps (it quit, or crashed while answering), or is
         // going (its object is already gone): once the bus says the name is free, it is ours
         // to take.
-        const QString error = answer.errorName();
         const bool ownerGoing = error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
                                 error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
                                 error == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
@@ -391,11 +495,14 @@ SingleInstance::Role SingleInstance::claimSocket(const InstanceRequest& request)
         // A live instance holds the lock: its socket is its own, whether or not it accepts now
         // (it may still be starting, or its queue be full). Only the request is retried.
         const int waitMs = int(std::clamp<qint64>(deadline.remainingTime(), 1, 3000));
-        const Delivery delivery = deliver(m_path, request, waitMs);
-        if (delivery == Delivery::taken) {
+        QString said;
+        const Delivery delivery = deliver(m_path, request, waitMs, &said);
+        if (delivery == Delivery::taken || delivery == Delivery::elsewhere) {
             ::close(m_lockFd);
             m_lockFd = -1;
-            return Role::forwarded;
+            if (delivery == Delivery::taken) return Role::forwarded;
+            m_error = said;
+            return Role::elsewhere;
         }
         if (deadline.hasExpired()) {
             ::close(m_lockFd);
@@ -438,15 +545,17 @@ void SingleInstance::accept()
             const QByteArray line = socket->readLine(maxRequestBytes);
             const std::optional<InstanceRequest> request =
                 line.endsWith('\n') ? InstanceRequest::fromLine(QByteArrayView(line).chopped(1)) : std::nullopt;
-            // Answered either way: the other start only waits to know the line arrived.
-            socket->write("ok\n");
+            // Answered either way: the other start waits to know the line arrived, and whether
+            // its windows would show where it is.
+            const bool here = !request || InstanceRequest::samePlace(m_place, request->display);
+            socket->write(here ? QByteArray("ok\n") : elsewhereAnswer.toByteArray() + m_elsewhere.toUtf8() + '\n');
             socket->flush();
             socket->disconnectFromServer();
             if (!request) {
                 Log::line(QStringLiteral("[Veltranmoor] Ignored a malformed request from another start"));
                 return;
             }
-            Q_EMIT requestReceived(*request);
+            if (here) Q_EMIT requestReceived(*request);
         });
     }
 }

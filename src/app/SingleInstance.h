@@ -8,8 +8,10 @@
 #include <QThread>
 
 #include <chrono>
+#include <memory>
 
 class QDBusConnection;
+class QLockFile;
 class SingleInstanceApplication;
 
 // One running application per user and settings store, by the desktop's own rule where there is
@@ -60,9 +62,23 @@ public:
         failed,      // this process is the only one, but could not listen; error() says why
         otherUser,   // the name or its folder belongs to another user; error() says whose
         unanswered,  // another instance runs but did not take the request; this process exits
+        elsewhere,   // another instance runs but shows its windows on another display than this
+                     // start's; error() says where; this process exits
+        homeInUse,   // an instance on another computer (or of another settings folder) uses this
+                     // data folder; error() says which; this process exits
     };
     // A socket, or its folder, that belongs to another user is never connected to or removed.
+    // `request.display` is where this start shows its windows: a later start whose windows
+    // would not show there is told where they do, and its request is not taken.
     Role claim(const InstanceRequest& request);
+    // A lock file in the data folder, taken once this start is the one instance here: a home
+    // used from two computers (a network home) has one data folder but two session buses and
+    // two socket folders, and only the lock keeps a second computer's instance from writing the
+    // same store. Held for the instance's life; one left by a process of this computer that is
+    // gone is taken over, one of another computer's is not (claim() says homeInUse).
+    void setHomeLock(const QString& path) { m_homeLockPath = path; }
+    // What a start elsewhere is told, for an instance at `place` in login session `session`.
+    static QString elsewhereText(const QString& place, const QString& session);
     const QString& error() const { return m_error; }
     bool isListening() const { return m_server.isListening(); }
     bool ownsBusName() const { return m_ownsBusName; }
@@ -78,14 +94,20 @@ Q_SIGNALS:
     void requestReceived(const InstanceRequest& request);
 
 private:
-    enum class BusOutcome { owner, forwarded, unanswered, noBus };
+    enum class BusOutcome { owner, forwarded, unanswered, elsewhere, noBus };
     BusOutcome claimBusName(QDBusConnection& bus, const InstanceRequest& request);
     Role claimSocket(const InstanceRequest& request);
+    bool lockHome();
+    void letGo();
     void accept();
 
     QString m_path;
     QString m_busName;
     QString m_error;
+    QString m_place;
+    QString m_homeLockPath;
+    std::unique_ptr<QLockFile> m_homeLock;
+    QString m_elsewhere;
     QLocalServer m_server;
     // The object answering on the bus, and the thread it answers on.
     SingleInstanceApplication* m_application = nullptr;

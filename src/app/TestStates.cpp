@@ -41,6 +41,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <unistd.h>
 
@@ -407,6 +408,13 @@ void apply(AppContext& context)
                                                                                  : result.message));
         });
         ready();
+    } else if (state == QLatin1String("busy")) {
+        // The main thread held for longer than the quit's deadline, as a long piece of work on
+        // it would; the line comes from inside, so a signal sent on reading it finds it held.
+        QTimer::singleShot(0, [ready] {
+            ready(QStringLiteral(" (main thread held for 10 s)"));
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+        });
     } else {
         Log::line(QStringLiteral("[Test] unknown state: ") + state);
     }

@@ -26,6 +26,7 @@ class AppContext;
 //   pause-sync        cloud sync is paused for an hour: its clients are stopped
 //   cleanup           the pip cache ($XDG_CACHE_HOME/pip) is being emptied into the Trash
 //   restore           $HOME/restore-source is being restored over $HOME/restore-target
+//   busy              the main thread is held for 10 s from the moment the line is printed
 namespace TestStates {
 
 void apply(AppContext& context);

@@ -6,6 +6,7 @@
 #include "core/HttpTransferChild.h"
 #include "core/Log.h"
 #include "core/MainLoopWatchdog.h"
+#include "core/Paths.h"
 #include "core/QuitRequest.h"
 #include "guards/SnoozeGuard.h"
 #include "platform/linux/LinuxProgramLauncher.h"
@@ -23,6 +24,7 @@
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QIcon>
+#include <QMessageBox>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -110,9 +112,30 @@ int main(int argc, char** argv)
     // A second start hands its request, with the activation token its launcher gave it, to the
     // running instance (through the session bus where there is one) and leaves.
     SingleInstance instance(SingleInstance::defaultSocketPath(), SingleInstance::defaultBusName());
-    const SingleInstance::Role role = instance.claim(InstanceRequest::ofThisStart(request, startupId));
+    instance.setHomeLock(Paths::appSupportDir() + QStringLiteral("/instance.lock"));
+    const SingleInstance::Role role =
+        instance.claim(InstanceRequest::ofThisStart(request, startupId, QGuiApplication::platformName()));
     // Handed over, the startup notification is the running instance's to complete.
     if (role == SingleInstance::Role::forwarded) return 0;
+    // Another instance that this start's user would not see (its windows are on another display)
+    // or that works on this home from another computer: said once on the console and, where this
+    // start has a display, in a window there, and the start ends as failed.
+    if (role == SingleInstance::Role::elsewhere || role == SingleInstance::Role::homeInUse) {
+        Log::line(QStringLiteral("[Veltranmoor] ") + instance.error());
+        const QString platform = QGuiApplication::platformName();
+        const bool seen = platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+        if (!seen) {
+            StartupNotice::complete(QString::fromLatin1(startupId));
+            return 1;
+        }
+        QMessageBox notice(QMessageBox::Information, QStringLiteral("Veltranmoor is already running"), instance.error(),
+                           QMessageBox::Ok);
+        notice.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        notice.show();
+        StartupNotice::complete(QString::fromLatin1(startupId), &notice);
+        notice.exec();
+        return 1;
+    }
     if (role != SingleInstance::Role::primary) Log::line(QStringLiteral("[Veltranmoor] ") + instance.error());
     // A name taken by another user: running anyway would hand every later start to them. An
     // instance that runs but did not answer (stopped, hung) is still the one instance. Nothing is

@@ -12,9 +12,10 @@ struct LineCase {
     std::optional<InstanceRequest> expected;
 };
 
-InstanceRequest request(const char* address, const QByteArray& token = {}, const QByteArray& startupId = {})
+InstanceRequest request(const char* address, const QByteArray& token = {}, const QByteArray& startupId = {},
+                        const QByteArray& display = {})
 {
-    return {QString::fromUtf8(address), QString::fromLatin1(token), QString::fromLatin1(startupId)};
+    return {QString::fromUtf8(address), QString::fromLatin1(token), QString::fromLatin1(startupId), QString::fromLatin1(display)};
 }
 
 QByteArray withToken(const QByteArray& token) { return "veltranmoor://dashboard\tactivation-token=" + token; }
@@ -56,6 +57,11 @@ TEST(InstanceRequest, LinesAreReadStrictly)
         {"the longest line", QByteArray(InstanceRequest::maxLineBytes - 1, 'a'),
          request(QByteArray(InstanceRequest::maxLineBytes - 1, 'a').constData())},
         {"a line one byte too long", QByteArray(InstanceRequest::maxLineBytes, 'a'), std::nullopt},
+        {"a display", "veltranmoor://dashboard\tdisplay=x11/:1", request("veltranmoor://dashboard", {}, {}, "x11/:1")},
+        {"every field", "\tdisplay=none\tactivation-token=tok\tdesktop-startup-id=id_TIME1", request("", "tok", "id_TIME1", "none")},
+        {"two displays", "\tdisplay=x11/:1\tdisplay=x11/:0", std::nullopt},
+        {"a display with a blank", "\tdisplay=x11/: 1", std::nullopt},
+        {"an empty display", "\tdisplay=", std::nullopt},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,6 +71,7 @@ TEST(InstanceRequest, LinesAreReadStrictly)
         EXPECT_EQ(read->address, c.expected->address);
         EXPECT_EQ(read->activationToken, c.expected->activationToken);
         EXPECT_EQ(read->startupId, c.expected->startupId);
+        EXPECT_EQ(read->display, c.expected->display);
     }
 }
 
@@ -93,6 +100,8 @@ TEST(InstanceRequest, WhatAStartSendsReadsBackAsItsRequest)
         {"a token and a startup id", request("veltranmoor://recovery", "tok", "launcher-1-host-_TIME42"),
          request("veltranmoor://recovery", "tok", "launcher-1-host-_TIME42")},
         {"a startup id that would break the line", request("", "tok", "a\tdesktop-startup-id=b"), request("", "tok")},
+        {"a display", request("veltranmoor://recovery", {}, {}, "x11/:1,wayland//run/user/1000/wayland-1"),
+         request("veltranmoor://recovery", {}, {}, "x11/:1,wayland//run/user/1000/wayland-1")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,6 +113,7 @@ TEST(InstanceRequest, WhatAStartSendsReadsBackAsItsRequest)
         EXPECT_EQ(read->address, c.read.address);
         EXPECT_EQ(read->activationToken, c.read.activationToken);
         EXPECT_EQ(read->startupId, c.read.startupId);
+        EXPECT_EQ(read->display, c.read.display);
     }
 
     // An address too long for a line is cut between characters, and the token still goes.
@@ -113,4 +123,56 @@ TEST(InstanceRequest, WhatAStartSendsReadsBackAsItsRequest)
     ASSERT_TRUE(read) << "cut inside a character";
     EXPECT_TRUE(longAddress.startsWith(read->address));
     EXPECT_EQ(read->activationToken, QStringLiteral("tok"));
+}
+
+// Where a start shows its windows, and whether windows of the running instance reach it: one
+// session's X and Wayland displays are one place, another session's are not, and a start without
+// a display is never taken for one with.
+TEST(InstanceRequest, PlacesTellSessionsApart)
+{
+    const struct {
+        const char* name;
+        QString platform;
+        QByteArray display, wayland;
+        QString place;
+    } places[] = {
+        {"X11", QStringLiteral("xcb"), ":0", {}, QStringLiteral("x11/:0")},
+        {"X11 with a screen number", QStringLiteral("xcb"), ":1.0", {}, QStringLiteral("x11/:1")},
+        {"X11 over the local transport", QStringLiteral("xcb"), "unix:2.1", {}, QStringLiteral("x11/:2")},
+        {"a forwarded X display", QStringLiteral("xcb"), "localhost:10.0", {}, QStringLiteral("x11/localhost:10")},
+        {"Wayland by name, with Xwayland", QStringLiteral("wayland"), ":0", "wayland-1",
+         QStringLiteral("x11/:0,wayland//run/user/1000/wayland-1")},
+        {"Wayland by path", QStringLiteral("wayland-egl"), {}, "/tmp/w 1", QStringLiteral("wayland//tmp/w%201")},
+        {"X11 in a Wayland session", QStringLiteral("xcb"), ":0", "wayland-0",
+         QStringLiteral("x11/:0,wayland//run/user/1000/wayland-0")},
+        {"offscreen, whatever the variables say", QStringLiteral("offscreen"), ":0", "wayland-0", QStringLiteral("none")},
+    };
+    for (const auto& c : places) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(InstanceRequest::placeOf(c.platform, c.display, c.wayland, "/run/user/1000"), c.place);
+    }
+
+    const struct {
+        const char* name;
+        QString running, asking;
+        bool same;
+    } pairs[] = {
+        {"one X display", QStringLiteral("x11/:0"), QStringLiteral("x11/:0"), true},
+        {"another X display", QStringLiteral("x11/:0"), QStringLiteral("x11/:1"), false},
+        {"a Wayland client and an X client of one session", QStringLiteral("x11/:0,wayland//r/wayland-0"),
+         QStringLiteral("x11/:0"), true},
+        {"two Wayland sessions", QStringLiteral("x11/:0,wayland//r/wayland-0"), QStringLiteral("x11/:1,wayland//r/wayland-1"), false},
+        {"a start without a display", QStringLiteral("x11/:0"), QStringLiteral("none"), false},
+        {"an instance without a display", QStringLiteral("none"), QStringLiteral("x11/:0"), false},
+        {"both without a display", QStringLiteral("none"), QStringLiteral("none"), true},
+        {"an older version's start", QStringLiteral("x11/:0"), QString(), true},
+    };
+    for (const auto& c : pairs) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(InstanceRequest::samePlace(c.running, c.asking), c.same);
+    }
+
+    EXPECT_EQ(InstanceRequest::describePlace(QStringLiteral("x11/:0,wayland//run/user/1000/wayland-0")),
+              QStringLiteral("X display :0 and Wayland display wayland-0"));
+    EXPECT_EQ(InstanceRequest::describePlace(QStringLiteral("none")), QStringLiteral("no display"));
 }

@@ -376,6 +376,25 @@ TEST(OrderlyQuitSignals, SignalsDuringTheShutdownChangeNothing)
     EXPECT_EQ(run.output().count("[Veltranmoor] Quitting: "), 1) << run.output().toStdString();
 }
 
+// A SIGTERM that comes while the main thread is held (longer than the 4 s deadline) still ends
+// the process within the deadline counted from the signal's arrival, not from the moment the
+// main thread gets to it.
+TEST(OrderlyQuitSignals, TheDeadlineCountsFromTheSignalsArrival)
+{
+    AppRun run;
+    run.headless();
+    run.setState("busy");
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitFor("[Test] state ready: busy")) << run.output().toStdString();
+
+    const qint64 took = run.signalAndWait(SIGTERM, 30000);
+    ASSERT_GE(took, 0) << run.output().toStdString();
+    EXPECT_LT(took, 4000 + 1500) << "ended " << took << " ms after the signal\n" << run.output().toStdString();
+    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process().exitCode(), 0) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains("did not end within 4000 ms")) << run.output().toStdString();
+}
+
 // Something other than a settings file under settings.json: the application starts all the
 // same, says why on the console, and a SIGTERM still ends it in order. (Once a FIFO there hung
 // the start in open() and a link to an endless device took gigabytes of memory; in both, SIGTERM

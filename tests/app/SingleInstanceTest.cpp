@@ -766,3 +766,93 @@ TEST(SingleInstanceTest, AStartWhileTheRunningOneIsStoppedNeverRunsASecondWithou
 {
     startWhileTheRunningOneIsStopped(false);
 }
+
+// A start whose windows would show on another display than the running instance's is told, in
+// one line, where they show instead, and its request is not taken (a window opened for it would
+// be on a screen its user does not see); a start on that display, or in that session, hands over
+// as ever. Over the socket, by starts in process.
+TEST(SingleInstanceTest, AStartOnAnotherDisplayIsToldWhereTheRunningOneShowsItsWindows)
+{
+    qputenv("XDG_SESSION_ID", "7");
+    OnSocket running;
+    InstanceRequest own;
+    own.display = QStringLiteral("x11/:5,wayland//r/wayland-0");
+    ASSERT_EQ(running.instance.claim(own), SingleInstance::Role::primary);
+
+    const struct {
+        const char* name;
+        QString display;
+        bool taken;
+    } starts[] = {
+        {"another X display", QStringLiteral("x11/:6"), false},
+        {"another Wayland session", QStringLiteral("x11/:1,wayland//r/wayland-1"), false},
+        {"without a display", QStringLiteral("none"), false},
+        {"the same X display", QStringLiteral("x11/:5"), true},
+        {"the same session's Wayland display", QStringLiteral("wayland//r/wayland-0"), true},
+    };
+    int taken = 0;
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.name);
+        std::atomic<int> role{-1};
+        QString error;
+        std::thread later([&] {
+            SingleInstance second(running.path);
+            InstanceRequest request{QStringLiteral("veltranmoor://dashboard"), {}, {}, start.display};
+            const SingleInstance::Role r = second.claim(request);
+            error = second.error();
+            role = int(r);
+        });
+        // The running instance answers on this thread's event loop.
+        const bool ended = QTest::qWaitFor([&] { return role.load() >= 0; }, 30000);
+        later.join();
+        ASSERT_TRUE(ended);
+        if (start.taken) {
+            EXPECT_EQ(role.load(), int(SingleInstance::Role::forwarded)) << error.toStdString();
+            ++taken;
+            EXPECT_TRUE(running.requests.waitFor(taken));
+        } else {
+            EXPECT_EQ(role.load(), int(SingleInstance::Role::elsewhere)) << error.toStdString();
+            EXPECT_TRUE(error.contains(QStringLiteral("on X display :5 and Wayland display wayland-0 (login session 7)")))
+                << error.toStdString();
+            EXPECT_FALSE(error.contains(QLatin1Char('\n')));
+        }
+    }
+    // Whatever was still on its way has arrived: only the starts of the same place got through.
+    QTest::qWait(100);
+    EXPECT_EQ(running.requests.received.size(), taken);
+}
+
+// The real binary started without a display while the instance shows its windows on an X
+// display: it says where they are in one line, opens nothing and exits with a failure, whether
+// it asks on the session bus or, without one, on the socket.
+TEST(SingleInstanceTest, AStartOfTheApplicationElsewhereSaysWhereAndFails)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isValid());
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    qputenv("XDG_SESSION_ID", "c2");
+    SingleInstance running(SingleInstance::defaultSocketPath(), SingleInstance::defaultBusName());
+    Requests requests;
+    requests.listen(running);
+    InstanceRequest own;
+    own.display = QStringLiteral("x11/:5");
+    ASSERT_EQ(running.claim(own), SingleInstance::Role::primary) << running.error().toStdString();
+    ASSERT_TRUE(running.ownsBusName());
+
+    for (const bool onBus : {true, false}) {
+        SCOPED_TRACE(onBus ? "on the session bus" : "on the socket");
+        AppStarts apps(onBus ? bus.address() : QByteArray());
+        QProcess& later = apps.start({QStringLiteral("veltranmoor://dashboard")});
+        ASSERT_TRUE(later.waitForStarted(10000));
+        ASSERT_TRUE(AppStarts::ended(later)) << "it kept running";
+        const QByteArray output = later.readAll();
+        EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+        EXPECT_NE(later.exitCode(), 0) << output.toStdString();
+        EXPECT_EQ(output.count("[Veltranmoor] Veltranmoor is already running for this user on X display :5 (login session c2)"), 1)
+            << output.toStdString();
+        EXPECT_FALSE(output.contains("AppDelegate hook fired")) << "it started up";
+    }
+    QTest::qWait(100);
+    EXPECT_TRUE(requests.received.isEmpty()) << requests.received.join(QLatin1Char(' ')).toStdString();
+}
