@@ -8,6 +8,10 @@
 #include "../ui/HUDRig.h"
 #include "../ui/snooze/SnoozeRig.h"
 #include "support/AccessibleRig.h"
+#include "core/Paths.h"
+#include "guards/WorkRecovery.h"
+#include "guards/WorkSnapshotter.h"
+#include "support/RoomyDisk.h"
 #include "ui/accessibility/Accessibility.h"
 #include "ui/dashboard/DetailedView.h"
 #include "ui/dashboard/HealthRing.h"
@@ -18,6 +22,7 @@
 #include "ui/dashboard/ScoreBar.h"
 #include "ui/dashboard/StatusCards.h"
 #include "ui/dashboard/TextView.h"
+#include "ui/recovery/RecoveryView.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/MenuReadoutView.h"
 #include "ui/shell/StatusItemController.h"
@@ -31,6 +36,10 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -309,12 +318,13 @@ TEST_F(LiveAnnouncement, ThePopoversSwitchesAreInTheTree)
     }
 }
 
-// Every dashboard tab, every page of the settings window and the tray's popover: no Tab stop
-// without a name (a scroll area took two, invisible ones), and Maintenance's refresh button is
-// named.
+// Every dashboard tab, every page of the settings window, the tray's popover and the recovery
+// window: no Tab stop without a name (a scroll area took two, invisible ones), and Maintenance's
+// refresh button is named. Each list holds rows, as a user's does: an empty one is hidden.
 TEST_F(LiveAnnouncement, NoTabStopWithoutAName)
 {
     settings_rig::Views v;
+    v.rig.base.monitor.logAction(ActionRecord{.action = ActionType::systemCheck, .target = QStringLiteral("x")});
     QStringList nameless;
     const auto walk = [&nameless](QWidget* top, const QString& where) {
         for (QWidget* now : tabRound(top)) {
@@ -361,6 +371,36 @@ TEST_F(LiveAnnouncement, NoTabStopWithoutAName)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(popover.get()));
         dashboard_rig::settle();
         walk(popover.get(), QStringLiteral("popover"));
+    }
+    {
+        // A file with two revisions, selected: both lists and the revision's buttons show.
+        const QString file = Paths::home() + QStringLiteral("/Documents/q3 report.md");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+        ManualClock& clock = v.rig.base.clock;
+        WorkSnapshotter store{clock, WorkSnapshotter::defaultRoot(), roomyDisk()};
+        WorkRecovery recovery{store.snapshotsRoot(), clock};
+        recovery.setStoreLimits({.space = roomyDisk()});
+        for (const QByteArray content : {QByteArray("first draft"), QByteArray("second draft")}) {
+            clock.advance(std::chrono::seconds(31));
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size());
+            f.close();
+            ASSERT_TRUE(store.snapshotFile(file, 3, 1 << 30, 30));
+        }
+        RecoveryView window(RecoveryView::Deps{.recovery = recovery,
+                                               .clock = clock,
+                                               .themes = v.rig.base.themes,
+                                               .settings = v.rig.base.settings,
+                                               .revealFile = [](const QString&) {}});
+        window.resize(900, 560);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isBusy() && window.fileList()->model()->rowCount() == 1; }, 30000));
+        window.fileList()->setCurrentIndex(window.fileList()->model()->index(0, 0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isBusy() && window.revisionList()->model()->rowCount() == 2; }, 30000));
+        QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(window.revisionList()->isVisible());
+        walk(&window, QStringLiteral("recovery window"));
     }
     nameless.removeDuplicates();
     EXPECT_TRUE(nameless.isEmpty()) << "Tab stops without a name:\n" << nameless.join(QLatin1Char('\n')).toStdString();

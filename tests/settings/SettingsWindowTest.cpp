@@ -4,6 +4,10 @@
 
 #include "ui/HostileName.h"
 
+#include "support/DrawnText.h"
+#include "support/HostileText.h"
+#include "ui/dashboard/TextView.h"
+
 #include "assistant/ScriptedServer.h"
 #include "core/MainLoopWatchdog.h"
 #include "core/UserDefaults.h"
@@ -219,7 +223,12 @@ TEST(SettingsPages, ProfilesProtectedProcessesAndThemesActOnTheirStores)
     EXPECT_TRUE(w.find(QStringLiteral("offenders"))->isVisibleTo(w.view.get()));
     EXPECT_EQ(visibleNamed(w.view->page(), QStringLiteral("offenderRow")), 10);
     EXPECT_TRUE(offenders.contains(QStringLiteral("12 incidents")));
-    EXPECT_FALSE(offenders.contains(QStringLiteral("proc0")));
+    QStringList offenderNames;
+    for (auto* name : w.view->page()->findChildren<TextView*>(QStringLiteral("offenderName")))
+        if (name->isVisibleTo(w.view->page())) offenderNames << name->text();
+    EXPECT_EQ(offenderNames.size(), 10);
+    EXPECT_TRUE(offenderNames.contains(QStringLiteral("proc11")));
+    EXPECT_FALSE(offenderNames.contains(QStringLiteral("proc0")));
 
     // Themes: one card marked, the choice stored and applied at once.
     w.open(SettingsSection::appearance);
@@ -232,6 +241,47 @@ TEST(SettingsPages, ProfilesProtectedProcessesAndThemesActOnTheirStores)
     EXPECT_EQ(rig.base.themes.current().id, PaletteTheme::all().last().id);
     EXPECT_EQ(rig.stored().value(QStringLiteral("theme")).toString(), PaletteTheme::all().last().id);
     EXPECT_EQ(target->toolTip(), PaletteTheme::all().last().tagline);
+}
+
+// A process names itself. FREQUENT OFFENDERS shows a name holding a right-to-left override as
+// its characters (the override by its number, so "report…fdp.exe" cannot pass for a PDF), and a
+// 300-character name cut with "…" inside the page, which it neither widens nor runs out of; a
+// reader hears the whole name.
+TEST(SettingsPages, OffendersShowNamesAsTheyAre)
+{
+    Rig rig;
+    const QString reversing = QStringLiteral("report\u202Efdp.exe");
+    const QString longName = QStringLiteral("build-") + QString(289, QLatin1Char('x')) + QStringLiteral("-tail");
+    ASSERT_EQ(longName.size(), 300);
+    for (int i = 0; i < 3; ++i) rig.base.processManager.recordIncident(reversing);
+    rig.base.processManager.recordIncident(longName);
+    rig.base.settings.setProtectedProcessesData(QByteArray("[]"));  // the offenders in sight
+    dashboard_rig::settle();
+    Window w(rig);
+    w.open(SettingsSection::processes);
+    ASSERT_TRUE(w.find(QStringLiteral("offenders"))->isVisibleTo(w.view.get()));
+
+    QStringList heard;
+    for (auto* name : w.view->page()->findChildren<TextView*>(QStringLiteral("offenderName")))
+        heard << name->text();  // what a reader is given
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("report<U+202E>fdp.exe"), longName}));
+
+    auto* detail = w.view->findChild<QScrollArea*>(QStringLiteral("settingsDetail"));
+    ASSERT_NE(detail, nullptr);
+    const QRect inSight = QRect(detail->viewport()->mapTo(w.view.get(), QPoint(0, 0)), detail->viewport()->size());
+    EXPECT_LE(detail->widget()->width(), detail->viewport()->width()) << "the page is wider than its pane";
+    QStringList drawn;
+    for (const DrawnText& t : DrawnTextRecorder::of(w.view.get())) {
+        drawn << t.text;
+        EXPECT_TRUE(hostile_text::steersNothing(t.text)) << t.text.toStdString();
+        if (!t.text.startsWith(QStringLiteral("build-xxx"))) continue;
+        EXPECT_TRUE(t.text.endsWith(QChar(0x2026))) << "drawn whole where it does not fit: " << t.text.toStdString();
+        EXPECT_TRUE(longName.startsWith(t.text.chopped(1))) << t.text.toStdString();
+        EXPECT_TRUE(inSight.contains(t.box)) << "drawn out of the pane";
+    }
+    EXPECT_TRUE(drawn.contains(QStringLiteral("report<U+202E>fdp.exe"))) << drawn.join(u'|').toStdString();
+    EXPECT_EQ(drawn.filter(QStringLiteral("build-xxx")).size(), 1) << drawn.join(u'|').toStdString();
+    EXPECT_TRUE(drawn.contains(QStringLiteral("3 incidents")));
 }
 
 TEST(SettingsPages, PermissionsShowWhatIsMissingAndTheButtonThatHelps)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <QScreen>
 #include <QTimeZone>
 
 namespace {
@@ -128,16 +129,32 @@ TEST(StatusMenu, HostileNamesShowAsText)
     }
 }
 
+// The event's first 80 user-perceived characters, and "…" when it had more: a cut line never
+// passes for the whole event.
 TEST(StatusMenu, SuspiciousEventShowsItsFirst80Characters)
 {
-    StatusMenuState s = baseState();
-    // 200 user-perceived characters, each an "e" with a combining accent (two code units).
-    QString event;
-    for (int i = 0; i < 200; ++i) event += QStringLiteral("e\u0301");
-    s.lastSuspiciousEvent = event;
-    const QStringList t = titles(statusMenuRows(s));
-    const QString line = t[t.indexOf(QStringLiteral("Show AI Shield Log in Files")) - 1];
-    EXPECT_EQ(line, QStringLiteral("  \u26A0 ") + event.left(160));
+    // Each "e" with a combining accent: two code units, one character.
+    const auto accented = [](int n) { return QStringLiteral("e\u0301").repeated(n); };
+    const struct {
+        const char* what;
+        QString event;
+        QString line;
+    } cases[] = {
+        {"200 characters", accented(200), accented(80) + QStringLiteral("\u2026")},
+        {"81 characters", accented(81), accented(80) + QStringLiteral("\u2026")},
+        {"exactly 80", accented(80), accented(80)},
+        {"short", QStringLiteral("sudo rm -rf ~/Documents"), QStringLiteral("sudo rm -rf ~/Documents")},
+        // The cut falls inside the isolate a right-to-left line is wrapped in: it stays closed.
+        {"right-to-left letters", QStringLiteral("\u05D3").repeated(120),
+         hostile_text::lri + QStringLiteral("\u05D3").repeated(80) + QStringLiteral("\u2026") + hostile_text::pdi},
+    };
+    for (const auto& c : cases) {
+        StatusMenuState s = baseState();
+        s.lastSuspiciousEvent = c.event;
+        const QStringList t = titles(statusMenuRows(s));
+        const QString line = t[t.indexOf(QStringLiteral("Show AI Shield Log in Files")) - 1];
+        EXPECT_EQ(line, QStringLiteral("  \u26A0 ") + c.line) << c.what;
+    }
 }
 
 TEST(StatusMenu, WorkGuardLinesPerState)
@@ -302,4 +319,56 @@ TEST(StatusMenu, LayoutKeepsItsShapeAndTheMenuIsUpdatedInPlace)
     for (QAction* a : menu.actions())
         if (a->text() == QStringLiteral("Show Desktop HUD")) a->trigger();
     EXPECT_EQ(triggered, QList<StatusMenuRow::Action>{StatusMenuRow::Action::toggleDesktopHUD});
+}
+
+// A name as long as a file system allows, holding a right-to-left override: the filled menu
+// shows each line that holds it cut with "…", the override by its number, what follows the name
+// (the pid, the score) still there, and the whole menu, shortcut column included, no wider than
+// the screen leaves room for.
+TEST(StatusMenu, LongNamesAreCutSoTheMenuFitsTheScreen)
+{
+    const QString name = QStringLiteral("report\u202Efdp") + QString(286, QLatin1Char('x')) + QStringLiteral(".odt");
+    ASSERT_EQ(name.size(), 300);
+    StatusMenuState s = baseState();
+    s.totalSnapshots = 1;
+    s.lastRanked.append({QUrl::fromLocalFile(QStringLiteral("/home/u/Documents/") + name), 0.5});
+    s.aiProcesses.append({4242, name});
+    s.lastSuspiciousEvent = QStringLiteral("sudo cmd=") + name;
+    QMenu menu;
+    fillStatusMenu(menu, statusMenuRows(s), [](StatusMenuRow::Action) {});
+
+    ASSERT_NE(menu.screen(), nullptr);
+    const int room = menu.screen()->availableGeometry().width();
+    EXPECT_LE(menu.sizeHint().width(), room);
+    // The name alone is wider than the screen here: the menu fits because it was cut.
+    ASSERT_GT(QFontMetrics(menu.font()).horizontalAdvance(name), room);
+
+    const QString ellipsis = QStringLiteral("\u2026");
+    const struct {
+        const char* what;
+        QString starts;
+        QString ends;
+    } lines[] = {
+        {"ranked file", QStringLiteral("  \u2022 report<U+202E>fdpxx"), QStringLiteral("xx.odt  [score 0.50]")},
+        {"AI process", QStringLiteral("  \u2022 report<U+202E>fdpxx"), QStringLiteral("xx.odt (pid 4242)")},
+        {"suspicious event", QStringLiteral("  \u26A0 sudo cmd=report<U+202E>fdpxx"), QStringLiteral("xx") + ellipsis},
+    };
+    QStringList texts;
+    for (const QAction* a : menu.actions())
+        if (!a->isSeparator() && a->isVisible()) texts << a->text();
+    for (const auto& l : lines) {
+        SCOPED_TRACE(l.what);
+        QStringList found;
+        for (const QString& t : texts)
+            if (t.startsWith(l.starts) && t.endsWith(l.ends)) found << t;
+        ASSERT_EQ(found.size(), 1) << texts.join(u'\n').toStdString();
+        EXPECT_TRUE(found[0].contains(ellipsis)) << found[0].toStdString();
+        EXPECT_TRUE(hostile_text::steersNothing(found[0])) << found[0].toStdString();
+        EXPECT_LE(QFontMetrics(menu.font()).horizontalAdvance(found[0]), room);
+    }
+    // The entries with keys keep them, and their titles were not cut.
+    const QStringList kept{QStringLiteral("Snapshot Now"), QStringLiteral("Open Recovery Browser\u2026"), QStringLiteral("Test Alert")};
+    for (const QAction* a : menu.actions())
+        if (kept.contains(a->text())) EXPECT_FALSE(a->shortcut().isEmpty()) << a->text().toStdString();
+    for (const QString& k : kept) EXPECT_TRUE(texts.contains(k)) << k.toStdString();
 }

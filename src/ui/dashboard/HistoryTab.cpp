@@ -53,6 +53,7 @@ HistoryTab::HistoryTab(const DashboardEnvironment& env, QWidget* parent) : QWidg
     m_list->setObjectName(QStringLiteral("historyList"));
     // The keyboard walks the rows (a reader says each one) though there is nothing to click.
     m_list->setFocusPolicy(Qt::StrongFocus);
+    m_list->setAccessibleName(QStringLiteral("Action history"));
     // The first rows are measured and painted at once, the rest of a long history in later
     // turns of the event loop, so opening the tab never waits for all 500.
     m_list->setLayoutMode(QListView::Batched);

@@ -186,6 +186,7 @@ RecoveryView::RecoveryView(Deps deps, QWidget* parent) : QWidget(parent), m_d(st
     m_files = new RecoveryFileModel(this);
     m_fileList = rowList(left);
     m_fileList->setObjectName(QStringLiteral("recoveryFiles"));
+    m_fileList->setAccessibleName(QStringLiteral("Files with snapshots"));
     m_fileList->setItemDelegate(new RecoveryFileRow(themes, m_d.clock, m_d.settings, m_fileList));
     m_fileList->setModel(m_files);
     leftLayout->addWidget(m_fileList, 1);
@@ -246,6 +247,7 @@ RecoveryView::RecoveryView(Deps deps, QWidget* parent) : QWidget(parent), m_d(st
     m_revisions = new RecoveryRevisionModel(this);
     m_revisionList = rowList(detail);
     m_revisionList->setObjectName(QStringLiteral("recoveryRevisions"));
+    m_revisionList->setAccessibleName(QStringLiteral("Revisions"));
     m_revisionList->setItemDelegate(new RecoveryRevisionRow(themes, m_d.clock, m_d.settings, m_revisionList));
     m_revisionList->setModel(m_revisions);
     detailLayout->addWidget(m_revisionList, 1);

@@ -1,7 +1,9 @@
 #include "core/AppSettings.h"
+#include "core/DisplayText.h"
 #include "monitoring/IncidentLedger.h"
 #include "ui/dashboard/DashboardStyle.h"
 #include "ui/dashboard/SymbolView.h"
+#include "ui/dashboard/TextView.h"
 #include "ui/settings/SettingsBlocks.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/settings/SettingsPages.h"
@@ -145,8 +147,12 @@ public:
                 row->setObjectName(QStringLiteral("offenderRow"));
                 auto* line = new QHBoxLayout(row);
                 line->setContentsMargins(0, 2, 0, 2);
-                line->addWidget(makeText(pairs[i].first, sysFont(12), Qt::white, false, row));
-                line->addStretch(1);
+                // A process names itself: shown as its characters, and cut with "…" where the
+                // card is narrower than the name, so a long one never widens the page.
+                auto* name = new TextView(DisplayText::shown(pairs[i].first), sysFont(12), QPalette::WindowText, row);
+                name->setObjectName(QStringLiteral("offenderName"));
+                name->setElides(true);
+                line->addWidget(name, 1);
                 line->addWidget(makeText(QString::number(pairs[i].second) + QStringLiteral(" incidents"), mono(11), orange,
                                      false, row));
                 column->addWidget(row);

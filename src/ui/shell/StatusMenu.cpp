@@ -10,24 +10,25 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
-#include <QTextBoundaryFinder>
+#include <QFontMetrics>
+#include <QScreen>
 
 namespace {
 
-// The first `count` user-perceived characters, so an emoji or an accented letter is never cut
-// in half.
-QString firstGraphemes(const QString& text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    while (seen < count) {
-        if (finder.toNextBoundary() < 0) return text;
-        ++seen;
-    }
-    return text.left(finder.position());
-}
+// The suspicious event's line keeps this many user-perceived characters of the event, then "…".
+constexpr qsizetype suspiciousEventGraphemes = 80;
 
 StatusMenuRow line(QString title) { return StatusMenuRow{std::move(title)}; }
+
+// A line with a name between its bullet and what follows it (a pid, a score): when too wide
+// for the screen, it loses characters from its middle, so the name's start and what follows
+// the name both stay.
+StatusMenuRow namedLine(QString title)
+{
+    StatusMenuRow row{std::move(title)};
+    row.elideMode = Qt::ElideMiddle;
+    return row;
+}
 
 StatusMenuRow header(QString title)
 {
@@ -113,11 +114,11 @@ QList<StatusMenuRow> statusMenuLayout(const StatusMenuState& s)
             continue;
         }
         const auto& p = s.aiProcesses[i];
-        rows << line(QStringLiteral("  \u2022 ") + DisplayText::shown(p.name) + QStringLiteral(" (pid ") + QString::number(p.pid) + QLatin1Char(')'));
+        rows << namedLine(QStringLiteral("  \u2022 ") + DisplayText::shown(p.name) + QStringLiteral(" (pid ") + QString::number(p.pid) + QLatin1Char(')'));
     }
     rows << optionalLine(n >= 6, QStringLiteral("  \u2022 \u2026and ") + QString::number(n - 5) + QStringLiteral(" more"));
     rows << optionalLine(s.lastSuspiciousEvent.has_value(),
-                         QStringLiteral("  \u26A0 ") + firstGraphemes(DisplayText::shown(s.lastSuspiciousEvent.value_or(QString())), 80));
+                         QStringLiteral("  \u26A0 ") + DisplayText::shown(s.lastSuspiciousEvent.value_or(QString()), DisplayText::Lines::single, suspiciousEventGraphemes));
     rows << entry(QStringLiteral("Show AI Shield Log in Files"), A::revealShieldLog);
     rows << separator();
 
@@ -138,7 +139,7 @@ QList<StatusMenuRow> statusMenuLayout(const StatusMenuState& s)
             continue;
         }
         const auto& f = s.lastRanked[i];
-        rows << line(QStringLiteral("  \u2022 ") + DisplayText::shown(QFileInfo(f.file.path()).fileName()) + QStringLiteral("  [score ") +
+        rows << namedLine(QStringLiteral("  \u2022 ") + DisplayText::shown(QFileInfo(f.file.path()).fileName()) + QStringLiteral("  [score ") +
                      QString::asprintf("%.2f", f.score) + QLatin1Char(']'));
     }
     rows << entry(QStringLiteral("Snapshot Now"), A::workGuardSweepNow, QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -163,6 +164,60 @@ QList<StatusMenuShortcut> statusMenuShortcuts()
         if (!row.shortcut.isEmpty() && row.action != StatusMenuRow::Action::none) out << StatusMenuShortcut{row.shortcut, row.action};
     return out;
 }
+
+namespace {
+
+// A menu's title as the menu reads it: "&" marks a mnemonic, and no title here has one of its
+// own, so "R&D" keeps its "&" instead of underlining the "D".
+QString menuText(const QString& title) { return QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+// How wide `menu` would be with `titles` for `rows`: measured by a menu of the same font and
+// style holding the same entries, so the real one changes only once, to what it will show.
+int menuWidth(const QMenu& menu, const QList<StatusMenuRow>& rows, const QStringList& titles)
+{
+    QMenu probe(const_cast<QMenu*>(&menu));  // under the menu: its style sheet applies as well
+    if (menu.testAttribute(Qt::WA_SetStyle)) probe.setStyle(menu.style());
+    probe.setFont(menu.font());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (!rows[i].visible) continue;
+        if (rows[i].isSeparator()) {
+            probe.addSeparator();
+            continue;
+        }
+        QAction* action = probe.addAction(menuText(titles[i]));
+        action->setShortcut(rows[i].shortcut);
+    }
+    return probe.sizeHint().width();
+}
+
+// The rows' titles, each cut with "…" (where its row says) until the menu, its shortcut column
+// and frame included, is no wider than the screen it opens on leaves room for: one long name
+// would otherwise stretch the menu across the screen and push the shortcuts off it.
+QStringList fittedTitles(const QMenu& menu, const QList<StatusMenuRow>& rows)
+{
+    QStringList titles;
+    for (const StatusMenuRow& row : rows) titles << row.title;
+    const QScreen* screen = menu.screen();
+    if (!screen) return titles;
+    const int room = screen->availableGeometry().width();
+    const QFontMetrics metrics(menu.font());
+    // Each round cuts the widest titles by what the menu is still too wide by; a cut title may
+    // measure a pixel wider in the menu than alone, hence a few rounds.
+    for (int round = 0; round < 4; ++round) {
+        const int over = menuWidth(menu, rows, titles) - room;
+        if (over <= 0) break;
+        int widest = 0;
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (rows[i].visible && !rows[i].isSeparator()) widest = std::max(widest, metrics.horizontalAdvance(titles[i]));
+        const int budget = std::max(0, widest - over);
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (!rows[i].isSeparator() && metrics.horizontalAdvance(titles[i]) > budget)
+                titles[i] = metrics.elidedText(titles[i], rows[i].elideMode, budget);
+    }
+    return titles;
+}
+
+}  // namespace
 
 void fillStatusMenu(QMenu& menu, const QList<StatusMenuRow>& rows,
                     const std::function<void(StatusMenuRow::Action)>& trigger)
@@ -189,14 +244,13 @@ void fillStatusMenu(QMenu& menu, const QList<StatusMenuRow>& rows,
             actions << action;
         }
     }
+    const QStringList titles = fittedTitles(menu, rows);
     // Each property is set only when it changes: an unchanged entry announces nothing.
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const StatusMenuRow& row = rows[i];
         QAction* action = actions[i];
         if (row.isSeparator()) continue;
-        // A menu reads "&" as the mark of a mnemonic: "R&D" would lose its "&" and underline the
-        // "D". No title here has a mnemonic of its own, so every "&" is written as one.
-        const QString text = QString(row.title).replace(QLatin1Char('&'), QStringLiteral("&&"));
+        const QString text = menuText(titles[i]);
         if (action->text() != text) action->setText(text);
         if (action->shortcut() != row.shortcut) action->setShortcut(row.shortcut);
         // Status lines read greyed, like every line without an action.

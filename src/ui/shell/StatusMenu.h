@@ -62,6 +62,8 @@ struct StatusMenuRow {
     QKeySequence shortcut;
     bool header = false;  // section headers are disabled explicitly
     bool visible = true;  // a place kept in the menu for a line that is not shown now
+    // Where the title loses characters when the menu would be wider than the screen.
+    Qt::TextElideMode elideMode = Qt::ElideRight;
 
     bool isSeparator() const { return title.isEmpty(); }
 };
@@ -94,7 +96,8 @@ struct StatusMenuShortcut {
 };
 QList<StatusMenuShortcut> statusMenuShortcuts();
 
-// Gives the menu `rows`; `trigger` runs when one with an action is chosen. A menu that already
+// Gives the menu `rows`, their titles cut with "…" where the menu would be wider than its
+// screen's available width; `trigger` runs when one with an action is chosen. A menu that already
 // holds entries of the same kinds keeps them and only has their texts, shortcuts and visibility
 // updated where they changed: a panel that shows the menu from its exported layout then never
 // sees the entries replaced under it.

@@ -246,6 +246,9 @@ MaintenanceView::MaintenanceView(MaintenanceTools& tools, ThemeManager& themes, 
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The page's buttons take the keyboard, and the area scrolls to the one Tab reaches; the
+    // area itself is no stop of its own (a reader met a nameless one there).
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     frame->addWidget(m_scroll);
     m_scanLines = new ScanLineOverlay(this);
     m_scanLines->setAttribute(Qt::WA_TransparentForMouseEvents);
