@@ -8,9 +8,15 @@
 #include "../ui/HUDRig.h"
 #include "../ui/snooze/SnoozeRig.h"
 #include "support/AccessibleRig.h"
+#include "actions/MaintenanceTools.h"
 #include "core/Paths.h"
 #include "guards/WorkRecovery.h"
 #include "guards/WorkSnapshotter.h"
+#include "platform/linux/LinuxProcessControl.h"
+#include "platform/linux/LinuxProgramLauncher.h"
+#include "platform/linux/ProcfsProcessTable.h"
+#include "platform/linux/SysfsWakeupSourceReader.h"
+#include "support/FakeMonitorState.h"
 #include "support/RoomyDisk.h"
 #include "ui/accessibility/Accessibility.h"
 #include "ui/dashboard/DetailedView.h"
@@ -40,6 +46,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListView>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -325,6 +333,31 @@ TEST_F(LiveAnnouncement, NoTabStopWithoutAName)
 {
     settings_rig::Views v;
     v.rig.base.monitor.logAction(ActionRecord{.action = ActionType::systemCheck, .target = QStringLiteral("x")});
+    // Maintenance over stand-ins for its system tools, first on PATH, that do nothing: each row
+    // offers its button, as on a machine that has the tools. Nothing is pressed.
+    QTemporaryDir stubs;
+    ASSERT_TRUE(stubs.isValid());
+    for (const char* tool : {"pkexec", "systemctl", "killall", "update-desktop-database", "snapper", "journalctl"}) {
+        QFile script(stubs.filePath(QString::fromLatin1(tool)));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit 0\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(stubs.path()) + ':' + path);
+    const auto restorePath = qScopeGuard([&path] { qputenv("PATH", path); });
+    MaintenanceTools::Tools tools;  // the tools by their bare names, found on PATH
+    tools.snapperConfig = stubs.filePath(QStringLiteral("snapper-config"));
+    tools.applicationsDir = stubs.filePath(QStringLiteral("applications"));
+    tools.wakeupReadInterval = std::chrono::milliseconds(0);
+    FakeMonitorState monitorState;
+    LinuxProcessControl processControl;
+    LinuxProgramLauncher launcher;
+    ProcfsProcessTable programs{QStringLiteral("/nonexistent")};
+    SysfsWakeupSourceReader wakeups{QStringLiteral("/nonexistent")};
+    MaintenanceTools maintenance(monitorState, v.rig.base.clock, wakeups, processControl, launcher, programs, tools);
+    v.dashboardEnv.maintenanceTools = &maintenance;
     QStringList nameless;
     const auto walk = [&nameless](QWidget* top, const QString& where) {
         for (QWidget* now : tabRound(top)) {

@@ -361,7 +361,8 @@ TEST(StatusMenu, LongNamesAreCutSoTheMenuFitsTheScreen)
         QStringList found;
         for (const QString& t : texts)
             if (t.startsWith(l.starts) && t.endsWith(l.ends)) found << t;
-        ASSERT_EQ(found.size(), 1) << texts.join(u'\n').toStdString();
+        EXPECT_EQ(found.size(), 1) << texts.join(u'\n').toStdString();
+        if (found.size() != 1) continue;
         EXPECT_TRUE(found[0].contains(ellipsis)) << found[0].toStdString();
         EXPECT_TRUE(hostile_text::steersNothing(found[0])) << found[0].toStdString();
         EXPECT_LE(QFontMetrics(menu.font()).horizontalAdvance(found[0]), room);
