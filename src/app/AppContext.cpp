@@ -388,12 +388,10 @@ AppContext::AppContext()
     m_notifications = std::make_unique<NotificationManager>(
         m_clock, [settings = m_settings.get()] { return settings->storageUnitBinary(); });
     // Writes fail on worker threads too; the notice is posted from the main thread.
-    WriteFailureReporter::setLostDataHook([this](const QString& path, const QString& reason) {
-        postTo(m_notifications.get(), [this, path, reason] {
+    WriteFailureReporter::setLostDataHook([this](const WriteFailureReporter::Failure& failure) {
+        postTo(m_notifications.get(), [this, failure] {
             if (!m_settings->notificationsEnabled()) return;
-            m_notifications->notify(QStringLiteral("Veltranmoor cannot save its data"),
-                                    QStringLiteral("%1 cannot be written (%2). What it holds is lost when Veltranmoor quits.")
-                                        .arg(DisplayText::shown(QFileInfo(path).fileName()), reason));
+            m_notifications->notify(failure.noticeTitle(), failure.noticeBody());
         });
     });
     m_aiShieldV1 = std::make_unique<AIShieldV1>(AIShieldV1::Collaborators{
@@ -698,6 +696,7 @@ AppContext::AppContext()
         .quit = [] { ApplicationQuit::instance().quit(QStringLiteral("from the dashboard")); },
         .statusMenuRows = [this] { return statusMenuLayout(m_statusItem->menuState()); },
         .statusMenuAction = [this](StatusMenuRow::Action action) { m_statusItem->trigger(action); },
+        .workGuard = m_workGuard.get(),
         .trayHostPresent = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
     });
     // Where the HUD cannot stay on top, a dashboard shown after it would cover it.

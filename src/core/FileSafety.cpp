@@ -170,10 +170,11 @@ OwnFolder ownFolderAt(const QString& path, std::optional<mode_t> mode, bool make
 {
     OwnFolder out;
     const QByteArray native = QFile::encodeName(path);
-    const auto refuse = [&](const QString& why) {
+    const auto refuse = [&](const QString& why, OwnFolder::Refused kind = OwnFolder::Refused::cannotOpen) {
         out.fd.reset();
         out.path = path;
         out.refusal = why;
+        out.why = kind;
         static QMutex mutex;
         static QSet<QString> said;
         {
@@ -191,14 +192,23 @@ OwnFolder ownFolderAt(const QString& path, std::optional<mode_t> mode, bool make
         if (make) {
             const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
             if (slash > 0) QDir().mkpath(path.left(slash));
-            if (::mkdir(native.constData(), mode ? *mode : 0777) != 0 && errno != EEXIST) return refuse(errorText(errno));
+            if (::mkdir(native.constData(), mode ? *mode : 0777) != 0 && errno != EEXIST) {
+                out.error = errno;
+                return refuse(errorText(errno));
+            }
         }
         out.fd = Fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (out.fd.valid() || !make || errno != ENOENT) break;
     }
     if (out.fd.valid()) {
-        if (::fstat(out.fd.get(), &st) != 0) return refuse(errorText(errno));
-        if (st.st_uid != ::geteuid()) return refuse(QStringLiteral("the folder belongs to another user"));
+        if (::fstat(out.fd.get(), &st) != 0) {
+            out.error = errno;
+            return refuse(errorText(errno));
+        }
+        if (st.st_uid != ::geteuid()) {
+            out.owner = st.st_uid;
+            return refuse(QStringLiteral("the folder belongs to another user"), OwnFolder::Refused::otherUser);
+        }
         if (mode && (st.st_mode & 07777) != *mode) ::fchmod(out.fd.get(), *mode);
         out.path = path;
         return out;
@@ -210,9 +220,20 @@ OwnFolder ownFolderAt(const QString& path, std::optional<mode_t> mode, bool make
             out.missing = true;
             return out;
         }
+        out.error = error;
         return refuse(errorText(error));
     }
-    if (!S_ISLNK(st.st_mode)) return refuse(QStringLiteral("it is no folder"));
+    // A folder that could not be opened: another user's (one who keeps it to themselves, as
+    // root does), or the user's own with its permissions taken away.
+    if (S_ISDIR(st.st_mode)) {
+        if (st.st_uid != ::geteuid()) {
+            out.owner = st.st_uid;
+            return refuse(QStringLiteral("the folder belongs to another user"), OwnFolder::Refused::otherUser);
+        }
+        out.error = error;
+        return refuse(QStringLiteral("the folder cannot be opened (") + errorText(error) + QLatin1Char(')'));
+    }
+    if (!S_ISLNK(st.st_mode)) return refuse(QStringLiteral("it is no folder"), OwnFolder::Refused::notAFolder);
     // A link: followed only to a folder of this user's. O_DIRECTORY refuses anything else before
     // it is opened, so a device or a FIFO there is never touched.
     char to[PATH_MAX];
@@ -221,10 +242,17 @@ OwnFolder ownFolderAt(const QString& path, std::optional<mode_t> mode, bool make
     out.fd = Fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!out.fd.valid()) {
         return refuse(errno == ENOENT ? QStringLiteral("it is a link to %1, which does not exist").arg(leadsTo)
-                                      : QStringLiteral("it is a link to %1, which is no folder").arg(leadsTo));
+                                      : QStringLiteral("it is a link to %1, which is no folder").arg(leadsTo),
+                      OwnFolder::Refused::badLink);
     }
-    if (::fstat(out.fd.get(), &st) != 0) return refuse(errorText(errno));
-    if (st.st_uid != ::geteuid()) return refuse(QStringLiteral("it is a link to %1, a folder of another user").arg(leadsTo));
+    if (::fstat(out.fd.get(), &st) != 0) {
+        out.error = errno;
+        return refuse(errorText(errno));
+    }
+    if (st.st_uid != ::geteuid()) {
+        out.owner = st.st_uid;
+        return refuse(QStringLiteral("it is a link to %1, a folder of another user").arg(leadsTo), OwnFolder::Refused::badLink);
+    }
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(out.fd.get());
     char real[PATH_MAX];
     const ssize_t n = ::readlink(self.constData(), real, sizeof real - 1);

@@ -92,10 +92,21 @@ int syncFolder(int dirFd);
 // elsewhere; the folders above that one (~/.local/share) are the user's and are taken as they
 // stand. This is the one place where the application makes or fixes a folder of its own.
 struct OwnFolder {
+    // Why a folder is refused, for what the user can do about it.
+    enum class Refused {
+        no,
+        otherUser,   // a folder of another user's stands there (`owner` is that user)
+        notAFolder,  // something else stands there
+        badLink,     // a link that leads nowhere, to no folder, or to another user's folder
+        cannotOpen,  // a folder of the user's own that cannot be opened or made (`error`)
+    };
     Fd fd;            // readable; invalid when refused
     QString path;     // where the folder is: the path given, or the folder a link there leads to;
                       // when refused, the folder that was refused (the path given or one above it)
     QString refusal;  // why it is not used
+    Refused why = Refused::no;
+    uid_t owner = 0;  // otherUser: who owns the folder
+    int error = 0;    // cannotOpen: the errno
     bool missing = false;  // existingOwnFolder only: nothing stands there
     bool ok() const { return fd.valid(); }
 };

@@ -346,8 +346,9 @@ void WorkGuard::runSweep(const QString& reason)
     // Once the application is leaving, a sweep still queued is dropped, and one under way stops
     // at the next folder or file; neither prunes nor publishes.
     if (QuitRequest::requested()) return;
-    // A notice of a full disk goes as soon as a sweep finds the space back.
-    m_snapshotter.refreshSpaceNotice();
+    // A notice of a full disk, or of a store that may not be written, goes as soon as a sweep
+    // finds it put right; one that appeared is said though no file is captured.
+    m_snapshotter.recheckStore();
     const std::vector<RankedFile> ranked = rankRoots(topN);
     QList<RankedFile> top(ranked.begin(), ranked.end());
     int created = 0;
@@ -437,12 +438,28 @@ void WorkGuard::captureLater(const QString& path, Clock::Monotonic due, bool sin
 void WorkGuard::publishStoreNotice()
 {
     QStringList parts;
-    if (const auto space = m_snapshotter.spaceNotice()) parts << *space;
+    std::optional<QString> remedy;
+    for (const FolderProblem& p : m_snapshotter.problems()) {
+        if (!remedy && !p.command.isEmpty()) remedy = p.command;
+        const std::optional<QString> space = m_snapshotter.spaceNotice();
+        if (space && p == m_snapshotter.spaceProblem()) {
+            parts << *space + QStringLiteral(" (") + p.folder + QStringLiteral("). ") + p.advice;
+        } else {
+            parts << QStringLiteral("Snapshots stopped: ") + p.sentence();
+        }
+    }
+    if (const auto& failed = m_snapshotter.failedCaptures(); !failed.isEmpty()) {
+        const auto first = std::min_element(failed.keyBegin(), failed.keyEnd());
+        QString line = QStringLiteral("Snapshot of ") + QFileInfo(*first).fileName() + QStringLiteral(" failed: ") + failed.value(*first);
+        if (failed.size() > 1) line += QStringLiteral(" (and %1 more files)").arg(failed.size() - 1);
+        parts << line;
+    }
     if (!m_rootNotice.isEmpty()) parts << m_rootNotice;
     const std::optional<QString> notice = parts.isEmpty() ? std::nullopt : std::optional<QString>(parts.join(QStringLiteral("; ")));
-    postTo(this, [this, notice] {
-        if (notice == m_storeNotice) return;
+    postTo(this, [this, notice, remedy] {
+        if (notice == m_storeNotice && remedy == m_storeRemedy) return;
         m_storeNotice = notice;
+        m_storeRemedy = remedy;
         announce();
     });
 }

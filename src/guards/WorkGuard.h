@@ -128,6 +128,7 @@ public:
     QList<RankedFile> lastRanked() const override { return m_lastRanked; }
     QString snapshotsRoot() const override { return m_snapshotter.snapshotsRoot(); }
     std::optional<QString> storeNotice() const override { return m_storeNotice; }
+    std::optional<QString> storeRemedy() const override { return m_storeRemedy; }
     // Files whose last change waits for the 30 s rule (main thread).
     int deferredCount() const { return int(m_deferred.size()); }
 
@@ -175,6 +176,7 @@ private:
     std::optional<QString> m_lastTrigger;
     QList<RankedFile> m_lastRanked;
     std::optional<QString> m_storeNotice;
+    std::optional<QString> m_storeRemedy;
     QHash<QString, Deferred> m_deferred;  // main thread
     bool m_announceHeld = false;           // main thread
     bool m_announcePending = false;

@@ -7,6 +7,7 @@
 #include "core/FileSafety.h"
 #include "core/Log.h"
 #include "core/Paths.h"
+#include "core/WriteFailureReporter.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -342,6 +343,8 @@ bool WorkSnapshotter::enoughSpaceFor(qint64 bytes)
     if (space->available >= need) {
         if (m_spaceNotice) Log::line(QStringLiteral("[WorkGuard] free space is back; snapshots resume"));
         m_spaceNotice.reset();
+        if (m_spaceProblem) WriteFailureReporter::resolved(m_spaceProblem->folder, m_spaceProblem->reason);
+        m_spaceProblem.reset();
         return true;
     }
     if (!m_spaceNotice) {
@@ -349,9 +352,116 @@ bool WorkSnapshotter::enoughSpaceFor(qint64 bytes)
         Log::line(cformat("[WorkGuard] snapshots paused: %.1f GiB free on the snapshot volume, %.1f GiB must stay free",
                           double(space->available) / gib, double(floor) / gib));
         m_spaceNotice = QStringLiteral("Snapshots paused: the disk is nearly full");
+        m_spaceProblem = FolderProblems::diskFull(m_root, need - space->available);
+        reportProblem(*m_spaceProblem, m_spaceProblem->folder);
     }
     m_heldBackBytes = bytes;
     return false;
+}
+
+void WorkSnapshotter::reportProblem(const FolderProblem& problem, const QString& key)
+{
+    WriteFailureReporter::report({.path = key,
+                                  .reason = problem.reason,
+                                  .problem = problem,
+                                  .title = noticeTitle,
+                                  .consequence = noticeConsequence});
+}
+
+void WorkSnapshotter::setStoreProblem(std::optional<FolderProblem> problem)
+{
+    if (problem == m_storeProblem) return;
+    if (m_storeProblem) {
+        WriteFailureReporter::resolved(m_storeProblem->folder, m_storeProblem->reason);
+        if (!problem) Log::line(QStringLiteral("[WorkGuard] the snapshot store can be used again; snapshots resume"));
+    }
+    m_storeProblem = std::move(problem);
+    if (!m_storeProblem) return;
+    Log::line(QStringLiteral("[WorkGuard] snapshots stopped: ") + m_storeProblem->sentence());
+    reportProblem(*m_storeProblem, m_storeProblem->folder);
+}
+
+Fd WorkSnapshotter::usableRoot()
+{
+    // Checked at every write, from the application's folder down, as a save checks its folder:
+    // a store (or a data folder) left to another user by a run under sudo is refused here,
+    // though the process could write there (root can), and nothing of it is touched.
+    FileSafety::OwnFolder own = FileSafety::existingOwnFolder(m_root);
+    if (own.missing) own = FileSafety::ownFolder(m_root, 0700);
+    if (!own.ok()) {
+        setStoreProblem(FolderProblems::of(own));
+        return {};
+    }
+    if (own.path != m_root) {
+        // A link put in the store's place since the start, though it leads to a folder of the
+        // user's own: the store is the folder found then.
+        setStoreProblem(FolderProblem{.folder = m_root,
+                                      .reason = QStringLiteral("has been replaced by a link"),
+                                      .advice = QStringLiteral("Move the link away; Work Guard makes its folder again.")});
+        return {};
+    }
+    setStoreProblem(std::nullopt);
+    return std::move(own.fd);
+}
+
+bool WorkSnapshotter::foreignBucket(int rootFd, const QByteArray& name)
+{
+    struct stat st;
+    const bool foreign = ::fstatat(rootFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid != ::geteuid();
+    const bool known = m_foreignBuckets.contains(name);
+    if (foreign == known) return foreign;
+    // The store names the first owner found; the problem is the same for every such bucket.
+    const std::optional<FolderProblem> before =
+        m_foreignBuckets.isEmpty() ? std::nullopt : std::optional(FolderProblems::holdsOthers(m_root, m_foreignBuckets.begin().value()));
+    if (foreign) m_foreignBuckets.insert(name, st.st_uid);
+    else m_foreignBuckets.remove(name);
+    const std::optional<FolderProblem> after =
+        m_foreignBuckets.isEmpty() ? std::nullopt : std::optional(FolderProblems::holdsOthers(m_root, m_foreignBuckets.begin().value()));
+    if (before == after) return foreign;
+    if (before) WriteFailureReporter::resolved(before->folder, before->reason);
+    if (after) {
+        Log::line(QStringLiteral("[WorkGuard] snapshots stopped: ") + after->sentence());
+        reportProblem(*after, after->folder);
+    } else {
+        Log::line(QStringLiteral("[WorkGuard] the snapshot store holds no other user's folder now; snapshots resume"));
+    }
+    return foreign;
+}
+
+void WorkSnapshotter::captureFailed(const QString& file, const QString& bucket, const QString& error)
+{
+    Log::line(QStringLiteral("[WorkGuard] snapshot failed for ") + QFileInfo(file).fileName() + QStringLiteral(": ") + error);
+    m_failedCaptures.insert(file, error);
+    WriteFailureReporter::report({.path = file,
+                                  .reason = error,
+                                  .problem = FolderProblems::diagnose(bucket),
+                                  .title = noticeTitle,
+                                  .consequence = noticeConsequence,
+                                  .description = QStringLiteral("The snapshot of %1 failed (%2).").arg(QFileInfo(file).fileName(), error)});
+}
+
+void WorkSnapshotter::captureSettled(const QString& file)
+{
+    if (m_failedCaptures.remove(file)) WriteFailureReporter::resolved(file);
+}
+
+QList<FolderProblem> WorkSnapshotter::problems() const
+{
+    QList<FolderProblem> out;
+    if (m_storeProblem) out << *m_storeProblem;
+    if (!m_foreignBuckets.isEmpty()) out << FolderProblems::holdsOthers(m_root, m_foreignBuckets.begin().value());
+    if (m_spaceProblem) out << *m_spaceProblem;
+    return out;
+}
+
+void WorkSnapshotter::recheckStore()
+{
+    const Fd root = usableRoot();
+    if (root.valid()) {
+        const QList<QByteArray> buckets = m_foreignBuckets.keys();
+        for (const QByteArray& name : buckets) foreignBucket(root.get(), name);
+    }
+    refreshSpaceNotice();
 }
 
 std::optional<Clock::Monotonic> WorkSnapshotter::holdEnd(const QString& bucketName, const std::optional<QDateTime>& lastCapture,
@@ -377,42 +487,46 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
                                                       double minStepSeconds, bool single)
 {
     Opened src = openSource(file, m_roots);
-    if (!src.file.valid()) return {Outcome::gone, {}};
+    if (!src.file.valid()) {
+        captureSettled(file);
+        return {Outcome::gone, {}};
+    }
     struct stat st;
     // Only plain files: a pipe would block the queue, a link may lead anywhere.
-    if (::fstat(src.file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {Outcome::gone, {}};
+    if (::fstat(src.file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        captureSettled(file);
+        return {Outcome::gone, {}};
+    }
     if (st.st_size > maxBytes) return {Outcome::refused, {}};
 
+    // Nothing is read from or written to a store that is not ours: not even a record.
+    Fd rootFd = usableRoot();
+    if (!rootFd.valid()) return {Outcome::storeUnusable, {}};
     const QString bucket = bucketURL(file);
     const QString bucketLeafName = bucketName(file);
+    const QByteArray bucketLeaf = QFile::encodeName(bucketLeafName);
+    if (foreignBucket(rootFd.get(), bucketLeaf)) return {Outcome::storeUnusable, {}};
     const QDateTime now = m_clock.now();
     std::optional<QDateTime> lastCapture;
     if (const auto facts = bucketFacts(bucket)) {
         // Unchanged since the revision taken last, or holding what another revision holds (a
         // restore, `cp -p` or `tar -x` of an older copy): nothing new to keep. The file's time
         // says nothing here, as it can go back.
-        if (heldAlready(bucket, *facts, src.file.get(), st)) return {Outcome::unchanged, {}};
+        if (heldAlready(bucket, *facts, src.file.get(), st)) {
+            captureSettled(file);
+            return {Outcome::unchanged, {}};
+        }
         lastCapture = facts->lastCapture;
         if (const auto due = holdEnd(bucketLeafName, lastCapture, minStepSeconds)) return {Outcome::deferred, *due};
     }
     if (!enoughSpaceFor(st.st_size)) return {Outcome::lowSpace, {}};
 
     const auto fail = [&](const QString& error) {
-        Log::line(QStringLiteral("[WorkGuard] snapshot failed for ") + QFileInfo(file).fileName() + QStringLiteral(": ") +
-                  error);
+        captureFailed(file, bucket, error);
         return Result{Outcome::failed, {}};
     };
     const auto errorText = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
 
-    // The root as it was found at start, never a link put in its place since (whose refusal was
-    // said then); made again where it is gone.
-    Fd rootFd = openFolder(m_root);
-    if (!rootFd.valid() && errno == ENOENT) {
-        FileSafety::OwnFolder made = FileSafety::ownFolder(m_root, 0700);
-        if (made.ok() && made.path == m_root) rootFd = std::move(made.fd);
-    }
-    if (!rootFd.valid()) return {Outcome::failed, {}};
-    const QByteArray bucketLeaf = QFile::encodeName(bucketName(file));
     const bool newBucket = ::mkdirat(rootFd.get(), bucketLeaf.constData(), 0777) == 0;
     // The bucket's own name is durable before anything is kept in it.
     if (newBucket) FileSafety::syncFolder(rootFd.get());
@@ -479,6 +593,7 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
     // Without its record the revision is still whole: the next capture compares content.
     if (hash) writeRecord(dir.get(), revision, st, *hash, copiedAt, true);
     const Clock::Monotonic capturedAt = m_clock.monotonic();
+    captureSettled(file);
     // Holds long past need no entry: they are dropped before the map can grow with the tree.
     if (m_capturedAt.size() >= 4096) {
         const auto span = std::chrono::duration<double>(std::max(minStepSeconds, 0.0));
@@ -850,13 +965,13 @@ void sortWorthLeastFirst(std::vector<PruneCandidate>& buckets)
 
 void WorkSnapshotter::pruneByTotalBytes(qint64 limit)
 {
-    const Fd root = openFolder(m_root);
+    const Fd root = usableRoot();
     if (!root.valid()) return;
     const QDateTime now = m_clock.now();
     std::vector<PruneCandidate> buckets;
     qint64 total = 0;
     for (const Entry& e : listAt(root.get())) {
-        if (!e.isDir()) continue;
+        if (!e.isDir() || e.st.st_uid != ::geteuid()) continue;
         const QString path = m_root + QLatin1Char('/') + QFile::decodeName(e.name);
         const auto facts = bucketFacts(path);
         if (!facts) continue;
@@ -885,11 +1000,12 @@ void WorkSnapshotter::pruneByTotalBytes(qint64 limit)
 void WorkSnapshotter::pruneByAgeAndCount(double maxAgeSeconds, int maxBuckets)
 {
     const QDateTime now = m_clock.now();
-    const Fd root = openFolder(m_root);
+    const Fd root = usableRoot();
     if (!root.valid()) return;
     std::vector<PruneCandidate> survivors;
     for (const Entry& e : listAt(root.get())) {
-        if (!e.isDir()) continue;
+        // Another user's bucket is theirs to remove: the store asks for it back.
+        if (!e.isDir() || e.st.st_uid != ::geteuid()) continue;
         const QString path = m_root + QLatin1Char('/') + QFile::decodeName(e.name);
         const auto facts = bucketFacts(path);
         const QDateTime date = facts ? facts->date : bucketDate(path);
@@ -940,12 +1056,12 @@ bool WorkSnapshotter::markKeptByRestore(int bucketFd, const QString& revision, c
 
 int WorkSnapshotter::removeLeftovers()
 {
-    const Fd root = openFolder(m_root);
+    const Fd root = usableRoot();
     if (!root.valid()) return 0;
     const QByteArray prefix = QFile::encodeName(partialPrefix);
     int removed = 0;
     for (const Entry& b : listAt(root.get())) {
-        if (!b.isDir()) continue;
+        if (!b.isDir() || b.st.st_uid != ::geteuid()) continue;
         const Fd bucket(::openat(root.get(), b.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!bucket.valid()) continue;
         for (const Entry& e : listAt(bucket.get())) {
@@ -966,10 +1082,12 @@ bool WorkSnapshotter::dropBucket(const QString& file)
 void WorkSnapshotter::removeBucket(const QString& bucket)
 {
     // Only a folder directly in the store's root is ever removed.
-    const Fd root = openFolder(m_root);
+    const Fd root = usableRoot();
     if (!root.valid() || QFileInfo(bucket).absolutePath() != QFileInfo(m_root).absoluteFilePath()) return;
     // A restore may have kept a revision here since the prune looked: asked again under the lock.
     const Fd dir = openFolder(bucket);
+    struct stat st;
+    if (dir.valid() && ::fstat(dir.get(), &st) == 0 && st.st_uid != ::geteuid()) return;
     if (dir.valid()) {
         ::flock(dir.get(), LOCK_EX);
         const auto facts = bucketFacts(bucket);

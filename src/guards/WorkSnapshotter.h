@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/FolderProblem.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -120,6 +122,7 @@ public:
         refused,    // too large
         lowSpace,   // the copy would leave too little free space
         failed,     // the copy failed
+        storeUnusable,  // the store may not be written (problems() says why); nothing was written
     };
     struct Result {
         Outcome outcome = Outcome::failed;
@@ -199,6 +202,22 @@ public:
     // Set while snapshots are held back for want of space; the text says so.
     std::optional<QString> spaceNotice() const { return m_spaceNotice; }
 
+    // What keeps snapshots from being kept now, each with its folder, owner and remedy: the
+    // store or a folder above it refused (another user's, no folder, cannot be opened), the
+    // store holding buckets of another user's, too little free space. Each is reported once
+    // (WriteFailureReporter) when it appears and forgotten there when it goes.
+    QList<FolderProblem> problems() const;
+    const std::optional<FolderProblem>& spaceProblem() const { return m_spaceProblem; }
+    // Files whose last capture failed, with why; each goes at its next capture that succeeds or
+    // finds it gone.
+    const QHash<QString, QString>& failedCaptures() const { return m_failedCaptures; }
+    // Looks at the store again (at each sweep): a problem that was put right goes at once, one
+    // that appeared is said, though no file is captured.
+    void recheckStore();
+    // The title and last words of Work Guard's notices.
+    static inline const QString noticeTitle = QStringLiteral("Work Guard is not keeping snapshots");
+    static inline const QString noticeConsequence = QStringLiteral("Until then your work files are not protected.");
+
     // The revision's file name for a capture at `at`: the stamp, then the file's extension.
     static QString revisionName(const QDateTime& at, const QString& file);
 
@@ -210,6 +229,16 @@ private:
     bool keptByRestore(const BucketFacts& facts, const QDateTime& now) const;
     void removeBucket(const QString& bucket);
     bool enoughSpaceFor(qint64 bytes);
+    // The store's folder, checked as every write to it is (ours, from the application's folder
+    // down; made where missing); invalid, with the problem set, when it may not be written.
+    FileSafety::Fd usableRoot();
+    void setStoreProblem(std::optional<FolderProblem> problem);
+    // Whether the bucket `name` in the store open at `rootFd` is another user's: then it is
+    // neither written nor removed, and the store says so until it is given back.
+    bool foreignBucket(int rootFd, const QByteArray& name);
+    void captureFailed(const QString& file, const QString& bucket, const QString& error);
+    void captureSettled(const QString& file);
+    static void reportProblem(const FolderProblem& problem, const QString& key);
 
     // When the wait after the bucket's last capture ends, if not yet past.
     std::optional<Clock::Monotonic> holdEnd(const QString& bucketName, const std::optional<QDateTime>& lastCapture,
@@ -223,6 +252,10 @@ private:
     QStringList m_roots;
     BucketValue m_value;
     std::optional<QString> m_spaceNotice;
+    std::optional<FolderProblem> m_spaceProblem;
+    std::optional<FolderProblem> m_storeProblem;
+    QHash<QByteArray, uid_t> m_foreignBuckets;  // bucket name -> its owner
+    QHash<QString, QString> m_failedCaptures;   // file -> why its capture failed
     qint64 m_heldBackBytes = 0;  // the size of the capture the notice was set for
     qint64 m_contentReads = 0;
 };

@@ -4,6 +4,7 @@
 #include "core/FileSafety.h"
 #include "core/Json.h"
 #include "core/Paths.h"
+#include "core/WriteFailureReporter.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,7 +112,8 @@ void AIEngine::writePendingSave()
     bool renamed = false;
     auto save = [&](const QString& name, auto SavePayload::*field, auto encode) {
         if (written.*field == next.*field) return;
-        if (Json::writeFile(dir.filePath(name), encode(next.*field), {.deferFolderSync = true}).ok()) {
+        const QString path = dir.filePath(name);
+        if (WriteFailureReporter::check(path, Json::writeFile(path, encode(next.*field), {.deferFolderSync = true})).ok()) {
             written.*field = next.*field;
             renamed = true;
         }

@@ -434,7 +434,11 @@ TEST_F(Saves, ANearlyFullDiskIsLeftToTheUser)
     guard->scheduleSweep(QStringLiteral("periodic"));
     drain();
     EXPECT_TRUE(revisionsOf(report).isEmpty());
-    EXPECT_EQ(guard->storeNotice(), QStringLiteral("Snapshots paused: the disk is nearly full"));
+    // The store's folder, and how much to free: the 4 KiB file and the floor of 1 GiB that must
+    // stay free, less what is free.
+    EXPECT_EQ(guard->storeNotice(), QStringLiteral("Snapshots paused: the disk is nearly full (") + guard->snapshotsRoot() +
+                                        QStringLiteral("). Free at least 0.1 GiB on that disk (empty the Trash, remove large "
+                                                       "files); snapshots resume by themselves."));
     EXPECT_EQ(linesWith(QStringLiteral("snapshots paused")).size(), 1);
 
     space->available = uint64_t(3 * gib);

@@ -2,8 +2,11 @@
 // writes one file the way the application does and exits.
 //   safe_write_probe atomic FOLDER NAME [noreplace]   FileSafety::writeAtomically
 //   safe_write_probe settings FILE                    the settings writer (UserDefaults)
+//   safe_write_probe own FOLDER                       FileSafety::ownFolder, and what the user is told
+//                                                     of a refusal (one "key=value" line each)
 // Exit status 0 once the write has landed.
 #include "core/FileSafety.h"
+#include "core/FolderProblem.h"
 #include "core/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -38,6 +41,17 @@ int main(int argc, char** argv)
         defaults.flush();
         return 0;
     }
-    std::fprintf(stderr, "usage: %s atomic FOLDER NAME [noreplace] | settings FILE\n", argv[0]);
+    if (argc >= 3 && std::strcmp(argv[1], "own") == 0) {
+        const FileSafety::OwnFolder own = FileSafety::ownFolder(QFile::decodeName(argv[2]));
+        std::printf("ok=%d\nwhy=%d\nowner=%u\nerror=%d\nrefusal=%s\n", int(own.ok()), int(own.why), unsigned(own.owner),
+                    own.error, own.refusal.toUtf8().constData());
+        if (!own.ok()) {
+            const FolderProblem problem = FolderProblems::of(own);
+            std::printf("folder=%s\nreason=%s\ncommand=%s\n", problem.folder.toUtf8().constData(),
+                        problem.reason.toUtf8().constData(), problem.command.toUtf8().constData());
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s atomic FOLDER NAME [noreplace] | settings FILE | own FOLDER\n", argv[0]);
     return 2;
 }

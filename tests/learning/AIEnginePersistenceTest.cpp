@@ -2,6 +2,7 @@
 #include "LearningRig.h"
 
 #include "core/Json.h"
+#include "core/WriteFailureReporter.h"
 #include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,13 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <csignal>
+#include <mutex>
+#include <pwd.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -360,4 +365,41 @@ TEST(AIEnginePersistence, KillDuringSaveLeavesOldOrNew)
         for (const DiskHistoryEntry& e : *d) EXPECT_EQ(e.usedBytes, uint64_t(d->size()));
     }
     qunsetenv("VM_AI_SAVE_LOOP_DIR");
+}
+
+// The learned state's folder left to another user (a run under sudo): no file is written
+// there, and the failure reaches the one reporter every store reports to, which tells the user
+// once, naming the folder, its owner and the command that gives it back.
+TEST(AIEnginePersistence, AFailedSaveReachesTheReporter)
+{
+    QTemporaryDir base;
+    const QString folder = base.filePath(QStringLiteral("AI"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    if (::chown(QFile::encodeName(folder).constData(), 65534, 65534) != 0)
+        GTEST_SKIP() << "cannot give a folder to another user here (the test is not root)";
+    WriteFailureReporter::reset();
+    std::mutex mutex;
+    QList<WriteFailureReporter::Failure> told;  // from the save's thread
+    WriteFailureReporter::setLostDataHook([&](const WriteFailureReporter::Failure& f) {
+        std::lock_guard lock(mutex);
+        told << f;
+    });
+    {
+        EngineRig rig(folder);
+        learnSomething(rig);
+        rig.engine.reset();  // the end writes again what is still unsaved
+    }
+    WriteFailureReporter::setLostDataHook({});
+    WriteFailureReporter::reset();
+
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    ASSERT_EQ(told.size(), 1) << "one notice for the one cause, however many files and saves";
+    EXPECT_TRUE(fileNames.contains(QFileInfo(told[0].path).fileName())) << told[0].path.toStdString();
+    ASSERT_TRUE(told[0].problem.has_value());
+    EXPECT_EQ(told[0].problem->folder, folder);
+    const struct passwd* other = ::getpwuid(65534);
+    EXPECT_EQ(told[0].problem->owner, other ? QString::fromLocal8Bit(other->pw_name) : QStringLiteral("user 65534"));
+    EXPECT_TRUE(told[0].problem->command.startsWith(QStringLiteral("sudo chown -R ")));
+    EXPECT_TRUE(told[0].problem->command.endsWith(QLatin1Char(' ') + folder));
+    EXPECT_TRUE(told[0].noticeBody().contains(told[0].problem->command)) << told[0].noticeBody().toStdString();
 }

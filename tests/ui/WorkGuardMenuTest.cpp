@@ -8,15 +8,21 @@
 #include "guards/SnoozeGuardStatus.h"
 #include "guards/WorkGuard.h"
 #include "support/StallWatch.h"
+#include "ui/dashboard/Sidebar.h"
 #include "ui/recovery/RecoveryView.h"
 #include "ui/shell/DesktopHUDController.h"
 #include "ui/shell/StatusItemController.h"
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace dashboard_rig;
 
@@ -132,6 +138,103 @@ TEST(WorkGuardMenu, RowsAndActionsDriveTheRealGuard)
     guard.stop();
     delete view;
     stall_watch::expectNoStall("the Work Guard menu");
+}
+
+// A store left to another user (an earlier run under sudo): the status menu and the dashboard's
+// sidebar, where its Recovery entry stands, say so with the folder, its owner and the command
+// that gives it back, which the user copies from either (the sidebar's text can be selected too),
+// until the folder is given back.
+TEST(WorkGuardMenu, AStoreLeftToAnotherUserIsSaidWithItsRemedyUntilGivenBack)
+{
+    Rig rig;
+    OtherGuards others;
+    rig.clock.set(QDateTime::currentDateTimeUtc());
+    WorkGuard guard({.clock = rig.clock, .scheduler = rig.scheduler});
+    const QString store = guard.snapshotsRoot();
+    if (::chown(QFile::encodeName(store).constData(), 65534, 65534) != 0)
+        GTEST_SKIP() << "cannot give a folder to another user here (the test is not root)";
+    DesktopHUDController hud{DesktopHUDDeps{.defaults = rig.defaults}};
+    StatusItemController controller{StatusItemDeps{
+        .perf = rig.monitor,
+        .battery = rig.battery,
+        .settings = rig.settings,
+        .defaults = rig.defaults,
+        .themes = rig.themes,
+        .profiles = rig.profiles,
+        .snoozeControl = others,
+        .snooze = others,
+        .aiShield = others,
+        .workGuardState = guard,
+        .workGuard = guard,
+        .hud = hud,
+        .clock = rig.clock,
+        .makeReadout = [] { return new QLabel(QStringLiteral("readout")); },
+    }};
+    controller.install();
+    DashboardEnvironment env = rig.env();
+    env.statusMenuRows = [&] { return statusMenuLayout(controller.menuState()); };
+    env.statusMenuAction = [&](StatusMenuRow::Action action) { controller.trigger(action); };
+    env.workGuard = &guard;
+    Sidebar sidebar(env);
+    sidebar.show();
+    ASSERT_TRUE(sidebar.workGuardNotice());
+    EXPECT_FALSE(sidebar.workGuardNotice()->isVisible());
+    EXPECT_FALSE(sidebar.copyRemedyButton()->isVisible());
+
+    const auto sweepNow = [&] {
+        guard.snapshotNow();
+        guard.queue().sync([] {});
+        settle();
+    };
+    const auto shownRows = [&] {
+        Q_EMIT controller.menu()->aboutToShow();
+        QStringList out;
+        for (QAction* a : controller.menu()->actions())
+            if (a->isVisible()) out << a->text();
+        return out;
+    };
+    sweepNow();
+    const struct group* g = ::getgrgid(::getegid());
+    const QString command = QStringLiteral("sudo chown -R ") + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name) +
+                            QLatin1Char(':') + QString::fromLocal8Bit(g ? g->gr_name : "0") + QLatin1Char(' ') + store;
+    const struct passwd* other = ::getpwuid(65534);
+    const QString owner = other ? QString::fromLocal8Bit(other->pw_name) : QStringLiteral("user 65534");
+    const QString said = QStringLiteral("Snapshots stopped: ") + store + QStringLiteral(" belongs to ") + owner +
+                         QStringLiteral(". Give it back with: ") + command;
+
+    const QStringList rows = shownRows();
+    EXPECT_TRUE(rows.contains(QStringLiteral("  \u26A0 ") + said)) << rows.join('\n').toStdString();
+    const QString copyTitle = QStringLiteral("  Copy Command: ") + command;
+    ASSERT_TRUE(rows.contains(copyTitle)) << rows.join('\n').toStdString();
+    QGuiApplication::clipboard()->clear();
+    for (QAction* a : controller.menu()->actions())
+        if (a->text() == copyTitle) a->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), command);
+
+    // The sidebar says the same, as text that can be selected and copied, and its entry copies
+    // the command; a screen reader reads the text as the label's name.
+    QLabel* notice = sidebar.workGuardNotice();
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), QStringLiteral("\u26A0 Work Guard: ") + said);
+    EXPECT_EQ(notice->accessibleName(), notice->text());
+    EXPECT_TRUE(notice->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
+    EXPECT_EQ(notice->focusPolicy(), Qt::StrongFocus);
+    notice->setSelection(int(notice->text().indexOf(command)), int(command.size()));
+    EXPECT_EQ(notice->selectedText(), command);
+    QAbstractButton* copy = sidebar.copyRemedyButton();
+    ASSERT_TRUE(copy->isVisible());
+    QGuiApplication::clipboard()->clear();
+    copy->setFocus();
+    QTest::keyClick(copy, Qt::Key_Return);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), command);
+
+    // Given back: the next sweep clears both places.
+    ASSERT_EQ(::chown(QFile::encodeName(store).constData(), ::geteuid(), ::getegid()), 0);
+    sweepNow();
+    EXPECT_FALSE(shownRows().join('\n').contains(QStringLiteral("\u26A0")));
+    EXPECT_FALSE(shownRows().join('\n').contains(QStringLiteral("Copy Command")));
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_FALSE(copy->isVisible());
 }
 
 }  // namespace

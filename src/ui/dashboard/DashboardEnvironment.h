@@ -19,6 +19,7 @@ class NetworkMonitor;
 class PerformanceMonitor;
 class PerformanceProfileManager;
 class TavrilonWatcher;
+class WorkGuard;
 class ThemeManager;
 struct SettingsEnvironment;
 
@@ -60,6 +61,10 @@ struct DashboardEnvironment {
     // them the sidebar shows neither.
     std::function<QList<StatusMenuRow>()> statusMenuRows;
     std::function<void(StatusMenuRow::Action)> statusMenuAction;
+    // Work Guard, whose trouble keeping snapshots the sidebar says beside its Recovery entry
+    // (what, the folder, its owner and the command that puts it right, to copy) until it is
+    // over. Without it the sidebar says nothing of it.
+    WorkGuard* workGuard = nullptr;
     // Whether a tray shows the application's icon now. Without one nothing could bring a closed
     // dashboard back, so closing it quits.
     std::function<bool()> trayHostPresent;

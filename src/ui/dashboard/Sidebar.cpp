@@ -1,6 +1,8 @@
 #include "ui/dashboard/Sidebar.h"
 
 #include "core/AppSettings.h"
+#include "core/DisplayText.h"
+#include "guards/WorkGuard.h"
 #include "monitoring/PerformanceMonitor.h"
 #include "optimisation/AIEngine.h"
 #include "optimisation/PerformanceProfileManager.h"
@@ -20,7 +22,10 @@
 #include "ui/theme/SymbolIcon.h"
 #include "ui/theme/ThemeManager.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -150,6 +155,31 @@ Sidebar::Sidebar(const DashboardEnvironment& env, QWidget* parent) : QWidget(par
         guardRow->addStretch(1);
         footer->addLayout(guardRow);
     }
+    // Work Guard's trouble, said where its Recovery entry stands, as selectable text (a keyboard
+    // user tabs to it and selects with Shift and the arrows), with the command that puts it
+    // right one click or key away.
+    if (env.workGuard) {
+        m_workGuardNotice = new QLabel(this);
+        m_workGuardNotice->setObjectName(QStringLiteral("workGuardNotice"));
+        m_workGuardNotice->setTextFormat(Qt::PlainText);
+        m_workGuardNotice->setWordWrap(true);
+        m_workGuardNotice->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        m_workGuardNotice->setFocusPolicy(Qt::StrongFocus);
+        m_workGuardNotice->setFont(DashboardStyle::mono(9));
+        QPalette warning = m_workGuardNotice->palette();
+        warning.setColor(QPalette::WindowText, namedColor(NamedColor::orange));
+        m_workGuardNotice->setPalette(warning);
+        m_workGuardNotice->hide();
+        footer->addWidget(m_workGuardNotice);
+        m_copyRemedy = new FooterLink(QStringLiteral("terminal"), QStringLiteral("Copy Command"), this);
+        m_copyRemedy->setObjectName(QStringLiteral("copyWorkGuardRemedy"));
+        m_copyRemedy->hide();
+        connect(m_copyRemedy, &QAbstractButton::clicked, this, [this] {
+            if (const auto remedy = m_env.workGuard->storeRemedy()) QGuiApplication::clipboard()->setText(*remedy);
+        });
+        footer->addWidget(m_copyRemedy);
+        connect(env.workGuard, &WorkGuard::changed, this, [this] { refresh(); });
+    }
     // Quitting is always within reach here, whether or not the desktop shows a tray.
     auto* lastRow = new QHBoxLayout;
     lastRow->setContentsMargins(0, 0, 0, 0);
@@ -239,6 +269,23 @@ void Sidebar::refresh()
     m_personality->setText(footer.personalityText);
     m_actions->setText(footer.actionsText);
     m_maker->setColor(withOpacity(theme.accent, 0.6));
+
+    if (m_workGuardNotice) {
+        const std::optional<QString> notice = m_env.workGuard->storeNotice();
+        const std::optional<QString> remedy = m_env.workGuard->storeRemedy();
+        const QString text = notice ? QStringLiteral("\u26A0 Work Guard: ") + DisplayText::shown(*notice) : QString();
+        if (m_workGuardNotice->text() != text) {
+            m_workGuardNotice->setText(text);
+            m_workGuardNotice->setAccessibleName(text);
+        }
+        m_workGuardNotice->setVisible(notice.has_value());
+        const bool copy = notice && remedy;
+        if (copy) {
+            m_copyRemedy->setToolTip(QStringLiteral("Copy \u201C") + *remedy + QStringLiteral("\u201D to paste in a terminal"));
+            m_copyRemedy->setAccessibleName(QStringLiteral("Copy the command ") + *remedy);
+        }
+        m_copyRemedy->setVisible(copy);
+    }
 }
 
 void Sidebar::paintEvent(QPaintEvent*)

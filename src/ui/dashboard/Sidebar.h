@@ -13,6 +13,7 @@ class SidebarButton;
 class TextView;
 class VRAXConnectedBadge;
 
+class QLabel;
 class QMenu;
 
 // A link of the sidebar's status footer: a small symbol and word, grey like the lines beside it.
@@ -66,6 +67,10 @@ public:
     QAbstractButton* guardsButton() const { return m_guards; }
     // The status menu as the guards' entry last opened it (null before).
     QMenu* guardsMenu() const { return m_guardsMenu; }
+    // What keeps Work Guard from keeping snapshots, and the entry that copies the command that
+    // puts it right; hidden while there is nothing to say (null without Work Guard).
+    QLabel* workGuardNotice() const { return m_workGuardNotice; }
+    QAbstractButton* copyRemedyButton() const { return m_copyRemedy; }
 
 Q_SIGNALS:
     void tabClicked(DashboardTab tab);
@@ -90,4 +95,6 @@ private:
     FooterLink* m_recovery = nullptr;
     FooterLink* m_guards = nullptr;
     QMenu* m_guardsMenu = nullptr;
+    QLabel* m_workGuardNotice = nullptr;
+    FooterLink* m_copyRemedy = nullptr;
 };

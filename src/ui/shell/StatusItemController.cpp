@@ -21,6 +21,7 @@
 #include "ui/shell/MenuReadoutView.h"
 #include "ui/theme/ThemeManager.h"
 
+#include <QClipboard>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -246,6 +247,7 @@ StatusMenuState StatusItemController::menuState() const
     s.lastSweepAt = m_d.workGuardState.lastSweepAt();
     s.lastTrigger = m_d.workGuardState.lastTrigger();
     s.workGuardNotice = m_d.workGuardState.storeNotice();
+    s.workGuardRemedy = m_d.workGuardState.storeRemedy();
     for (const auto& f : m_d.workGuardState.lastRanked()) s.lastRanked.append({f.id, f.score});
     s.hudVisible = m_d.hud.isPanelVisible();
     s.now = m_d.clock.now();
@@ -348,6 +350,9 @@ void StatusItemController::trigger(StatusMenuRow::Action action)
     case A::openRecoveryBrowser: openRecoveryBrowser(); return;
     case A::workGuardSweepNow:
         m_d.workGuardState.snapshotNow();
+        return;
+    case A::copyWorkGuardRemedy:
+        if (const auto remedy = m_d.workGuardState.storeRemedy()) QGuiApplication::clipboard()->setText(*remedy);
         return;
     case A::toggleDesktopHUD:
         m_d.hud.toggle();

@@ -133,6 +133,11 @@ QList<StatusMenuRow> statusMenuLayout(const StatusMenuState& s)
     }
     rows << optionalLine(s.workGuardNotice.has_value(),
                          QStringLiteral("  \u26A0 ") + DisplayText::shown(s.workGuardNotice.value_or(QString())));
+    // A status line cannot be selected: the command that puts it right is copied by an entry.
+    StatusMenuRow copyRemedy = entry(QStringLiteral("  Copy Command: ") + DisplayText::shown(s.workGuardRemedy.value_or(QString())),
+                                     A::copyWorkGuardRemedy);
+    copyRemedy.visible = s.workGuardNotice.has_value() && s.workGuardRemedy.has_value();
+    rows << copyRemedy;
     for (qsizetype i = 0; i < 3; ++i) {
         if (i >= s.lastRanked.size()) {
             rows << optionalLine(false, {});

@@ -36,6 +36,7 @@ struct StatusMenuState {
     std::optional<QString> lastTrigger;
     QList<RankedFile> lastRanked;
     std::optional<QString> workGuardNotice;
+    std::optional<QString> workGuardRemedy;  // a command that puts the notice's cause right
     bool hudVisible = false;
     QDateTime now;
     bool use24HourTime = true;  // the Time setting, for a date shown instead of an age
@@ -51,6 +52,7 @@ struct StatusMenuRow {
         revealSnapshots,
         openRecoveryBrowser,
         workGuardSweepNow,
+        copyWorkGuardRemedy,
         toggleDesktopHUD,
         openDashboard,
         openSettings,

@@ -1,0 +1,251 @@
+// Protection that lapses is said where the user looks: the data folder, the store or a bucket
+// left to another user (as an earlier run under sudo leaves them), a capture that fails. The
+// suite runs as root, which may write anywhere: the refusal must come from the ownership check
+// itself, and "nothing written" is checked on the store's bytes.
+#include "core/Log.h"
+#include "core/Paths.h"
+#include "core/WriteFailureReporter.h"
+#include "guards/GuardTestFiles.h"
+#include "guards/WorkGuard.h"
+#include "support/ManualClock.h"
+#include "support/ManualScheduler.h"
+#include "support/RoomyDisk.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QMap>
+
+#include <grp.h>
+#include <mutex>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace guard_files;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uid_t kOtherUser = 65534;
+
+QString documents() { return Paths::home() + QStringLiteral("/Documents"); }
+QString store() { return Paths::appSupportDir() + QStringLiteral("/Snapshots"); }
+
+QString nameOf(uid_t uid)
+{
+    const struct passwd* p = ::getpwuid(uid);
+    return p ? QString::fromLocal8Bit(p->pw_name) : QStringLiteral("user ") + QString::number(uid);
+}
+
+QString giveBack(const QString& folder)
+{
+    const struct group* g = ::getgrgid(::getegid());
+    return QStringLiteral("sudo chown -R ") + nameOf(::geteuid()) + QLatin1Char(':') +
+           (g ? QString::fromLocal8Bit(g->gr_name) : QString::number(::getegid())) + QLatin1Char(' ') + folder;
+}
+
+// Everything below `folder`, hidden entries included: each entry's kind, mode, owner, and a
+// file's bytes.
+QMap<QString, QByteArray> treeOf(const QString& folder)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
+        QByteArray facts = QByteArray::number(st.st_mode, 8) + ' ' + QByteArray::number(st.st_uid) + ' ';
+        if (S_ISREG(st.st_mode)) facts += read(path);
+        out.insert(path.mid(folder.size()), facts);
+    }
+    return out;
+}
+
+// Gives `folder` and everything in it to `uid`, as `chown -R` does.
+bool chownTree(const QString& folder, uid_t uid)
+{
+    if (::lchown(QFile::encodeName(folder).constData(), uid, uid) != 0) return false;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (::lchown(QFile::encodeName(it.next()).constData(), uid, uid) != 0) return false;
+    return true;
+}
+
+struct Lapse : ::testing::Test {
+    ManualClock clock{QDateTime::currentDateTimeUtc()};
+    ManualScheduler scheduler{clock};
+    std::mutex mutex;
+    QStringList lines;
+    QList<WriteFailureReporter::Failure> told;  // what the user was told, from the guard's queue
+    std::unique_ptr<WorkGuard> guard;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(documents()));
+        WriteFailureReporter::reset();
+        Log::setSink([this](const QString& l) {
+            std::lock_guard lock(mutex);
+            lines << l;
+        });
+        WriteFailureReporter::setLostDataHook([this](const WriteFailureReporter::Failure& f) {
+            std::lock_guard lock(mutex);
+            told << f;
+        });
+    }
+    void TearDown() override
+    {
+        guard.reset();
+        WriteFailureReporter::setLostDataHook({});
+        WriteFailureReporter::reset();
+        Log::setSink({});
+    }
+    void make()
+    {
+        guard = std::make_unique<WorkGuard>(WorkGuard::Collaborators{
+            .clock = clock, .scheduler = scheduler, .watchedRoots = {documents()}, .space = roomyDisk()});
+    }
+    void sweep()
+    {
+        guard->scheduleSweep(QStringLiteral("periodic"));
+        drain();
+    }
+    void drain()
+    {
+        for (int i = 0; i < 2; ++i) {
+            guard->queue().sync([] {});
+            QCoreApplication::processEvents();
+        }
+    }
+    QList<WriteFailureReporter::Failure> notices()
+    {
+        std::lock_guard lock(mutex);
+        return told;
+    }
+    QStringList linesWith(const QString& part)
+    {
+        std::lock_guard lock(mutex);
+        return lines.filter(part);
+    }
+};
+
+// Which folder is left to another user, and which one the user is told to give back.
+struct Left {
+    const char* what;
+    std::function<QString(const QString& file)> folder;  // the folder made another user's
+    std::function<QString()> named;                       // the folder the notice names
+    std::function<QString()> reason;
+};
+
+struct LeftToAnotherUser : Lapse, ::testing::WithParamInterface<Left> {};
+
+TEST_P(LeftToAnotherUser, SaysWhoseAndHowToGiveItBackWritesNothingAndClearsOnceGivenBack)
+{
+    const Left& left = GetParam();
+    const QString report = documents() + QStringLiteral("/report.md");
+    ASSERT_TRUE(write(report, "first draft"));
+    ASSERT_TRUE(setMtime(report, clock.now().addSecs(-600)));
+    make();
+    guard->scheduleSweep(QStringLiteral("startup"));
+    drain();
+    ASSERT_EQ(guard->totalSnapshots(), 1);
+    ASSERT_FALSE(guard->storeNotice().has_value());
+
+    const QString taken = left.folder(report);
+    if (!chownTree(taken, kOtherUser)) GTEST_SKIP() << "cannot give a folder to another user here (the test is not root)";
+    const QMap<QString, QByteArray> before = treeOf(Paths::appSupportDir());
+
+    // Saved again past the hold, by a sweep and by a file event: refused, and the store is
+    // as it was, byte for byte, though this process could have written it.
+    ASSERT_TRUE(write(report, "second draft, longer"));
+    clock.advance(31s);
+    sweep();
+    guard->enqueueFSEventsBatch({report});
+    drain();
+    sweep();
+    EXPECT_EQ(treeOf(Paths::appSupportDir()), before) << "the store was written";
+
+    const QString named = left.named();
+    const QString sentence = named + QLatin1Char(' ') + left.reason() + QStringLiteral(". Give it back with: ") + giveBack(named);
+    EXPECT_EQ(guard->storeNotice(), QStringLiteral("Snapshots stopped: ") + sentence);
+    EXPECT_EQ(guard->storeRemedy(), giveBack(named));
+    const QList<WriteFailureReporter::Failure> shown = notices();
+    ASSERT_EQ(shown.size(), 1) << "one notice for the one cause";
+    EXPECT_EQ(shown[0].noticeTitle(), QStringLiteral("Work Guard is not keeping snapshots"));
+    EXPECT_EQ(shown[0].noticeBody(), sentence + QStringLiteral("\nUntil then your work files are not protected."));
+    EXPECT_EQ(linesWith(QStringLiteral("[WorkGuard] snapshots stopped: ") + named).size(), 1);
+
+    // Given back: the next sweep takes the save, and the notice goes.
+    ASSERT_TRUE(chownTree(taken, ::geteuid()));
+    clock.advance(31s);
+    sweep();
+    EXPECT_FALSE(guard->storeNotice().has_value()) << guard->storeNotice().value_or(QString()).toStdString();
+    EXPECT_FALSE(guard->storeRemedy().has_value());
+    EXPECT_EQ(guard->totalSnapshots(), 2);
+    EXPECT_EQ(notices().size(), 1);
+
+    // Taken again later: news again.
+    ASSERT_TRUE(chownTree(taken, kOtherUser));
+    sweep();
+    EXPECT_EQ(notices().size(), 2);
+    ASSERT_TRUE(chownTree(taken, ::geteuid()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkGuard, LeftToAnotherUser,
+    ::testing::Values(
+        Left{"the data folder", [](const QString&) { return Paths::appSupportDir(); }, [] { return Paths::appSupportDir(); },
+             [] { return QStringLiteral("belongs to ") + nameOf(kOtherUser); }},
+        Left{"the store", [](const QString&) { return store(); }, [] { return store(); },
+             [] { return QStringLiteral("belongs to ") + nameOf(kOtherUser); }},
+        Left{"one bucket", [](const QString& file) { return store() + QLatin1Char('/') + WorkSnapshotter::bucketName(file); },
+             [] { return store(); }, [] { return QStringLiteral("holds folders that belong to ") + nameOf(kOtherUser); }}),
+    [](const ::testing::TestParamInfo<Left>& info) {
+        return QString::fromLatin1(info.param.what).replace(QLatin1Char(' '), QLatin1Char('_')).toStdString();
+    });
+
+// A capture that fails (the store's disk is fuller than it said) tells the user once and says
+// so in the status until that file is captured.
+TEST_F(Lapse, AFailedCaptureIsToldAndSaidUntilTheFileIsCaptured)
+{
+    // A small file system of the test's own as the data folder: a file larger than it cannot be
+    // copied into the store, whatever the free space the store was told of.
+    const QString data = Paths::appSupportDir();
+    ASSERT_TRUE(QDir().mkpath(data));
+    if (::mount("veltranmoor-test", QFile::encodeName(data).constData(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here (the test is not root)";
+    struct Unmount {
+        QString at;
+        ~Unmount() { ::umount2(QFile::encodeName(at).constData(), MNT_DETACH); }
+    } unmount{data};
+
+    const QString big = documents() + QStringLiteral("/big.md");
+    QByteArray content(256 * 1024, 'x');
+    ASSERT_TRUE(write(big, content));
+    ASSERT_TRUE(setMtime(big, clock.now().addSecs(-60)));
+    make();
+    guard->scheduleSweep(QStringLiteral("startup"));
+    drain();
+    sweep();
+    EXPECT_EQ(guard->totalSnapshots(), 0);
+    const std::optional<QString> notice = guard->storeNotice();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(*notice, QStringLiteral("Snapshot of big.md failed: No space left on device"));
+    const QList<WriteFailureReporter::Failure> shown = notices();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].noticeTitle(), QStringLiteral("Work Guard is not keeping snapshots"));
+    EXPECT_EQ(shown[0].noticeBody(), QStringLiteral("The snapshot of big.md failed (No space left on device).\nUntil then your work "
+                                                    "files are not protected."));
+
+    // Small enough now: captured, and the status is clear.
+    ASSERT_TRUE(write(big, "a short note"));
+    clock.advance(31s);
+    sweep();
+    EXPECT_EQ(guard->totalSnapshots(), 1);
+    EXPECT_FALSE(guard->storeNotice().has_value()) << guard->storeNotice().value_or(QString()).toStdString();
+    EXPECT_EQ(notices().size(), 1);
+}
+
+}  // namespace
