@@ -185,6 +185,9 @@ TEST(WorkGuardMenu, AStoreLeftToAnotherUserIsSaidWithItsRemedyUntilGivenBack)
         guard.snapshotNow();
         guard.queue().sync([] {});
         settle();
+        // Changes are told at most every quarter second: the last one too.
+        rig.scheduler.advance(std::chrono::milliseconds(WorkGuard::announceEveryMs));
+        settle();
     };
     const auto shownRows = [&] {
         Q_EMIT controller.menu()->aboutToShow();
@@ -209,6 +212,7 @@ TEST(WorkGuardMenu, AStoreLeftToAnotherUserIsSaidWithItsRemedyUntilGivenBack)
     QGuiApplication::clipboard()->clear();
     for (QAction* a : controller.menu()->actions())
         if (a->text() == copyTitle) a->trigger();
+    settle();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), command);
 
     // The sidebar says the same, as text that can be selected and copied, and its entry copies
