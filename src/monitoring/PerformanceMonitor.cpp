@@ -208,6 +208,7 @@ void PerformanceMonitor::applySample(const Sample& sample)
     setCurrentSnapshot(sample.snapshot);
     if (sample.health.score != m_currentHealth.score) setCurrentHealth(sample.health);
     m_topProcesses = sample.snapshot.topProcesses;
+    m_processCount = sample.processCount;
     m_watchedProcesses = sample.watched;
     Q_EMIT topProcessesChanged();
 

@@ -74,6 +74,8 @@ public:
     HealthScore currentHealth() const override { return m_currentHealth; }
     QList<ProcessInfoItem> topProcesses() const override { return m_topProcesses; }
     QList<ProcessInfoItem> watchedProcesses() const override { return m_watchedProcesses; }
+    // How many processes the latest sample found, of which topProcesses() are the busiest.
+    qsizetype processCount() const { return m_processCount; }
     // Exact process names each sample also reports, wherever they rank (the sync clients).
     void watchProcessNames(const QStringList& names);
     void logAction(const ActionRecord& record) override;
@@ -129,6 +131,7 @@ private:
     bool m_historiesInOrder = true;
     QList<ActionRecord> m_actionHistory;
     QList<ProcessInfoItem> m_topProcesses;
+    qsizetype m_processCount = 0;
     QList<QByteArray> m_watchedNames;
     // The protected names, lower-cased, until the setting changes.
     std::optional<QStringList> m_protectedLowerCased;

@@ -40,6 +40,7 @@ Sample SampleCollector::takeSample(const SampleInputs& inputs)
     const DiskUsage root = rootUsage(home);
     ThermalLevel thermal = readThermalState();
     const QList<ProcessInfoItem> processes = readTopProcesses(inputs, &s.watched);
+    s.processCount = processes.isEmpty() ? 0 : qsizetype(m_entries.size());
     if (inputs.cpuTempC) thermal = MonitorRules::thermalLevelForTemperature(*inputs.cpuTempC);
 
     PerformanceSnapshot& snap = s.snapshot;

@@ -49,6 +49,9 @@ struct Sample {
     double memoryPressure = 0;
     // The processes named in the inputs' watched names.
     QList<ProcessInfoItem> watched;
+    // How many processes the table listed (the snapshot's top processes are the busiest of
+    // them); 0 when it could not be read.
+    qsizetype processCount = 0;
 };
 
 // Takes samples, keeping the previous readings that CPU shares are measured against. Lives on

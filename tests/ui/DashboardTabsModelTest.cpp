@@ -138,9 +138,35 @@ TEST(ProcessListModel, FormatsAndThresholds)
     EXPECT_FALSE(row.hasButtons);
     EXPECT_TRUE(row.showsShield);
 
-    EXPECT_EQ(ProcessListModel::countText(0), u"0 processes"_qs);
-    EXPECT_EQ(ProcessListModel::countText(1), u"1 process"_qs);
-    EXPECT_EQ(ProcessListModel::countText(12), u"12 processes"_qs);
+    // A row of a held list: a newcomer keeps its buttons, an ended process offers nothing (and
+    // is not a protected one: no lock).
+    ShownProcess held(p);
+    held.isProtected = false;
+    held.mark = ProcessListModel::Mark::joined;
+    row = ProcessListModel::row(held);
+    EXPECT_EQ(row.statusText, u"New"_qs);
+    EXPECT_TRUE(row.hasButtons);
+    held.mark = ProcessListModel::Mark::ended;
+    row = ProcessListModel::row(held);
+    EXPECT_EQ(row.statusText, u"Ended"_qs);
+    EXPECT_FALSE(row.hasButtons);
+    EXPECT_FALSE(row.showsLock);
+    EXPECT_FALSE(row.highlighted);
+
+    const QLocale us(QLocale::English, QLocale::UnitedStates), de(QLocale::German, QLocale::Germany);
+    const struct {
+        qsizetype shown, total;
+        const QLocale& locale;
+        const char* text;
+    } counts[] = {
+        {0, 0, us, "0 processes"},         {1, 0, us, "1 process"},
+        {12, 12, us, "12 processes"},      {30, 2100, us, "30 of 2,100 processes"},
+        {30, 2100, de, "30 of 2.100 processes"}, {30, 12345, us, "30 of 12,345 processes"},
+    };
+    for (const auto& c : counts) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ProcessListModel::countText(c.shown, c.total, c.locale), QString::fromUtf8(c.text));
+    }
 }
 
 namespace {

@@ -19,6 +19,8 @@
 #include <QAbstractItemView>
 #include <QListView>
 #include <QSignalSpy>
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QTest>
 #include <csignal>
 
@@ -81,6 +83,16 @@ protected:
         // The pointer comes to the button before it presses it.
         QTest::mouseMove(tab->list()->viewport(), target.center());
         QTest::mouseClick(tab->list()->viewport(), Qt::LeftButton, {}, target.center());
+    }
+    // Answers the question a kill asks with Kill.
+    static void answerKill(ProcessesTab* tab)
+    {
+        settle();
+        QMessageBox* question = tab->killQuestion();
+        ASSERT_NE(question, nullptr);
+        for (QAbstractButton* b : question->buttons())
+            if (b->text() == u"Kill"_qs) b->click();
+        settle();
     }
     // The colour the list painted at `point` of its viewport.
     static QColor pixel(QAbstractItemView* list, QPoint point)
@@ -325,7 +337,7 @@ TEST_F(Tabs, ProcessNamesHideNothing)
         const auto& c = cases[row];
         SCOPED_TRACE(c.what);
         const QString spoken = tab->items().index(row).data(Qt::AccessibleTextRole).toString();
-        EXPECT_TRUE(spoken.startsWith(c.shown + QStringLiteral(", CPU"))) << spoken.toStdString();
+        EXPECT_TRUE(spoken.startsWith(c.shown + QStringLiteral(", pid %1, CPU").arg(1000 + row))) << spoken.toStdString();
         const ProcessRow::Layout l = ProcessRow::layout(tab->items().item(row), tab->list()->visualRect(tab->items().index(row)));
         EXPECT_EQ(!l.shield.isEmpty(), c.isProtected);
     }
@@ -377,6 +389,7 @@ TEST_F(Tabs, ProcessButtonsActOnTheChildAndTheHistoryShowsIt)
         ASSERT_EQ(tab->items().item(1).pid, doomed.pid());
         QTest::mouseRelease(tab->list()->viewport(), Qt::LeftButton, {}, killAt);
     }
+    answerKill(tab);
     ASSERT_TRUE(doomed.waitForExit(std::chrono::seconds(5)));
     EXPECT_EQ(doomed.terminatingSignal(), SIGTERM);
     EXPECT_EQ(::kill(slow.pid(), 0), 0) << "the process ranked first meanwhile was left alone";
@@ -384,7 +397,10 @@ TEST_F(Tabs, ProcessButtonsActOnTheChildAndTheHistoryShowsIt)
     EXPECT_EQ(tab->items().rowCount(), 2) << "the list waits for the next sample";
 
     // The kill button again on the row of the process that is gone: nothing more is logged.
-    clickProcessButton(tab, 1, ProcessRow::Button::kill);
+    const int gone = tab->items().rowOf(b);
+    ASSERT_GE(gone, 0);
+    clickProcessButton(tab, gone, ProcessRow::Button::kill);
+    answerKill(tab);
     settle();
 
     ASSERT_EQ(rig.monitor.actionHistory().size(), 2);

@@ -2,6 +2,8 @@
 // processes, the keyboard alone, and a screen reader's view of the rows. The buttons, keys and
 // actions act for real on children the tests start.
 #include "DashboardRig.h"
+#include "monitoring/SampleCollector.h"
+#include "platform/linux/ProcfsProcessTable.h"
 #include "support/ChildProcess.h"
 #include "ui/accessibility/Accessibility.h"
 #include "ui/dashboard/DetailedView.h"
@@ -18,12 +20,17 @@
 #include <QApplication>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
 #include <QHelpEvent>
+#include <QFile>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 using namespace dashboard_rig;
 using Button = ProcessRow::Button;
@@ -57,6 +64,31 @@ ProcessInfoItem self(double cpu)
     p.name = QStringLiteral("veltranmoor");
     p.cpuUsage = cpu;
     return p;
+}
+
+// The real process table, cut down to the processes a test started: samples rank them by the CPU
+// time the kernel gives them, and the rest of the machine cannot crowd them out.
+struct ChildrenTable final : ProcessTable {
+    ProcfsProcessTable real{QStringLiteral("/proc")};
+    QSet<int32_t> allowed;
+    bool readProcesses(std::vector<ProcessEntry>& out) override
+    {
+        if (!real.readProcesses(out)) return false;
+        std::erase_if(out, [&](const ProcessEntry& e) { return !allowed.contains(e.pid); });
+        return true;
+    }
+    QString displayName(const ProcessEntry& e) override { return real.displayName(e); }
+    void refreshDetails(ProcessEntry& e) override { real.refreshDetails(e); }
+};
+
+// User plus system CPU time of `pid` in clock ticks (fields 14 and 15 of its stat).
+long long cpuTicksOf(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
 }
 
 class ProcessesTabTest : public ::testing::Test {
@@ -102,6 +134,42 @@ protected:
         return (button == Button::throttle ? l.throttle : l.kill).center();
     }
     QString notice() const { return tab->noticeText()->text(); }
+    // The pointer off the list, onto the tab's title: the rows take each sample's order.
+    void pointerOff()
+    {
+        QTest::mouseMove(tab, tab->titleText()->geometry().center());
+        settle();
+    }
+    int rowOf(const ChildProcess& child) const
+    {
+        for (int i = 0; i < tab->items().rowCount(); ++i)
+            if (tab->items().item(i).pid == child.pid()) return i;
+        return -1;
+    }
+    // The question a kill asks: it names `who`; `kill` answers it with Kill, else Cancel.
+    void answerKill(const QString& who, bool kill)
+    {
+        QMessageBox* question = tab->killQuestion();
+        ASSERT_NE(question, nullptr) << "the kill was not asked first";
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(question));
+        EXPECT_TRUE(question->text().startsWith(QStringLiteral("Kill %1?").arg(who))) << question->text().toStdString();
+        QAbstractButton* answer = question->button(QMessageBox::Cancel);
+        if (kill)
+            for (QAbstractButton* b : question->buttons())
+                if (b->text() == u"Kill"_qs) answer = b;
+        ASSERT_NE(answer, nullptr);
+        answer->click();
+        settle();
+        EXPECT_EQ(tab->killQuestion(), nullptr);
+    }
+    // Tab to the list and select `row` by keys.
+    bool selectByKeys(int row)
+    {
+        if (!tabToList()) return false;
+        QTest::keyClick(tab->list(), Qt::Key_Home);
+        for (int i = 0; i < row; ++i) QTest::keyClick(tab->list(), Qt::Key_Down);
+        return tab->list()->currentIndex().row() == row;
+    }
     // Tab from the window's first focus until the process list has the keyboard.
     bool tabToList()
     {
@@ -160,8 +228,8 @@ TEST_F(ProcessesTabTest, TheRowUnderThePointerKeepsItsProcessAcrossSamples)
 }
 
 // The pointer rests on a row whose process ends before the click: the row stays where it was,
-// and the click does nothing to anyone and says so.
-TEST_F(ProcessesTabTest, AClickOnARowWhoseProcessEndedDoesNothingAndSaysSo)
+// shown ended with its buttons gone, and the click does nothing to anyone.
+TEST_F(ProcessesTabTest, AClickOnARowWhoseProcessEndedDoesNothing)
 {
     Sleeper gone(QStringLiteral("victim")), stays(QStringLiteral("chromium"));
     ASSERT_TRUE(gone.child.started() && stays.child.started());
@@ -173,10 +241,14 @@ TEST_F(ProcessesTabTest, AClickOnARowWhoseProcessEndedDoesNothingAndSaysSo)
     ASSERT_TRUE(gone.child.waitForExit(std::chrono::seconds(5)));
     publish({stays.at(60)});
     ASSERT_EQ(shownNames(), (QStringList{u"victim"_qs, u"chromium"_qs})) << "the row under the pointer went";
+    EXPECT_EQ(ProcessListModel::row(tab->items().item(0)).statusText, u"Ended"_qs);
+    const ProcessRow::Layout ended = ProcessRow::layout(tab->items().item(0), tab->list()->visualRect(tab->items().index(0)));
+    EXPECT_TRUE(ended.kill.isEmpty() && ended.throttle.isEmpty()) << "the ended row still offers its buttons";
 
-    QTest::mouseClick(tab->list()->viewport(), Qt::LeftButton, {}, buttonCentre(0, Button::kill));
+    const QRect row = tab->list()->visualRect(tab->items().index(0));
+    QTest::mouseClick(tab->list()->viewport(), Qt::LeftButton, {}, QPoint(row.right() - 40, row.center().y()));
     settle();
-    EXPECT_EQ(notice(), QStringLiteral("victim (pid %1) has already exited; nothing was done.").arg(seen.pid));
+    EXPECT_EQ(tab->killQuestion(), nullptr);
     EXPECT_EQ(::kill(stays.child.pid(), 0), 0) << "the process on the next row was signalled";
     EXPECT_TRUE(rig.monitor.actionHistory().isEmpty());
 }
@@ -208,6 +280,7 @@ TEST_F(ProcessesTabTest, TheKeyboardAloneSelectsThrottlesAndKills)
     QTest::keyClick(tab->list(), Qt::Key_Down);
     ASSERT_EQ(tab->list()->currentIndex().row(), 1);
     QTest::keyClick(tab->list(), Qt::Key_Delete);
+    answerKill(QStringLiteral("doomed (pid %1)").arg(doomed.child.pid()), true);
     ASSERT_TRUE(doomed.child.waitForExit(std::chrono::seconds(5)));
     EXPECT_EQ(doomed.child.terminatingSignal(), SIGTERM);
     EXPECT_EQ(::kill(slow.child.pid(), 0), 0);
@@ -224,11 +297,14 @@ TEST_F(ProcessesTabTest, TheKeyboardAloneSelectsThrottlesAndKills)
     QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }));
+    answerKill(QStringLiteral("chosen (pid %1)").arg(chosen.child.pid()), true);
     ASSERT_TRUE(chosen.child.waitForExit(std::chrono::seconds(5)));
     EXPECT_EQ(chosen.child.terminatingSignal(), SIGTERM);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }));
 
     // The application's own row: shielded, its keys and menu change nothing.
+    ASSERT_TRUE(tabToList());
     QTest::keyClick(tab->list(), Qt::Key_Down);
     ASSERT_EQ(tab->list()->currentIndex().row(), 3);
     const ProcessRow::Layout own = ProcessRow::layout(tab->items().item(3), tab->list()->visualRect(tab->items().index(3)));
@@ -236,6 +312,7 @@ TEST_F(ProcessesTabTest, TheKeyboardAloneSelectsThrottlesAndKills)
     EXPECT_FALSE(own.lock.isEmpty());
     QTest::keyClick(tab->list(), Qt::Key_T);
     QTest::keyClick(tab->list(), Qt::Key_Delete);
+    EXPECT_EQ(tab->killQuestion(), nullptr) << "a protected process was offered to be killed";
     EXPECT_EQ(notice(), QStringLiteral("veltranmoor (pid %1) was not killed: it is protected.").arg(::getpid()));
     QTest::keyClick(tab->list(), Qt::Key_Menu);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
@@ -248,14 +325,15 @@ TEST_F(ProcessesTabTest, TheKeyboardAloneSelectsThrottlesAndKills)
     EXPECT_EQ(logged, (QStringList{u"chosen Manual kill"_qs, u"doomed Manual kill"_qs, u"slow Manual throttle"_qs}));
 }
 
-// What a reader finds: each row named by its process, CPU, memory, status and protection, the
-// selected one focused, its two actions by name (with their keys), none on a protected row or
+// What a reader finds: each row named by its process, pid, CPU, memory, status and protection
+// (two processes of one name read apart), the selected one focused, its two actions by name (with their keys), none on a protected row or
 // the application's own; an action run by the reader acts on the row's process; a row followed
 // to its new place when the list re-orders, and told when its figures change.
 TEST_F(ProcessesTabTest, AReaderHearsEachRowAndItsActionsByName)
 {
-    Sleeper busy(QStringLiteral("busy")), calm(QStringLiteral("calm"));
+    Sleeper busy(QStringLiteral("python3")), calm(QStringLiteral("python3"));
     ASSERT_TRUE(busy.child.started() && calm.child.started());
+    const QString busyPid = QString::number(busy.child.pid()), calmPid = QString::number(calm.child.pid());
     ProcessInfoItem guarded;
     guarded.pid = 1;
     guarded.name = QStringLiteral("systemd");
@@ -271,20 +349,20 @@ TEST_F(ProcessesTabTest, AReaderHearsEachRowAndItsActionsByName)
     ASSERT_EQ(list->childCount(), 4);
     const QStringList throttleAndKill{u"Throttle process"_qs, u"Kill process"_qs};
     const struct {
-        const char* name;
+        QString name;
         QStringList actions;
     } rows[] = {
-        {"busy, CPU 92 percent, memory 813 MB, status High", throttleAndKill},
-        {"calm, CPU 30 percent, memory 40 MB, status Normal", throttleAndKill},
-        {"veltranmoor, CPU 10 percent, memory 0 MB, status Normal, protected", {}},
-        {"systemd, CPU 2 percent, memory 12 MB, status Normal, protected", {}},
+        {u"python3, pid "_qs + busyPid + u", CPU 92 percent, memory 813 MB, status High"_qs, throttleAndKill},
+        {u"python3, pid "_qs + calmPid + u", CPU 30 percent, memory 40 MB, status Normal"_qs, throttleAndKill},
+        {u"veltranmoor, pid %1, CPU 10 percent, memory 0 MB, status Normal, protected"_qs.arg(::getpid()), {}},
+        {u"systemd, pid 1, CPU 2 percent, memory 12 MB, status Normal, protected"_qs, {}},
     };
     for (int i = 0; i < list->childCount(); ++i) {
-        SCOPED_TRACE(rows[i].name);
+        SCOPED_TRACE(rows[i].name.toStdString());
         QAccessibleInterface* row = list->child(i);
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->role(), QAccessible::ListItem);
-        EXPECT_EQ(row->text(QAccessible::Name), QString::fromUtf8(rows[i].name));
+        EXPECT_EQ(row->text(QAccessible::Name), rows[i].name);
         EXPECT_EQ(list->indexOfChild(row), i);
         EXPECT_EQ(row->parent(), list);
         QAccessibleActionInterface* actions = row->actionInterface();
@@ -310,6 +388,7 @@ TEST_F(ProcessesTabTest, AReaderHearsEachRowAndItsActionsByName)
     EXPECT_EQ(ChildProcess::niceOf(calm.child.pid()), 19);
     list->child(2)->actionInterface()->doAction(u"Kill process"_qs);
     list->child(0)->actionInterface()->doAction(u"Kill process"_qs);
+    answerKill(u"python3 (pid "_qs + busyPid + u")"_qs, true);
     ASSERT_TRUE(busy.child.waitForExit(std::chrono::seconds(5)));
     EXPECT_EQ(busy.child.terminatingSignal(), SIGTERM);
 
@@ -324,9 +403,269 @@ TEST_F(ProcessesTabTest, AReaderHearsEachRowAndItsActionsByName)
     });
     publish({calm.at(95, 40), busy.at(91.6, 812.6), self(10), guarded});
     settle();
-    ASSERT_EQ(shownNames().first(), u"calm"_qs);
+    ASSERT_EQ(tab->items().item(0).pid, calm.child.pid());
     EXPECT_EQ(renamed, QList<QAccessibleInterface*>{calmRow});
-    EXPECT_EQ(calmRow->text(QAccessible::Name), u"calm, CPU 95 percent, memory 40 MB, status High"_qs);
+    EXPECT_EQ(calmRow->text(QAccessible::Name), u"python3, pid "_qs + calmPid + u", CPU 95 percent, memory 40 MB, status High"_qs);
     EXPECT_EQ(list->indexOfChild(calmRow), 0);
     EXPECT_EQ(list->child(0), calmRow);
+}
+
+// The keyboard's selected process leaves the list with the next sample, ended or only fallen out
+// of the busiest; a process of the same name moves up into its row. Nothing else is selected in
+// its stead, `t` and Delete touch no process, and the tab says so, on screen and to a reader.
+TEST_F(ProcessesTabTest, KeysActOnNothingOnceTheSelectedProcessLeavesTheList)
+{
+    for (const bool ends : {true, false}) {
+        SCOPED_TRACE(ends ? "ended" : "out of the busiest");
+        Sleeper top(QStringLiteral("chromium")), chosen(QStringLiteral("python3")), twin(QStringLiteral("python3"));
+        ASSERT_TRUE(top.child.started() && chosen.child.started() && twin.child.started());
+        const int32_t chosenPid = chosen.child.pid();
+        pointerOff();
+        publish({top.at(90), chosen.at(50), twin.at(10)});
+        ASSERT_FALSE(tab->holdsOrder());
+        ASSERT_TRUE(selectByKeys(1));
+        ASSERT_EQ(tab->items().item(1).pid, chosenPid);
+
+        QStringList told;
+        Accessibility::setAnnouncementListener([&](QAccessibleEvent& e) {
+            if (e.type() == QAccessible::NameChanged && e.object() == tab->noticeText())
+                told << e.accessibleInterface()->text(QAccessible::Name);
+        });
+        if (ends) {
+            ::kill(chosenPid, SIGKILL);
+            ASSERT_TRUE(chosen.child.waitForExit(std::chrono::seconds(5)));
+        }
+        publish({top.at(95), twin.at(60)});
+        settle();
+        const QString said = QStringLiteral("python3 (pid %1) is no longer listed; nothing is selected.").arg(chosenPid);
+        EXPECT_FALSE(tab->list()->currentIndex().isValid())
+            << "row " << tab->list()->currentIndex().row() << " was selected in its stead";
+        EXPECT_TRUE(tab->list()->selectionModel()->selectedIndexes().isEmpty());
+        EXPECT_EQ(notice(), said);
+        EXPECT_TRUE(tab->noticeText()->isVisible());
+        EXPECT_EQ(told, QStringList{said}) << "a reader was not told";
+
+        QTest::keyClick(tab->list(), Qt::Key_T);
+        QTest::keyClick(tab->list(), Qt::Key_Delete);
+        settle();
+        EXPECT_EQ(tab->killQuestion(), nullptr) << "a kill was asked for";
+        EXPECT_EQ(notice(), said);
+        QList<const ChildProcess*> running{&top.child, &twin.child};
+        if (!ends) running << &chosen.child;
+        for (const ChildProcess* child : running) {
+            EXPECT_EQ(ChildProcess::niceOf(child->pid()), ChildProcess::startingNice()) << "pid " << child->pid() << " was throttled";
+            EXPECT_EQ(::kill(child->pid(), 0), 0) << "pid " << child->pid() << " was signalled";
+        }
+        EXPECT_TRUE(rig.monitor.actionHistory().isEmpty());
+        Accessibility::setAnnouncementListener({});
+    }
+}
+
+// A kill asks first, by whichever hand it is asked for, naming the process and its pid: Cancel
+// leaves it running; Kill kills the process named, even when a sample re-ranked the rows while
+// the question was open, and no other.
+TEST_F(ProcessesTabTest, AKillAsksFirstByEveryHandNamingTheProcess)
+{
+    enum class Hand { button, key, menu, reader };
+    int kills = 0;
+    for (const Hand hand : {Hand::button, Hand::key, Hand::menu, Hand::reader}) {
+        SCOPED_TRACE(int(hand));
+        Sleeper aimed(QStringLiteral("python3")), other(QStringLiteral("python3"));
+        ASSERT_TRUE(aimed.child.started() && other.child.started());
+        pointerOff();
+        publish({aimed.at(90), other.at(40)});
+        // Asks for a kill of the top row.
+        const auto ask = [&] {
+            switch (hand) {
+            case Hand::button:
+                QTest::mouseMove(tab->list()->viewport(), buttonCentre(0, Button::kill));
+                QTest::mouseClick(tab->list()->viewport(), Qt::LeftButton, {}, buttonCentre(0, Button::kill));
+                break;
+            case Hand::key:
+                ASSERT_TRUE(selectByKeys(0));
+                QTest::keyClick(tab->list(), Qt::Key_Delete);
+                break;
+            case Hand::menu: {
+                ASSERT_TRUE(selectByKeys(0));
+                QTest::keyClick(tab->list(), Qt::Key_Menu);
+                QMenu* menu = tab->actionMenu();
+                ASSERT_NE(menu, nullptr);
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+                QTest::keyClick(menu, Qt::Key_Down);
+                QTest::keyClick(menu, Qt::Key_Down);
+                QTest::keyClick(menu, Qt::Key_Return);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }));
+                break;
+            }
+            case Hand::reader:
+                QAccessible::queryAccessibleInterface(tab->list())->child(0)->actionInterface()->doAction(u"Kill process"_qs);
+                break;
+            }
+            settle();
+        };
+        const QString who = QStringLiteral("python3 (pid %1)").arg(aimed.child.pid());
+        ask();
+        EXPECT_EQ(::kill(aimed.child.pid(), 0), 0) << "killed before the answer";
+        answerKill(who, false);
+        EXPECT_EQ(::kill(aimed.child.pid(), 0), 0) << "killed on Cancel";
+        EXPECT_EQ(rig.monitor.actionHistory().size(), kills);
+
+        ask();
+        publish({other.at(95), aimed.at(5)});
+        answerKill(who, true);
+        ASSERT_TRUE(aimed.child.waitForExit(std::chrono::seconds(5)));
+        EXPECT_EQ(aimed.child.terminatingSignal(), SIGTERM);
+        EXPECT_EQ(::kill(other.child.pid(), 0), 0) << "the process ranked first meanwhile was killed";
+        EXPECT_EQ(notice(), QStringLiteral("Killing %1.").arg(who));
+        EXPECT_EQ(rig.monitor.actionHistory().size(), ++kills);
+    }
+}
+
+// A press on one row's button, let go over a button of another row, is no click: neither
+// process is touched, whichever buttons they are.
+TEST_F(ProcessesTabTest, APressLetGoOverAnotherRowsButtonActsOnNothing)
+{
+    Sleeper first(QStringLiteral("python3")), second(QStringLiteral("python3"));
+    ASSERT_TRUE(first.child.started() && second.child.started());
+    publish({first.at(60), second.at(50)});
+    QWidget* viewport = tab->list()->viewport();
+    for (const auto& [from, to] : {std::pair{0, 1}, std::pair{1, 0}})
+        for (const Button pressed : {Button::throttle, Button::kill})
+            for (const Button released : {Button::throttle, Button::kill}) {
+                SCOPED_TRACE(testing::Message() << "row " << from << " button " << int(pressed) << " to row " << to
+                                                << " button " << int(released));
+                QTest::mouseMove(viewport, buttonCentre(from, pressed));
+                QTest::mousePress(viewport, Qt::LeftButton, {}, buttonCentre(from, pressed));
+                QTest::mouseMove(viewport, buttonCentre(to, released));
+                QTest::mouseRelease(viewport, Qt::LeftButton, {}, buttonCentre(to, released));
+                settle();
+                EXPECT_EQ(tab->killQuestion(), nullptr);
+                if (tab->killQuestion()) {
+                    tab->killQuestion()->reject();
+                    settle();
+                }
+            }
+    for (const ChildProcess* child : {&first.child, &second.child}) {
+        EXPECT_EQ(ChildProcess::niceOf(child->pid()), ChildProcess::startingNice());
+        EXPECT_EQ(::kill(child->pid(), 0), 0);
+    }
+    EXPECT_TRUE(rig.monitor.actionHistory().isEmpty());
+}
+
+// The pointer rests over the list, which keeps its order, while real samples of this test's
+// children come: one more resting child than the list holds, then one that starts burning a core
+// and one listed that ends. The burner is listed below the held rows, marked new, within two
+// samples; the ended row says so and offers nothing; the header says the order is held, and a
+// reader hears that once. When the pointer leaves, the list takes the newest order.
+TEST_F(ProcessesTabTest, AHeldListShowsANewBusyProcessAndAnEndedOne)
+{
+    ChildrenTable table;
+    std::vector<std::unique_ptr<ChildProcess>> resting;
+    for (int i = 0; i < SampleCollector::topProcessCount + 1; ++i) {
+        resting.push_back(std::make_unique<ChildProcess>(QStringList{QStringLiteral("/bin/sleep"), QStringLiteral("60")}));
+        ASSERT_TRUE(resting.back()->started());
+        table.allowed.insert(resting.back()->pid());
+    }
+    SampleCollector collector(SamplerPlatform{rig.cpu, rig.memory, rig.volume, rig.thermal, table});
+    const auto sample = [&] {
+        SampleInputs inputs;
+        inputs.now = rig.clock.now();
+        rig.monitor.applySample(collector.takeSample(inputs));
+        rig.clock.advance(std::chrono::seconds(10));
+        settle();
+    };
+    pointerOff();
+    sample();
+    ASSERT_EQ(tab->items().rowCount(), SampleCollector::topProcessCount);
+    EXPECT_EQ(tab->countText()->text(), u"30 of 31 processes"_qs);
+    EXPECT_FALSE(tab->heldText()->isVisible());
+
+    int heldTold = 0;
+    Accessibility::setAnnouncementListener([&](QAccessibleEvent& e) {
+        if (e.type() == QAccessible::NameChanged && e.object() == tab->heldText() &&
+            e.accessibleInterface()->text(QAccessible::Name) == ProcessListModel::heldText)
+            ++heldTold;
+    });
+    QTest::mouseMove(tab->list()->viewport(), tab->list()->visualRect(tab->items().index(2)).center());
+    settle();
+    ASSERT_TRUE(tab->holdsOrder());
+    EXPECT_TRUE(tab->heldText()->isVisible());
+    EXPECT_EQ(tab->heldText()->text(), ProcessListModel::heldText);
+    QList<int32_t> held;
+    for (const ShownProcess& p : tab->items().items()) held << p.pid;
+
+    QTemporaryDir dir;
+    ChildProcess burner({ChildProcess::writeSpinner(dir.path(), QStringLiteral("burner"))});
+    ASSERT_TRUE(burner.started());
+    table.allowed.insert(burner.pid());
+    const int32_t endedPid = held[3];
+    for (auto& child : resting)
+        if (child->pid() == endedPid) {
+            ::kill(endedPid, SIGKILL);
+            ASSERT_TRUE(child->waitForExit(std::chrono::seconds(5)));
+        }
+
+    int samples = 0;
+    while (samples < 2 && rowOf(burner) < 0) {
+        // The kernel gives it some CPU time between two samples, however busy the machine is.
+        const long long ticks = cpuTicksOf(burner.pid());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cpuTicksOf(burner.pid()) > ticks; }, 10000));
+        sample();
+        ++samples;
+    }
+    ASSERT_GE(rowOf(burner), 0) << "not listed after two samples";
+    // Below the held rows, with any resting child that took the ended one's place in the busiest.
+    EXPECT_GE(rowOf(burner), held.size()) << "not below the held rows";
+    for (int i = int(held.size()); i < tab->items().rowCount(); ++i)
+        EXPECT_EQ(tab->items().item(i).mark, ProcessListModel::Mark::joined) << "row " << i;
+    QList<int32_t> heldNow;
+    for (int i = 0; i < held.size(); ++i) heldNow << tab->items().item(i).pid;
+    EXPECT_EQ(heldNow, held) << "the held rows moved";
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(tab->list());
+    const ShownProcess& joined = tab->items().item(rowOf(burner));
+    EXPECT_EQ(ProcessListModel::row(joined).statusText, u"New"_qs);
+    EXPECT_EQ(list->child(rowOf(burner))->text(QAccessible::Name).section(u", "_qs, -1), u"status New"_qs);
+    EXPECT_FALSE(list->child(rowOf(burner))->actionInterface()->actionNames().isEmpty());
+
+    const ShownProcess& ended = tab->items().item(3);
+    ASSERT_EQ(ended.pid, endedPid);
+    EXPECT_EQ(ProcessListModel::row(ended).statusText, u"Ended"_qs);
+    EXPECT_EQ(list->child(3)->text(QAccessible::Name).section(u", "_qs, -1), u"status Ended"_qs);
+    EXPECT_TRUE(list->child(3)->actionInterface()->actionNames().isEmpty());
+    const ProcessRow::Layout endedLayout = ProcessRow::layout(ended, tab->list()->visualRect(tab->items().index(3)));
+    EXPECT_TRUE(endedLayout.throttle.isEmpty() && endedLayout.kill.isEmpty());
+    for (int i = 0; i < held.size(); ++i)
+        if (i != 3) EXPECT_EQ(ProcessListModel::row(tab->items().item(i)).statusText, u"Normal"_qs) << "row " << i;
+    EXPECT_TRUE(tab->heldText()->isVisible());
+    settle();
+    EXPECT_EQ(heldTold, 1);
+
+    pointerOff();
+    EXPECT_FALSE(tab->holdsOrder());
+    EXPECT_FALSE(tab->heldText()->isVisible());
+    EXPECT_EQ(rowOf(burner), 0) << "the newest order puts the burner first";
+    EXPECT_EQ(tab->items().rowCount(), SampleCollector::topProcessCount);
+    for (const ShownProcess& p : tab->items().items()) {
+        EXPECT_NE(p.pid, endedPid);
+        EXPECT_EQ(p.mark, ProcessListModel::Mark::listed);
+    }
+    Accessibility::setAnnouncementListener({});
+}
+
+// The count says how many of how many processes, grouped as the user's locale writes numbers.
+TEST_F(ProcessesTabTest, TheCountSaysHowManyOfHowMany)
+{
+    Sleeper one(QStringLiteral("python3"));
+    ASSERT_TRUE(one.child.started());
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    Sample s;
+    s.snapshot = rig.monitor.currentSnapshot();
+    s.snapshot.topProcesses = {one.at(20)};
+    s.health = rig.monitor.currentHealth();
+    s.processCount = 2100;
+    rig.monitor.applySample(s);
+    settle();
+    QLocale::setDefault(before);
+    EXPECT_EQ(tab->countText()->text(), u"1 of 2,100 processes"_qs);
 }

@@ -7,9 +7,12 @@
 
 namespace ProcessListModel {
 
-QString countText(qsizetype count)
+QString countText(qsizetype shown, qsizetype total, const QLocale& locale)
 {
-    return cformat("%lld", static_cast<long long>(count)) + (count == 1 ? QStringLiteral(" process") : QStringLiteral(" processes"));
+    // More than the list holds: the list is the busiest of them.
+    if (total > shown)
+        return QStringLiteral("%1 of %2 processes").arg(locale.toString(qlonglong(shown)), locale.toString(qlonglong(total)));
+    return locale.toString(qlonglong(shown)) + (shown == 1 ? QStringLiteral(" process") : QStringLiteral(" processes"));
 }
 
 NamedColor cpuColor(double cpuUsage)
@@ -19,7 +22,31 @@ NamedColor cpuColor(double cpuUsage)
     return NamedColor::green;
 }
 
-Row row(const ProcessInfoItem& process)
+namespace {
+
+QString statusWord(const ShownProcess& process)
+{
+    switch (process.mark) {
+    case Mark::ended: return QStringLiteral("Ended");
+    case Mark::joined: return QStringLiteral("New");
+    case Mark::listed: break;
+    }
+    return process.isRunaway ? QStringLiteral("High") : QStringLiteral("Normal");
+}
+
+NamedColor statusColor(const ShownProcess& process)
+{
+    switch (process.mark) {
+    case Mark::ended: return NamedColor::gray;
+    case Mark::joined: return NamedColor::blue;
+    case Mark::listed: break;
+    }
+    return process.isRunaway ? NamedColor::red : NamedColor::green;
+}
+
+}  // namespace
+
+Row row(const ShownProcess& process)
 {
     return Row{
         .pidText = cformat("%d", process.pid),
@@ -28,34 +55,56 @@ Row row(const ProcessInfoItem& process)
         .cpuText = cformat("%.1f%%", process.cpuUsage),
         .cpuColor = cpuColor(process.cpuUsage),
         .memoryText = cformat("%.0f MB", process.memoryMB),
-        .statusText = process.isRunaway ? QStringLiteral("High") : QStringLiteral("Normal"),
-        .statusColor = process.isRunaway ? NamedColor::red : NamedColor::green,
-        .highlighted = process.isRunaway,
-        .hasButtons = !process.isProtected,
+        .statusText = statusWord(process),
+        .statusColor = statusColor(process),
+        .highlighted = process.isRunaway && process.mark != Mark::ended,
+        .hasButtons = process.offersActions(),
+        .showsLock = process.isProtected,
     };
 }
 
 QString actionName(Action action) { return action == Action::throttle ? throttleHelp : killHelp; }
 
-QString rowHelp(const ProcessInfoItem& process)
+QString rowHelp(const ShownProcess& process)
 {
     if (process.isProtected) return QStringLiteral("Protected: not throttled or killed from here");
+    if (process.mark == Mark::ended) return QStringLiteral("Ended: nothing to throttle or kill");
     return QStringLiteral("%1 throttles, %2 kills, the Menu key lists both").arg(throttleKey, killKey);
 }
 
-QString spokenText(const ProcessInfoItem& process)
+QString spokenText(const ShownProcess& process)
 {
-    return QStringLiteral("%1, CPU %2 percent, memory %3 MB, status %4%5")
+    return QStringLiteral("%1, pid %2, CPU %3 percent, memory %4 MB, status %5%6")
         .arg(DisplayText::shown(process.name))
+        .arg(process.pid)
         .arg(std::lround(process.cpuUsage))
         .arg(std::lround(process.memoryMB))
-        .arg(process.isRunaway ? QStringLiteral("High") : QStringLiteral("Normal"))
+        .arg(statusWord(process))
         .arg(process.isProtected ? QStringLiteral(", protected") : QString());
+}
+
+namespace {
+QString who(const ProcessInfoItem& process)
+{
+    return QStringLiteral("%1 (pid %2)").arg(DisplayText::shown(process.name)).arg(process.pid);
+}
+}  // namespace
+
+QString noLongerListedText(const ProcessInfoItem& process)
+{
+    return who(process) + QStringLiteral(" is no longer listed; nothing is selected.");
+}
+
+QString killQuestion(const ProcessInfoItem& process)
+{
+    return QStringLiteral("Kill %1? It is asked to quit, and stopped by force if it has not a few seconds later; "
+                          "what it has not saved is lost.")
+        .arg(who(process));
 }
 
 QString outcomeText(const ProcessInfoItem& process, Action action, const ProcessStatus& status)
 {
-    const QString who = QStringLiteral("%1 (pid %2)").arg(DisplayText::shown(process.name)).arg(process.pid);
+    const QString who = ProcessListModel::who(process);
     switch (status.kind()) {
     case ProcessStatus::Kind::done:
         return action == Action::throttle ? QStringLiteral("Throttled %1.").arg(who) : QStringLiteral("Killing %1.").arg(who);

@@ -4,13 +4,37 @@
 #include "platform/ProcessControl.h"
 #include "ui/dashboard/NamedColor.h"
 
+#include <QLocale>
 #include <QString>
 
 // What the Processes tab shows for the published process list, no display needed.
 namespace ProcessListModel {
 
-// "N processes": the count has no singular form.
-QString countText(qsizetype count);
+// "N processes", or "30 of 2,100 processes" when the sample read more processes than it lists
+// (`total` 0: not known), the figures grouped as `locale` writes them.
+QString countText(qsizetype shown, qsizetype total = 0, const QLocale& locale = QLocale());
+
+// Where a row stands while the list keeps its order: a process listed as the samples rank it,
+// one that joined the busiest since the order was held (shown below the held rows), or one that
+// ended since (shown, with nothing to offer).
+enum class Mark { listed, joined, ended };
+
+}  // namespace ProcessListModel
+
+// A process as the list shows it: as the sample gave it, with where it stands in a held list.
+struct ShownProcess : ProcessInfoItem {
+    ShownProcess() = default;
+    // NOLINTNEXTLINE(google-explicit-constructor): a sampled process is shown as listed.
+    ShownProcess(const ProcessInfoItem& process, ProcessListModel::Mark mark = ProcessListModel::Mark::listed)
+        : ProcessInfoItem(process), mark(mark)
+    {
+    }
+    ProcessListModel::Mark mark = ProcessListModel::Mark::listed;
+    // Throttle and kill are offered: not protected, and not ended.
+    bool offersActions() const { return !isProtected && mark != ProcessListModel::Mark::ended; }
+};
+
+namespace ProcessListModel {
 
 struct Row {
     QString pidText;
@@ -23,8 +47,9 @@ struct Row {
     NamedColor statusColor = NamedColor::green;
     bool highlighted = false;  // the faint red background of a runaway
     bool hasButtons = true;
+    bool showsLock = false;  // protected: the lock where the buttons would be
 };
-Row row(const ProcessInfoItem& process);
+Row row(const ShownProcess& process);
 
 // Red above 80 %, yellow above 50 %, green otherwise.
 NamedColor cpuColor(double cpuUsage);
@@ -39,9 +64,19 @@ QString actionName(Action action);
 inline const QString throttleKey = QStringLiteral("T");
 inline const QString killKey = QStringLiteral("Delete");
 // What a row says beyond its figures (its tooltip, and to a reader): its keys, or why it has none.
-QString rowHelp(const ProcessInfoItem& process);
-// "name, CPU 12 percent, memory 30 MB, status Normal", and ", protected" where it is.
-QString spokenText(const ProcessInfoItem& process);
+QString rowHelp(const ShownProcess& process);
+// "name, pid 4242, CPU 12 percent, memory 30 MB, status Normal", and ", protected" where it
+// is: two processes of one name read apart.
+QString spokenText(const ShownProcess& process);
+// Said when the process the keyboard had selected has left the list, and again when a key asks
+// for an action on it: its keys do nothing.
+QString noLongerListedText(const ProcessInfoItem& process);
+// Said in the header while the rows keep their order.
+inline const QString heldText = QStringLiteral("Order held; new processes join below");
+// The question a kill asks first, by every hand, and its two answers.
+inline const QString killQuestionTitle = QStringLiteral("Kill process?");
+QString killQuestion(const ProcessInfoItem& process);
+inline const QString killAnswer = QStringLiteral("Kill");
 // What the user is told after asking for `action` on `process` as the row showed it.
 QString outcomeText(const ProcessInfoItem& process, Action action, const ProcessStatus& status);
 

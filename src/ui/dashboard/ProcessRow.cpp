@@ -54,10 +54,11 @@ void paintSymbol(QPainter& p, const QRect& box, qreal size, const QString& name,
 
 ProcessItems* makeProcessItems(QObject* parent)
 {
-    auto* items = new ProcessItems([](const ProcessInfoItem& p) { return p; },
-                                   [](const ProcessInfoItem& a, const ProcessInfoItem& b) {
+    auto* items = new ProcessItems([](const ShownProcess& p) { return ProcessInfoItem(p); },
+                                   [](const ShownProcess& a, const ShownProcess& b) {
                                        return a.name == b.name && a.cpuUsage == b.cpuUsage && a.memoryMB == b.memoryMB &&
-                                              a.isRunaway == b.isRunaway && a.isProtected == b.isProtected;
+                                              a.isRunaway == b.isRunaway && a.isProtected == b.isProtected &&
+                                              a.mark == b.mark;
                                    },
                                    parent);
     items->setSpokenText(&ProcessListModel::spokenText);
@@ -78,7 +79,7 @@ int ProcessRow::rowHeight()
     return kPadV + std::max(text, kButton) + kPadV + 1;
 }
 
-ProcessRow::Layout ProcessRow::layout(const ProcessInfoItem& process, const QRect& rect)
+ProcessRow::Layout ProcessRow::layout(const ShownProcess& process, const QRect& rect)
 {
     Layout l;
     const QRect content = rect.adjusted(kPadH, kPadV, -kPadH, -kPadV - 1);
@@ -103,15 +104,14 @@ ProcessRow::Layout ProcessRow::layout(const ProcessInfoItem& process, const QRec
     l.name = name;
 
     // The status cell: dot, 4, word, centred together.
-    const int word = QFontMetrics(fonts().status)
-                         .horizontalAdvance(process.isRunaway ? QStringLiteral("High") : QStringLiteral("Normal"));
+    const int word = QFontMetrics(fonts().status).horizontalAdvance(ProcessListModel::row(process).statusText);
     const int statusLeft = status.left() + (status.width() - (6 + 4 + word)) / 2;
     l.statusDot = centredSquare(status, 6, statusLeft);
     l.status = QRect(l.statusDot.right() + 1 + 4, top, word + 1, h);
 
     if (process.isProtected) {
         l.lock = centredSquare(action, kButton, action.left() + (action.width() - kButton) / 2);
-    } else {
+    } else if (process.offersActions()) {
         const int left = action.left() + (action.width() - (2 * kButton + 4)) / 2;
         l.throttle = centredSquare(action, kButton, left);
         l.kill = centredSquare(action, kButton, left + kButton + 4);
@@ -127,7 +127,7 @@ QSize ProcessRow::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) cons
 void ProcessRow::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* items = static_cast<const ProcessItems*>(index.model());
-    const ProcessInfoItem& process = items->item(index.row());
+    const ShownProcess& process = items->item(index.row());
     const ProcessListModel::Row row = ProcessListModel::row(process);
     const Layout l = layout(process, option.rect);
     const Fonts& f = fonts();
@@ -162,7 +162,7 @@ void ProcessRow::paint(QPainter* p, const QStyleOptionViewItem& option, const QM
     if (row.hasButtons) {
         paintSymbol(*p, l.throttle, 10, QStringLiteral("tortoise.fill"), namedColor(NamedColor::orange));
         paintSymbol(*p, l.kill, 10, QStringLiteral("xmark.circle.fill"), namedColor(NamedColor::red));
-    } else {
+    } else if (row.showsLock) {
         paintSymbol(*p, l.lock, 10, QStringLiteral("lock.fill"), withOpacity(gray, 0.4));
     }
     p->restore();
@@ -182,7 +182,7 @@ bool ProcessRow::eventFilter(QObject* watched, QEvent* event)
     const auto buttonAt = [&]() -> std::optional<Press> {
         const QModelIndex index = m_view->indexAt(at);
         if (!index.isValid()) return std::nullopt;
-        const ProcessInfoItem& process = items->item(index.row());
+        const ShownProcess& process = items->item(index.row());
         const Layout l = layout(process, m_view->visualRect(index));
         if (l.throttle.contains(at)) return Press{process, Button::throttle};
         if (l.kill.contains(at)) return Press{process, Button::kill};

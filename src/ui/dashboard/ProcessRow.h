@@ -13,7 +13,7 @@ class ThemeManager;
 
 // The Processes tab's rows: one per process of the latest sample, kept by process identity, so
 // a new sample repaints a row in place and moves it when its rank changed.
-using ProcessItems = RecordListModel<ProcessInfoItem, ProcessInfoItem>;
+using ProcessItems = RecordListModel<ShownProcess, ProcessInfoItem>;
 ProcessItems* makeProcessItems(QObject* parent);
 
 // Draws one process in the six columns of the Processes tab, with its throttle and kill buttons
@@ -35,12 +35,12 @@ public:
         QRect memory;
         QRect statusDot;
         QRect status;
-        QRect throttle;  // the two buttons; both empty when protected
+        QRect throttle;  // the two buttons; both empty when protected or ended
         QRect kill;
         QRect lock;  // empty unless protected
         QRect divider;
     };
-    static Layout layout(const ProcessInfoItem& process, const QRect& rect);
+    static Layout layout(const ShownProcess& process, const QRect& rect);
     static int rowHeight();
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -11,12 +11,17 @@
 #include "ui/theme/ThemeManager.h"
 
 #include <QCoreApplication>
+#include <QItemSelectionModel>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 ProcessesTab::ProcessesTab(const DashboardEnvironment& env, QWidget* parent) : QWidget(parent), m_env(env)
 {
@@ -42,7 +47,13 @@ ProcessesTab::ProcessesTab(const DashboardEnvironment& env, QWidget* parent) : Q
     m_notice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Shown once there is something to say: an empty text would be a silent stop for a reader.
     m_notice->hide();
+    m_held = new TextView(QString(), DashboardStyle::font(11), dim, this);
+    m_held->setObjectName(QStringLiteral("processOrderHeld"));
+    m_held->setElides(true);
+    m_held->hide();
     header->addWidget(m_title, 0, Qt::AlignVCenter);
+    header->addSpacing(16);
+    header->addWidget(m_held, 0, Qt::AlignVCenter);
     header->addStretch(1);
     header->addWidget(m_notice, 0, Qt::AlignVCenter);
     header->addSpacing(16);
@@ -100,6 +111,15 @@ ProcessesTab::ProcessesTab(const DashboardEnvironment& env, QWidget* parent) : Q
     auto* rows = new ProcessRow(themes, m_list);
     m_list->setItemDelegate(rows);
     m_list->setModel(m_items);
+    // What the user selects (by keys, or a click on a row) is that process until they select
+    // another; the rows moving under it with a new sample are not a choice.
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (m_syncing) return;
+        m_chosen.reset();
+        if (!current.isValid()) return;
+        m_chosen = m_items->item(current.row());
+        m_lost.reset();
+    });
     tab->addWidget(m_list, 1);
     m_list->installEventFilter(this);
     connect(rows, &ProcessRow::requested, this, &ProcessesTab::act);
@@ -120,7 +140,7 @@ ProcessesTab::ProcessesTab(const DashboardEnvironment& env, QWidget* parent) : Q
          .description = [this](int row) { return ProcessListModel::rowHelp(m_items->item(row)); },
          .actions =
              [this](int row) {
-                 if (m_items->item(row).isProtected) return QStringList();
+                 if (!m_items->item(row).offersActions()) return QStringList();
                  return QStringList{ProcessListModel::actionName(Action::throttle), ProcessListModel::actionName(Action::kill)};
              },
          .key = [actionOf](int, const QString& action) {
@@ -146,12 +166,37 @@ void ProcessesTab::scheduleRefresh()
 bool ProcessesTab::holdsOrder() const
 {
     return m_list->underMouse() || static_cast<ProcessRow*>(m_list->itemDelegate())->pressing() ||
-           (m_menu && m_menu->isVisible());
+           (m_menu && m_menu->isVisible()) || m_confirm;
 }
 
 void ProcessesTab::releaseOrder()
 {
+    showHold();
     if (m_sampleHeld && !holdsOrder()) scheduleRefresh();
+}
+
+void ProcessesTab::showHold()
+{
+    // Said once as the hold begins (a reader hears the change), not again at every sample.
+    const bool held = holdsOrder();
+    if (held == m_held->isVisible()) return;
+    m_held->setVisible(held);
+    m_held->setText(held ? ProcessListModel::heldText : QString());
+}
+
+bool ProcessesTab::hasEnded(const ProcessInfoItem& process) const
+{
+    // Opened by the identity the row showed: a pid that now names another process is "exited".
+    const OpenedProcess opened = m_env.processes.control.openProcess({process.pid, process.startTime}, ProcessOwner::anyUser);
+    if (opened) return !opened.handle->isRunning();
+    return opened.status.kind() == ProcessStatus::Kind::exited;
+}
+
+void ProcessesTab::say(const QString& text)
+{
+    // Shown before the text changes: a reader is told of a change of what is on screen.
+    m_notice->show();
+    m_notice->setText(text);
 }
 
 void ProcessesTab::refresh()
@@ -163,28 +208,88 @@ void ProcessesTab::refresh()
     const auto self = int32_t(QCoreApplication::applicationPid());
     for (ProcessInfoItem& p : processes)
         if (p.pid == self) p.isProtected = true;
-    m_count->setText(ProcessListModel::countText(processes.size()));
+    m_count->setText(ProcessListModel::countText(processes.size(), m_env.monitor.processCount()));
 
+    using Mark = ProcessListModel::Mark;
     m_sampleHeld = holdsOrder();
+    showHold();
+    QList<ShownProcess> shown;
     if (m_sampleHeld) {
-        // Each row keeps its process, one that has gone included; only the figures are new.
-        QList<ProcessInfoItem> kept = m_items->items();
-        for (ProcessInfoItem& row : kept)
-            if (const qsizetype at = processes.indexOf(row); at >= 0) row = processes[at];
-        m_items->sync(kept);
-        return;
+        // Each row keeps its process, one that has left the sample included, and takes its new
+        // figures; one that ended says so. The newcomers to the busiest come below, marked.
+        shown = m_items->items();
+        for (ShownProcess& row : shown) {
+            if (const qsizetype at = processes.indexOf(row); at >= 0) row = ShownProcess(processes[at], row.mark);
+            else if (row.mark != Mark::ended && hasEnded(row)) row.mark = Mark::ended;
+        }
+        for (const ProcessInfoItem& p : std::as_const(processes))
+            if (m_items->rowOf(p) < 0) shown.append(ShownProcess(p, Mark::joined));
+    } else {
+        shown.reserve(processes.size());
+        for (const ProcessInfoItem& p : std::as_const(processes)) shown.append(p);
     }
-    m_items->sync(processes);
+
+    // The selected process keeps the selection wherever its row goes. When it is gone, the
+    // selection is taken away before the rows change, so that the view never moves it onto a
+    // neighbour (which a key pressed next would act on).
+    const bool chosenStays = m_chosen && std::any_of(shown.cbegin(), shown.cend(),
+                                                     [&](const ShownProcess& p) { return p == *m_chosen; });
+    m_syncing = true;
+    if (m_chosen && !chosenStays) m_list->selectionModel()->clear();
+    m_items->sync(shown);
+    if (chosenStays) {
+        const QModelIndex at = m_items->index(m_items->rowOf(*m_chosen));
+        if (m_list->currentIndex() != at) m_list->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
+    } else if (m_list->currentIndex().isValid()) {
+        m_list->selectionModel()->clear();
+    }
+    m_syncing = false;
+    if (m_chosen && !chosenStays) {
+        m_lost = std::exchange(m_chosen, std::nullopt);
+        say(ProcessListModel::noLongerListedText(*m_lost));
+    }
 }
 
 void ProcessesTab::act(const ProcessInfoItem& process, ProcessRow::Button button)
+{
+    // A row shown ended offers nothing; whatever asks for it, nothing is done.
+    if (const int row = m_items->rowOf(process); row >= 0 && m_items->item(row).mark == ProcessListModel::Mark::ended) {
+        say(ProcessListModel::outcomeText(process, button, ProcessStatus::exited()));
+        return;
+    }
+    if (button != ProcessRow::Button::kill || process.isProtected) {
+        run(process, button);
+        return;
+    }
+    // One question at a time: a second kill asked while one is open is not queued behind it.
+    if (m_confirm) return;
+    m_confirm = new QMessageBox(QMessageBox::Warning, ProcessListModel::killQuestionTitle,
+                                ProcessListModel::killQuestion(process), QMessageBox::NoButton, this);
+    m_confirm->setObjectName(QStringLiteral("confirmKill"));
+    m_confirm->addButton(QMessageBox::Cancel);
+    QPushButton* kill = m_confirm->addButton(ProcessListModel::killAnswer, QMessageBox::DestructiveRole);
+    // Enter or Space pressed on, from the key that asked, answers no.
+    m_confirm->setDefaultButton(qobject_cast<QPushButton*>(m_confirm->button(QMessageBox::Cancel)));
+    m_confirm->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_confirm, &QMessageBox::finished, this, [this, kill, process] {
+        const bool confirmed = m_confirm && m_confirm->clickedButton() == kill;
+        m_confirm = nullptr;
+        releaseOrder();
+        // The process the question named, by its pid and start time: one that ended meanwhile is
+        // left alone, its pid's next owner too.
+        if (confirmed) run(process, ProcessRow::Button::kill);
+    });
+    m_confirm->open();
+    showHold();
+}
+
+void ProcessesTab::run(const ProcessInfoItem& process, ProcessRow::Button button)
 {
     const ProcessStatus status = process.isProtected
                                      ? ProcessStatus::failed(QStringLiteral("it is protected"))
                                      : (button == ProcessRow::Button::throttle ? m_actions->throttle(process)
                                                                                : m_actions->terminate(process));
-    m_notice->show();
-    m_notice->setText(ProcessListModel::outcomeText(process, button, status));
+    say(ProcessListModel::outcomeText(process, button, status));
 }
 
 void ProcessesTab::openActionMenu(int row, const QPoint& globalPos)
@@ -194,6 +299,10 @@ void ProcessesTab::openActionMenu(int row, const QPoint& globalPos)
         m_menu = new QMenu(this);
         m_menu->setObjectName(QStringLiteral("processActions"));
         Accessibility::exposePopup(m_menu);
+        connect(m_menu, &QMenu::aboutToShow, this, [this] {
+            // Shown only after this signal.
+            QMetaObject::invokeMethod(this, [this] { showHold(); }, Qt::QueuedConnection);
+        });
         connect(m_menu, &QMenu::aboutToHide, this, [this] {
             // Hidden only after this signal: the order is let go once the menu is gone.
             QMetaObject::invokeMethod(this, [this] { releaseOrder(); }, Qt::QueuedConnection);
@@ -201,8 +310,8 @@ void ProcessesTab::openActionMenu(int row, const QPoint& globalPos)
     }
     m_menu->clear();
     // The process as the row shows it now: the menu's actions are for that one, whatever comes.
-    const ProcessInfoItem process = m_items->item(row);
-    if (process.isProtected) {
+    const ShownProcess process = m_items->item(row);
+    if (!process.offersActions()) {
         m_menu->addAction(ProcessListModel::rowHelp(process))->setEnabled(false);
     } else {
         for (ProcessRow::Button button : {ProcessRow::Button::throttle, ProcessRow::Button::kill}) {
@@ -219,30 +328,35 @@ void ProcessesTab::openActionMenu(int row, const QPoint& globalPos)
 bool ProcessesTab::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_list) return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::Enter) {
+        showHold();
+        return false;
+    }
     if (event->type() == QEvent::Leave) {
         releaseOrder();
         return false;
     }
     if (event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    const QModelIndex current = m_list->currentIndex();
-    if (!current.isValid()) return false;
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier);
-    if (mods == Qt::NoModifier && key->key() == Qt::Key_T) {
-        act(m_items->item(current.row()), ProcessRow::Button::throttle);
-        return true;
-    }
-    if (mods == Qt::NoModifier && key->key() == Qt::Key_Delete) {
-        act(m_items->item(current.row()), ProcessRow::Button::kill);
-        return true;
-    }
+    const bool throttleKey = mods == Qt::NoModifier && key->key() == Qt::Key_T;
+    const bool killKey = mods == Qt::NoModifier && key->key() == Qt::Key_Delete;
     const bool menuKey = (mods == Qt::NoModifier && (key->key() == Qt::Key_Menu || key->key() == Qt::Key_Return ||
                                                      key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)) ||
                          (mods == Qt::ShiftModifier && key->key() == Qt::Key_F10);
-    if (menuKey) {
-        const QRect rect = m_list->visualRect(current);
-        openActionMenu(current.row(), m_list->viewport()->mapToGlobal(QPoint(rect.left() + rect.width() / 2, rect.bottom())));
+    if (!throttleKey && !killKey && !menuKey) return false;
+    const QModelIndex current = m_list->currentIndex();
+    if (!current.isValid()) {
+        // The selected process left the list: its keys act on nothing, and say why.
+        if (!m_lost) return false;
+        say(ProcessListModel::noLongerListedText(*m_lost));
         return true;
     }
-    return false;
+    if (throttleKey || killKey) {
+        act(m_items->item(current.row()), throttleKey ? ProcessRow::Button::throttle : ProcessRow::Button::kill);
+        return true;
+    }
+    const QRect rect = m_list->visualRect(current);
+    openActionMenu(current.row(), m_list->viewport()->mapToGlobal(QPoint(rect.left() + rect.width() / 2, rect.bottom())));
+    return true;
 }

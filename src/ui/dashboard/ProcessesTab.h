@@ -5,19 +5,25 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class ProcessActions;
 class QListView;
 class QMenu;
+class QMessageBox;
 class TextView;
 
 // The Processes tab: the heaviest processes of the latest sample with their throttle and kill
 // buttons. Each published list updates the rows in place, keyed by process; the buttons never
-// change the list themselves. While the pointer is over the list, a button is held or a row's
-// menu is open, the rows keep their order and their processes (a sample updates their figures
-// only), so what the user aimed at stays where it was; the list takes the newest order when that
-// ends. The list takes the keyboard: the arrows select a row, whose keys, menu and accessible
-// actions throttle or kill its process. This application's own row is protected like the
-// session's processes.
+// change the list themselves. While the pointer is over the list, a button is held, or a row's
+// menu or a kill's question is open, the rows keep their order and their processes (a sample updates their figures
+// only), so what the user aimed at stays where it was: a process that joins the busiest meanwhile
+// is added below them, marked new, and one that ended is shown ended with nothing to offer; the
+// header says the order is held. The list takes the newest order when that ends. The list takes
+// the keyboard: the arrows select a row, whose keys, menu and accessible actions throttle or kill
+// its process. The selection is that process, not a place in the list: when it leaves the list
+// nothing else is selected in its stead, and its keys do nothing but say so. A kill asks first,
+// by every hand. This application's own row is protected like the session's processes.
 class ProcessesTab : public QWidget {
     Q_OBJECT
 public:
@@ -34,11 +40,16 @@ public:
     TextView* noticeText() const { return m_notice; }
     // The selected row's menu of actions, once it has been opened.
     QMenu* actionMenu() const { return m_menu; }
+    // Says that the rows keep their order, while they do.
+    TextView* heldText() const { return m_held; }
+    // The question a kill asks, while it is open.
+    QMessageBox* killQuestion() const { return m_confirm; }
     // The rows keep their order now.
     bool holdsOrder() const;
 
-    // Throttles or kills `process` as its row showed it (its pid and start time: a process that
-    // is no longer that one is left alone), and says what happened.
+    // Throttles `process` as its row showed it (its pid and start time: a process that is no
+    // longer that one is left alone), or asks whether to kill it and kills it on a yes; says what
+    // happened.
     void act(const ProcessInfoItem& process, ProcessRow::Button button);
 
 protected:
@@ -49,6 +60,12 @@ private:
     void openActionMenu(int row, const QPoint& globalPos);
     // Called when the pointer, a press or the menu let go: the held sample is shown.
     void releaseOrder();
+    // Shows or hides the header's word on the held order.
+    void showHold();
+    void run(const ProcessInfoItem& process, ProcessRow::Button button);
+    void say(const QString& text);
+    // The process still runs (a row that left the sample may have only dropped out of it).
+    bool hasEnded(const ProcessInfoItem& process) const;
 
     DashboardEnvironment m_env;
     ProcessActions* m_actions;
@@ -56,7 +73,15 @@ private:
     // A sample came while the order was held.
     bool m_sampleHeld = false;
     QMenu* m_menu = nullptr;
+    QMessageBox* m_confirm = nullptr;
+    // The process the user selected in the list, while it is listed; the one that left the list
+    // while selected, until another is selected.
+    std::optional<ProcessInfoItem> m_chosen;
+    std::optional<ProcessInfoItem> m_lost;
+    // The rows are being replaced: a selection that moves meanwhile is the model's doing.
+    bool m_syncing = false;
     TextView* m_notice;
+    TextView* m_held;
     TextView* m_title;
     TextView* m_count;
     QWidget* m_columns;
