@@ -443,6 +443,8 @@ TEST_F(ProcessesTabTest, KeysActOnNothingOnceTheSelectedProcessLeavesTheList)
         EXPECT_TRUE(tab->list()->selectionModel()->selectedIndexes().isEmpty());
         EXPECT_EQ(notice(), said);
         EXPECT_TRUE(tab->noticeText()->isVisible());
+        settle();
+        EXPECT_GE(tab->noticeText()->width(), tab->noticeText()->sizeHint().width()) << "the message is cut or has no room";
         EXPECT_EQ(told, QStringList{said}) << "a reader was not told";
 
         QTest::keyClick(tab->list(), Qt::Key_T);
@@ -591,6 +593,7 @@ TEST_F(ProcessesTabTest, AHeldListShowsANewBusyProcessAndAnEndedOne)
     ASSERT_TRUE(tab->holdsOrder());
     EXPECT_TRUE(tab->heldText()->isVisible());
     EXPECT_EQ(tab->heldText()->text(), ProcessListModel::heldText);
+    EXPECT_GE(tab->heldText()->width(), tab->heldText()->sizeHint().width()) << "the header has no room for it";
     QList<int32_t> held;
     for (const ShownProcess& p : tab->items().items()) held << p.pid;
 

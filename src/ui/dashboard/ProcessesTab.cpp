@@ -51,11 +51,14 @@ ProcessesTab::ProcessesTab(const DashboardEnvironment& env, QWidget* parent) : Q
     m_held->setObjectName(QStringLiteral("processOrderHeld"));
     m_held->setElides(true);
     m_held->hide();
+    // The two share the room between the title and the count, cut only when it runs out (an
+    // elided text's ignored width would leave them none beside a stretch).
+    for (TextView* text : {m_held, m_notice}) text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     header->addWidget(m_title, 0, Qt::AlignVCenter);
     header->addSpacing(16);
-    header->addWidget(m_held, 0, Qt::AlignVCenter);
-    header->addStretch(1);
-    header->addWidget(m_notice, 0, Qt::AlignVCenter);
+    header->addWidget(m_held, 1, Qt::AlignVCenter);
+    header->addSpacing(16);
+    header->addWidget(m_notice, 1, Qt::AlignVCenter);
     header->addSpacing(16);
     header->addWidget(m_count, 0, Qt::AlignVCenter);
     tab->addLayout(header);
