@@ -152,9 +152,9 @@ void GPUMonitor::evaluateAutoThrottle()
     QList<ProcessInfoItem> candidates;
     for (const ProcessInfoItem& p : m_c.monitor.topProcesses()) {
         if (p.isProtected) continue;
-        // Already at the lowest priority: lowering it again changes nothing, so there is nothing
-        // to record or count.
-        if (p.nice >= kLowestNice) continue;
+        // Every thread at the lowest priority already: lowering it again changes nothing, so
+        // there is nothing to record or count.
+        if (m_c.processes.isAtLowestPriority({p.pid, p.startTime})) continue;
         const QString name = p.name.toLower();
         for (const QString& fragment : gpuHeavyNonCriticalFragments()) {
             if (name.contains(fragment)) {

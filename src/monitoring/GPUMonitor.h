@@ -30,8 +30,6 @@ public:
     // Linux announces no change of thermal level; the zones are checked this often instead.
     static constexpr std::chrono::milliseconds kThermalWatchInterval{5000};
     static constexpr qint64 kThrottleCooldownSeconds = 300;
-    // setpriority's lowest priority, where a throttled process ends.
-    static constexpr int kLowestNice = 19;
 
     struct Collaborators {
         AppSettings& settings;

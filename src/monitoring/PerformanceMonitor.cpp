@@ -24,7 +24,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-constexpr int lowestNice = 19;
 constexpr qsizetype failedThrottleMemory = 1024;
 }  // namespace
 
@@ -273,6 +272,8 @@ void PerformanceMonitor::maybeSwitchProfile(const Sample& sample)
 
 void PerformanceMonitor::evaluateAutomaticActions(const PerformanceSnapshot& snapshot, const HealthScore& health)
 {
+    // Threads started since by processes we lowered, whoever lowered them.
+    m_c.processControl.keepLowered();
     if (m_c.settings.autoThrottleEnabled()) throttleRunaways(snapshot);
 
     // Whatever the settings, a process that is not a listed runaway in this sample starts its
@@ -294,8 +295,9 @@ void PerformanceMonitor::throttleRunaways(const PerformanceSnapshot& snapshot)
     const double sustained = m_c.settings.sustainedTimeBeforeAction();
     for (const ProcessInfoItem& p : snapshot.topProcesses) {
         if (!p.isRunaway || p.isProtected || MonitorRules::isUntouchable(p)) continue;
-        // Already at the lowest priority: throttling again would change nothing.
-        if (p.nice >= lowestNice) continue;
+        // Every thread at the lowest priority already: throttling again would change nothing.
+        // The sampled nice is the main thread's only, so the threads themselves are read.
+        if (m_c.processControl.isAtLowestPriority({p.pid, p.startTime})) continue;
         if (m_failedThrottles.contains({p.pid, p.startTime})) continue;
         const ThrottleVerdict verdict = m_c.advisor.judgeProcessCPU(p);
         if (verdict.leaveAlone) continue;

@@ -75,7 +75,18 @@ struct OpenedProcess {
 class ProcessControl {
 public:
     virtual ~ProcessControl() = default;
-    // setpriority(PRIO_PROCESS, pid, 20); the kernel stores 19.
+    // Every thread of the process to the lowest priority (nice 19). Nice is a value of each
+    // thread on Linux, so lowering the process's main thread alone leaves its workers running at
+    // full speed. Done only when every thread was lowered. The process stays lowered while it runs:
+    // keepLowered() lowers the threads it starts later.
     virtual ProcessStatus lowerPriority(ProcessIdentity process, ProcessOwner owner) = 0;
+    // Every thread of the process at the lowest priority already; false when the process is not
+    // the one seen or cannot be read.
+    virtual bool isAtLowestPriority(ProcessIdentity process) = 0;
+    // Once per sample: lowers the threads started since by the processes lowered, and forgets
+    // those that have exited. A process one of whose lowered threads has been given a higher
+    // priority again (by someone the kernel lets do that) was put back on purpose and is left
+    // as it is from then on.
+    virtual void keepLowered() = 0;
     virtual OpenedProcess openProcess(ProcessIdentity process, ProcessOwner owner) = 0;
 };

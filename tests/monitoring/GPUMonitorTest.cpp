@@ -9,6 +9,7 @@
 #include "platform/linux/LinuxProcessControl.h"
 #include "platform/linux/SysfsHwmonReader.h"
 #include "platform/linux/SysfsThermalZoneReader.h"
+#include "support/ChildProcess.h"
 #include "support/FakeMonitorState.h"
 #include "support/FixtureTree.h"
 #include "support/ManualScheduler.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/resource.h>
 
 using namespace std::chrono_literals;
@@ -41,6 +43,8 @@ public:
         ++calls;
         return m_real.lowerPriority(process, owner);
     }
+    bool isAtLowestPriority(ProcessIdentity process) override { return m_real.isAtLowestPriority(process); }
+    void keepLowered() override { m_real.keepLowered(); }
     OpenedProcess openProcess(ProcessIdentity process, ProcessOwner owner) override
     {
         return m_real.openProcess(process, owner);
@@ -74,15 +78,17 @@ struct Rig {
     }
 };
 
-// A real process whose name is a GPU-heavy one: a copy of sleep called "blender".
+// A real process whose name is a GPU-heavy one: a copy of sleep (or of `original`) called, say,
+// "blender".
 class NamedChild {
 public:
-    explicit NamedChild(const QString& name)
+    explicit NamedChild(const QString& name, const QString& original = QStringLiteral("/bin/sleep"),
+                        const QStringList& arguments = {QStringLiteral("600")})
     {
         const QString program = m_bin.path() + "/" + name;
-        QFile::copy(QStringLiteral("/bin/sleep"), program);
+        QFile::copy(original, program);
         QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
-        m_process.start(program, {QStringLiteral("600")});
+        m_process.start(program, arguments);
         m_process.waitForStarted(5000);
     }
     ~NamedChild()
@@ -224,7 +230,9 @@ TEST(GPUMonitor, hotGpuRenicesARealGpuHeavyChildAtMostOncePer300Seconds)
     EXPECT_EQ(rig.monitor.lastAutoThrottleAt(), rig.clock.now());
     EXPECT_EQ(rig.monitor.lastAutoThrottleTargets(), QStringList{"blender"});
 
-    // Hot refreshes every 30 s within the cooldown do nothing.
+    // Hot refreshes every 30 s within the cooldown do nothing, even once the program's priority
+    // has been put back (as root may).
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, id_t(blender.pid()), niceBefore), 0);
     rig.scheduler.advance(299s);
     EXPECT_EQ(rig.control.calls, 1);
     EXPECT_EQ(rig.monitorState.actions.size(), 1);
@@ -232,6 +240,8 @@ TEST(GPUMonitor, hotGpuRenicesARealGpuHeavyChildAtMostOncePer300Seconds)
     rig.scheduler.advance(1s);  // 300 s after the first
     EXPECT_EQ(rig.control.calls, 2);
     EXPECT_EQ(rig.monitorState.actions.size(), 2);
+    EXPECT_EQ(blender.nice(), 19);
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, id_t(blender.pid()), niceBefore), 0);
 
     // Cooled down: no more throttling, however long it runs.
     rig.hwmonTree.write("hwmon2/temp1_input", "62000\n");
@@ -270,6 +280,43 @@ TEST(GPUMonitor, aProgramAlreadyAtTheLowestPriorityIsNeitherLoweredNorRecorded)
     EXPECT_EQ(rig.monitorState.actions.size(), 1);
     EXPECT_EQ(rig.ledger.names, QStringList{"obs"});
     EXPECT_EQ(rig.monitor.lastAutoThrottleAt(), firstThrottle);
+}
+
+// A GPU-heavy program whose main thread rests while a worker renders, its main thread already at
+// the lowest priority (as lowering that thread alone leaves it): a hot GPU lowers every thread,
+// and a thread a worker starts afterwards starts at the lowest priority too.
+TEST(GPUMonitor, hotGpuLowersEveryThreadOfAProgramWhoseMainThreadIsAtTheLowestAlready)
+{
+    NamedChild blender(QStringLiteral("blender"), QStringLiteral(VELTRANMOOR_THREAD_PROBE),
+                       {QStringLiteral("3"), QStringLiteral("spin"), QStringLiteral("spawn")});
+    ASSERT_EQ(blender.comm(), "blender");
+    const auto threads = [&](size_t count) {
+        return ChildProcess::waitForThreads(blender.pid(), [count](const auto& nices) { return nices.size() == count; });
+    };
+    const auto higherThan19 = [](const std::map<pid_t, int>& nices) {
+        QStringList higher;
+        for (const auto& [tid, nice] : nices) {
+            if (nice != 19) higher << QStringLiteral("thread %1 at %2").arg(tid).arg(nice);
+        }
+        return higher;
+    };
+    ASSERT_EQ(higherThan19(threads(3)).size(), 3) << "the suite runs at the lowest priority already";
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, id_t(blender.pid()), 19), 0);
+
+    Rig rig("amd-desktop", "cool");
+    rig.monitorState.processes = {item(blender.pid(), blender.comm())};
+    rig.monitor.start();
+
+    EXPECT_EQ(rig.control.calls, 1);
+    EXPECT_EQ(higherThan19(ChildProcess::threadNicesOf(blender.pid())), QStringList());
+    ASSERT_EQ(rig.monitorState.actions.size(), 1);
+    EXPECT_EQ(rig.monitorState.actions.first().detail, "GPU thermal auto-throttle (86°C)");
+    EXPECT_EQ(rig.ledger.names, QStringList{"blender"});
+
+    ASSERT_EQ(::kill(blender.pid(), SIGUSR1), 0);
+    const std::map<pid_t, int> later = threads(4);
+    EXPECT_EQ(later.size(), 4u);
+    EXPECT_EQ(higherThan19(later), QStringList());
 }
 
 TEST(GPUMonitor, failedPriorityChangeIsLoggedAsFailedAndCountsNoIncident)

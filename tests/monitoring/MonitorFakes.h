@@ -58,13 +58,17 @@ struct RecordingLedger final : IncidentLedger {
     QList<QPair<QString, int>> sortedIncidents() const override { return {}; }
 };
 
-// Records priority changes; fails those of the pids in `failing` and finds those in `gone`
-// exited.
+// Records priority changes; fails those of the pids in `failing`, finds those in `gone` exited
+// and those in `atLowest` with every thread at the lowest priority already.
 struct RecordingProcessControl final : ProcessControl {
     QList<int32_t> lowered;
     QList<ProcessOwner> owners;
     QSet<int32_t> failing;
     QSet<int32_t> gone;
+    QSet<int32_t> atLowest;
+    int keepLoweredCalls = 0;
+    bool isAtLowestPriority(ProcessIdentity process) override { return atLowest.contains(process.pid); }
+    void keepLowered() override { ++keepLoweredCalls; }
     ProcessStatus lowerPriority(ProcessIdentity process, ProcessOwner owner) override
     {
         owners << owner;

@@ -14,6 +14,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
 #include <mutex>
 #include <unistd.h>
 #include <vector>
@@ -201,6 +204,67 @@ TEST(PerformanceMonitor, BusyChildIsFoundThrottledCountedAndNoticed)
     EXPECT_EQ(ChildProcess::niceOf(lowest.pid()), 19);
 }
 
+// A program whose main thread rests while a worker burns the CPU, with its main thread already at
+// the lowest priority (as lowering that thread alone leaves it): the runaway rule still throttles
+// it, in every thread. A thread the program starts afterwards at its old priority (it may raise
+// one: it runs as root here) is lowered at the next sample, whether or not the program is still
+// listed; once every thread is at the lowest, it is not throttled again.
+TEST(PerformanceMonitor, ARunawayIsThrottledInEveryThreadAndItsLaterThreadsToo)
+{
+    ASSERT_EQ(::getuid(), 0u) << "the tests run as root";
+    const std::optional<int> start = ChildProcess::startingNice();
+    ASSERT_TRUE(start && *start < 19) << "the suite runs at the lowest priority already";
+    ChildProcess probe({QStringLiteral(VELTRANMOOR_THREAD_PROBE), QStringLiteral("3"), QStringLiteral("spin"),
+                        QStringLiteral("spawn")});
+    ASSERT_TRUE(probe.started());
+    const auto threads = [&](size_t count) {
+        return ChildProcess::waitForThreads(probe.pid(), [count](const auto& nices) { return nices.size() == count; });
+    };
+    ASSERT_EQ(threads(3).size(), 3u);
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, id_t(probe.pid()), 19), 0);
+    const auto everyThreadAt19 = [](const std::map<pid_t, int>& nices) {
+        QStringList higher;
+        for (const auto& [tid, nice] : nices) {
+            if (nice != 19) higher << QStringLiteral("thread %1 at %2").arg(tid).arg(nice);
+        }
+        return higher;
+    };
+
+    MonitorRig rig;
+    rig.settings.setSustainedTimeBeforeAction(5);
+    LinuxProcessControl control;
+    FixtureReaders readers(QStringLiteral("/nonexistent"));
+    PerformanceMonitor monitor(readers.platform(), rig.collaborators(control, rig.ledger, rig.notifier));
+    // As the sampler lists it: the stat line's nice is the main thread's.
+    ProcessInfoItem listed = process(probe.pid(), "thread_probe", 99);
+    listed.startTime = LinuxProcessControl::identityOf(probe.pid()).value_or(ProcessIdentity{}).startTime;
+    listed.nice = 19;
+    for (int tick = 0; tick < 2; ++tick) {
+        monitor.evaluateAutomaticActions(snapshotWith({listed}), healthOf(90));
+        rig.clock.advance(10s);
+    }
+    EXPECT_EQ(everyThreadAt19(ChildProcess::threadNicesOf(probe.pid())), QStringList());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recordsOf(monitor, ActionType::processThrottled).isEmpty(); }, 10000));
+    EXPECT_EQ(rig.ledger.incidents, QStringList{QStringLiteral("thread_probe")});
+
+    ASSERT_EQ(::kill(probe.pid(), SIGUSR2), 0);
+    const int old = *start;
+    const auto raised = ChildProcess::waitForThreads(probe.pid(), [old](const auto& nices) {
+        return nices.size() == 4 && std::any_of(nices.begin(), nices.end(), [old](const auto& t) { return t.second == old; });
+    });
+    ASSERT_EQ(everyThreadAt19(raised).size(), 1) << everyThreadAt19(raised).join(u", ").toStdString();
+    monitor.evaluateAutomaticActions(snapshotWith({}), healthOf(90));
+    EXPECT_EQ(everyThreadAt19(ChildProcess::threadNicesOf(probe.pid())), QStringList());
+
+    for (int tick = 0; tick < 3; ++tick) {
+        monitor.evaluateAutomaticActions(snapshotWith({listed}), healthOf(90));
+        rig.clock.advance(10s);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recordsOf(monitor, ActionType::processThrottled).size(), 1);
+    EXPECT_EQ(rig.ledger.incidents.size(), 1);
+}
+
 TEST(PerformanceMonitor, LowestPriorityKernelThreadsAndInitAreNeverThrottledAndAFailureIsLoggedOnce)
 {
     MonitorRig rig;
@@ -209,8 +273,8 @@ TEST(PerformanceMonitor, LowestPriorityKernelThreadsAndInitAreNeverThrottledAndA
     PerformanceMonitor monitor(readers.platform(), rig.collaborators());
     rig.control.failing = {40};
 
-    ProcessInfoItem atLowest = process(10, "renderer", 97);
-    atLowest.nice = 19;
+    const ProcessInfoItem atLowest = process(10, "renderer", 97);
+    rig.control.atLowest = {10};
     ProcessInfoItem kernel = process(20, "kworker/u32:3", 99);
     kernel.isKernelThread = true;
     const ProcessInfoItem init = process(1, "systemd", 99);

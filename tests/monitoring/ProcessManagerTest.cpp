@@ -65,6 +65,8 @@ struct SignalLog final : ProcessControl {
     {
         return real.lowerPriority(process, owner);
     }
+    bool isAtLowestPriority(ProcessIdentity process) override { return real.isAtLowestPriority(process); }
+    void keepLowered() override { real.keepLowered(); }
     OpenedProcess openProcess(ProcessIdentity process, ProcessOwner owner) override
     {
         OpenedProcess opened = real.openProcess(process, owner);

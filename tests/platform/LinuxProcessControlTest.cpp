@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -146,4 +147,109 @@ TEST(LinuxProcessControl, AnotherUsersProcessOnlyWhenAnyUserMayBeReached)
     const OpenedProcess opened = control.openProcess(process, ProcessOwner::anyUser);
     ASSERT_TRUE(opened);
     EXPECT_TRUE(opened.handle->sendSignal(0));
+}
+
+namespace {
+
+// thread_probe with `threads` threads (a spawner among them), once all of them are running.
+QStringList probeArgs(int threads, const char* mode)
+{
+    return {QStringLiteral(VELTRANMOOR_THREAD_PROBE), QString::number(threads), QString::fromLatin1(mode),
+            QStringLiteral("spawn")};
+}
+
+std::map<pid_t, int> untilThreads(pid_t pid, size_t count)
+{
+    return ChildProcess::waitForThreads(pid, [count](const auto& nices) { return nices.size() == count; });
+}
+
+QString describe(const std::map<pid_t, int>& nices)
+{
+    QStringList parts;
+    for (const auto& [tid, nice] : nices) parts << QStringLiteral("%1:%2").arg(tid).arg(nice);
+    return parts.join(QLatin1Char(' '));
+}
+
+bool everyThreadAt(const std::map<pid_t, int>& nices, int nice)
+{
+    return !nices.empty() && std::all_of(nices.begin(), nices.end(), [nice](const auto& t) { return t.second == nice; });
+}
+
+}  // namespace
+
+// Nice is a value of each thread: a program whose main thread rests while a worker burns the CPU
+// is throttled only once every thread is at 19, and a thread a worker starts afterwards starts
+// there too. The main thread alone at 19 is not "already at the lowest".
+TEST(LinuxProcessControl, LowersEveryThreadAndWhatTheyStartLater)
+{
+    const std::optional<int> start = ChildProcess::startingNice();
+    ASSERT_TRUE(start && *start < 19) << "the suite runs at the lowest priority already";
+    ChildProcess probe(probeArgs(3, "spin"));
+    ASSERT_TRUE(probe.started());
+    ASSERT_EQ(untilThreads(probe.pid(), 3).size(), 3u);
+    LinuxProcessControl control;
+    const ProcessIdentity process = identityOf(probe.pid());
+
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, id_t(probe.pid()), 19), 0);
+    EXPECT_FALSE(control.isAtLowestPriority(process)) << describe(ChildProcess::threadNicesOf(probe.pid())).toStdString();
+
+    ASSERT_TRUE(control.lowerPriority(process, ProcessOwner::thisUser));
+    const std::map<pid_t, int> lowered = ChildProcess::threadNicesOf(probe.pid());
+    EXPECT_EQ(lowered.size(), 3u);
+    EXPECT_TRUE(everyThreadAt(lowered, 19)) << describe(lowered).toStdString();
+    EXPECT_TRUE(control.isAtLowestPriority(process));
+    EXPECT_FALSE(control.isAtLowestPriority({process.pid, process.startTime + 1})) << "another process under the pid";
+
+    ASSERT_EQ(::kill(probe.pid(), SIGUSR1), 0);
+    const std::map<pid_t, int> later = untilThreads(probe.pid(), 4);
+    ASSERT_EQ(later.size(), 4u) << describe(later).toStdString();
+    EXPECT_TRUE(everyThreadAt(later, 19)) << describe(later).toStdString();
+    EXPECT_TRUE(control.isAtLowestPriority(process));
+}
+
+// A program allowed to raise a priority (root here; RLIMIT_NICE elsewhere) starts a thread at its
+// old one after the throttle: each sample's keepLowered() lowers it. Once someone puts a thread
+// that was lowered back up, the throttle is over and that thread keeps what it was given; an
+// ended process is forgotten.
+TEST(LinuxProcessControl, KeepsLaterThreadsLoweredUntilPutBackOrEnded)
+{
+    ASSERT_EQ(::getuid(), 0u) << "the tests run as root";
+    const std::optional<int> start = ChildProcess::startingNice();
+    ASSERT_TRUE(start && *start < 19);
+    ChildProcess probe(probeArgs(3, "rest"));
+    ChildProcess ending(probeArgs(2, "rest"));
+    ASSERT_TRUE(probe.started() && ending.started());
+    ASSERT_EQ(untilThreads(probe.pid(), 3).size(), 3u);
+    ASSERT_EQ(untilThreads(ending.pid(), 2).size(), 2u);
+    LinuxProcessControl control;
+    const ProcessIdentity process = identityOf(probe.pid());
+    ASSERT_TRUE(control.lowerPriority(process, ProcessOwner::thisUser));
+    ASSERT_TRUE(control.lowerPriority(identityOf(ending.pid()), ProcessOwner::thisUser));
+    EXPECT_EQ(control.keptLowered(), 2u);
+
+    ::kill(ending.pid(), SIGKILL);
+    ASSERT_TRUE(ending.waitForExit(5s));
+    ASSERT_EQ(::kill(probe.pid(), SIGUSR2), 0);
+    const int old = *start;
+    const std::map<pid_t, int> raised = ChildProcess::waitForThreads(probe.pid(), [old](const auto& nices) {
+        return nices.size() == 4 && std::any_of(nices.begin(), nices.end(), [old](const auto& t) { return t.second == old; });
+    });
+    ASSERT_EQ(raised.size(), 4u) << describe(raised).toStdString();
+    EXPECT_FALSE(control.isAtLowestPriority(process));
+
+    control.keepLowered();
+    const std::map<pid_t, int> kept = ChildProcess::threadNicesOf(probe.pid());
+    EXPECT_TRUE(everyThreadAt(kept, 19)) << describe(kept).toStdString();
+    EXPECT_EQ(control.keptLowered(), 1u) << "the ended process is still kept";
+
+    // Put back by hand: one worker that was lowered with the rest.
+    pid_t worker = 0;
+    for (const auto& [tid, nice] : kept) {
+        if (tid != probe.pid()) worker = tid;
+    }
+    ASSERT_GT(worker, 0);
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, id_t(worker), old), 0);
+    control.keepLowered();
+    EXPECT_EQ(ChildProcess::threadNicesOf(probe.pid())[worker], old) << "a priority put back was lowered again";
+    EXPECT_EQ(control.keptLowered(), 0u);
 }

@@ -1,5 +1,7 @@
 #include "support/ChildProcess.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <csignal>
@@ -69,9 +71,10 @@ std::optional<int> ChildProcess::startingNice()
     return niceOf(::getpid());
 }
 
-std::optional<int> ChildProcess::niceOf(pid_t pid)
+namespace {
+std::optional<int> niceIn(const QString& statPath)
 {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile f(statPath);
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray line = f.readAll();
     const qsizetype close = line.lastIndexOf(')');
@@ -82,6 +85,31 @@ std::optional<int> ChildProcess::niceOf(pid_t pid)
     bool ok = false;
     const int nice = fields[19 - 3].toInt(&ok);
     return ok ? std::optional<int>(nice) : std::nullopt;
+}
+}  // namespace
+
+std::optional<int> ChildProcess::niceOf(pid_t pid) { return niceIn(QStringLiteral("/proc/%1/stat").arg(pid)); }
+
+std::map<pid_t, int> ChildProcess::threadNicesOf(pid_t pid)
+{
+    std::map<pid_t, int> nices;
+    const QString task = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& tid : QDir(task).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (const std::optional<int> nice = niceIn(task + QLatin1Char('/') + tid + QStringLiteral("/stat")))
+            nices[pid_t(tid.toInt())] = *nice;
+    }
+    return nices;
+}
+
+std::map<pid_t, int> ChildProcess::waitForThreads(pid_t pid, const std::function<bool(const std::map<pid_t, int>&)>& reached)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        std::map<pid_t, int> nices = threadNicesOf(pid);
+        if (reached(nices) || waited.elapsed() > 10000) return nices;
+        QThread::msleep(5);
+    }
 }
 
 QString ChildProcess::writeSpinner(const QString& dir, const QString& name)

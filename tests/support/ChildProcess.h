@@ -5,6 +5,8 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <optional>
 #include <sys/types.h>
 
@@ -24,8 +26,14 @@ public:
     // The signal that ended the child, when one did.
     std::optional<int> terminatingSignal() const;
 
-    // Field 19 of /proc/PID/stat.
+    // Field 19 of /proc/PID/stat: the nice value of the process's main thread only.
     static std::optional<int> niceOf(pid_t pid);
+    // Field 19 of /proc/PID/task/TID/stat for every thread of the process, by thread id; empty
+    // when the process is gone.
+    static std::map<pid_t, int> threadNicesOf(pid_t pid);
+    // Waits (really, up to 10 s) until threadNicesOf(pid) gives what `reached` accepts; the
+    // last reading either way.
+    static std::map<pid_t, int> waitForThreads(pid_t pid, const std::function<bool(const std::map<pid_t, int>&)>& reached);
     // The nice value the test runs at, which every child starts with: a suite started under
     // `nice` (a shared build machine) must not read that as a change made by the code.
     static std::optional<int> startingNice();

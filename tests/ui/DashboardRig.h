@@ -64,6 +64,8 @@ struct Quiet final : Notifier, IncidentLedger, ProcessControl, TemperatureSource
     {
         return ProcessStatus::failed(QStringLiteral("not in tests"));
     }
+    bool isAtLowestPriority(ProcessIdentity) override { return false; }
+    void keepLowered() override {}
     OpenedProcess openProcess(ProcessIdentity, ProcessOwner) override
     {
         return OpenedProcess::refused(ProcessStatus::failed(QStringLiteral("not in tests")));
@@ -111,9 +113,10 @@ struct Rig {
     SysfsPowerSupplyReader power{QStringLiteral("/nonexistent")};
     SysfsNetStatsReader net{QStringLiteral("/nonexistent")};
     ProcTcpTableReader tcp{QStringLiteral("/nonexistent"), QStringLiteral("/nonexistent/ss")};
+    // The monitor keeps what the tab lowered lowered, as the application's does.
     PerformanceMonitor monitor{SamplerPlatform{cpu, memory, volume, thermal, processes},
-                               MonitorCollaborators{settings, clock, scheduler, quiet, quiet, quiet, quiet, quiet,
-                                                    quiet, quiet, quiet}};
+                               MonitorCollaborators{settings, clock, scheduler, processControl, quiet, quiet, quiet,
+                                                    quiet, quiet, quiet, quiet}};
     BatteryMonitor battery{power, executor, clock, scheduler};
     NetworkMonitor network{net, tcp, executor, clock, scheduler};
     PerformanceProfileManager profiles{settings, clock};
