@@ -21,6 +21,7 @@ QString desktopField(int index, const QString& fallback)
 WindowManager::WindowManager() : m_name(desktopField(0, QStringLiteral("openbox")))
 {
     QStringList arguments;
+    QString program = m_name;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (m_name == QLatin1String("openbox")) {
         arguments = {QStringLiteral("--sm-disable")};
@@ -38,9 +39,20 @@ WindowManager::WindowManager() : m_name(desktopField(0, QStringLiteral("openbox"
               "Style * BorderWidth 10, HandleWidth 10, MwmDecor, MwmFunctions\n"
               "TitleStyle Height 30\n");
         arguments = {QStringLiteral("-f"), m_config.filePath(QStringLiteral("config"))};
+    } else if (m_name == QLatin1String("fvwm-default")) {
+        program = QStringLiteral("fvwm");
+        write(m_config.filePath(QStringLiteral("config")),
+              // The window styles of the configuration fvwm installs as its default (its modules,
+              // its button bar among them, left out: the tests bring their panel). Motif hints
+              // are not honoured there, so a window that asks for no frame gets one all the same.
+              "Style * BorderWidth 5, HandleWidth 5, MWMButtons, FvwmBorder, FirmBorder\n"
+              "Style * MinOverlapPlacement, GrabFocusOff, !UsePPosition\n"
+              "Style * DecorateTransient, StackTransientParent\n"
+              "TitleStyle Centered Height 18 -- Flat\n");
+        arguments = {QStringLiteral("-f"), m_config.filePath(QStringLiteral("config"))};
     }
     m_process.setProcessEnvironment(env);
-    m_process.start(m_name, arguments);
+    m_process.start(program, arguments);
     m_process.waitForStarted(5000);
 }
 

@@ -9,9 +9,11 @@
 QString desktopField(int index, const QString& fallback);
 
 // A window manager on the test's display, for as long as the test runs: the one the desktop
-// names (openbox, xfwm4, icewm or fvwm), else openbox. Each runs as a desktop has
-// it, without its own panel (the tests bring theirs), and fvwm with large frames (10 px borders,
-// a 30 px title bar), the thickest a user is likely to have.
+// names (openbox, xfwm4, icewm, fvwm or fvwm-default), else openbox. Each runs as a desktop has
+// it, without its own panel (the tests bring theirs): fvwm with large frames (10 px borders, a
+// 30 px title bar), the thickest a user is likely to have, and Motif hints honoured, so a window
+// that asks for no frame has none; fvwm-default with the window styles fvwm installs as its
+// default, which frame every window, those that ask for none too.
 class WindowManager {
 public:
     WindowManager();
