@@ -48,6 +48,7 @@ constexpr char reportedFrameKey[] = "windowFitReportedFrame";
 constexpr char roomKey[] = "windowFitRoom";
 constexpr char workAreaPlacesKey[] = "windowFitWorkAreaPlaces";
 constexpr char workAreaMovingKey[] = "windowFitWorkAreaMoving";
+constexpr char scrollBarKey[] = "windowFitScrollBar";
 
 QPointer<QWidget>& sharedPanel()
 {
@@ -87,6 +88,18 @@ QPoint insideOf(const QRect& room, const QRect& frame)
             std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() + 1 - frame.height()))};
 }
 
+// A frameless window fitted again by this file, not by its user: the places it is moved to on
+// the way are remembered as ours (see WindowFit::movedForWorkArea).
+void refitFrameless(QWidget& window)
+{
+    if (!window.isVisible()) return;
+    const QPoint from = window.pos();
+    window.setProperty(workAreaMovingKey, true);
+    WindowFit::keepInside(window, window.property(scrollBarKey).toInt());
+    window.setProperty(workAreaMovingKey, QVariant());
+    if (window.pos() != from) window.setProperty(workAreaPlacesKey, QVariantList{window.pos()});
+}
+
 // The frame of a decorated window comes from its window manager, which tells it in the window's
 // _NET_FRAME_EXTENTS property (left, right, top, bottom), and again when the frame changes
 // (another theme, a maximised window). Qt has no signal for it, and its own frame margins are
@@ -116,6 +129,18 @@ public:
     {
         pruneGone();
         if (!find(&window)) m_windows.push_back(Watched{QPointer<QWidget>(&window)});
+    }
+
+    // A frameless window that places itself (keepInside): a manager that does not honour its
+    // request for no frame (fvwm as installed) frames it all the same, and reports that frame
+    // like any other; the window is then fitted again with it.
+    void watchFrameless(QWidget& window)
+    {
+        pruneGone();
+        if (find(&window)) return;
+        Watched w{QPointer<QWidget>(&window)};
+        w.frameless = true;
+        m_windows.push_back(std::move(w));
     }
 
     // Asks the window manager for the frame of `window`, not mapped yet; its show waits for the
@@ -191,7 +216,16 @@ public:
             Watched* w = find(change->window);
             if (!w) return false;
             if (const std::optional<QMargins> frame = read(change->window, w->window->devicePixelRatioF())) {
+                const QVariant before = w->window->property(reportedFrameKey);
                 w->window->setProperty(reportedFrameKey, QVariant::fromValue(*frame));
+                if (w->frameless) {
+                    // Fitted once Qt has taken the same report (it reads it after this filter):
+                    // its idea of where the frame lies then matches this one.
+                    if (before.isValid() ? before.value<QMargins>() != *frame : !frame->isNull())
+                        QMetaObject::invokeMethod(this, [target = w->window] { if (target) refitFrameless(*target); },
+                                                  Qt::QueuedConnection);
+                    return false;
+                }
                 lastReportedFrame() = *frame;
                 const QVariant room = w->window->property(roomKey);
                 cutToRoom(*w->window, room.isValid() ? room.toRect() : WindowFit::availableArea(*w->window), *frame);
@@ -202,7 +236,7 @@ public:
         }
         case XCB_MAP_NOTIFY: {
             // A window shown (again) is checked once its manager has put it somewhere.
-            if (Watched* w = find(static_cast<const xcb_map_notify_event_t*>(message)->window)) {
+            if (Watched* w = find(static_cast<const xcb_map_notify_event_t*>(message)->window); w && !w->frameless) {
                 w->settling = true;
                 w->corrections = 0;
                 scheduleCheck(*w);
@@ -210,7 +244,7 @@ public:
             return false;
         }
         case XCB_CONFIGURE_NOTIFY: {
-            if (Watched* w = find(static_cast<const xcb_configure_notify_event_t*>(message)->window)) {
+            if (Watched* w = find(static_cast<const xcb_configure_notify_event_t*>(message)->window); w && !w->frameless) {
                 noteMove(*w);
                 scheduleCheck(*w);
             }
@@ -223,6 +257,7 @@ public:
 private:
     struct Watched {
         QPointer<QWidget> window;
+        bool frameless = false;                  // placed by keepInside, not by its manager
         bool framePending = false;               // its frame asked for, not told yet
         std::vector<std::function<void()>> waiting;  // what waits for the frame (its show)
         bool settling = false;                   // mapped, its place not checked yet
@@ -270,7 +305,7 @@ private:
         if (was || !m_managed) return;
         pruneGone();
         for (Watched& w : m_windows) {
-            if (!w.window || !w.window->isVisible()) continue;
+            if (!w.window || !w.window->isVisible() || w.frameless) continue;
             w.settling = true;
             w.corrections = 0;
             w.restingAt.reset();
@@ -614,26 +649,32 @@ private:
         }
         const QRect area = WindowFit::availableArea(window);
         const QRect old = std::exchange(f->area, area);
-        const QRect panel = window.geometry();
+        // With the frame its manager put around it, if any.
+        const QRect panel(window.pos(), window.size().grownBy(WindowFit::frameOf(window)));
         if (area.contains(panel) || window.pos() != f->placedAt) return;
+        // The places this change moves it to (where its new size first puts it, its corner, then
+        // where keepInside may push it): the moves they bring are ours, whether the platform
+        // reports them at once or later. While they are made, any place it reports is one of them.
+        window.setProperty(workAreaMovingKey, true);
+        // Cut to the new area first: a panel cut in height grows by its scroll bar, and its
+        // corner is kept with the size it has then.
+        WindowFit::keepInside(window, f->scrollBarWidth);
+        const QPoint cutAt = window.pos();
+        const QSize outer = window.size().grownBy(WindowFit::frameOf(window));
         // The same distance from the same corner (the nearer edge on each axis) of the new area.
         QPoint to = panel.topLeft();
         if (old.isValid()) {
             const bool right = old.right() - panel.right() < panel.left() - old.left();
             const bool bottom = old.bottom() - panel.bottom() < panel.top() - old.top();
-            to.setX(right ? area.right() - (old.right() - panel.right()) - panel.width() + 1
+            to.setX(right ? area.right() - (old.right() - panel.right()) - outer.width() + 1
                           : area.left() + (panel.left() - old.left()));
-            to.setY(bottom ? area.bottom() - (old.bottom() - panel.bottom()) - panel.height() + 1
+            to.setY(bottom ? area.bottom() - (old.bottom() - panel.bottom()) - outer.height() + 1
                            : area.top() + (panel.top() - old.top()));
         }
-        // The places this change moves it to (its corner, then where keepInside may push it): the
-        // moves they bring are ours, whether the platform reports them at once or later. While
-        // they are made, any place it reports is one of them.
-        window.setProperty(workAreaMovingKey, true);
         window.move(to);
         WindowFit::keepInside(window, f->scrollBarWidth);
         window.setProperty(workAreaMovingKey, QVariant());
-        window.setProperty(workAreaPlacesKey, QVariantList{to, window.pos()});
+        window.setProperty(workAreaPlacesKey, QVariantList{cutAt, to, window.pos()});
     }
 
     std::vector<Followed> m_windows;
@@ -643,9 +684,10 @@ private:
 
 QMargins WindowFit::frameOf(const QWidget& window)
 {
-    if (!isDecorated(window)) return {};
+    // Reported for a frameless window too when its manager framed it all the same.
     const QVariant reported = window.property(reportedFrameKey);
     if (reported.isValid()) return reported.value<QMargins>();
+    if (!isDecorated(window)) return {};
     if (window.isVisible()) {
         const QRect frame = window.frameGeometry(), inner = window.geometry();
         const QMargins real(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
@@ -746,6 +788,11 @@ void WindowFit::keepInside(QWidget& window, int scrollBarWidth)
         if (WorkAreaWatch* areas = WorkAreaWatch::instance()) areas->follow(window, scrollBarWidth);
         return;
     }
+    window.setProperty(scrollBarKey, scrollBarWidth);
+    if (FrameExtentsWatch* watch = FrameExtentsWatch::instance(); watch && !isDecorated(window) &&
+                                                                   window.windowType() != Qt::Popup &&
+                                                                   window.windowType() != Qt::ToolTip)
+        watch->watchFrameless(window);
     const QRect area = availableArea(window);
     const QMargins margins = frameOf(window);
     const QSize limit = contentLimit(area, margins);

@@ -438,6 +438,13 @@ void userMoves(const X& x, xcb_window_t window, QPoint corner)
     xcb_flush(x.c);
 }
 
+// Where a frame at the top-right corner of `before` (the screen) goes to keep its distances from
+// that corner in `after` (what a panel leaves).
+QPoint atCornerOf(const QRect& after, const QRect& before, const QRect& frame)
+{
+    return {after.right() - (before.right() - frame.right()) - frame.width() + 1, after.top() + frame.top() - before.top()};
+}
+
 std::string listed(const QList<Framed>& windows)
 {
     std::string all;
@@ -563,7 +570,10 @@ TEST(DesktopFit, HUDShownOverAnOpenWindowLeavesItsTitleBarFree)
         DesktopHUDController hud(DesktopHUDDeps{.defaults = defaults, .companion = [&window] { return &window; }});
         hud.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(hud.panel()));
-        const QRect panel = desktop.x.geometry(xcb_window_t(hud.panel()->winId()));
+        // With the frame its manager may put around it (fvwm-default frames it).
+        const std::optional<Framed> shown = settled(desktop.x, *hud.panel());
+        ASSERT_TRUE(shown) << "the HUD was never framed";
+        const QRect panel = shown->frame();
         EXPECT_FALSE(panel.intersects(open->titleBar())) << "HUD " << text(panel) << " over the title bar " << text(open->titleBar());
         EXPECT_TRUE(desktop.workArea.contains(panel)) << "HUD " << text(panel) << " outside " << text(desktop.workArea);
         if (c.roomBeside) EXPECT_FALSE(panel.intersects(frame)) << "HUD " << text(panel) << " over " << text(frame);
@@ -816,8 +826,9 @@ TEST(DesktopFit, WhatTheUserMovedStaysWhereTheUserPutItWhenAPanelComes)
     EXPECT_TRUE(fitted) << desktop.what() << ": window " << text(windowAfter->frame()) << ", panel "
                         << text(panelAfter->frame());
     expectInside(desktop, *windowAfter);
-    EXPECT_EQ(text(panelAfter->frame().topLeft()),
-              text(QPoint(desktop.workArea.right() + 1 - inset - panel->width(), desktop.workArea.top() + inset)))
+    // At the same distance from the corner as before, its frame (where its manager gives it one)
+    // included.
+    EXPECT_EQ(text(panelAfter->frame().topLeft()), text(atCornerOf(desktop.workArea, screen, panelBefore->frame())))
         << "the panel left its corner";
     for (const auto& m : moves) {
         const std::optional<Framed> now = settled(desktop.x, *m.widget);
@@ -850,8 +861,8 @@ TEST(DesktopFit, WhatWasHiddenWhenAPanelCameIsFittedWhenShownAgain)
     WindowFit::keepInside(panel);
     WindowReturn::showNew(window);
     WindowReturn::showNew(panel);
-    const std::optional<Framed> windowBefore = settled(desktop.x, window);
-    ASSERT_TRUE(windowBefore && settled(desktop.x, panel)) << "never framed";
+    const std::optional<Framed> windowBefore = settled(desktop.x, window), panelBefore = settled(desktop.x, panel);
+    ASSERT_TRUE(windowBefore && panelBefore) << "never framed";
     ASSERT_TRUE(windowBefore->titleBar().intersects(strip)) << "window " << text(windowBefore->frame());
 
     window.hide();
@@ -884,8 +895,7 @@ TEST(DesktopFit, WhatWasHiddenWhenAPanelCameIsFittedWhenShownAgain)
     qApp->removeNativeEventFilter(&mapWatch);
     ASSERT_TRUE(windowAfter && panelAfter) << "not shown again";
     expectInside(desktop, *windowAfter);
-    EXPECT_EQ(text(panelAfter->frame().topLeft()),
-              text(QPoint(desktop.workArea.right() + 1 - inset - panel.width(), desktop.workArea.top() + inset)))
+    EXPECT_EQ(text(panelAfter->frame().topLeft()), text(atCornerOf(desktop.workArea, screen, panelBefore->frame())))
         << "the panel is off its corner of " << text(desktop.workArea);
     for (const QRect& mapped : panelPlaces)
         EXPECT_TRUE(desktop.workArea.contains(mapped)) << "the panel was mapped at " << text(mapped) << ", outside "

@@ -177,7 +177,8 @@ void DesktopHUDController::besideCompanion()
     const QRect frame = window->frameGeometry();
     const QRect area = WindowFit::availableArea(*window);
     const QRect placed =
-        WindowFit::panelBeside(area, frame, WindowFit::frameOf(*window).top(), QRect(m_panel->pos(), m_panel->size()));
+        WindowFit::panelBeside(area, frame, WindowFit::frameOf(*window).top(),
+                               QRect(m_panel->pos(), m_panel->size().grownBy(WindowFit::frameOf(*m_panel))));
     if (placed.topLeft() == m_panel->pos()) return;
     // A place made for the dashboard this time, not one the user chose: it is not remembered.
     m_knownOrigin = placed.topLeft();
