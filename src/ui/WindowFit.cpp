@@ -49,6 +49,7 @@ constexpr char roomKey[] = "windowFitRoom";
 constexpr char workAreaPlacesKey[] = "windowFitWorkAreaPlaces";
 constexpr char workAreaMovingKey[] = "windowFitWorkAreaMoving";
 constexpr char scrollBarKey[] = "windowFitScrollBar";
+constexpr char shownAtKey[] = "windowFitShownAt";
 
 QPointer<QWidget>& sharedPanel()
 {
@@ -236,7 +237,13 @@ public:
         }
         case XCB_MAP_NOTIFY: {
             // A window shown (again) is checked once its manager has put it somewhere.
-            if (Watched* w = find(static_cast<const xcb_map_notify_event_t*>(message)->window); w && !w->frameless) {
+            Watched* w = find(static_cast<const xcb_map_notify_event_t*>(message)->window);
+            if (w && w->frameless) {
+                w->corrections = 0;
+                QMetaObject::invokeMethod(this, [this, target = w->window] {
+                    if (Watched* watched = target ? find(target) : nullptr) checkFrameless(*watched);
+                }, Qt::QueuedConnection);
+            } else if (w) {
                 w->settling = true;
                 w->corrections = 0;
                 scheduleCheck(*w);
@@ -422,6 +429,46 @@ private:
         }, Qt::QueuedConnection);
     }
 
+    // A frameless window its manager frames, shown (again): its frame is where it was shown at.
+    // fvwm may map a window shown again a few pixels off the place it was given while hidden;
+    // it is asked once more, on the server, as that place's gravity has it.
+    void checkFrameless(Watched& w)
+    {
+        QWidget& window = *w.window;
+        const QVariant reported = window.property(reportedFrameKey), shownAt = window.property(shownAtKey);
+        if (!m_managed || !reported.isValid() || !shownAt.isValid() || !window.isVisible() || !window.internalWinId()) return;
+        const QMargins margins = reported.value<QMargins>();
+        if (margins.isNull()) return;
+        const std::optional<QPoint> client = clientCorner(window);
+        if (!client) return;
+        const QPoint want = shownAt.toPoint();
+        if (*client - QPoint(margins.left(), margins.top()) == want || w.corrections >= 2) return;
+        ++w.corrections;
+        const xcb_window_t id = xcb_window_t(window.internalWinId());
+        // The place a configure request gives is the client's under StaticGravity, the frame's
+        // corner under NorthWestGravity (which Qt gives a window placed before it exists).
+        bool staticGravity = false;
+        const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> hints(
+            xcb_get_property_reply(m_connection,
+                                   xcb_get_property(m_connection, 0, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
+                                   nullptr),
+            &std::free);
+        if (hints && hints->format == 32 && xcb_get_property_value_length(hints.get()) >= 18 * 4) {
+            const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(hints.get()));
+            constexpr uint32_t winGravityGiven = 1u << 9;
+            staticGravity = (v[0] & winGravityGiven) && v[17] == XCB_GRAVITY_STATIC;
+        }
+        const QPoint to = staticGravity ? want + QPoint(margins.left(), margins.top()) : want;
+        const qreal ratio = window.devicePixelRatioF() > 0 ? window.devicePixelRatioF() : 1.0;
+        const uint32_t values[] = {uint32_t(std::lround(to.x() * ratio)), uint32_t(std::lround(to.y() * ratio))};
+        xcb_configure_window(m_connection, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+        xcb_flush(m_connection);
+        // A request the manager dropped brings no event: looked at again a little later.
+        QTimer::singleShot(250, this, [this, target = w.window] {
+            if (Watched* watched = target ? find(target) : nullptr) checkFrameless(*watched);
+        });
+    }
+
     // Where the client's corner of `window` is on the X server, in the window's units.
     std::optional<QPoint> clientCorner(const QWidget& window) const
     {
@@ -580,6 +627,8 @@ public:
         f->placedAt = f->window->pos();
         // The area changed while it was hidden: fitted now, before it is mapped.
         if (!isDecorated(*f->window) && f->area != WindowFit::availableArea(*f->window)) refit(*f->window);
+        // Where its frame is to show (see FrameExtentsWatch::checkFrameless).
+        f->window->setProperty(shownAtKey, f->window->pos());
         return QObject::eventFilter(watched, event);
     }
 
@@ -807,6 +856,8 @@ void WindowFit::keepInside(QWidget& window, int scrollBarWidth)
     frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())));
     frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
     if (frame.topLeft() != window.pos()) window.move(frame.topLeft());
+    // The place this fit gave it is where its frame is to show.
+    window.setProperty(shownAtKey, window.pos());
     if (WorkAreaWatch* areas = WorkAreaWatch::instance()) areas->follow(window, scrollBarWidth);
 }
 
