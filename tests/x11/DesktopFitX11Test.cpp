@@ -1,5 +1,6 @@
 // The windows on a laptop's screen (1366 x 768, 1280 x 720) under a real window manager
-// (openbox, xfwm4, icewm, fvwm with large frames: CTest runs the file once for each, see
+// (openbox, xfwm4, icewm, fvwm with large frames, fvwm with its default styles, which frame the
+// frameless HUD too: CTest runs the file once for each, see
 // tests/CMakeLists.txt) with a 48 px panel that reserves a strip of the screen, as a desktop
 // has: the application's windows, title bar and all, lie inside the work area on every first
 // start, with the HUD shown at launch and with all three windows open; the status popover keeps
