@@ -45,9 +45,14 @@ void TavrilonFleetClient::start()
     QObject::connect(&m_c.settings, &AppSettings::changed, this, [this] { reconcile(); }, Qt::QueuedConnection);
 }
 
+bool TavrilonFleetClient::linkWanted() const
+{
+    return m_c.settings.vraxIntegrationEnabled() && m_c.settings.fleetCommsEnabled();
+}
+
 void TavrilonFleetClient::reconcile()
 {
-    const bool enabled = m_c.settings.fleetCommsEnabled();
+    const bool enabled = linkWanted();
     if (m_lastInputs == enabled) return;
     m_lastInputs = enabled;
     if (enabled) {
@@ -55,10 +60,23 @@ void TavrilonFleetClient::reconcile()
         startPolling();
         return;
     }
+    stopLink();
+    setStatus(Status::disabled());
+}
+
+void TavrilonFleetClient::stopLink()
+{
     if (m_timer) m_timer->cancel();
     m_timer.reset();
     ++m_generation;
-    setStatus(Status::disabled());
+    delete m_requests;
+    m_requests = nullptr;
+}
+
+QObject* TavrilonFleetClient::requests()
+{
+    if (!m_requests) m_requests = new QObject(this);
+    return m_requests;
 }
 
 void TavrilonFleetClient::startPolling()
@@ -66,13 +84,15 @@ void TavrilonFleetClient::startPolling()
     if (m_timer) m_timer->cancel();
     m_timer = m_c.scheduler.every(pollInterval, this, [this] { poll(); });
     QPointer<TavrilonFleetClient> self(this);
-    postTo(this, [self] {
-        if (self) self->poll();
+    const quint64 generation = m_generation;
+    postTo(this, [self, generation] {
+        if (self && self->m_generation == generation) self->poll();
     });
 }
 
 void TavrilonFleetClient::poll()
 {
+    if (!linkWanted()) return;
     QPointer<TavrilonFleetClient> self(this);
     sendHeartbeat([self] {
         if (self) self->fetchDirectives();
@@ -126,7 +146,7 @@ void TavrilonFleetClient::sendHeartbeat(std::function<void()> then)
     request.body = QJsonDocument(heartbeatBody()).toJson(QJsonDocument::Compact);
     request.timeout = m_c.timeout;
     const quint64 generation = m_generation;
-    HttpExchange::send(request, this, [this, generation, then = std::move(then)](const HttpOutcome& outcome) {
+    HttpExchange::send(request, requests(), [this, generation, then = std::move(then)](const HttpOutcome& outcome) {
         if (generation != m_generation) return;
         setStatus(outcome.success() ? Status::connected(m_c.clock.now()) : Status::offline(outcome.failureText()));
         then();
@@ -164,7 +184,7 @@ void TavrilonFleetClient::fetchDirectives()
     request.headers = {{"X-Machine-Id", m_c.identity.id().toUtf8()}};
     request.timeout = m_c.timeout;
     const quint64 generation = m_generation;
-    HttpExchange::send(request, this, [this, generation](const HttpOutcome& outcome) {
+    HttpExchange::send(request, requests(), [this, generation](const HttpOutcome& outcome) {
         if (generation != m_generation) return;
         if (outcome.success()) {
             for (const QString& name : directiveNames(outcome.body)) executeDirective(name);
@@ -213,7 +233,13 @@ void TavrilonFleetClient::executeDirective(const QString& name)
 
 void TavrilonFleetClient::runGated(QList<TavrilonAction> actions)
 {
-    if (actions.isEmpty()) {
+    runGated(std::move(actions), m_generation);
+}
+
+void TavrilonFleetClient::runGated(QList<TavrilonAction> actions, quint64 generation)
+{
+    // An action not yet begun when the link went off is not begun.
+    if (actions.isEmpty() || generation != m_generation) {
         Q_EMIT optimizeFinished();
         return;
     }
@@ -222,19 +248,19 @@ void TavrilonFleetClient::runGated(QList<TavrilonAction> actions)
     const bool allowed = decision.kind() == GateDecision::Kind::allowFree || decision.kind() == GateDecision::Kind::allowWithUndo;
     if (!allowed) {
         if (decision.isWarningOrBlock()) m_c.gate.noteWarning(action);
-        runGated(std::move(actions));
+        runGated(std::move(actions), generation);
         return;
     }
     // The clean-up walks and moves folders: it runs on the worker, and the ledger entry is
     // made back on the main thread.
     QPointer<TavrilonFleetClient> self(this);
-    m_c.worker.async([self, action, actions] {
+    m_c.worker.async([self, action, actions, generation] {
         const QString text = action.perform ? action.perform() : QString();
         if (!self) return;
-        postTo(self, [self, action, actions, text] {
+        postTo(self, [self, action, actions, text, generation] {
             if (!self) return;
             self->m_c.gate.record(action, text, false);
-            self->runGated(actions);
+            self->runGated(actions, generation);
         });
     });
 }

@@ -20,10 +20,14 @@ class Executor;
 class MachineIdentity;
 class MonitorState;
 
-// Reports this machine to the fleet API of the remote-control server every 300 s while
-// "fleetCommsEnabled" is on, then fetches the pending directives and carries out the four it
-// knows: "status", "optimize" (two reversible actions, each through the action gate),
-// "hud_show" and "hud_hide". Every other directive is refused and only noted. Main thread.
+// Reports this machine to the fleet API of the remote-control server every 300 s while the
+// fleet link is on, then fetches the pending directives and carries out the four it knows:
+// "status", "optimize" (two reversible actions, each through the action gate), "hud_show" and
+// "hud_hide". Every other directive is refused and only noted. Main thread.
+//
+// The fleet link is a channel of the VRAX integration: it is on only while both
+// "vraxIntegrationEnabled" and "fleetCommsEnabled" are. Switching either off stops it at once:
+// the timer, a poll still queued, the requests in flight and an "optimize" not yet finished.
 class TavrilonFleetClient final : public QObject, public Lifecycle {
     Q_OBJECT
 public:
@@ -62,9 +66,11 @@ public:
 
     // Reconciles once, then again on every settings change.
     void start() override;
-    // Acts only when "fleetCommsEnabled" changed since the last reconcile.
+    // Acts only when the fleet link's state changed since the last reconcile.
     void reconcile();
-    // A heartbeat, then the directives whatever its outcome.
+    // Whether the settings want the fleet link: the integration and the fleet switch both on.
+    bool linkWanted() const;
+    // A heartbeat, then the directives whatever its outcome; nothing while the link is not wanted.
     void poll();
     void executeDirective(const QString& name);
 
@@ -92,9 +98,14 @@ Q_SIGNALS:
 
 private:
     void startPolling();
+    // Stops the timer and drops every request in flight; their replies are never acted on.
+    void stopLink();
+    // The parent of this link's requests: deleting it aborts them.
+    QObject* requests();
     void sendHeartbeat(std::function<void()> then);
     void fetchDirectives();
     void runGated(QList<TavrilonAction> actions);
+    void runGated(QList<TavrilonAction> actions, quint64 generation);
     void setStatus(Status status);
     void setLastDirective(const QString& text);
 
@@ -105,4 +116,5 @@ private:
     std::optional<bool> m_lastInputs;
     // Replies to polls sent before the fleet link went off are not acted on.
     quint64 m_generation = 0;
+    QObject* m_requests = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "actions/ActionGate.h"
 #include "assistant/ScriptedServer.h"
+#include "services/HttpExchange.h"
 #include "services/MachineIdentity.h"
 #include "services/ServiceEndpoint.h"
 #include "services/TavrilonFleetClient.h"
@@ -33,6 +34,7 @@ struct Fleet {
     int reliefs = 0;
     int shows = 0;
     int hides = 0;
+    std::function<void()> duringClean;
     TavrilonFleetClient client;
 
     explicit Fleet(std::chrono::milliseconds timeout = 10s)
@@ -45,7 +47,12 @@ struct Fleet {
               .scheduler = scheduler,
               .worker = worker,
               .optimizerSummary = [] { return QStringLiteral("No proactive sweep yet."); },
-              .cleanCaches = [this] { ++cleans; return QStringLiteral("Nothing safe to clean right now."); },
+              .cleanCaches =
+                  [this] {
+                      ++cleans;
+                      if (duringClean) duringClean();
+                      return QStringLiteral("Nothing safe to clean right now.");
+                  },
               .relieveMemory = [this] { ++reliefs; return QStringLiteral("Requested memory relief."); },
               .showHUD = [this] { ++shows; },
               .hideHUD = [this] { ++hides; },
@@ -58,6 +65,7 @@ struct Fleet {
         id.close();
         QCoreApplication::setApplicationVersion(QStringLiteral("1.9.0"));
         store.settings->setVraxEndpointURL(server.base() + QStringLiteral("/mcp/"));
+        store.settings->setVraxIntegrationEnabled(true);
         monitor.health.score = 87;
         monitor.snapshot.cpuUsage = 12.5;
         monitor.snapshot.memoryUsed = 4.0;
@@ -67,10 +75,36 @@ struct Fleet {
     }
 
     bool waitForRequests(size_t n) { return QTest::qWaitFor([&] { return server.requests().size() >= n; }, 10000); }
+    // Runs what the client has queued, lets the poll timer fire `periods` times, then waits for
+    // the answer to a request of the test's own, sent after all of that: whatever the client
+    // sent before it has reached the server by then. The fleet paths the server saw, in order.
+    std::vector<std::string> settleAndCollect(int periods = 3)
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        for (int i = 0; i < periods; ++i) {
+            scheduler.advance(pollInterval());
+            QCoreApplication::processEvents();
+        }
+        QObject context;
+        bool answered = false;
+        HttpExchange::Request marker;
+        marker.url = QUrl(server.base() + QStringLiteral("/marker"));
+        HttpExchange::send(marker, &context, [&](const HttpOutcome&) { answered = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000));
+        QCoreApplication::processEvents();
+        std::vector<std::string> paths;
+        for (const auto& r : server.requests()) {
+            if (r.path != "/marker") paths.push_back(r.path);
+        }
+        return paths;
+    }
+    static std::chrono::seconds pollInterval() { return TavrilonFleetClient::pollInterval; }
     // One poll with this heartbeat answer and this directives answer, run to its end.
     void pollWith(ScriptedServer::Reply status, ScriptedServer::Reply directives)
     {
         server.script({status, directives});
+        store.settings->setFleetCommsEnabled(true);
         bool finished = false;
         auto connection = QObject::connect(&client, &TavrilonFleetClient::pollFinished, [&] { finished = true; });
         client.poll();
@@ -234,6 +268,7 @@ TEST(TavrilonFleetClient, UnusableEndpointSendsNothing)
     for (const auto& c : cases) {
         Fleet t;
         t.store.settings->setVraxEndpointURL(QString::fromLatin1(c.endpoint));
+        t.store.settings->setFleetCommsEnabled(true);
         t.client.poll();
         EXPECT_EQ(t.client.status(), Status::offline(c.text)) << c.endpoint;
         QTest::qWait(50);
@@ -243,4 +278,84 @@ TEST(TavrilonFleetClient, UnusableEndpointSendsNothing)
         EXPECT_EQ(TavrilonFleetClient::endpointURL(QString::fromLatin1(setting), QStringLiteral("status")),
                   QUrl(QStringLiteral("https://f.example/api/veltranmoor/fleet/status")));
     }
+}
+
+// The fleet link is a channel of the VRAX integration. With the integration off, whatever the
+// fleet switch says, the server hears nothing: no heartbeat, no directive fetched, at start,
+// at the poll timer or from a poll queued a moment before the switch went off. Switching the
+// integration on again resumes the link only where the fleet switch is on.
+TEST(TavrilonFleetClient, TheLinkNeedsTheIntegration)
+{
+    const std::vector<std::string> onePoll{"/api/veltranmoor/fleet/status", "/api/veltranmoor/fleet/directives"};
+
+    {
+        SCOPED_TRACE("integration off at start, fleet switch on");
+        Fleet t;
+        t.server.answer(200, R"({"directives":[{"type":"hud_show"}]})");
+        t.store.settings->setVraxIntegrationEnabled(false);
+        t.store.settings->setFleetCommsEnabled(true);
+        t.client.start();
+        EXPECT_TRUE(t.settleAndCollect().empty());
+        EXPECT_FALSE(t.client.polling());
+        EXPECT_EQ(t.client.status(), Status::disabled());
+        EXPECT_EQ(t.shows, 0);
+
+        // Integration on: the link starts with one poll at once.
+        t.store.settings->setVraxIntegrationEnabled(true);
+        ASSERT_TRUE(t.waitForRequests(2));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return t.shows == 1; }, 10000));
+        EXPECT_EQ(t.settleAndCollect(0), onePoll);
+        EXPECT_TRUE(t.client.polling());
+
+        // Off again: the timer stops, nothing more arrives over three periods.
+        t.store.settings->setVraxIntegrationEnabled(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return t.client.status() == Status::disabled(); }, 10000));
+        EXPECT_FALSE(t.client.polling());
+        EXPECT_EQ(t.settleAndCollect(), onePoll);
+        EXPECT_EQ(t.shows, 1);
+    }
+    {
+        SCOPED_TRACE("integration on, fleet switch off");
+        Fleet t;
+        t.server.answer(200, R"({"directives":[]})");
+        t.client.start();
+        t.store.settings->setVraxIntegrationEnabled(false);
+        t.store.settings->setVraxIntegrationEnabled(true);
+        EXPECT_TRUE(t.settleAndCollect().empty());
+        EXPECT_FALSE(t.client.polling());
+    }
+    {
+        SCOPED_TRACE("switched off before the first poll ran");
+        Fleet t;
+        t.server.answer(200, R"({"directives":[{"type":"hud_show"}]})");
+        t.store.settings->setFleetCommsEnabled(true);
+        t.client.reconcile();  // the first poll is queued
+        t.store.settings->setVraxIntegrationEnabled(false);
+        t.client.reconcile();
+        EXPECT_TRUE(t.settleAndCollect().empty());
+        EXPECT_EQ(t.shows, 0);
+        // A poll asked for directly while the integration is off sends nothing either.
+        t.client.poll();
+        EXPECT_TRUE(t.settleAndCollect(0).empty());
+    }
+}
+
+// Switched off while an "optimize" runs: the action under way finishes and is recorded, the
+// next one is not begun.
+TEST(TavrilonFleetClient, SwitchingOffStopsAnOptimizeUnderWay)
+{
+    Fleet t;
+    t.duringClean = [&t] {
+        t.store.settings->setVraxIntegrationEnabled(false);
+        t.client.reconcile();
+    };
+    bool finished = false;
+    QObject::connect(&t.client, &TavrilonFleetClient::optimizeFinished, [&] { finished = true; });
+    t.pollWith({200, ""}, {200, R"({"directives":[{"type":"optimize"}]})"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t.cleans, 1);
+    EXPECT_EQ(t.reliefs, 0);
+    ASSERT_EQ(t.gate.ledger().size(), 1);
+    EXPECT_EQ(t.gate.ledger()[0].title, QStringLiteral("Clean caches & junk"));
 }
