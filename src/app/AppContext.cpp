@@ -42,6 +42,7 @@
 #include "assistant/TavrilonChatController.h"
 #include "guards/TavrilonWatcher.h"
 #include "guards/WorkGuard.h"
+#include "guards/WorkGuardSwitch.h"
 #include "monitoring/BatteryMonitor.h"
 #include "monitoring/GPUMonitor.h"
 #include "monitoring/HIDThermalReader.h"
@@ -301,7 +302,7 @@ AppContext::AppContext()
         .revealFile = [](const QString& path) { FileManager::showItem(path); },
         .quit = [] { ApplicationQuit::instance().quit(QStringLiteral("the application was uninstalled")); },
         // Each keeps part of the data folder in memory and would write it back after a clear.
-        // (Work Guard copies the user's files as they are when it takes them.) The AI Shield log
+        // (Work Guard's store is not cleared, so Work Guard is none of them.) The AI Shield log
         // holds nothing back but the lines still on their way to it, stamped before the clear.
         .owners =
             {
@@ -322,6 +323,9 @@ AppContext::AppContext()
                 },
             },
         .stoppedProcesses = [this] { return m_stoppedProcesses ? m_stoppedProcesses->size() : 0; },
+        // Work Guard's saved versions are the user's work: a clear leaves them in place.
+        .workStore = WorkSnapshotter::defaultRoot(),
+        .savedVersions = [this]() -> qsizetype { return m_workGuard ? m_workGuard->snapshotter().countSnapshots() : 0; },
     });
     m_keyEvents = std::make_unique<XInputKeyEventSource>(QByteArray(), XcbGlobalShortcut::isWaylandSession());
     m_stuckKeyWatcher = std::make_unique<StuckKeyWatcher>(*m_keyEvents, m_clock, m_scheduler);
@@ -370,6 +374,8 @@ AppContext::AppContext()
         .scheduler = m_scheduler,
         .sleep = m_sleepWatch.get(),
     });
+    // Work Guard runs while its setting is on; start-up and shutdown go through the switch.
+    m_workGuardSwitch = std::make_unique<WorkGuardSwitch>(*m_settings, *m_workGuard);
     m_watcher = std::make_unique<TavrilonWatcher>(TavrilonWatcher::Collaborators{
         .settings = *m_settings,
         .scheduler = m_scheduler,
@@ -622,7 +628,7 @@ AppContext::AppContext()
         .telemetry = *m_telemetry,
         .snoozeGuard = *m_snoozeGuard,
         .aiShield = *m_aiShield,
-        .workGuard = *m_workGuard,
+        .workGuard = *m_workGuardSwitch,
         .proactiveOptimizer = *m_proactiveOptimizer,
         .notifications = *m_notifications,
         .performanceMonitor = *m_performanceMonitor,

@@ -271,7 +271,7 @@ void UserDataCenter::resetSettings()
     setLastAction(QStringLiteral("Settings restored to defaults. Quit and reopen Veltranmoor for every screen to pick this up."));
 }
 
-QString UserDataCenter::clearResultText(int moved, qsizetype keptStopped)
+QString UserDataCenter::clearResultText(int moved, qsizetype keptStopped, qsizetype keptVersions)
 {
     QString text = moved == 0 ? QStringLiteral("Nothing stored to clear.")
                               : QStringLiteral("Moved ") + QString::number(moved) + QStringLiteral(" stored item") +
@@ -282,6 +282,11 @@ QString UserDataCenter::clearResultText(int moved, qsizetype keptStopped)
         text += QStringLiteral(" Kept the record of %1 processes Veltranmoor holds paused: they are continued when the "
                                "pause ends.")
                     .arg(keptStopped);
+    }
+    if (keptVersions == 1) {
+        text += QStringLiteral(" Kept 1 saved version of your work files.");
+    } else if (keptVersions > 1) {
+        text += QStringLiteral(" Kept %1 saved versions of your work files.").arg(keptVersions);
     }
     return text;
 }
@@ -304,23 +309,32 @@ void UserDataCenter::clearStoredData()
 void UserDataCenter::moveStoredData()
 {
     const QString folder = dataFolder();
+    // The store stays when it is one of the folder's own entries; a store elsewhere is not
+    // touched by a clear anyway.
+    QString keep;
+    if (!m_c.workStore.isEmpty()) {
+        const QFileInfo store(m_c.workStore);
+        if (QFileInfo(store.absolutePath()).absoluteFilePath() == QFileInfo(folder).absoluteFilePath()) keep = store.fileName();
+    }
     QPointer<UserDataCenter> self(this);
-    m_c.worker.async([self, folder] {
+    m_c.worker.async([self, folder, keep, savedVersions = m_c.savedVersions] {
         int moved = 0;
         const QStringList names =
             QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString& name : names) {
+            if (name == keep) continue;
             const auto result = Trash::move(folder, folder + QLatin1Char('/') + name);
             if (result) ++moved;
             else Log::line(QStringLiteral("[Veltranmoor] ") + result.error());
         }
+        const qsizetype versions = savedVersions ? savedVersions() : 0;
         if (!self) return;
-        postTo(self, [self, moved] {
+        postTo(self, [self, moved, versions] {
             if (!self) return;
             self->m_c.defaults.remove(kLastRunKey);
             const qsizetype kept = self->m_c.stoppedProcesses ? self->m_c.stoppedProcesses() : 0;
             // The result stands before the centre says it is done, for whoever waits on that.
-            self->setLastAction(clearResultText(moved, kept));
+            self->setLastAction(clearResultText(moved, kept, versions));
             self->setBusy(false);
         });
     });

@@ -43,6 +43,12 @@ public:
         // How many processes the record of processes the application holds stopped names. That
         // record is not collected data: a clear keeps it, so they are still continued.
         std::function<qsizetype()> stoppedProcesses;
+        // Work Guard's store: the saved versions of the user's own files. They are the user's
+        // work, not collected data: a clear leaves the folder where it is (uninstall still moves
+        // it). Empty when there is no store.
+        QString workStore;
+        // How many saved versions the store holds; asked on the worker after a clear.
+        std::function<qsizetype()> savedVersions;
     };
 
     // How this copy of the application was installed, which decides what uninstall removes.
@@ -88,11 +94,11 @@ public:
     // Removes every setting but the preserved ones; they read their defaults from now on.
     void resetSettings();
     // Makes every owner forget what it holds, then moves the data folder's contents to the
-    // Trash; the folder itself stays.
+    // Trash, Work Guard's store excepted; the folder itself stays.
     void clearStoredData();
     // The result line of a clear that moved `moved` items while the record of stopped processes
-    // named `keptStopped`.
-    static QString clearResultText(int moved, qsizetype keptStopped);
+    // named `keptStopped` and Work Guard's store held `keptVersions` saved versions.
+    static QString clearResultText(int moved, qsizetype keptStopped, qsizetype keptVersions = 0);
     // Moves the stored items to the Trash and quits, once every manager has saved and gone;
     // a copy installed by the package manager or an administrator is refused with how to
     // remove it (lastAction), and nothing moves.

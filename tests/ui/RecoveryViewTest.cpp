@@ -5,6 +5,8 @@
 #include "core/UserDefaults.h"
 #include "guards/WorkRecovery.h"
 #include "guards/WorkSnapshotter.h"
+#include "services/UserDataCenter.h"
+#include "support/InlineExecutor.h"
 #include "support/StorageSizes.h"
 #include "support/DrawnText.h"
 #include "support/HostileText.h"
@@ -832,4 +834,44 @@ TEST_F(RecoveryWindow, TabFollowsTheLayoutAndOnlyTheFocusedRowSaysItIsFocused)
     settle(*view);
     EXPECT_EQ(view->selectedBucket(), store.bucketURL(todo));
     EXPECT_TRUE(bool(rowState(view->fileList(), 1).focused));
+}
+
+// "Clear Collected Data" takes what the application collected and leaves Work Guard's store
+// where it is: afterwards the recovery window lists every saved version of the file, each with
+// the content that was saved, and the result line says what was kept.
+TEST_F(RecoveryWindow, ClearCollectedDataKeepsEverySavedVersion)
+{
+    save(report, "first draft", 50);
+    save(report, "second draft", 40);
+    save(report, "final text", 30);
+    const QString data = Paths::appSupportDir();
+    ASSERT_EQ(store.snapshotsRoot(), data + QStringLiteral("/Snapshots")) << "the store lives in the data folder";
+    ASSERT_TRUE(write(data + QStringLiteral("/process_incidents.json"), R"({"renderer":3})", clock.now()));
+    ASSERT_TRUE(write(data + QStringLiteral("/AI/memory_history.json"), "[]", clock.now()));
+
+    InlineExecutor worker;
+    UserDataCenter center(UserDataCenter::Collaborators{
+        .defaults = defaults,
+        .worker = worker,
+        .clock = clock,
+        .executablePath = QDir::homePath() + QStringLiteral("/build/src/veltranmoor"),
+        .workStore = store.snapshotsRoot(),
+        .savedVersions = [this]() -> qsizetype { return store.countSnapshots(); },
+    });
+    center.clearStoredData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !center.busy(); }, 30000));
+    EXPECT_EQ(center.lastAction(),
+              QStringLiteral("Moved 2 stored items to the Trash. Kept 3 saved versions of your work files."));
+    EXPECT_EQ(QDir(Paths::trashDir() + QStringLiteral("/files")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{QStringLiteral("AI"), QStringLiteral("process_incidents.json")}));
+    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/process_incidents.json")));
+
+    auto view = makeView();
+    view->show();
+    settle(*view);
+    ASSERT_EQ(view->entries().size(), 1);
+    EXPECT_EQ(view->entries().first().originalPath, report);
+    QList<QByteArray> kept;
+    for (const WorkRecovery::SnapshotRevision& revision : view->revisions()) kept << read(revision.id);
+    EXPECT_EQ(kept, (QList<QByteArray>{"final text", "second draft", "first draft"}));
 }

@@ -105,8 +105,9 @@ public:
         });
         stored->content()->addWidget(controlRow(
             settingsToggleLabel(QStringLiteral("Stored on This Computer"),
-                                QStringLiteral("Performance history, maintenance runs, and learned baselines. All of it "
-                                               "lives on your machine.")),
+                                QStringLiteral("Performance history, maintenance runs, learned baselines, and Work "
+                                               "Guard's saved versions of your work files. All of it lives on your "
+                                               "machine.")),
             size));
         stored->content()->addWidget(divider());
         auto* buttons = new QWidget;
@@ -147,8 +148,9 @@ public:
         connect(clear, &QPushButton::clicked, this, [this] { confirmClear(); });
         reset->content()->addWidget(controlRow(settingsToggleLabel(QStringLiteral("Clear Collected Data"),
                                                                    QStringLiteral("Moves the history and learned baselines "
-                                                                                  "to the Trash. Settings stay as they "
-                                                                                  "are.")),
+                                                                                  "to the Trash. Work Guard's saved "
+                                                                                  "versions of your work files and your "
+                                                                                  "settings stay as they are.")),
                                                clear));
         QLabel* last = makeText(QString(), sysFont(10), Qt::white, true);
         last->setObjectName(QStringLiteral("lastAction"));
@@ -235,7 +237,8 @@ private:
         QPointer<MyDataPage> self(this);
         confirm(&SettingsViewState::confirmClear, QStringLiteral("Clear collected data?"),
                 QStringLiteral("Performance history, maintenance runs, and learned baselines go to the Trash. You can "
-                               "recover them from there if you want them back."),
+                               "recover them from there if you want them back. Work Guard's saved versions of your "
+                               "work files stay where they are, and so do your settings."),
                 QStringLiteral("Move to Trash"), [this, self] {
                     UserDataFeed& data = m_data;
                     data.clearStoredData([self, &data] {
