@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -220,7 +221,7 @@ DiskCleaner::TreeSize DiskCleaner::measureTree(const QString& path, bool include
     return result;
 }
 
-uint64_t DiskCleaner::directorySize(const QString& path) { return measureTree(path, false).bytes; }
+uint64_t DiskCleaner::directorySize(const QString& path) { return measureTree(path, true).bytes; }
 
 bool DiskCleaner::isLogFileName(const QString& name)
 {
@@ -327,7 +328,8 @@ QList<CleanupTarget> DiskCleaner::scanTargets()
         if (row.category == CleanupCategory::systemLogs) {
             for (const UserLog& log : oldUserLogs(logCleanupDays(), QDateTime::currentDateTimeUtc())) size.bytes += log.bytes;
         } else {
-            size = measureTree(row.path, false);
+            // Every entry a clean would move, hidden ones included.
+            size = measureTree(row.path, true);
         }
         unreadable += size.unreadable;
         if (size.bytes <= kListThreshold) continue;
@@ -487,9 +489,160 @@ QList<CleanupTarget> DiskCleaner::cleanSafeTargets()
     return cleanAutomatically([](CleanupCategory c) { return isSafeCategory(c); });
 }
 
-QList<CleanupTarget> DiskCleaner::emergencyCleanup()
+namespace {
+
+// The file system holding `path`, or, where it does not exist yet, its nearest existing folder.
+std::optional<dev_t> deviceOf(QString path)
 {
-    return cleanAutomatically([](CleanupCategory c) { return c != CleanupCategory::systemLogs; });
+    for (;;) {
+        struct stat st;
+        if (lstat(QFile::encodeName(path).constData(), &st) == 0) return st.st_dev;
+        if (errno != ENOENT || path.size() <= 1) return std::nullopt;
+        path = QFileInfo(path).path();
+    }
+}
+
+// Free bytes of the home folder's disk once what is pending has reached it, so that space an
+// unlink gave back is counted and a later reading does not move on its own.
+uint64_t settledFreeBytes()
+{
+    const int fd = open(QFile::encodeName(Paths::home()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        syncfs(fd);
+        close(fd);
+    }
+    return DiskCleaner::freeDiskBytes();
+}
+
+}  // namespace
+
+EmergencyOutcome DiskCleaner::emergencyCleanup()
+{
+    onMain([this] {
+        if (m_cleaning++ == 0) Q_EMIT isCleaningChanged();
+    });
+
+    EmergencyOutcome outcome;
+    const std::optional<dev_t> disk = deviceOf(m_homeDir);
+    if (disk) {
+        QMutexLocker lock(&m_cleanMutex);
+        outcome.freeBefore = settledFreeBytes();
+        QStringList skipped;
+        for (CleanupTarget target : scanTargets()) {
+            if (target.category == CleanupCategory::systemLogs || target.category == CleanupCategory::trashBin) continue;
+            if (disposition(target.path) == Disposition::neverAuto) continue;
+            // A cache on another file system (a tmpfs) takes nothing of this disk, and moving
+            // it here would take some.
+            if (deviceOf(target.path) != disk) continue;
+            // A move into a Trash on this same disk (the user's, or the disk's own) gives back
+            // nothing; only a copy into a Trash elsewhere does.
+            const std::optional<dev_t> lands = Trash::destinationDevice(target.path);
+            if (!lands || *lands == *disk) {
+                outcome.cachesInPlaceBytes += target.sizeBytes;
+                continue;
+            }
+            const Removal removal = removeContents(target.path);
+            skipped += removal.failed;
+            if (removal.accepted && removal.itemsMoved > 0) {
+                target.sizeBytes = removal.bytesMoved;
+                outcome.moved << target;
+            }
+            if (removal.bytesMoved < target.sizeBytes) outcome.cachesInPlaceBytes += target.sizeBytes - removal.bytesMoved;
+        }
+        outcome.freeAfter = outcome.moved.isEmpty() ? outcome.freeBefore : settledFreeBytes();
+        const TrashedCaches trashed = trashedCaches(*disk);
+        outcome.trashedCachesBytes = trashed.bytes;
+        outcome.trashedCacheItems = trashed.items;
+        if (!skipped.isEmpty()) {
+            onMain([this, skipped] {
+                m_skippedPaths += skipped;
+                Q_EMIT skippedPathsChanged();
+            });
+        }
+    }
+
+    onMain([this] {
+        if (--m_cleaning == 0) Q_EMIT isCleaningChanged();
+    });
+    return outcome;
+}
+
+void DiskCleaner::forEachTrashedCache(
+    dev_t device, const std::function<void(int, int, const QByteArray&, uint64_t)>& each) const
+{
+    const QString trashPath = QDir::cleanPath(Paths::trashDir());
+    const Trash::Fd files = Trash::openDirectory(trashPath + QStringLiteral("/files"), true);
+    const Trash::Fd info = Trash::openDirectory(trashPath + QStringLiteral("/info"), true);
+    if (!files.valid() || !info.valid()) return;
+    QStringList roots;
+    for (const Row& row : cleanupTargets()) {
+        if (row.category != CleanupCategory::trashBin) roots << row.path + QLatin1Char('/');
+    }
+    const auto names = FileSafety::listNames(info.get());
+    if (!names) return;
+    static const QByteArray suffix = QByteArrayLiteral(".trashinfo");
+    for (const QByteArray& infoName : *names) {
+        if (!infoName.endsWith(suffix)) continue;
+        const int fd = openat(info.get(), infoName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        QByteArray record;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            char buffer[8192];
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n > 0) record = QByteArray(buffer, n);
+        }
+        close(fd);
+        QString origin;
+        for (const QByteArray& line : record.split('\n')) {
+            if (line.startsWith("Path=")) origin = QFile::decodeName(QByteArray::fromPercentEncoding(line.mid(5).trimmed()));
+        }
+        if (origin.isEmpty() || origin.contains(QLatin1String("/../"))) continue;
+        if (!std::any_of(roots.cbegin(), roots.cend(), [&](const QString& root) { return origin.startsWith(root); })) continue;
+        const QByteArray name = infoName.chopped(suffix.size());
+        struct stat item;
+        if (fstatat(files.get(), name.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0 || item.st_dev != device) continue;
+        TreeWalker walker(true);
+        walker.addEntry(files.get(), name.constData(), (QFile::encodeName(trashPath) + "/files/" + name).toStdString());
+        each(files.get(), info.get(), name, walker.bytes);
+    }
+}
+
+DiskCleaner::TrashedCaches DiskCleaner::trashedCaches(dev_t device) const
+{
+    TrashedCaches found;
+    forEachTrashedCache(device, [&](int, int, const QByteArray&, uint64_t bytes) {
+        found.bytes += bytes;
+        ++found.items;
+    });
+    return found;
+}
+
+DiskCleaner::Deletion DiskCleaner::deleteTrashedCaches()
+{
+    Deletion deletion;
+    const std::optional<dev_t> disk = deviceOf(m_homeDir);
+    if (!disk) return deletion;
+    QMutexLocker lock(&m_cleanMutex);
+    deletion.freeBefore = settledFreeBytes();
+    forEachTrashedCache(*disk, [&](int filesFd, int infoFd, const QByteArray& name, uint64_t) {
+        if (QuitRequest::requested()) return;
+        // The item first, then its record: a stop between the two leaves a record without an
+        // item, which file managers list as gone, never an item nobody can restore.
+        if (!FileSafety::removeTree(filesFd, name, 256)) return;
+        unlinkat(infoFd, (name + ".trashinfo").constData(), 0);
+        ++deletion.items;
+    });
+    deletion.freeAfter = settledFreeBytes();
+    return deletion;
+}
+
+void DiskCleaner::deleteTrashedCachesInBackground(std::function<void(Deletion)> done)
+{
+    m_worker->async([this, done = std::move(done)] {
+        const Deletion deletion = deleteTrashedCaches();
+        if (done) postTo(this, [done, deletion] { done(deletion); });
+    });
 }
 
 void DiskCleaner::cleanTargetInBackground(CleanupTarget target, std::function<void(Removal)> done)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 
 // Measures the folders where developer tools and browsers keep rebuildable caches and empties
 // them into the user's Trash. Users trust it with their home directory, so every walk stays
@@ -62,14 +63,37 @@ public:
 
     QList<CleanupTarget> scanTargets();
     QList<CleanupTarget> cleanSafeTargets() override;
-    QList<CleanupTarget> emergencyCleanup() override;
+    // Frees the home folder's disk where a move does: entries of the table's folders on that
+    // disk go to a Trash on another one (by a copy that fits there). Where the Trash is on the
+    // same disk nothing moves, as a move would free nothing; the outcome then says what only
+    // deleting would free. Free space is read with statvfs before and after.
+    EmergencyOutcome emergencyCleanup() override;
+
+    // The cleanups' earlier moves still in the user's Trash on the file system `device`: items
+    // whose record names a place inside one of the table's folders.
+    struct TrashedCaches {
+        uint64_t bytes = 0;
+        int items = 0;
+    };
+    TrashedCaches trashedCaches(dev_t device) const;
+    // Deletes those items from the Trash for good, on the user's word only (a notice's offer).
+    // Free space of the home folder's disk before and after, and how many items went.
+    struct Deletion {
+        uint64_t freeBefore = 0;
+        uint64_t freeAfter = 0;
+        int items = 0;
+        uint64_t gained() const { return freeAfter > freeBefore ? freeAfter - freeBefore : 0; }
+    };
+    Deletion deleteTrashedCaches();
+    void deleteTrashedCachesInBackground(std::function<void(Deletion)> done);
     // Refuses the Trash; the logs row trashes the user's old log files (oldUserLogs);
     // otherwise removeContents of the target's path.
     Removal cleanTarget(const CleanupTarget& target);
     // Moves every entry inside one folder of the table to the Trash; the folder stays.
     Removal removeContents(const QString& path);
 
-    // Allocated size of everything below `path` (hidden entries skipped), never following a
+    // Allocated size of everything below `path`, hidden entries included (a clean moves them
+    // too), never following a
     // symlink, not even at the root or, below the home folder, on the way to it. Missing or
     // unreadable: 0.
     static uint64_t directorySize(const QString& path);
@@ -127,6 +151,10 @@ Q_SIGNALS:
 private:
     QList<CleanupTarget> cleanAutomatically(const std::function<bool(CleanupCategory)>& categoryAllowed);
     std::optional<QString> acceptedRoot(const QString& path) const;
+    // Calls `each` for every item of the home Trash on `device` that a cleanup put there, with
+    // the open files and info folders, the item's name in them and its size.
+    void forEachTrashedCache(dev_t device, const std::function<void(int filesFd, int infoFd, const QByteArray& name,
+                                                                    uint64_t bytes)>& each) const;
     void onMain(std::function<void()> work);
     void publishSkipped(QStringList paths);
 

@@ -705,6 +705,22 @@ AppContext::AppContext()
         .workGuard = m_workGuard.get(),
         .trayHostPresent = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
     });
+    // The low-disk notice's offers: the user's own choice, never taken by the cleanup itself.
+    m_notifications->setActionHandler(NotificationManager::openDiskTabAction, [this] {
+        m_dashboard->open();
+        if (DetailedView* window = m_dashboard->window()) window->selectTab(DashboardTab::disk);
+    });
+    m_notifications->setActionHandler(NotificationManager::emptyTrashedCachesAction, [this] {
+        m_diskCleaner->deleteTrashedCachesInBackground([this](const DiskCleaner::Deletion& deletion) {
+            const QString gained = m_settings->formatStorageSize(double(deletion.gained()), true);
+            const QString detail = QStringLiteral("Deleted ") + QString::number(deletion.items) +
+                                   QStringLiteral(" cache items from the Trash: gained ") + gained +
+                                   QStringLiteral(" of free space");
+            m_performanceMonitor->logAction(
+                ActionRecord::make(ActionType::diskCleaned, QStringLiteral("Trash"), detail, m_clock.now(), false));
+            if (m_settings->notificationsEnabled()) m_notifications->notify(QStringLiteral("Trash Emptied of Caches"), detail + QLatin1Char('.'));
+        });
+    });
     // Where the HUD cannot stay on top, a dashboard shown after it would cover it.
     QObject::connect(m_dashboard.get(), &DashboardWindowController::shown, m_desktopHUD.get(),
                      [hud = m_desktopHUD.get()](QWidget* window) { hud->keepAbove(window); });

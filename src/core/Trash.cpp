@@ -6,10 +6,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,6 +25,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace Trash {
@@ -286,7 +289,8 @@ void noteDirectorySize(const TrashDir& trash, const QByteArray& target, const QB
 // $topdir/.Trash/$uid when $topdir/.Trash is a sticky folder and not a link, else
 // $topdir/.Trash-$uid; either must be ours, a real folder and on the item's device, on a mount
 // whose Trash the desktop shows.
-std::optional<TrashDir> topdirTrash(dev_t device, const QString& parentPath)
+// The top of the mount of `device` that holds `parentPath`, or nothing when `parentPath` is not on it.
+std::optional<QString> mountTop(dev_t device, const QString& parentPath)
 {
     QString top = QDir::cleanPath(parentPath);
     struct stat st;
@@ -297,6 +301,14 @@ std::optional<TrashDir> topdirTrash(dev_t device, const QString& parentPath)
         if (stat(QFile::encodeName(up).constData(), &st) != 0 || st.st_dev != device) break;
         top = up;
     }
+    return top;
+}
+
+std::optional<TrashDir> topdirTrash(dev_t device, const QString& parentPath)
+{
+    const std::optional<QString> found = mountTop(device, parentPath);
+    if (!found) return std::nullopt;
+    const QString top = *found;
     if (!desktopShowsTrashAt(QFile::encodeName(top))) return std::nullopt;
     Fd topFd(open(QFile::encodeName(top).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!topFd.valid()) return std::nullopt;
@@ -703,6 +715,23 @@ Result<QString> Mover::moveAt(int parentFd, const QString& parentPath, const QBy
         }
     }
 
+    // A copy takes room on the Trash's file system (the user's home disk, as a rule) while the
+    // original still holds its own: it starts only when the copy fits and the disk keeps its
+    // floor afterwards.
+    auto roomForCopy = [&]() -> std::optional<QString> {
+        struct statvfs fs;
+        if (fstatvfs(trash->files.get(), &fs) != 0) return QStringLiteral("cannot tell the free space of the Trash's disk");
+        QSet<QPair<quint64, quint64>> seen;
+        const uint64_t needed = blocksBelow(parentFd, name, seen, 256);
+        const uint64_t available = uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
+        const uint64_t floor = copyFloor(uint64_t(fs.f_blocks) * uint64_t(fs.f_frsize));
+        if (available >= needed && available - needed >= floor) return std::nullopt;
+        return QStringLiteral("the Trash is on another disk, which has no room for a copy of it");
+    };
+    if (copy) {
+        if (const auto refused = roomForCopy()) return failed(*refused);
+    }
+
     const QByteArray origin = QFile::encodeName(parent == QLatin1String("/") ? QString() : parent) + '/' + name;
     const QByteArray record = "[Trash Info]\nPath=" + encodePath(origin) + "\nDeletionDate=" + deletionDate() + '\n';
     for (int n = 1; n < 100000;) {
@@ -748,6 +777,7 @@ Result<QString> Mover::moveAt(int parentFd, const QString& parentPath, const QBy
                 ++n;
             } else if (error == EXDEV) {
                 copy = true;  // the same file system under another mount: the same name again, by copy
+                if (const auto refused = roomForCopy()) return failed(*refused);
             } else {
                 return failed(errorText(error));
             }
@@ -783,6 +813,44 @@ Result<QString> Mover::moveAt(int parentFd, const QString& parentPath, const QBy
     }
     return failed(QStringLiteral("no free name in the Trash"));
 }
+
+std::optional<dev_t> destinationDevice(const QString& parentPath)
+{
+    struct stat item;
+    if (stat(QFile::encodeName(parentPath).constData(), &item) != 0) return std::nullopt;
+    // The user's Trash, or where it would be made: its nearest existing folder.
+    std::optional<dev_t> home;
+    for (QString path = QDir::cleanPath(Paths::trashDir()); !home;) {
+        struct stat st;
+        if (lstat(QFile::encodeName(path).constData(), &st) == 0) {
+            home = st.st_dev;
+        } else if (errno != ENOENT || path.size() <= 1) {
+            return std::nullopt;
+        } else {
+            path = QFileInfo(path).path();
+        }
+    }
+    if (*home == item.st_dev) return item.st_dev;
+    // As moveAt chooses, without making anything: the mount's own Trash where the desktop shows
+    // one and it is (or can be made) ours, else a copy into the user's.
+    const std::optional<QString> top = mountTop(item.st_dev, parentPath);
+    if (!top || !desktopShowsTrashAt(QFile::encodeName(*top))) return *home;
+    const QByteArray uid = QByteArray::number(getuid());
+    const QByteArray prefix = QFile::encodeName(*top == QLatin1String("/") ? QString() : *top);
+    auto usable = [&](const QByteArray& path) {
+        struct stat st;
+        if (lstat(path.constData(), &st) != 0) return errno == ENOENT;
+        return S_ISDIR(st.st_mode) && st.st_uid == getuid() && st.st_dev == item.st_dev;
+    };
+    struct stat shared;
+    if (lstat((prefix + "/.Trash").constData(), &shared) == 0 && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX) &&
+        usable(prefix + "/.Trash/" + uid)) {
+        return item.st_dev;
+    }
+    return usable(prefix + "/.Trash-" + uid) ? item.st_dev : *home;
+}
+
+uint64_t copyFloor(uint64_t total) { return std::max<uint64_t>(1ull << 30, total / 20); }
 
 Result<QString> move(const QString& trustedRoot, const QString& path)
 {

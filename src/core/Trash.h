@@ -6,7 +6,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <sys/types.h>
 
 // The one way to the freedesktop Trash. Users let us empty folders inside their home, so an
 // item is reached only through directory descriptors opened from a trusted root without
@@ -45,6 +48,16 @@ private:
     struct State;
     std::unique_ptr<State> d;
 };
+
+// The file system an entry of the folder `parentPath` lands on when moved to the Trash: its
+// own where a Trash on it takes the entry, else that of the user's Trash (by a copy). Nothing
+// is made to find out. Nothing when either cannot be read.
+std::optional<dev_t> destinationDevice(const QString& parentPath);
+
+// The free space a copy into the Trash must leave on the Trash's file system of `total`
+// bytes: max(1 GiB, 5 %), the floor Work Guard keeps for its own copies. A copy that would cut
+// into it is refused before it starts.
+uint64_t copyFloor(uint64_t total);
 
 // The absolute path as a Trash record stores it: every byte outside the unreserved set and
 // "/" as %XX.

@@ -141,18 +141,19 @@ uint64_t freeBytes(const PerformanceSnapshot& snapshot)
 
 double freeGB(const PerformanceSnapshot& snapshot) { return double(freeBytes(snapshot)) / gib; }
 
+uint64_t thresholdBytes(double threshold, bool binary)
+{
+    if (!(threshold > 0)) return 0;
+    const double bytes = threshold * (binary ? gib : 1e9);
+    return bytes >= 1.8e19 ? UINT64_MAX : uint64_t(std::round(bytes));
+}
+
 std::optional<uint64_t> rootFreeBytes(const PerformanceSnapshot& snapshot)
 {
     if (snapshot.rootDiskTotal == 0 || snapshot.rootDiskUsed > snapshot.rootDiskTotal) return std::nullopt;
     return snapshot.rootDiskTotal - snapshot.rootDiskUsed;
 }
 
-std::optional<double> rootFreeGB(const PerformanceSnapshot& snapshot)
-{
-    const auto bytes = rootFreeBytes(snapshot);
-    if (!bytes) return std::nullopt;
-    return double(*bytes) / gib;
-}
 
 QString throttleDetail(int32_t pid, double cpuPercent, double elapsedSeconds, const QString& reason)
 {

@@ -42,9 +42,12 @@ bool isUntouchable(const ProcessInfoItem& process);
 uint64_t freeBytes(const PerformanceSnapshot& snapshot);
 double freeGB(const PerformanceSnapshot& snapshot);
 
-// Free space of "/" in bytes and in GiB when the sample watched it as a file system of its own.
+// A free-space threshold as the settings show it, in the Storage unit (GB = 10^9 bytes, GiB =
+// 2^30), in bytes; free space is below it when its byte count is. Not a number or below 0: 0.
+uint64_t thresholdBytes(double threshold, bool binary);
+
+// Free space of "/" in bytes when the sample watched it as a file system of its own.
 std::optional<uint64_t> rootFreeBytes(const PerformanceSnapshot& snapshot);
-std::optional<double> rootFreeGB(const PerformanceSnapshot& snapshot);
 
 // "PID 4242 at 97.3% for 31s — <reason>"
 QString throttleDetail(int32_t pid, double cpuPercent, double elapsedSeconds, const QString& reason);

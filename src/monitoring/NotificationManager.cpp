@@ -32,6 +32,11 @@ const QString criticalSound = QStringLiteral("dialog-warning");
 NotificationManager::NotificationManager(const Clock& clock, std::function<bool()> binaryStorage, QObject* parent)
     : QObject(parent), m_clock(clock), m_binaryStorage(std::move(binaryStorage))
 {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+                    SLOT(onActionInvoked(uint, QString)));
+    }
 }
 
 QString NotificationManager::sizeText(uint64_t bytes) const
@@ -84,16 +89,58 @@ void NotificationManager::notifyProcessThrottled(const QString& name, double cpu
          QStringLiteral("PROCESS_ACTION"), Urgency::normal);
 }
 
-void NotificationManager::notifyEmergencyCleanup(uint64_t freeBytes, std::optional<uint64_t> rootFreeBytes)
+void NotificationManager::notifyEmergencyCleanup(const EmergencyOutcome& outcome, std::optional<uint64_t> rootFreeBytes)
 {
-    if (coolingDown(m_lastEmergencyAlert)) return;
+    // The caller sends one for each time the disk runs short, after its cleanup ran.
     const QString rootNote = rootFreeBytes ? QStringLiteral(" The system disk (/) has only ") + sizeText(*rootFreeBytes) +
                                                  QStringLiteral(" free.")
                                            : QString();
-    post(QStringLiteral("emergency-") + timeText(), QStringLiteral("Emergency Disk Cleanup"),
-         QStringLiteral("Disk space critically low (") + sizeText(freeBytes) +
-             QStringLiteral(" free). Running emergency cleanup to free space.") + rootNote,
-         QStringLiteral("DISK_EMERGENCY"), Urgency::critical, criticalSound);
+    const uint64_t gained = outcome.gained();
+    if (gained > 0) {
+        post(QStringLiteral("emergency-") + timeText(), QStringLiteral("Emergency Disk Cleanup"),
+             QStringLiteral("The emergency cleanup gained ") + sizeText(gained) + QStringLiteral(" on the home disk (") +
+                 sizeText(outcome.freeAfter) + QStringLiteral(" free now).") + rootNote,
+             QStringLiteral("DISK_EMERGENCY"), Urgency::critical, criticalSound);
+        return;
+    }
+    QString body = QStringLiteral("Disk space critically low (") + sizeText(outcome.freeAfter) +
+                   QStringLiteral(" free). Nothing can be freed without deleting: the Trash is on the same disk, so "
+                                  "moving files into it gives no space back.");
+    QStringList actions;
+    if (outcome.trashedCacheItems > 0) {
+        body += QStringLiteral(" Emptying the Trash of the ") + QString::number(outcome.trashedCacheItems) +
+                QStringLiteral(" cache items cleanups put there would free about ") + sizeText(outcome.trashedCachesBytes) +
+                QLatin1Char('.');
+        if (m_actionHandlers.contains(emptyTrashedCachesAction)) {
+            actions << emptyTrashedCachesAction << QStringLiteral("Empty them from the Trash");
+        }
+    }
+    if (outcome.cachesInPlaceBytes > 0) {
+        body += QStringLiteral(" The Disk tab lists caches holding ") + sizeText(outcome.cachesInPlaceBytes) +
+                QStringLiteral(" for you to choose from.");
+    }
+    if (m_actionHandlers.contains(openDiskTabAction)) actions << openDiskTabAction << QStringLiteral("Open the Disk tab");
+    post(QStringLiteral("emergency-") + timeText(), QStringLiteral("Disk Space Critically Low"), body + rootNote,
+         QStringLiteral("DISK_EMERGENCY"), Urgency::critical, criticalSound, actions);
+}
+
+void NotificationManager::setActionHandler(const QString& action, std::function<void()> handler)
+{
+    if (handler) {
+        m_actionHandlers.insert(action, std::move(handler));
+    } else {
+        m_actionHandlers.remove(action);
+    }
+}
+
+void NotificationManager::onActionInvoked(uint serverId, const QString& action)
+{
+    // Only our own notices' buttons: another program's notice may use the same key.
+    bool ours = false;
+    for (auto it = m_serverIds.cbegin(); it != m_serverIds.cend() && !ours; ++it) ours = it.value() == serverId;
+    if (!ours) return;
+    const auto handler = m_actionHandlers.constFind(action);
+    if (handler != m_actionHandlers.cend()) (*handler)();
 }
 
 void NotificationManager::notifyLowDisk(uint64_t freeBytes, std::optional<uint64_t> rootFreeBytes)
@@ -148,7 +195,7 @@ void NotificationManager::notifyBoundaryBreach(const QString& requestId, const Q
 }
 
 void NotificationManager::post(const QString& identifier, const QString& title, const QString& body,
-                               const QString& category, Urgency urgency, const QString& sound)
+                               const QString& category, Urgency urgency, const QString& sound, const QStringList& actions)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
@@ -171,14 +218,14 @@ void NotificationManager::post(const QString& identifier, const QString& title, 
         bus.asyncCall(QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities")));
     auto* capabilities = new QDBusPendingCallWatcher(asked, this);
     connect(capabilities, &QDBusPendingCallWatcher::finished, this,
-            [this, identifier, title = shownTitle, body = shownBody, hints](QDBusPendingCallWatcher* w) {
+            [this, identifier, title = shownTitle, body = shownBody, hints, actions](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
                 const QDBusPendingReply<QStringList> reply = *w;
                 // A server that cannot say is treated as one that reads markup.
                 const bool markup = reply.isError() || reply.value().contains(QStringLiteral("body-markup"));
                 QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
                 call << QStringLiteral("Veltranmoor AI") << m_serverIds.value(identifier, 0u) << appIcon << title
-                     << (markup ? body.toHtmlEscaped() : body) << QStringList() << hints << int(-1);
+                     << (markup ? body.toHtmlEscaped() : body) << actions << hints << int(-1);
                 QDBusConnection bus = QDBusConnection::sessionBus();
                 auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
                 connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, identifier](QDBusPendingCallWatcher* n) {

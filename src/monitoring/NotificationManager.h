@@ -29,7 +29,7 @@ public:
     void requestAuthorization(std::function<void(std::optional<QString>)> completion) override;
 
     void notifyProcessThrottled(const QString& name, double cpuPercent) override;
-    void notifyEmergencyCleanup(uint64_t freeBytes, std::optional<uint64_t> rootFreeBytes) override;
+    void notifyEmergencyCleanup(const EmergencyOutcome& outcome, std::optional<uint64_t> rootFreeBytes) override;
     void notifyLowDisk(uint64_t freeBytes, std::optional<uint64_t> rootFreeBytes) override;
     void notifyLowRootDisk(uint64_t rootFreeBytes) override;
     void notifyHealthWarning(int64_t score) override;
@@ -38,12 +38,21 @@ public:
     void notifyAIWorkloadActive(const QString& body) override;
     void notifyBoundaryBreach(const QString& requestId, const QString& title, const QString& body) override;
 
+    // The buttons a notice may offer, and what each does when the user presses it; a notice
+    // offers a button only while it has a handler.
+    static inline const QString emptyTrashedCachesAction = QStringLiteral("empty-trashed-caches");
+    static inline const QString openDiskTabAction = QStringLiteral("open-disk-tab");
+    void setActionHandler(const QString& action, std::function<void()> handler);
+
+private Q_SLOTS:
+    void onActionInvoked(uint serverId, const QString& action);
+
 private:
     enum class Urgency : uchar { low = 0, normal = 1, critical = 2 };
     bool coolingDown(std::optional<QDateTime>& last);
     QString timeText() const;
     void post(const QString& identifier, const QString& title, const QString& body, const QString& category,
-              Urgency urgency, const QString& sound = {});
+              Urgency urgency, const QString& sound = {}, const QStringList& actions = {});
     void remember(const QString& identifier, uint serverId);
     QString sizeText(uint64_t bytes) const;
 
@@ -56,4 +65,5 @@ private:
     // the earlier notice instead of adding one.
     QHash<QString, uint> m_serverIds;
     QStringList m_identifierOrder;
+    QHash<QString, std::function<void()>> m_actionHandlers;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "monitoring/CacheCleaner.h"
+
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -9,9 +11,11 @@ class Notifier {
 public:
     virtual ~Notifier() = default;
     virtual void notifyProcessThrottled(const QString& name, double cpuPercent) = 0;
-    // The free space of the home folder's file system in bytes; `rootFreeBytes` when "/" is
-    // another file system that is low as well, so the notice names it too.
-    virtual void notifyEmergencyCleanup(uint64_t freeBytes, std::optional<uint64_t> rootFreeBytes) = 0;
+    // What the low-disk cleanup of the home folder's file system gained, or, where nothing could
+    // be freed without deleting, what would free space; `rootFreeBytes` when "/" is another file
+    // system that is low as well, so the notice names it too.
+    virtual void notifyEmergencyCleanup(const EmergencyOutcome& outcome, std::optional<uint64_t> rootFreeBytes) = 0;
+    // The free space of the home folder's file system in bytes.
     virtual void notifyLowDisk(uint64_t freeBytes, std::optional<uint64_t> rootFreeBytes) = 0;
     // "/" alone is low (another file system than the home folder's).
     virtual void notifyLowRootDisk(uint64_t rootFreeBytes) = 0;

@@ -336,19 +336,28 @@ void PerformanceMonitor::raiseDiskAlarms(const PerformanceSnapshot& snapshot)
 {
     // A volume that could not be read is not a full one.
     if (snapshot.diskTotal == 0) return;
-    const double free = MonitorRules::freeGB(snapshot);
+    // The thresholds are in the unit the settings show them in, compared byte for byte like
+    // the free figures written beside them.
+    const bool binary = m_c.settings.storageUnitBinary();
+    const uint64_t critical = MonitorRules::thresholdBytes(m_c.settings.diskCriticalThresholdGB(), binary);
+    const uint64_t warning = MonitorRules::thresholdBytes(m_c.settings.diskWarningThresholdGB(), binary);
     const uint64_t freeBytes = MonitorRules::freeBytes(snapshot);
     // "/" on a file system of its own is named when it is low and fuller than the home folder's
     // (the cleanup cannot free it, so it never starts one alone).
-    std::optional<uint64_t> rootFree;
-    if (const auto root = MonitorRules::rootFreeGB(snapshot); root && *root < free && *root < m_c.settings.diskWarningThresholdGB()) {
-        rootFree = MonitorRules::rootFreeBytes(snapshot);
-    }
+    std::optional<uint64_t> rootFree = MonitorRules::rootFreeBytes(snapshot);
+    if (rootFree && !(*rootFree < freeBytes && *rootFree < warning)) rootFree.reset();
     const bool notices = m_c.settings.notificationsEnabled();
-    if (free < m_c.settings.diskCriticalThresholdGB()) {
-        if (notices) m_c.notifier.notifyEmergencyCleanup(freeBytes, rootFree);
+    if (freeBytes < critical) {
+        // One cleanup for each time the disk runs short: the next one waits until free space
+        // has been back above the threshold. Its notice says what it did.
+        if (m_lowDiskEpisode) return;
+        m_lowDiskEpisode = true;
+        m_emergencyRootFree = rootFree;
         m_c.scheduler.after(5s, this, [this] { runEmergencyStep(); });
-    } else if (free < m_c.settings.diskWarningThresholdGB()) {
+        return;
+    }
+    m_lowDiskEpisode = false;
+    if (freeBytes < warning) {
         if (notices) m_c.notifier.notifyLowDisk(freeBytes, rootFree);
     } else if (rootFree && notices) {
         m_c.notifier.notifyLowRootDisk(*rootFree);
@@ -359,12 +368,32 @@ void PerformanceMonitor::runEmergencyStep()
 {
     if (!m_c.settings.autoCleanupEnabled()) return;
     if (m_currentSnapshot.diskTotal == 0) return;
-    if (MonitorRules::freeGB(m_currentSnapshot) >= m_c.settings.diskCriticalThresholdGB()) return;
+    const uint64_t critical =
+        MonitorRules::thresholdBytes(m_c.settings.diskCriticalThresholdGB(), m_c.settings.storageUnitBinary());
+    if (MonitorRules::freeBytes(m_currentSnapshot) >= critical) return;
     CacheCleaner* cleaner = &m_c.cleaner;
     m_cleanupQueue->async([this, cleaner] {
-        const QList<CleanupTarget> cleaned = cleaner->emergencyCleanup();
-        postTo(this, [this, cleaned] { logCleaned(cleaned, ActionType::emergencyCleanup, true); });
+        const EmergencyOutcome outcome = cleaner->emergencyCleanup();
+        postTo(this, [this, outcome] { reportEmergency(outcome); });
     });
+}
+
+void PerformanceMonitor::reportEmergency(const EmergencyOutcome& outcome)
+{
+    // What the disk gained, as statvfs read it before and after; a move that took nothing off
+    // this disk is no part of it.
+    const uint64_t gained = outcome.gained();
+    QString detail = gained > 0 ? QStringLiteral("Gained ") + m_c.settings.formatStorageSize(double(gained), true) +
+                                      QStringLiteral(" of free space")
+                                : QStringLiteral("Gained nothing: only deleting would free space");
+    if (!outcome.moved.isEmpty()) {
+        QStringList names;
+        for (const CleanupTarget& t : outcome.moved) names << t.name;
+        detail += QStringLiteral(" (moved ") + names.join(QStringLiteral(", ")) +
+                  QStringLiteral(" to the Trash on another disk)");
+    }
+    logAction(ActionRecord::make(ActionType::emergencyCleanup, QStringLiteral("Home disk"), detail, m_c.clock.now(), true));
+    if (m_c.settings.notificationsEnabled()) m_c.notifier.notifyEmergencyCleanup(outcome, m_emergencyRootFree);
 }
 
 void PerformanceMonitor::logCleaned(const QList<CleanupTarget>& targets, ActionType type, bool automatic)

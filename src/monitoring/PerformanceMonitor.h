@@ -2,6 +2,7 @@
 
 #include "core/Lifecycle.h"
 #include "core/Scheduler.h"
+#include "monitoring/CacheCleaner.h"
 #include "monitoring/MonitorState.h"
 #include "monitoring/SampleCollector.h"
 
@@ -116,6 +117,7 @@ private:
     void throttleRunaways(const PerformanceSnapshot& snapshot);
     void raiseDiskAlarms(const PerformanceSnapshot& snapshot);
     void runEmergencyStep();
+    void reportEmergency(const EmergencyOutcome& outcome);
     void logCleaned(const QList<CleanupTarget>& targets, ActionType type, bool automatic);
     void maybeSwitchProfile(const Sample& sample);
     // Drops the history points taken before `cutoff`.
@@ -147,6 +149,9 @@ private:
     // Processes (pid, start time) whose priority could not be changed: tried and logged once.
     QSet<QPair<int32_t, uint64_t>> m_failedThrottles;
     qint64 m_pollCount = 0;
+    // Set while the home disk is below the critical threshold and its one cleanup is done or due.
+    bool m_lowDiskEpisode = false;
+    std::optional<uint64_t> m_emergencyRootFree;
 
     // Declared last: destroyed first, so no sample or cleanup is still running when the
     // state above goes.

@@ -282,9 +282,10 @@ void ProactiveOptimizer::endSweep(std::shared_ptr<Sweep> sweep)
     } else if (total == 0) {
         setSummary(QStringLiteral("Swept: offenders known, but none were large enough to clear right now."));
     } else {
-        setSummary(QStringLiteral("Pre-cleared %1 — freed %2 GB from fast-regrowing caches.")
-                       .arg(sweep->clearedNames.join(QStringLiteral(", ")),
-                            cformat("%.2f", double(total) / 1073741824.0)));
+        // Moved, not freed: the bytes stay on the disk until the Trash is emptied.
+        setSummary(QStringLiteral("Moved %1 of fast-regrowing caches (%2) to the Trash.")
+                       .arg(m_c.settings.formatStorageSize(double(total), true),
+                            sweep->clearedNames.join(QStringLiteral(", "))));
         const ActionRecord record = ActionRecord::make(ActionType::cacheCleared, QStringLiteral("Proactive Optimizer"),
                                                        m_lastSweepSummary, sweep->now, sweep->automatic);
         MonitorState* monitor = &m_c.monitor;

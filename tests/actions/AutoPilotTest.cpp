@@ -27,7 +27,7 @@ class RecordingNotifier final : public Notifier {
 public:
     QStringList cleanupNotices;
     void notifyProcessThrottled(const QString&, double) override {}
-    void notifyEmergencyCleanup(uint64_t, std::optional<uint64_t>) override {}
+    void notifyEmergencyCleanup(const EmergencyOutcome&, std::optional<uint64_t>) override {}
     void notifyLowDisk(uint64_t, std::optional<uint64_t>) override {}
     void notifyLowRootDisk(uint64_t) override {}
     void notifyHealthWarning(int64_t) override {}
@@ -331,7 +331,7 @@ TEST(AutoPilot, ReportsStateSizesInTheStorageUnit)
             t.sizeBytes = bytes;
             return {t};
         }
-        QList<CleanupTarget> emergencyCleanup() override { return {}; }
+        EmergencyOutcome emergencyCleanup() override { return {}; }
     } cleaner;
     Rig rig(utc(5, 12, 0));
     rig.settings.setAutoCleanDownloads(false);

@@ -95,12 +95,16 @@ TEST(DiskCleaner, DirectorySizeCountsAllocatedBytesBelowTheRootOnly)
                    QFile::encodeName(root + QStringLiteral("/sub/a-again.bin")).constData()),
               0);
 
+    // Hidden entries count: a clean moves them with the rest.
     uint64_t expected = 0;
-    for (const char* p : {"/a.bin", "/sub", "/sub/deeper", "/sub/deeper/b.bin", "/link"}) {
+    for (const char* p : {"/a.bin", "/sub", "/sub/deeper", "/sub/deeper/b.bin", "/link", "/.hidden.bin", "/.git",
+                          "/.git/objects", "/.git/objects/c.bin"}) {
         expected += fixture::allocated(root + QLatin1String(p));
     }
     EXPECT_EQ(DiskCleaner::directorySize(root), expected);
-    EXPECT_GE(DiskCleaner::measureTree(root, true).bytes, expected + 6 * MiB);
+    EXPECT_EQ(DiskCleaner::measureTree(root, false).bytes + 6 * MiB + fixture::allocated(root + QStringLiteral("/.git")) +
+                  fixture::allocated(root + QStringLiteral("/.git/objects")),
+              expected);
 
     // A root that is a link is not followed; a missing root or a file measures 0.
     ASSERT_EQ(symlink(QFile::encodeName(root).constData(), QFile::encodeName(home() + QStringLiteral("/tree-link")).constData()), 0);
@@ -228,18 +232,31 @@ TEST(DiskCleaner, CleanupsEmptyOnlyTheirCategoriesIntoTheFreedesktopTrash)
     }
     for (const QString& item : trashBefore) EXPECT_TRUE(inTrash.contains(item));
 
-    // The emergency cleanup also takes Docker's cache; logs, models and the Trash stay.
+    // The emergency cleanup weighs pip's and Docker's caches (not logs, models or the Trash) but,
+    // with the Trash on the same disk, moves nothing: a move would free nothing there. It says
+    // what only deleting would free: those caches, and what cleanups put in the Trash before.
     fixture::file(pip() + QStringLiteral("/http/again"), 2 * MiB);
-    const auto emergency = cleaner.emergencyCleanup();
-    EXPECT_EQ(names(emergency), (QStringList{"pip Cache", "Docker Cache"}));
-    EXPECT_FALSE(QFile::exists(docker() + QStringLiteral("/layer")));
-    EXPECT_TRUE(QFile::exists(logs() + QStringLiteral("/app.log")));
-    EXPECT_TRUE(QFile::exists(huggingFace() + QStringLiteral("/model.bin")));
-    EXPECT_TRUE(fixture::entries(fixture::trashFiles()).size() >= trashBefore.size() + 6);
+    const QStringList trashNow = fixture::entries(fixture::trashFiles());
+    const EmergencyOutcome emergency = cleaner.emergencyCleanup();
+    EXPECT_TRUE(emergency.moved.isEmpty());
+    EXPECT_EQ(emergency.gained(), 0u);
+    EXPECT_EQ(emergency.cachesInPlaceBytes,
+              DiskCleaner::directorySize(pip()) + DiskCleaner::directorySize(docker()));
+    EXPECT_EQ(fixture::entries(fixture::trashFiles()), trashNow);
+    EXPECT_TRUE(QFile::exists(docker() + QStringLiteral("/layer")));
+    EXPECT_TRUE(QFile::exists(pip() + QStringLiteral("/http/again")));
+    // The three folders' entries the safe cleanup moved are the cleanups' own; the item that
+    // was in the Trash before is the user's.
+    uint64_t cleanedBytes = 0;
+    for (const CleanupTarget& t : cleaned) cleanedBytes += t.sizeBytes;
+    EXPECT_EQ(emergency.trashedCacheItems, trashNow.size() - trashBefore.size());
+    EXPECT_EQ(emergency.trashedCachesBytes, cleanedBytes);
 
     // With nothing left over 1 MiB both cleanups find nothing.
+    cleaner.removeContents(pip());
+    cleaner.removeContents(docker());
     EXPECT_TRUE(cleaner.cleanSafeTargets().isEmpty());
-    EXPECT_TRUE(cleaner.emergencyCleanup().isEmpty());
+    EXPECT_EQ(cleaner.emergencyCleanup().cachesInPlaceBytes, 0u);
 }
 
 TEST(DiskCleaner, TheLogsRowTakesOnlyOldLogFilesBelowTheStateAndCacheFolders)

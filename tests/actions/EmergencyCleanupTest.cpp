@@ -1,81 +1,363 @@
-// The sampling engine's emergency path with the real disk cleaner on a fixture home: a
-// critically full disk cleans 5 s later (virtual time) and logs one record per target.
+// The sampling engine's low-disk cleanup with the real disk cleaner: on the test's own home
+// (one file system, the Trash on it), and on a real small ext4 mounted over the home, nearly
+// full, with the cache folder on a tmpfs or the Trash on one.
+#include "FixtureHome.h"
 #include "actions/DiskCleaner.h"
 #include "core/Paths.h"
+#include "core/Trash.h"
 #include "monitoring/MonitorFakes.h"
+#include "support/ScratchMount.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-void writeFile(const QString& path, qint64 bytes)
+constexpr qint64 MiB = 1 << 20;
+
+QString npm() { return fixture::home() + QStringLiteral("/.npm/_cacache"); }
+QString pip() { return Paths::cacheHome() + QStringLiteral("/pip"); }
+
+uint64_t freeBytes(const QString& path)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(bytes, 'x'));
+    struct statvfs fs;
+    if (::statvfs(QFile::encodeName(path).constData(), &fs) != 0) return 0;
+    return uint64_t(fs.f_bavail) * fs.f_frsize;
 }
 
-PerformanceSnapshot withFreeGiB(double freeGiB)
+// What the sampler publishes for the home folder's disk: free is what the user may write.
+PerformanceSnapshot sampleOf(const QString& home)
 {
-    const uint64_t gib = 1ULL << 30;
+    struct statvfs fs;
     PerformanceSnapshot s;
-    s.diskTotal = 1000 * gib;
-    s.diskUsed = s.diskTotal - uint64_t(freeGiB * double(gib));
+    if (::statvfs(QFile::encodeName(home).constData(), &fs) != 0) return s;
+    s.diskTotal = uint64_t(fs.f_blocks) * fs.f_frsize;
+    s.diskUsed = s.diskTotal - uint64_t(fs.f_bavail) * fs.f_frsize;
     return s;
 }
 
-}  // namespace
-
-TEST(EmergencyCleanup, CriticalDiskCleansAfterFiveSecondsAndLogsEachTarget)
+QStringList recordsOf(const PerformanceMonitor& monitor, ActionType type)
 {
-    const QString home = Paths::home();
-    writeFile(home + "/.cache/pip/http/a.whl", 1'500'000);
-    writeFile(home + "/.npm/_cacache/content/b", 1'200'000);
-    writeFile(home + "/Documents/thesis.txt", 10);
+    QStringList out;
+    for (const ActionRecord& r : monitor.actionHistory())
+        if (r.action == type) out << r.target + QStringLiteral(": ") + r.detail;
+    return out;
+}
 
+// The monitor with the real cleaner; the thresholds in GB, critical below `criticalGB`.
+struct Rig {
+    explicit Rig(double criticalGB)
+    {
+        rig.settings.setStorageUnitBinary(false);
+        rig.settings.setAutoCleanupEnabled(true);
+        rig.settings.setNotificationsEnabled(true);
+        rig.settings.setDiskCriticalThresholdGB(criticalGB);
+        rig.settings.setDiskWarningThresholdGB(criticalGB * 2);
+    }
     MonitorRig rig;
     DiskCleaner cleaner;
-    FixtureReaders readers(QStringLiteral("/nonexistent"));
-    PerformanceMonitor monitor(readers.platform(),
+    FixtureReaders readers{QStringLiteral("/nonexistent")};
+    PerformanceMonitor monitor{readers.platform(),
                                MonitorCollaborators{rig.settings, rig.clock, rig.scheduler, rig.control, rig.ledger,
                                                     rig.notifier, rig.temperature, cleaner, rig.battery, rig.advisor,
-                                                    rig.profiles});
-    monitor.setCurrentSnapshot(withFreeGiB(4));
-    HealthScore healthy;
-    healthy.score = 90;
-    monitor.evaluateAutomaticActions(withFreeGiB(4), healthy);
-    EXPECT_EQ(rig.notifier.calls, QStringList{QStringLiteral("emergency 4.0")});
+                                                    rig.profiles}};
 
-    rig.scheduler.advance(4900ms);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(QFile::exists(home + "/.cache/pip/http/a.whl")) << "nothing moves before the 5 s delay";
-
-    rig.scheduler.advance(100ms);
-    auto emergencyRecords = [&] {
-        QList<ActionRecord> out;
-        for (const ActionRecord& r : monitor.actionHistory())
-            if (r.action == ActionType::emergencyCleanup) out << r;
-        return out;
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return emergencyRecords().size() == 2; }, 10000));
-    QStringList details;
-    for (const ActionRecord& r : emergencyRecords()) {
-        EXPECT_TRUE(r.wasAutomatic);
-        details << r.detail;
+    // One sample of the home disk as it is now, and the 5 s after it.
+    void sample()
+    {
+        const PerformanceSnapshot s = sampleOf(fixture::home());
+        monitor.setCurrentSnapshot(s);
+        HealthScore healthy;
+        healthy.score = 90;
+        monitor.evaluateAutomaticActions(s, healthy);
+        rig.scheduler.advance(5s);
     }
-    details.sort();
-    EXPECT_EQ(details, (QStringList{QStringLiteral("Moved 1.2 MB to the Trash"), QStringLiteral("Moved 1.5 MB to the Trash")}));
+    bool waitForRecords(int n)
+    {
+        return QTest::qWaitFor([&] { return recordsOf(monitor, ActionType::emergencyCleanup).size() == n; }, 20000);
+    }
+};
 
-    EXPECT_FALSE(QFile::exists(home + "/.cache/pip/http/a.whl"));
-    EXPECT_FALSE(QFile::exists(home + "/.npm/_cacache/content/b"));
-    EXPECT_TRUE(QFile::exists(home + "/Documents/thesis.txt"));
-    EXPECT_FALSE(QDir(Paths::trashDir() + "/files").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
-    EXPECT_FALSE(QDir(Paths::trashDir() + "/info").entryList({"*.trashinfo"}, QDir::Files).isEmpty());
+// The lowest free space of a file system while it is watched (statvfs on a thread of its own).
+class FreeSpaceWatch {
+public:
+    explicit FreeSpaceWatch(QString path) : m_path(std::move(path)), m_lowest(freeBytes(m_path))
+    {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                const uint64_t now = freeBytes(m_path);
+                m_lowest = std::min<uint64_t>(m_lowest, now);
+                ::usleep(200);
+            }
+        });
+    }
+    ~FreeSpaceWatch() { stop(); }
+    uint64_t stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        return m_lowest;
+    }
+
+private:
+    QString m_path;
+    std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_lowest;
+    std::thread m_thread;
+};
+
+// A real ext4 of 64 MiB (root's reserve the default 5 %) mounted over the test's home through a
+// loop device, then filled until `leftFree` bytes are free.
+class NearlyFullHome {
+public:
+    explicit NearlyFullHome(uint64_t leftFree)
+    {
+        if (::geteuid() != 0) {
+            m_why = QStringLiteral("mounting a file system needs root");
+            return;
+        }
+        const QString mkfs = QStringLiteral("/usr/sbin/mkfs.ext4");
+        if (!QFile::exists(mkfs)) {
+            m_why = QStringLiteral("no mkfs.ext4");
+            return;
+        }
+        const QString image = m_dir.filePath(QStringLiteral("home.img"));
+        {
+            QFile f(image);
+            if (!f.open(QIODevice::WriteOnly) || !f.resize(64 * MiB)) {
+                m_why = QStringLiteral("cannot make the image");
+                return;
+            }
+        }
+        if (QProcess::execute(mkfs, {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-m"), QStringLiteral("5"),
+                                     image}) != 0) {
+            m_why = QStringLiteral("mkfs.ext4 failed");
+            return;
+        }
+        m_at = fixture::home();
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, m_at}) != 0) {
+            m_why = QStringLiteral("this machine lets no loop device be mounted");
+            m_at.clear();
+            return;
+        }
+        QDir().mkpath(m_at + QStringLiteral("/.cache"));
+        m_filler = m_at + QStringLiteral("/filler.bin");
+        fillTo(leftFree);
+    }
+    ~NearlyFullHome()
+    {
+        if (m_at.isEmpty()) return;
+        if (QProcess::execute(QStringLiteral("umount"), {m_at}) != 0) QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_at});
+    }
+    bool mounted() const { return !m_at.isEmpty(); }
+    QString why() const { return m_why; }
+
+    // Grows the filler until about `leftFree` bytes are free, written and settled.
+    void fillTo(uint64_t leftFree)
+    {
+        ::sync();
+        const uint64_t free = freeBytes(m_at);
+        if (free <= leftFree) return;
+        const int fd = ::open(QFile::encodeName(m_filler).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        struct stat st;
+        ::fstat(fd, &st);
+        ::posix_fallocate(fd, st.st_size, off_t(free - leftFree));
+        ::fsync(fd);
+        ::close(fd);
+        ::sync();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_at;
+    QString m_filler;
+    QString m_why;
+};
+
+}  // namespace
+
+// On one file system with the Trash on it, a move frees nothing: a critically full disk gets one
+// record and one notice that say so and what only deleting would free, and nothing moves.
+TEST(EmergencyCleanup, WithTheTrashOnTheSameDiskNothingMovesAndTheNoticeSaysWhatWouldFreeSpace)
+{
+    fixture::file(pip() + QStringLiteral("/http/a.whl"), 2 * MiB);
+    fixture::file(npm() + QStringLiteral("/content/b"), 3 * MiB);
+    fixture::file(npm() + QStringLiteral("/content/earlier"), 4 * MiB);
+    ASSERT_TRUE(Trash::move(npm(), npm() + QStringLiteral("/content/earlier")).ok());
+    fixture::file(fixture::home() + QStringLiteral("/Documents/thesis.txt"), 10);
+    const QStringList trashBefore = fixture::entries(fixture::trashFiles());
+
+    // Critical below a threshold far above this disk's free space.
+    Rig r(1e9);
+    for (int i = 0; i < 4; ++i) r.sample();
+    ASSERT_TRUE(r.waitForRecords(1));
+    EXPECT_EQ(recordsOf(r.monitor, ActionType::emergencyCleanup),
+              QStringList{QStringLiteral("Home disk: Gained nothing: only deleting would free space")});
+    EXPECT_EQ(r.rig.scheduler.pendingCount(), 0);
+    ASSERT_EQ(r.rig.notifier.emergencies.size(), 1);
+    const EmergencyOutcome& notice = r.rig.notifier.emergencies.first();
+    EXPECT_EQ(notice.gained(), 0u);
+    EXPECT_EQ(notice.cachesInPlaceBytes, DiskCleaner::directorySize(pip()) + DiskCleaner::directorySize(npm()));
+    EXPECT_EQ(notice.trashedCacheItems, 1);
+    EXPECT_EQ(notice.trashedCachesBytes, fixture::allocated(fixture::trashFiles() + QStringLiteral("/earlier")));
+
+    EXPECT_TRUE(QFile::exists(pip() + QStringLiteral("/http/a.whl")));
+    EXPECT_TRUE(QFile::exists(npm() + QStringLiteral("/content/b")));
+    EXPECT_EQ(fixture::entries(fixture::trashFiles()), trashBefore);
+
+    // The user's choice: those items leave the Trash for good, nothing else does.
+    const DiskCleaner::Deletion deletion = r.cleaner.deleteTrashedCaches();
+    EXPECT_EQ(deletion.items, 1);
+    EXPECT_TRUE(fixture::entries(fixture::trashFiles()).isEmpty());
+    EXPECT_TRUE(fixture::entries(fixture::trashInfo()).isEmpty());
+    EXPECT_TRUE(QFile::exists(npm() + QStringLiteral("/content/b")));
+    EXPECT_TRUE(QFile::exists(fixture::home() + QStringLiteral("/Documents/thesis.txt")));
+}
+
+// The disk of the report: 64 MiB of ext4 with 12 MiB free, a 40 MiB cache on a tmpfs, 3 MiB of
+// cache on the disk and 6 MiB that an earlier cleanup put in the Trash there. Samples keep
+// coming while it stays short.
+TEST(EmergencyCleanup, ANearlyFullDiskWithItsCacheOnATmpfsIsNeverFilledAndCleanedOncePerEpisode)
+{
+    NearlyFullHome disk(40 * MiB);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why().toStdString();
+    ScratchMount cache("tmpfs", fixture::home() + QStringLiteral("/.cache"));
+    if (!cache.mounted()) GTEST_SKIP() << cache.why().toStdString();
+    ASSERT_EQ(QDir::cleanPath(Paths::cacheHome()), QDir::cleanPath(cache.path()));
+
+    fixture::file(pip() + QStringLiteral("/http/wheel"), 40 * MiB);
+    fixture::file(npm() + QStringLiteral("/content/blob"), 3 * MiB);
+    fixture::file(npm() + QStringLiteral("/content/earlier"), 6 * MiB);
+    ASSERT_TRUE(Trash::move(npm(), npm() + QStringLiteral("/content/earlier")).ok());
+    disk.fillTo(12 * MiB);
+    const uint64_t start = freeBytes(fixture::home());
+    ASSERT_LT(start, 13 * MiB);
+    ASSERT_GT(start, 10 * MiB);
+
+    Rig r(0.03);  // critical below 30 MB
+    FreeSpaceWatch watch(fixture::home());
+    for (int i = 0; i < 6; ++i) {
+        r.sample();
+        if (i == 0) {
+            ASSERT_TRUE(r.waitForRecords(1));
+        }
+        r.rig.clock.advance(5s);
+    }
+    QCoreApplication::processEvents();
+    const uint64_t lowest = watch.stop();
+    EXPECT_GT(lowest, 0u) << "the disk was filled";
+    EXPECT_GE(lowest + MiB, start) << "free space fell from " << start << " to " << lowest;
+
+    // One run, one record, one notice for the whole stretch.
+    EXPECT_EQ(r.rig.scheduler.pendingCount(), 0);
+    EXPECT_EQ(recordsOf(r.monitor, ActionType::emergencyCleanup).size(), 1);
+    ASSERT_EQ(r.rig.notifier.emergencies.size(), 1);
+    const EmergencyOutcome& notice = r.rig.notifier.emergencies.first();
+    EXPECT_EQ(notice.gained(), 0u);
+    // The tmpfs cache is no part of this disk; the caches on it and the Trash's are.
+    EXPECT_EQ(notice.cachesInPlaceBytes, DiskCleaner::directorySize(npm()));
+    EXPECT_EQ(notice.trashedCacheItems, 1);
+    EXPECT_EQ(notice.trashedCachesBytes, fixture::allocated(fixture::trashFiles() + QStringLiteral("/earlier")));
+    EXPECT_TRUE(QFile::exists(pip() + QStringLiteral("/http/wheel")));
+    EXPECT_TRUE(QFile::exists(npm() + QStringLiteral("/content/blob")));
+    EXPECT_EQ(fixture::entries(fixture::trashFiles()), QStringList{QStringLiteral("earlier")});
+
+    // Free space back above the threshold ends the episode; short again, a new one starts.
+    QFile::remove(fixture::home() + QStringLiteral("/filler.bin"));
+    ::sync();
+    r.sample();
+    EXPECT_EQ(r.rig.scheduler.pendingCount(), 0);
+    disk.fillTo(12 * MiB);
+    r.sample();
+    ASSERT_TRUE(r.waitForRecords(2));
+
+    // The user's choice from the notice: what the Trash gives back is what statvfs sees.
+    const uint64_t before = freeBytes(fixture::home());
+    const DiskCleaner::Deletion deletion = r.cleaner.deleteTrashedCaches();
+    ::sync();
+    const uint64_t after = freeBytes(fixture::home());
+    EXPECT_EQ(deletion.items, 1);
+    EXPECT_GE(deletion.gained(), uint64_t(6 * MiB));
+    EXPECT_EQ(deletion.gained(), after - before);
+    EXPECT_TRUE(QFile::exists(npm() + QStringLiteral("/content/blob")));
+}
+
+// With the user's Trash on another file system, and none of the disk's own to take the caches
+// (a file holds its name), a move is a copy off the disk and does free it: the figure in the
+// notice and in History is what statvfs of the disk gained.
+TEST(EmergencyCleanup, WithTheTrashElsewhereTheNoticeSaysWhatStatvfsGained)
+{
+    NearlyFullHome disk(40 * MiB);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why().toStdString();
+    ScratchMount data("tmpfs");
+    if (!data.mounted()) GTEST_SKIP() << data.why().toStdString();
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("XDG_DATA_HOME", value); }
+    } restore{savedData};
+    fixture::file(fixture::home() + QStringLiteral("/.Trash-") + QString::number(::getuid()), 0);
+
+    fixture::file(npm() + QStringLiteral("/content/a"), 9 * MiB);
+    fixture::file(npm() + QStringLiteral("/content/.hidden"), 2 * MiB);
+    fixture::file(pip() + QStringLiteral("/http/b"), 5 * MiB);
+    disk.fillTo(12 * MiB);
+
+    Rig r(0.03);
+    const uint64_t before = freeBytes(fixture::home());
+    r.sample();
+    ASSERT_TRUE(r.waitForRecords(1));
+    const uint64_t after = freeBytes(fixture::home());
+    ASSERT_GT(after, before + 15 * MiB);
+
+    ASSERT_EQ(r.rig.notifier.emergencies.size(), 1);
+    EXPECT_EQ(r.rig.notifier.emergencies.first().gained(), after - before);
+    EXPECT_EQ(recordsOf(r.monitor, ActionType::emergencyCleanup),
+              QStringList{QStringLiteral("Home disk: Gained ") + AppSettings::formatStorageSize(double(after - before), true, false) +
+                          QStringLiteral(" of free space (moved npm Cache, pip Cache to the Trash on another disk)")});
+    EXPECT_TRUE(fixture::entries(npm()).isEmpty());
+    EXPECT_TRUE(QFile::exists(data.path() + QStringLiteral("/Trash/files/content/.hidden")));
+}
+
+// A copy into the Trash on a nearly full disk starts only with room for it plus the floor:
+// 40 MiB from a tmpfs never lands on an ext4 with 12 MiB free.
+TEST(EmergencyCleanup, ACopyIntoTheTrashNeedsRoomForItAndTheFloor)
+{
+    NearlyFullHome disk(40 * MiB);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why().toStdString();
+    ScratchMount cache("tmpfs", fixture::home() + QStringLiteral("/.cache"));
+    if (!cache.mounted()) GTEST_SKIP() << cache.why().toStdString();
+    fixture::file(pip() + QStringLiteral("/http/wheel"), 40 * MiB);
+    fixture::file(pip() + QStringLiteral("/small"), 64 * 1024);
+    disk.fillTo(12 * MiB);
+    const uint64_t start = freeBytes(fixture::home());
+
+    FreeSpaceWatch watch(fixture::home());
+    const Result<QString> big = Trash::move(pip(), pip() + QStringLiteral("/http"));
+    // Even a small item: the disk is already below its floor.
+    const Result<QString> small = Trash::move(pip(), pip() + QStringLiteral("/small"));
+    const uint64_t lowest = watch.stop();
+    EXPECT_FALSE(big.ok());
+    EXPECT_FALSE(small.ok());
+    EXPECT_TRUE(big.ok() || big.error().contains(QStringLiteral("no room"))) << big.error().toStdString();
+    EXPECT_GE(lowest + MiB, start) << "free space fell from " << start << " to " << lowest;
+    EXPECT_TRUE(QFile::exists(pip() + QStringLiteral("/http/wheel")));
+    EXPECT_TRUE(QFile::exists(pip() + QStringLiteral("/small")));
+    EXPECT_TRUE(fixture::entries(fixture::trashFiles()).isEmpty());
+    EXPECT_TRUE(fixture::entries(fixture::trashInfo()).isEmpty());
 }

@@ -41,7 +41,7 @@ QByteArray native(const QString& path) { return QFile::encodeName(path); }
 class QuietNotifier final : public Notifier {
 public:
     void notifyProcessThrottled(const QString&, double) override {}
-    void notifyEmergencyCleanup(uint64_t, std::optional<uint64_t>) override {}
+    void notifyEmergencyCleanup(const EmergencyOutcome&, std::optional<uint64_t>) override {}
     void notifyLowDisk(uint64_t, std::optional<uint64_t>) override {}
     void notifyLowRootDisk(uint64_t) override {}
     void notifyHealthWarning(int64_t) override {}

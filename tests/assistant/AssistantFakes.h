@@ -44,7 +44,7 @@ struct FakeCleaner final : CacheCleaner {
         ++runs;
         return cleaned;
     }
-    QList<CleanupTarget> emergencyCleanup() override { return {}; }
+    EmergencyOutcome emergencyCleanup() override { return {}; }
 };
 
 struct FakeDns final : DnsFlusher {

@@ -1,8 +1,29 @@
 #include "AssistantFakes.h"
 
 #include "assistant/IntentParser.h"
+#include "assistant/LiveMachineContext.h"
+#include "core/AppSettings.h"
+#include "core/PercentText.h"
+#include "core/UserDefaults.h"
+#include "support/ManualClock.h"
+#include "monitoring/SampleCollector.h"
+#include "platform/linux/ProcHostCpuSource.h"
+#include "platform/linux/ProcMemorySource.h"
+#include "platform/linux/ProcfsProcessTable.h"
+#include "platform/linux/StatvfsVolumeSource.h"
+#include "platform/linux/SysfsThermalStateSource.h"
+#include "ui/dashboard/StatusCardsModel.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <unistd.h>
 
 namespace {
 
@@ -212,4 +233,77 @@ TEST(IntentParser, Extractors)
     EXPECT_EQ(extractStopTarget(QStringLiteral("stop the computer")), std::nullopt);
     EXPECT_EQ(extractStopTarget(QStringLiteral("stop it, kill slack")), QStringLiteral("it, kill"));
     EXPECT_EQ(extractStopTarget(QStringLiteral("backend end spotify")), QStringLiteral("spotify"));
+}
+
+// On a real ext4 with root's 5 % reserve (a loop device, as root), the assistant's disk answer
+// and the figure it hands the model give the share df gives, used / (used + available), as the
+// Overview does; counting the reserve as used would read a point or more fuller.
+TEST(IntentParser, TheDiskAnswerOnAFileSystemWithRootsReserveIsDfs)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString image = dir.filePath(QStringLiteral("ext4.img"));
+    const QString mountPoint = dir.filePath(QStringLiteral("mnt"));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(64 << 20));
+    }
+    const QString mkfs = QStringLiteral("/usr/sbin/mkfs.ext4");
+    if (!QFile::exists(mkfs)) GTEST_SKIP() << "no mkfs.ext4";
+    ASSERT_EQ(QProcess::execute(mkfs, {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-m"), QStringLiteral("5"), image}), 0);
+    if (::geteuid() != 0 ||
+        QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, mountPoint}) != 0)
+        GTEST_SKIP() << "this machine does not let the test mount a file system";
+    struct Unmount {
+        QString at;
+        ~Unmount()
+        {
+            if (QProcess::execute(QStringLiteral("umount"), {at}) != 0) QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), at});
+        }
+    } unmount{mountPoint};
+    {
+        QFile data(mountPoint + QStringLiteral("/data.bin"));
+        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+        const QByteArray chunk(1 << 20, 'x');
+        for (int i = 0; i < 37; ++i) ASSERT_EQ(data.write(chunk), chunk.size());
+        ASSERT_TRUE(data.flush());
+        ASSERT_EQ(::fsync(data.handle()), 0);
+    }
+    ::sync();
+
+    ProcHostCpuSource cpu(QStringLiteral("/proc"));
+    ProcMemorySource memory(QStringLiteral("/proc"));
+    StatvfsVolumeSource volume(mountPoint);
+    SysfsThermalStateSource thermal(QStringLiteral("/nonexistent"));
+    ProcfsProcessTable processes(QStringLiteral("/proc"));
+    SampleCollector collector(SamplerPlatform{cpu, memory, volume, thermal, processes});
+    SampleInputs inputs;
+    inputs.now = QDateTime::currentDateTimeUtc();
+    inputs.cpuThreshold = 80.0;
+    const PerformanceSnapshot sample = collector.takeSample(inputs).snapshot;
+
+    QProcess df;
+    df.start(QStringLiteral("df"), {QStringLiteral("-B1"), QStringLiteral("--output=used,avail"), mountPoint});
+    ASSERT_TRUE(df.waitForFinished(20000));
+    const QStringList lines = QString::fromUtf8(df.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    const QStringList fields = lines[1].simplified().split(QLatin1Char(' '));
+    ASSERT_EQ(fields.size(), 2);
+    const double dfUsed = fields[0].toDouble(), dfAvail = fields[1].toDouble();
+    const double dfShare = dfUsed / (dfUsed + dfAvail) * 100;
+    const double withReserve = double(sample.diskUsed) / double(sample.diskTotal) * 100;
+    ASSERT_GE(std::fabs(wholePercent(withReserve) - wholePercent(dfShare)), 1) << "the reserve tells the two apart";
+
+    FakeWorld world;
+    world.monitor.snapshot = sample;
+    const QString expected = percentText(dfShare);
+    const QString answer = answerQuestion(QStringLiteral("how full is my disk"), world.services()).value_or(QString());
+    EXPECT_TRUE(answer.startsWith(QStringLiteral("Disk is ") + expected + QStringLiteral(" full"))) << answer.toStdString();
+    UserDefaults defaults{dir.path() + QStringLiteral("/settings.json")};
+    ManualClock clock;
+    AppSettings settings(defaults, clock);
+    EXPECT_EQ(StatusCardsModel::disk(sample, settings).percentText, expected) << "the Overview";
+    const QString context = buildLiveMachineContext(world.monitor, world.profiles, world.insights);
+    EXPECT_TRUE(context.contains(QStringLiteral("- Disk: ") + expected + QStringLiteral(" full,"))) << context.toStdString();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -18,6 +19,8 @@ public:
         QString summary;
         QString body;
         QVariantMap hints;
+        QStringList actions;  // key, label, key, label ...
+        uint id = 0;
     };
 
     FakeNotificationServer() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications")))
@@ -41,8 +44,9 @@ public Q_SLOTS:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary, const QString& body,
                 const QStringList& actions, const QVariantMap& hints, int expireTimeout)
     {
-        calls.append(Call{appName, replacesId, appIcon, summary, body, hints});
-        return replacesId != 0 ? replacesId : ++m_lastId;
+        const uint id = replacesId != 0 ? replacesId : ++m_lastId;
+        calls.append(Call{appName, replacesId, appIcon, summary, body, hints, actions, id});
+        return id;
     }
     QString GetServerInformation(QString& vendor, QString& version, QString& specVersion)
     {
@@ -52,6 +56,17 @@ public Q_SLOTS:
         return QStringLiteral("fake");
     }
     QStringList GetCapabilities() { return capabilities; }
+
+public:
+    // The user pressed the button `key` of the notice `id`.
+    bool invoke(uint id, const QString& key)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("ActionInvoked"));
+        signal << id << key;
+        return m_bus.send(signal);
+    }
 
 private:
     QDBusConnection m_bus;

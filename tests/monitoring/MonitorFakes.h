@@ -38,9 +38,11 @@ struct RecordingNotifier final : Notifier {
     {
         return rootFreeBytes ? QStringLiteral(" (/ %1)").arg(gib(*rootFreeBytes)) : QString();
     }
-    void notifyEmergencyCleanup(uint64_t freeBytes, std::optional<uint64_t> rootFreeBytes) override
+    QList<EmergencyOutcome> emergencies;
+    void notifyEmergencyCleanup(const EmergencyOutcome& outcome, std::optional<uint64_t> rootFreeBytes) override
     {
-        calls << QStringLiteral("emergency %1").arg(gib(freeBytes)) + root(rootFreeBytes);
+        emergencies << outcome;
+        calls << QStringLiteral("emergency gained %1").arg(gib(outcome.gained())) + root(rootFreeBytes);
     }
     void notifyLowDisk(uint64_t freeBytes, std::optional<uint64_t> rootFreeBytes) override
     {
@@ -85,10 +87,10 @@ struct RecordingProcessControl final : ProcessControl {
 
 struct FakeCleaner final : CacheCleaner {
     QList<CleanupTarget> safe;
-    QList<CleanupTarget> emergency;
+    EmergencyOutcome emergency;
     std::atomic<int> emergencyRuns{0};
     QList<CleanupTarget> cleanSafeTargets() override { return safe; }
-    QList<CleanupTarget> emergencyCleanup() override
+    EmergencyOutcome emergencyCleanup() override
     {
         ++emergencyRuns;
         return emergency;

@@ -21,6 +21,14 @@ uchar urgencyOf(const FakeNotificationServer::Call& call)
     return qdbus_cast<uchar>(call.hints.value(QStringLiteral("urgency")));
 }
 
+EmergencyOutcome emergency(uint64_t freeBefore, uint64_t freeAfter)
+{
+    EmergencyOutcome outcome;
+    outcome.freeBefore = freeBefore;
+    outcome.freeAfter = freeAfter;
+    return outcome;
+}
+
 }  // namespace
 
 TEST(NotificationManager, NoticesReachTheServerWithTheirTextsAndCategories)
@@ -40,14 +48,16 @@ TEST(NotificationManager, NoticesReachTheServerWithTheirTextsAndCategories)
     } cases[] = {
         {[&] { notices.notifyProcessThrottled(QStringLiteral("renderer"), 97.6); }, "Process Throttled",
          "renderer was using 98% CPU and has been throttled to maintain performance.", "PROCESS_ACTION", 1},
-        {[&] { notices.notifyEmergencyCleanup(4'260'000'000, std::nullopt); }, "Emergency Disk Cleanup",
-         "Disk space critically low (4.3 GB free). Running emergency cleanup to free space.", "DISK_EMERGENCY", 2,
-         "dialog-warning"},
+        {[&] { notices.notifyEmergencyCleanup(emergency(4'260'000'000, 5'760'000'000), std::nullopt); },
+         "Emergency Disk Cleanup", "The emergency cleanup gained 1.5 GB on the home disk (5.8 GB free now).",
+         "DISK_EMERGENCY", 2, "dialog-warning"},
         {[&] { notices.notifyLowDisk(4'260'000'000, std::nullopt); }, "Low Disk Space", "Only 4.3 GB free. Consider running a cleanup.",
          "DISK_WARNING", 1},
         // "/" on a file system of its own, low as well.
-        {[&] { notices.notifyEmergencyCleanup(4'260'000'000, 1'200'000'000); }, "Emergency Disk Cleanup",
-         "Disk space critically low (4.3 GB free). Running emergency cleanup to free space. The system disk (/) has only 1.2 GB free.",
+        {[&] { notices.notifyEmergencyCleanup(emergency(4'260'000'000, 4'260'000'000), 1'200'000'000); },
+         "Disk Space Critically Low",
+         "Disk space critically low (4.3 GB free). Nothing can be freed without deleting: the Trash is on the same "
+         "disk, so moving files into it gives no space back. The system disk (/) has only 1.2 GB free.",
          "DISK_EMERGENCY", 2, "dialog-warning"},
         {[&] { notices.notifyLowDisk(14'000'000'000, 3'000'000'000); }, "Low Disk Space",
          "Only 14 GB free. Consider running a cleanup. The system disk (/) has only 3.0 GB free.", "DISK_WARNING", 1},
@@ -97,8 +107,10 @@ TEST(NotificationManager, DiskNoticesStateSizesInTheStorageUnit)
                 std::function<void()> post;
                 QString body;
             } cases[] = {
-                {[&] { notices.notifyEmergencyCleanup(size.bytes, std::nullopt); },
-                 "Disk space critically low (" + x + " free). Running emergency cleanup to free space."},
+                {[&] { notices.notifyEmergencyCleanup(emergency(0, size.bytes), std::nullopt); },
+                 size.bytes == 0 ? "Disk space critically low (" + x + " free). Nothing can be freed without deleting: "
+                                   "the Trash is on the same disk, so moving files into it gives no space back."
+                                 : "The emergency cleanup gained " + x + " on the home disk (" + x + " free now)."},
                 {[&] { notices.notifyLowDisk(size.bytes, size.bytes); },
                  "Only " + x + " free. Consider running a cleanup. The system disk (/) has only " + x + " free."},
                 {[&] { notices.notifyLowRootDisk(size.bytes); }, "Only " + x + " free on the system disk (/)."},
@@ -112,6 +124,52 @@ TEST(NotificationManager, DiskNoticesStateSizesInTheStorageUnit)
             }
         }
     }
+}
+
+// Where only deleting would free the disk, the notice says what would and offers it as buttons;
+// a button does its work only when the user presses it on our own notice.
+TEST(NotificationManager, ALowDiskNoticeOffersWhatWouldFreeSpace)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isValid());
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.registered);
+    ManualClock clock;
+    NotificationManager notices(clock);
+    QStringList pressed;
+    notices.setActionHandler(NotificationManager::emptyTrashedCachesAction, [&] { pressed << QStringLiteral("empty"); });
+    notices.setActionHandler(NotificationManager::openDiskTabAction, [&] { pressed << QStringLiteral("disk tab"); });
+
+    EmergencyOutcome outcome = emergency(100'000'000, 100'000'000);
+    outcome.trashedCacheItems = 7;
+    outcome.trashedCachesBytes = 61'000'000;
+    outcome.cachesInPlaceBytes = 40'000'000;
+    notices.notifyEmergencyCleanup(outcome, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.calls.size() == 1; }, 10000));
+    const FakeNotificationServer::Call call = server.calls.first();
+    EXPECT_EQ(call.summary, QStringLiteral("Disk Space Critically Low"));
+    EXPECT_EQ(call.body,
+              QStringLiteral("Disk space critically low (100 MB free). Nothing can be freed without deleting: the Trash "
+                             "is on the same disk, so moving files into it gives no space back. Emptying the Trash of "
+                             "the 7 cache items cleanups put there would free about 61 MB. The Disk tab lists caches "
+                             "holding 40 MB for you to choose from."));
+    EXPECT_EQ(call.actions, (QStringList{"empty-trashed-caches", "Empty them from the Trash", "open-disk-tab",
+                                         "Open the Disk tab"}));
+    EXPECT_TRUE(pressed.isEmpty()) << "nothing is done before the user chooses";
+
+    // Another program's notice with the same key does nothing here.
+    ASSERT_TRUE(server.invoke(call.id + 1000, NotificationManager::emptyTrashedCachesAction));
+    ASSERT_TRUE(server.invoke(call.id, NotificationManager::openDiskTabAction));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pressed.isEmpty(); }, 10000));
+    ASSERT_TRUE(server.invoke(call.id, NotificationManager::emptyTrashedCachesAction));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pressed.size() == 2; }, 10000));
+    EXPECT_EQ(pressed, (QStringList{"disk tab", "empty"}));
+
+    // Nothing in the Trash to empty: only the Disk tab is offered.
+    server.calls.clear();
+    notices.notifyEmergencyCleanup(emergency(100'000'000, 100'000'000), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.calls.size() == 1; }, 10000));
+    EXPECT_EQ(server.calls.first().actions, (QStringList{"open-disk-tab", "Open the Disk tab"}));
 }
 
 TEST(NotificationManager, BodiesAreEscapedForAServerThatReadsMarkup)
@@ -157,23 +215,20 @@ TEST(NotificationManager, CooldownsAreIndependentAndThrottleNoticesHaveNone)
         return out;
     };
 
-    notices.notifyEmergencyCleanup(3, std::nullopt);
     notices.notifyLowDisk(15, std::nullopt);
     notices.notifyHealthWarning(40);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.calls.size() == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.calls.size() == 2; }, 10000));
 
     clock.advance(299s);
-    notices.notifyEmergencyCleanup(3, std::nullopt);
     notices.notifyLowDisk(15, std::nullopt);
     notices.notifyHealthWarning(40);
     clock.advance(1s);
-    notices.notifyEmergencyCleanup(3, std::nullopt);  // 300 s after the first
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.calls.size() == 4; }, 10000));
+    notices.notifyHealthWarning(40);  // 300 s after the first
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.calls.size() == 3; }, 10000));
     clock.advance(1s);
     notices.notifyLowDisk(15, std::nullopt);  // its own cooldown: 301 s
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.calls.size() == 5; }, 10000));
-    EXPECT_EQ(titles(), (QStringList{"Emergency Disk Cleanup", "Low Disk Space", "Performance Warning",
-                                     "Emergency Disk Cleanup", "Low Disk Space"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.calls.size() == 4; }, 10000));
+    EXPECT_EQ(titles(), (QStringList{"Low Disk Space", "Performance Warning", "Performance Warning", "Low Disk Space"}));
 
     // Throttle notices: every one is posted. At the very same instant the same name gives the
     // same identifier, and the later request replaces the earlier notice.
@@ -195,7 +250,7 @@ TEST(NotificationManager, WithoutAServerNoticesAreDroppedAndAuthorisationFails)
     ASSERT_TRUE(bus.isValid());
     ManualClock clock;
     NotificationManager notices(clock);
-    notices.notifyEmergencyCleanup(2, std::nullopt);
+    notices.notifyEmergencyCleanup(emergency(2, 2), std::nullopt);
     notices.notifyProcessThrottled(QStringLiteral("renderer"), 99);
     notices.notify(QStringLiteral("a"), QStringLiteral("b"));
 

@@ -426,19 +426,34 @@ TEST(PerformanceMonitor, OneCalmSampleStartsTheWaitAgainAndTheSwitchTurnsThrottl
     EXPECT_TRUE(rig.control.lowered.isEmpty());
 }
 
-TEST(PerformanceMonitor, DiskAlarmsEmergencyCleanupAndHealthNotice)
+// A cleanup that moved 1 GiB of the pip cache off the home disk.
+EmergencyOutcome gainedOneGiB()
 {
-    MonitorRig rig;  // warning below 20 GB, critical below 10 GB
-    FixtureReaders readers(QStringLiteral("/nonexistent"));
-    PerformanceMonitor monitor(readers.platform(), rig.collaborators());
+    EmergencyOutcome outcome;
     CleanupTarget pip;
     pip.name = QStringLiteral("pip Cache");
-    pip.sizeBytes = 1200000000;
-    CleanupTarget hf;
-    hf.name = QStringLiteral("Hugging Face Cache");
-    hf.sizeBytes = 350000;
-    rig.cleaner.emergency = {pip, hf};
+    pip.sizeBytes = gib;
+    outcome.moved = {pip};
+    outcome.freeBefore = 4 * gib;
+    outcome.freeAfter = 5 * gib;
+    return outcome;
+}
 
+// Runs the emergency step that is due and waits until its record is in History.
+void runDueEmergency(MonitorRig& rig, PerformanceMonitor& monitor, int runsBefore)
+{
+    rig.scheduler.advance(5s);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return rig.cleaner.emergencyRuns == runsBefore + 1 &&
+                   recordsOf(monitor, ActionType::emergencyCleanup).size() == runsBefore + 1;
+        },
+        10000));
+}
+
+// One sample's alarms, each on a monitor of its own (a low-disk episode spans samples).
+TEST(PerformanceMonitor, DiskAlarmsEmergencyCleanupAndHealthNotice)
+{
     struct Case {
         const char* what;
         double freeGiB;
@@ -451,7 +466,8 @@ TEST(PerformanceMonitor, DiskAlarmsEmergencyCleanupAndHealthNotice)
     } cases[] = {
         {"plenty", 500, -1, 90, true, true, {}, 0},
         {"low", 15, -1, 90, true, true, {"low disk 15.0"}, 0},
-        {"critical", 4.26, -1, 90, true, true, {"emergency 4.3"}, 1},
+        // No notice before the cleanup: one after it, with what the disk gained.
+        {"critical", 4.26, -1, 90, true, true, {"emergency gained 1.0"}, 1},
         {"critical, cleanup off", 4, -1, 90, false, true, {}, 0},
         {"critical, notices off", 4, -1, 90, true, false, {}, 1},
         {"health 50", 500, -1, 50, true, true, {}, 0},
@@ -462,43 +478,174 @@ TEST(PerformanceMonitor, DiskAlarmsEmergencyCleanupAndHealthNotice)
         {"/ plenty", 500, 25, 90, true, true, {}, 0},
         {"both low", 15, 3, 90, true, true, {"low disk 15.0 (/ 3.0)"}, 0},
         {"home lower than /", 15, 18, 90, true, true, {"low disk 15.0"}, 0},
-        {"home critical, / low", 4.26, 3, 90, true, true, {"emergency 4.3 (/ 3.0)"}, 1},
+        {"home critical, / low", 4.26, 3, 90, true, true, {"emergency gained 1.0 (/ 3.0)"}, 1},
     };
     for (const Case& c : cases) {
-        rig.notifier.calls.clear();
+        MonitorRig rig;  // warning below 20 GB, critical below 10 GB
+        rig.settings.setStorageUnitBinary(true);  // the figures above are GiB
+        rig.cleaner.emergency = gainedOneGiB();
+        FixtureReaders readers(QStringLiteral("/nonexistent"));
+        PerformanceMonitor monitor(readers.platform(), rig.collaborators());
         rig.settings.setAutoCleanupEnabled(c.autoCleanup);
         rig.settings.setNotificationsEnabled(c.notices);
-        const int before = rig.scheduler.pendingCount();
-        monitor.evaluateAutomaticActions(snapshotWith({}, c.freeGiB, c.rootFreeGiB), healthOf(c.score));
+        const PerformanceSnapshot sample = snapshotWith({}, c.freeGiB, c.rootFreeGiB);
+        monitor.setCurrentSnapshot(sample);
+        monitor.evaluateAutomaticActions(sample, healthOf(c.score));
+        EXPECT_EQ(rig.scheduler.pendingCount(), c.scheduled) << c.what;
+        if (c.scheduled) runDueEmergency(rig, monitor, 0);
         EXPECT_EQ(rig.notifier.calls, c.expected) << c.what;
-        EXPECT_EQ(rig.scheduler.pendingCount() - before, c.scheduled) << c.what;
     }
+
     // A volume that could not be read raises no alarm.
-    rig.notifier.calls.clear();
+    MonitorRig rig;
+    FixtureReaders readers(QStringLiteral("/nonexistent"));
+    PerformanceMonitor monitor(readers.platform(), rig.collaborators());
     rig.settings.setNotificationsEnabled(true);
+    rig.settings.setAutoCleanupEnabled(true);
     PerformanceSnapshot unread = snapshotWith({});
     unread.diskTotal = unread.diskUsed = 0;
     monitor.evaluateAutomaticActions(unread, healthOf(90));
     EXPECT_TRUE(rig.notifier.calls.isEmpty());
+    EXPECT_EQ(rig.scheduler.pendingCount(), 0);
 
-    // Three steps are waiting. The space is still short when they are due: each cleans.
-    monitor.setCurrentSnapshot(snapshotWith({}, 4));
-    rig.scheduler.advance(5s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recordsOf(monitor, ActionType::emergencyCleanup).size() == 6; }, 10000));
-    EXPECT_EQ(rig.cleaner.emergencyRuns, 3);
-    // Newest first: each step's targets land in the order returned, one in front of the other.
-    EXPECT_EQ(recordsOf(monitor, ActionType::emergencyCleanup).mid(0, 2),
-              (QStringList{QStringLiteral("Hugging Face Cache: Moved 350 KB to the Trash"), QStringLiteral("pip Cache: Moved 1.2 GB to the Trash")}));
-    EXPECT_TRUE(monitor.actionHistory().first().wasAutomatic);
-
-    // A step that finds enough space does nothing.
+    // A step that finds enough space when it is due does nothing.
     monitor.evaluateAutomaticActions(snapshotWith({}, 4), healthOf(90));
     monitor.setCurrentSnapshot(snapshotWith({}, 40));
     rig.scheduler.advance(5s);
+    EXPECT_EQ(rig.scheduler.pendingCount(), 0);
+    EXPECT_EQ(rig.cleaner.emergencyRuns, 0);
+}
+
+// Samples come every few seconds while the disk stays short; the cleanup runs once for the
+// whole stretch and again only after free space was back above the threshold.
+TEST(PerformanceMonitor, EmergencyCleanupRunsOncePerLowDiskEpisode)
+{
+    MonitorRig rig;
+    rig.settings.setStorageUnitBinary(true);
+    rig.settings.setAutoCleanupEnabled(true);
+    rig.settings.setNotificationsEnabled(true);
+    rig.cleaner.emergency = gainedOneGiB();
+    FixtureReaders readers(QStringLiteral("/nonexistent"));
+    PerformanceMonitor monitor(readers.platform(), rig.collaborators());
+
+    auto sample = [&](double freeGiB) {
+        const PerformanceSnapshot s = snapshotWith({}, freeGiB);
+        monitor.setCurrentSnapshot(s);
+        monitor.evaluateAutomaticActions(s, healthOf(90));
+    };
+    sample(4);
+    runDueEmergency(rig, monitor, 0);
+    for (int i = 0; i < 12; ++i) {
+        rig.clock.advance(5s);
+        sample(4 + 0.01 * i);  // still short, a little more or less each time
+        rig.scheduler.advance(5s);
+    }
     QCoreApplication::processEvents();
-    QThread::msleep(50);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(rig.cleaner.emergencyRuns, 3);
+    EXPECT_EQ(rig.scheduler.pendingCount(), 0) << "nothing more is due";
+    EXPECT_EQ(rig.cleaner.emergencyRuns, 1);
+    EXPECT_EQ(rig.notifier.calls, QStringList{QStringLiteral("emergency gained 1.0")});
+    EXPECT_EQ(recordsOf(monitor, ActionType::emergencyCleanup).size(), 1);
+
+    // Free space back above the threshold ends the episode (a warning is all it gets); the next
+    // shortage is a new one.
+    sample(12);
+    EXPECT_EQ(rig.scheduler.pendingCount(), 0);
+    sample(9.9);
+    runDueEmergency(rig, monitor, 1);
+    EXPECT_EQ(rig.cleaner.emergencyRuns, 2);
+    EXPECT_EQ(rig.notifier.calls,
+              (QStringList{QStringLiteral("emergency gained 1.0"), QStringLiteral("low disk 12.0"),
+                           QStringLiteral("emergency gained 1.0")}));
+}
+
+// History says what the disk gained, as statvfs read it, in the Storage unit; a run that
+// gained nothing says so, whatever it moved.
+TEST(PerformanceMonitor, EmergencyRecordSaysWhatTheDiskGained)
+{
+    EmergencyOutcome moved = gainedOneGiB();
+    moved.freeAfter = moved.freeBefore + 1'500'000'000;
+    EmergencyOutcome nothing;
+    nothing.freeBefore = nothing.freeAfter = 4 * gib;
+    nothing.trashedCacheItems = 3;
+    nothing.trashedCachesBytes = 60'000'000;
+    EmergencyOutcome shrank = moved;  // another program wrote more than the move gave back
+    shrank.freeAfter = shrank.freeBefore - 1000;
+    struct Case {
+        const char* what;
+        EmergencyOutcome outcome;
+        bool binary;
+        QString record;
+    } cases[] = {
+        {"GB", moved, false, "Home disk: Gained 1.5 GB of free space (moved pip Cache to the Trash on another disk)"},
+        {"GiB", moved, true, "Home disk: Gained 1.4 GiB of free space (moved pip Cache to the Trash on another disk)"},
+        {"nothing", nothing, false, "Home disk: Gained nothing: only deleting would free space"},
+        {"less free after", shrank, false,
+         "Home disk: Gained nothing: only deleting would free space (moved pip Cache to the Trash on another disk)"},
+    };
+    for (const Case& c : cases) {
+        MonitorRig rig;
+        rig.settings.setStorageUnitBinary(c.binary);
+        rig.settings.setAutoCleanupEnabled(true);
+        rig.settings.setNotificationsEnabled(true);
+        rig.cleaner.emergency = c.outcome;
+        FixtureReaders readers(QStringLiteral("/nonexistent"));
+        PerformanceMonitor monitor(readers.platform(), rig.collaborators());
+        const PerformanceSnapshot s = snapshotWith({}, 4);
+        monitor.setCurrentSnapshot(s);
+        monitor.evaluateAutomaticActions(s, healthOf(90));
+        runDueEmergency(rig, monitor, 0);
+        EXPECT_EQ(recordsOf(monitor, ActionType::emergencyCleanup), QStringList{c.record}) << c.what;
+        EXPECT_TRUE(monitor.actionHistory().first().wasAutomatic);
+        ASSERT_EQ(rig.notifier.emergencies.size(), 1) << c.what;
+        EXPECT_EQ(rig.notifier.emergencies.first().gained(), c.outcome.gained()) << c.what;
+    }
+}
+
+// The thresholds are in the unit the Storage setting shows them in, and free space is below one
+// when its byte count is.
+TEST(PerformanceMonitor, DiskThresholdsAreComparedInTheUnitTheyAreShownIn)
+{
+    constexpr uint64_t GB = 1'000'000'000;
+    struct Case {
+        const char* what;
+        bool binary;
+        uint64_t freeBytes;
+        const char* expected;  // "critical", "warning" or "none"
+    } cases[] = {
+        // Critical 10, warning 20 (the defaults).
+        {"GB: exactly 10 GB", false, 10 * GB, "warning"},
+        {"GB: a byte under 10 GB", false, 10 * GB - 1, "critical"},
+        {"GB: 10.7 GB is not under 10 GB", false, 10'700'000'000, "warning"},
+        {"GB: exactly 20 GB", false, 20 * GB, "none"},
+        {"GB: a byte under 20 GB", false, 20 * GB - 1, "warning"},
+        {"GB: 21 GB is not under 20 GB", false, 21 * GB, "none"},
+        {"GiB: exactly 10 GiB", true, 10 * gib, "warning"},
+        {"GiB: a byte under 10 GiB", true, 10 * gib - 1, "critical"},
+        {"GiB: 10.7 GB is under 10 GiB", true, 10'700'000'000, "critical"},
+        {"GiB: exactly 20 GiB", true, 20 * gib, "none"},
+        {"GiB: a byte under 20 GiB", true, 20 * gib - 1, "warning"},
+        {"GiB: 21 GB is under 20 GiB", true, 21 * GB, "warning"},
+    };
+    for (const Case& c : cases) {
+        MonitorRig rig;
+        rig.settings.setStorageUnitBinary(c.binary);
+        rig.settings.setAutoCleanupEnabled(true);
+        rig.settings.setNotificationsEnabled(true);
+        ASSERT_EQ(rig.settings.diskCriticalThresholdGB(), 10.0);
+        ASSERT_EQ(rig.settings.diskWarningThresholdGB(), 20.0);
+        FixtureReaders readers(QStringLiteral("/nonexistent"));
+        PerformanceMonitor monitor(readers.platform(), rig.collaborators());
+        PerformanceSnapshot s;
+        s.diskTotal = 1000 * gib;
+        s.diskUsed = s.diskTotal - c.freeBytes;
+        monitor.evaluateAutomaticActions(s, healthOf(90));
+        const QString seen = rig.scheduler.pendingCount() > 0 ? QStringLiteral("critical")
+                             : rig.notifier.calls.size() == 1 && rig.notifier.calls.first().startsWith(QLatin1String("low disk"))
+                                 ? QStringLiteral("warning")
+                             : rig.notifier.calls.isEmpty() ? QStringLiteral("none")
+                                                            : rig.notifier.calls.join(u'|');
+        EXPECT_EQ(seen, QLatin1String(c.expected)) << c.what;
+    }
 }
 
 TEST(PerformanceMonitor, PublishesSamplesTrimsHistoriesAndFeedsTheProfileChoice)

@@ -22,7 +22,7 @@ namespace {
 struct Notices final : Notifier {
     QStringList posted;  // "title: body"
     void notifyProcessThrottled(const QString&, double) override {}
-    void notifyEmergencyCleanup(uint64_t, std::optional<uint64_t>) override {}
+    void notifyEmergencyCleanup(const EmergencyOutcome&, std::optional<uint64_t>) override {}
     void notifyLowDisk(uint64_t, std::optional<uint64_t>) override {}
     void notifyLowRootDisk(uint64_t) override {}
     void notifyHealthWarning(int64_t) override {}

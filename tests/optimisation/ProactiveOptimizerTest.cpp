@@ -163,6 +163,27 @@ TEST(ProactiveOptimizer, FirstSweepOnlyLearnsSizesAndClearsNothing)
     EXPECT_EQ(rig.pattern(kNpm), npm);
 }
 
+// The sweep's line (History's row and the fleet's last_optimizer) says what was moved to the
+// Trash, in the Storage unit: a move frees nothing until the Trash is emptied.
+TEST(ProactiveOptimizer, TheSweepLineSaysWhatMovedInTheStorageUnit)
+{
+    for (const auto& [binary, summary] :
+         {std::pair{false, "Moved 63 MB of fast-regrowing caches (Node/npm Cache) to the Trash."},
+          std::pair{true, "Moved 60 MiB of fast-regrowing caches (Node/npm Cache) to the Trash."}}) {
+        Rig rig;
+        rig.settings.setStorageUnitBinary(binary);
+        rig.seed({clearedNpm(rig.clock.now())});
+        rig.clock.advance(1h);
+        fixture::file(npmDir() + QStringLiteral("/a"), 60 * MiB);
+        ASSERT_EQ(rig.sweep(), 60 * MiB);
+        EXPECT_EQ(rig.optimizer->lastSweepSummary(), QLatin1String(summary));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.monitor.actions.isEmpty(); }, 5000));
+        EXPECT_EQ(rig.monitor.actions.first().detail, QLatin1String(summary));
+        QDir(fixture::trashFiles()).removeRecursively();
+        QDir(fixture::trashInfo()).removeRecursively();
+    }
+}
+
 TEST(ProactiveOptimizer, RegrowthSeenAfterAClearIsLearnedAndPreClearedIntoTheTrash)
 {
     Rig rig;
@@ -199,7 +220,8 @@ TEST(ProactiveOptimizer, RegrowthSeenAfterAClearIsLearnedAndPreClearedIntoTheTra
     EXPECT_EQ(event.why, QStringLiteral("Node/npm Cache regrows fast (~60 MB/hr, seen across 1 prior clears) and is "
                                         "back to 63 MB — pre-clearing again. This is reversible; it rebuilds on "
                                         "demand."));
-    const QString summary = QStringLiteral("Pre-cleared Node/npm Cache — freed 0.06 GB from fast-regrowing caches.");
+    // 60 MiB moved, in the Storage unit (GB here): moved, not freed.
+    const QString summary = QStringLiteral("Moved 63 MB of fast-regrowing caches (Node/npm Cache) to the Trash.");
     EXPECT_EQ(rig.optimizer->lastSweepSummary(), summary);
 
     // The history row is queued, not written during the sweep.

@@ -316,6 +316,12 @@ TEST(SettingsControls, RangesClampAndOutOfRangeValuesAreShownNotRewritten)
     s.setDiskWarningThresholdGB(5);
     EXPECT_EQ(w.find<QLabel>(QStringLiteral("diskCriticalThresholdGBValue"))->text(), QStringLiteral("30 GB"));
     EXPECT_EQ(s.diskWarningThresholdGB(), 5.0);
+    // The disk thresholds name the unit they are compared in: the Storage setting's.
+    s.setStorageUnitBinary(true);
+    EXPECT_EQ(w.find<QLabel>(QStringLiteral("diskCriticalThresholdGBValue"))->text(), QStringLiteral("30 GiB"));
+    EXPECT_EQ(w.find<QLabel>(QStringLiteral("diskWarningThresholdGBValue"))->text(), QStringLiteral("5 GiB"));
+    s.setStorageUnitBinary(false);
+    EXPECT_EQ(w.find<QLabel>(QStringLiteral("diskWarningThresholdGBValue"))->text(), QStringLiteral("5 GB"));
 
     // The polling value cuts a fraction; the AutoPilot hour reads on the 12-hour clock whichever
     // clock the Time setting names.

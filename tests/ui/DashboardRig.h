@@ -52,7 +52,7 @@ namespace dashboard_rig {
 struct Quiet final : Notifier, IncidentLedger, ProcessControl, TemperatureSource, CacheCleaner, BatteryLevelSource,
                      ThrottleAdvisor, AutoProfileChoice, InsightSource, DnsFlusher, ProcessStopper {
     void notifyProcessThrottled(const QString&, double) override {}
-    void notifyEmergencyCleanup(uint64_t, std::optional<uint64_t>) override {}
+    void notifyEmergencyCleanup(const EmergencyOutcome&, std::optional<uint64_t>) override {}
     void notifyLowDisk(uint64_t, std::optional<uint64_t>) override {}
     void notifyLowRootDisk(uint64_t) override {}
     void notifyHealthWarning(int64_t) override {}
@@ -72,7 +72,7 @@ struct Quiet final : Notifier, IncidentLedger, ProcessControl, TemperatureSource
     }
     std::optional<double> cpuTempC() const override { return std::nullopt; }
     QList<CleanupTarget> cleanSafeTargets() override { return {}; }
-    QList<CleanupTarget> emergencyCleanup() override { return {}; }
+    EmergencyOutcome emergencyCleanup() override { return {}; }
     int batteryLevel() const override { return -1; }
     bool isCharging() const override { return false; }
     void submitSnapshot(const PerformanceSnapshot&, const QList<ProcessInfoItem>&) override {}

@@ -220,6 +220,50 @@ TEST(DiskCleanerView, ScansSelectsAndMovesExactlyTheSelectedTargetsToTheTrash)
     ASSERT_TRUE(saveTabShot(view, QStringLiteral("disk-done")));
 }
 
+// A cache whose visible part is under the listing floor but whose hidden index holds 2 MB: the
+// size the row promises is what the clean moves, and History has one row saying so.
+TEST(DiskCleanerView, HiddenEntriesArePromisedMovedAndRecordedAlike)
+{
+    Rig rig;
+    rig.settings.setStorageUnitBinary(true);
+    DiskCleaner cleaner;
+    const QString yarn = Paths::home() + QStringLiteral("/.cache/yarn");
+    makeFile(yarn + QStringLiteral("/v6/a.tgz"), 512 * 1024);
+    makeFile(yarn + QStringLiteral("/.index/state.bin"), 2'000'000);
+    const uint64_t bytes = allocatedBelow(yarn);
+
+    DiskCleanerView view(cleaner, rig.monitor, nullptr, rig.themes, rig.settings);
+    view.resize(800, 600);
+    view.show();
+    settle();
+    view.scanButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.hasScanned(); }, 10000));
+    settle();
+    ASSERT_EQ(view.rows().size(), 1) << "listed by everything a clean would move";
+    EXPECT_EQ(view.rows()[0]->target().sizeBytes, bytes);
+    QTest::mouseClick(view.rows()[0], Qt::LeftButton);
+    settle();
+    EXPECT_EQ(view.cleanButton()->text(), cleanButtonText(bytes, rig.settings));
+
+    QSignalSpy finished(&view, &DiskCleanerView::cleanFinished);
+    const qsizetype historyBefore = rig.monitor.actionHistory().size();
+    view.cleanButton()->click();
+    ASSERT_NE(view.confirmation(), nullptr);
+    for (QAbstractButton* b : view.confirmation()->buttons())
+        if (b->text() == QStringLiteral("Clean")) b->click();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(finished.first().first().value<uint64_t>(), bytes);
+    EXPECT_EQ(allocatedBelow(Paths::trashDir() + QStringLiteral("/files")), bytes);
+    EXPECT_TRUE(QDir(yarn).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    ASSERT_EQ(rig.monitor.actionHistory().size(), historyBefore + 1);
+    const ActionRecord& record = rig.monitor.actionHistory().first();
+    EXPECT_EQ(record.action, ActionType::diskCleaned);
+    EXPECT_FALSE(record.wasAutomatic);
+    EXPECT_EQ(record.target, QStringLiteral("Yarn Cache (alt)"));
+    EXPECT_EQ(record.detail, freedText(bytes, rig.settings));
+}
+
 TEST(DiskCleanerView, LinuxCachesAreListedAndTheTrashCannotBeSelected)
 {
     Rig rig;

@@ -365,8 +365,17 @@ void DiskCleanerView::cleanSelected()
 void DiskCleanerView::finishClean(const QList<CleanupTarget>& cleaned, const PerformanceSnapshot& before)
 {
     uint64_t moved = 0;
-    for (const CleanupTarget& t : cleaned) moved += t.sizeBytes;
+    QStringList names;
+    for (const CleanupTarget& t : cleaned) {
+        moved += t.sizeBytes;
+        names << t.name;
+    }
     m_lastFreed = moved;
+    // The user's clean is one entry of History, with what was moved.
+    m_monitor.logAction(ActionRecord::make(
+        ActionType::diskCleaned, names.isEmpty() ? QStringLiteral("Disk Cleanup") : names.join(QStringLiteral(", ")),
+        QStringLiteral("Moved ") + m_settings.formatStorageSize(double(moved), true) + QStringLiteral(" to the Trash"),
+        QDateTime::currentDateTime(), false));
     m_selected.clear();
     syncSelection();
     refresh();

@@ -26,6 +26,11 @@ public:
         AppSettings& s = env.settings;
         rows()->addWidget(new SectionHeader(QStringLiteral("Performance Thresholds"), QStringLiteral("slider.horizontal.3")));
         auto* card = new SettingsCard(20);
+        // The disk thresholds are in the unit the Storage setting names, as every free figure is;
+        // the monitor compares them in that unit.
+        const std::function<QString()> storageUnit = [&s] {
+            return s.storageUnitBinary() ? QStringLiteral(" GiB") : QStringLiteral(" GB");
+        };
         struct Block {
             QString key, title, unit, caption;
             double min, max, step;
@@ -41,10 +46,10 @@ public:
              QStringLiteral("How long a process must exceed the threshold before Veltranmoor takes action"), 10, 120, 5,
              std::nullopt, [&s] { return s.sustainedTimeBeforeAction(); },
              [&s](double v) { s.setSustainedTimeBeforeAction(v); }},
-            {QStringLiteral("diskWarningThresholdGB"), QStringLiteral("Disk Warning Threshold"), QStringLiteral(" GB"),
+            {QStringLiteral("diskWarningThresholdGB"), QStringLiteral("Disk Warning Threshold"), QString(),
              QStringLiteral("Show a warning when free disk space drops below this level"), 5, 50, 5, yellow,
              [&s] { return s.diskWarningThresholdGB(); }, [&s](double v) { s.setDiskWarningThresholdGB(v); }},
-            {QStringLiteral("diskCriticalThresholdGB"), QStringLiteral("Disk Critical Threshold"), QStringLiteral(" GB"),
+            {QStringLiteral("diskCriticalThresholdGB"), QStringLiteral("Disk Critical Threshold"), QString(),
              QStringLiteral("Trigger emergency cleanup when free space drops below this level"), 2, 30, 1, red,
              [&s] { return s.diskCriticalThresholdGB(); }, [&s](double v) { s.setDiskCriticalThresholdGB(v); }},
         };
@@ -58,7 +63,8 @@ public:
             value->setObjectName(b.key + QStringLiteral("Value"));
             const auto get = b.get;
             const QString unit = b.unit;
-            liveText(value, [get, unit] { return wholeText(get(), unit); });
+            const auto unitNow = unit.isEmpty() ? storageUnit : std::function<QString()>([unit] { return unit; });
+            liveText(value, [get, unitNow] { return wholeText(get(), unitNow()); });
             QSlider* bar = slider(b.key, b.title, b.min, b.max, b.step, b.get, b.set);
             const auto fixed = b.fixed;
             onRefresh([this, value, bar, fixed] {
