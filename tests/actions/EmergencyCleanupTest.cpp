@@ -319,9 +319,15 @@ TEST(EmergencyCleanup, WithTheTrashElsewhereTheNoticeSaysWhatStatvfsGained)
     disk.fillTo(12 * MiB);
 
     Rig r(0.03);
+    // The settings file is written before the figures are read: the disk holds nothing else
+    // that changes meanwhile.
+    r.rig.defaults.flush();
+    ::sync();
     const uint64_t before = freeBytes(fixture::home());
     r.sample();
     ASSERT_TRUE(r.waitForRecords(1));
+    r.rig.defaults.flush();
+    ::sync();
     const uint64_t after = freeBytes(fixture::home());
     ASSERT_GT(after, before + 15 * MiB);
 

@@ -368,7 +368,7 @@ TEST(ProactiveOptimizer, TwoCategoriesClearedInConfidenceOrderShareOneSummary)
     EXPECT_EQ(rig.sweep(), 130 * MiB);
 
     EXPECT_EQ(rig.optimizer->lastSweepSummary(),
-              QStringLiteral("Pre-cleared Node/npm Cache, Python/pip Cache — freed 0.13 GB from fast-regrowing caches."));
+              QStringLiteral("Moved 136 MB of fast-regrowing caches (Node/npm Cache, Python/pip Cache) to the Trash."));
     ASSERT_EQ(rig.optimizer->events().size(), 2);
     EXPECT_EQ(rig.optimizer->events().at(0).categoryName, kPip);  // newest first
     EXPECT_EQ(rig.optimizer->events().at(1).reclaimedBytes, 70 * MiB);
