@@ -188,6 +188,16 @@ private:
     QString m_why;
 };
 
+// A file of real bytes (a copy writes every one of them; zeros it may leave as holes).
+void dataFile(const QString& path, qint64 bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const QByteArray chunk(MiB, 'x');
+    for (qint64 left = bytes; left > 0; left -= chunk.size()) ASSERT_EQ(f.write(chunk.left(std::min<qint64>(left, MiB))), std::min<qint64>(left, MiB));
+}
+
 }  // namespace
 
 // On one file system with the Trash on it, a move frees nothing: a critically full disk gets one
@@ -239,7 +249,7 @@ TEST(EmergencyCleanup, ANearlyFullDiskWithItsCacheOnATmpfsIsNeverFilledAndCleane
     if (!cache.mounted()) GTEST_SKIP() << cache.why().toStdString();
     ASSERT_EQ(QDir::cleanPath(Paths::cacheHome()), QDir::cleanPath(cache.path()));
 
-    fixture::file(pip() + QStringLiteral("/http/wheel"), 40 * MiB);
+    dataFile(pip() + QStringLiteral("/http/wheel"), 40 * MiB);
     fixture::file(npm() + QStringLiteral("/content/blob"), 3 * MiB);
     fixture::file(npm() + QStringLiteral("/content/earlier"), 6 * MiB);
     ASSERT_TRUE(Trash::move(npm(), npm() + QStringLiteral("/content/earlier")).ok());
@@ -348,8 +358,8 @@ TEST(EmergencyCleanup, ACopyIntoTheTrashNeedsRoomForItAndTheFloor)
     if (!disk.mounted()) GTEST_SKIP() << disk.why().toStdString();
     ScratchMount cache("tmpfs", fixture::home() + QStringLiteral("/.cache"));
     if (!cache.mounted()) GTEST_SKIP() << cache.why().toStdString();
-    fixture::file(pip() + QStringLiteral("/http/wheel"), 40 * MiB);
-    fixture::file(pip() + QStringLiteral("/small"), 64 * 1024);
+    dataFile(pip() + QStringLiteral("/http/wheel"), 40 * MiB);
+    dataFile(pip() + QStringLiteral("/small"), 64 * 1024);
     disk.fillTo(12 * MiB);
     const uint64_t start = freeBytes(fixture::home());
 
