@@ -42,7 +42,6 @@
 #include "assistant/TavrilonChatController.h"
 #include "guards/TavrilonWatcher.h"
 #include "guards/WorkGuard.h"
-#include "guards/WorkGuardSwitch.h"
 #include "monitoring/BatteryMonitor.h"
 #include "monitoring/GPUMonitor.h"
 #include "monitoring/HIDThermalReader.h"
@@ -374,8 +373,6 @@ AppContext::AppContext()
         .scheduler = m_scheduler,
         .sleep = m_sleepWatch.get(),
     });
-    // Work Guard runs while its setting is on; start-up and shutdown go through the switch.
-    m_workGuardSwitch = std::make_unique<WorkGuardSwitch>(*m_settings, *m_workGuard);
     m_watcher = std::make_unique<TavrilonWatcher>(TavrilonWatcher::Collaborators{
         .settings = *m_settings,
         .scheduler = m_scheduler,
@@ -628,7 +625,7 @@ AppContext::AppContext()
         .telemetry = *m_telemetry,
         .snoozeGuard = *m_snoozeGuard,
         .aiShield = *m_aiShield,
-        .workGuard = *m_workGuardSwitch,
+        .workGuard = *m_workGuard,
         .proactiveOptimizer = *m_proactiveOptimizer,
         .notifications = *m_notifications,
         .performanceMonitor = *m_performanceMonitor,
