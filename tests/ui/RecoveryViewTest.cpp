@@ -121,9 +121,10 @@ struct RecoveryWindow : ::testing::Test {
         ASSERT_TRUE(write(file, content, clock.now().addSecs(-60 * minutesAgo)));
         ASSERT_TRUE(store.snapshotFile(file, 3, 1 << 30, 30));
     }
-    static void settle(RecoveryView& view)
+    // `deadlineMs` bounds the wait for the window's workers, which read the store from disk.
+    static void settle(RecoveryView& view, int deadlineMs = 30000)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isBusy(); }, 30000)) << "still busy";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isBusy(); }, deadlineMs)) << "still busy";
         // What the finished work posted (the lists' and status line's updates) is delivered.
         QCoreApplication::sendPostedEvents();
     }
@@ -229,7 +230,9 @@ TEST_F(RecoveryWindow, TenThousandFilesOpenWithoutStallingAndFillTheListOnce)
     QSignalSpy resets(view->fileModel(), &QAbstractItemModel::modelReset);
     view->show();
     EXPECT_TRUE(view->isLoading());
-    settle(*view);
+    // Reading 20,000 files of the store takes a second here, and a minute and more where the disk
+    // is shared with other heavy work; the main thread's part is what the watchdog checks.
+    settle(*view, 150000);
     stall_watch::expectNoStall("opening over 10,000 files");
 
     EXPECT_EQ(resets.size(), 1);
