@@ -183,17 +183,19 @@ TEST(HttpReach, RedirectsKeepTheTimeOutAndTheCredentialsWithTheirHost)
 {
     {
         SCOPED_TRACE("one time-out for every hop");
+        // Each hop alone is well inside the time-out, both together are not; the first hop leaves
+        // a second and a half to spare, so a busy machine still times out on the second.
         ScriptedServer slow;
-        slow.script({ScriptedServer::Reply{200, "{}", false, 1200, {}}});
+        slow.script({ScriptedServer::Reply{200, "{}", false, 2000, {}}});
         ScriptedServer first;
-        first.script({ScriptedServer::Reply{302, "{}", false, 1200, slow.base().toStdString() + "/moved"}});
+        first.script({ScriptedServer::Reply{302, "{}", false, 1500, slow.base().toStdString() + "/moved"}});
         QElapsedTimer clock;
         clock.start();
         const HttpOutcome outcome =
-            send({.url = QUrl(first.base() + QStringLiteral("/feed")), .timeout = 2s, .followSafeRedirects = true});
-        EXPECT_EQ(outcome.transportError, QStringLiteral("Timed out after 2 s waiting for ") + slow.base().mid(7));
-        EXPECT_GE(clock.elapsed(), 1900);
-        EXPECT_LT(clock.elapsed(), 3000);
+            send({.url = QUrl(first.base() + QStringLiteral("/feed")), .timeout = 3s, .followSafeRedirects = true});
+        EXPECT_EQ(outcome.transportError, QStringLiteral("Timed out after 3 s waiting for ") + slow.base().mid(7));
+        EXPECT_GE(clock.elapsed(), 2900);
+        EXPECT_LT(clock.elapsed(), 4500);
     }
     struct Case {
         const char* name;
