@@ -75,6 +75,8 @@ struct Quiet final : MonitorState, IncidentLedger, ProcessControl {
     {
         return ProcessStatus::failed(QStringLiteral("not in the benchmark"));
     }
+    bool isAtLowestPriority(ProcessIdentity) override { return false; }
+    void keepLowered() override {}
     OpenedProcess openProcess(ProcessIdentity, ProcessOwner) override
     {
         return OpenedProcess::refused(ProcessStatus::failed(QStringLiteral("not in the benchmark")));
