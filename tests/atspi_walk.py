@@ -45,7 +45,7 @@ SURFACES = {
     "hud": lambda o: o["name"].startswith("Tavrilon HUD"),
     "popover": lambda o: o["role"] == "list" and o["name"] == "Performance mode",
     # The popover's switches, as switches: its last one stands for the three.
-    "switches": lambda o: o["role"] == "check box" and o["name"] == "Work Guard",
+    "switches": lambda o: o["role"] == "check box" and o["name"] == "Tavrilon Watcher",
     # The alert, with its way out spoken.
     "alert": lambda o: "of 5 before mandatory rest" in o["name"] and "to dismiss" in o["name"],
     # The Processes tab: a row that reads its figures, status and protection, with its two

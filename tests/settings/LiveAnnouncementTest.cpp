@@ -314,7 +314,7 @@ TEST_F(LiveAnnouncement, ThePopoversSwitchesAreInTheTree)
         bool on;
     } want[] = {{QStringLiteral("AutoPilot"), true},
                 {QStringLiteral("Auto mode switching"), rig.profiles.autoSwitchEnabled()},
-                {QStringLiteral("Work Guard"), rig.settings.tavrilonWatcherEnabled()}};
+                {QStringLiteral("Tavrilon Watcher"), rig.settings.tavrilonWatcherEnabled()}};
     for (const auto& w : want) {
         SCOPED_TRACE(w.name.toStdString());
         QAccessibleInterface* found = nullptr;

@@ -16,6 +16,7 @@
 #include "ui/dashboard/OverviewModel.h"
 #include "ui/dashboard/StatusCardsModel.h"
 #include "ui/shell/HUDReadout.h"
+#include "ui/settings/SettingsSection.h"
 #include "ui/shell/MenuReadout.h"
 #include "ui/theme/TavrilonHeroButton.h"
 #include "ui/theme/TavrilonModePicker.h"
@@ -189,6 +190,11 @@ TEST(MenuReadoutView, ControlsActThroughTheManagers)
     r.rig.settings.setTavrilonWatcherEnabled(watcher);
     settle();
     EXPECT_EQ(r.view.switchRows()[2]->isOn(), watcher) << "a change elsewhere shows";
+    // The third switch is the watchers' switch, and says so: Work Guard, which it does not stop,
+    // is not its name, nor snapshots its work.
+    EXPECT_EQ(r.view.switchRows()[2]->title(), SettingsSections::rawValue(SettingsSection::tavrilonWatcher));
+    const QString said = r.view.switchRows()[2]->title() + QLatin1Char(' ') + r.view.switchRows()[2]->detail().value_or(QString());
+    EXPECT_FALSE(said.contains(QStringLiteral("Work Guard")) || said.contains(QStringLiteral("napshot"))) << said.toStdString();
 
     QTest::mouseClick(static_cast<QWidget*>(r.view.dashboardButton()), Qt::LeftButton);
     QTest::mouseClick(static_cast<QWidget*>(r.view.settingsButton()), Qt::LeftButton);

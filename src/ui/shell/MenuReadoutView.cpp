@@ -424,7 +424,9 @@ MenuReadoutView::MenuReadoutView(MenuReadoutDeps deps, QWidget* parent)
         {QStringLiteral("Auto mode switching"), QStringLiteral("arrow.triangle.2.circlepath"),
          QStringLiteral("Pick the profile for me"), [&profiles] { return profiles.autoSwitchEnabled(); },
          [&profiles](bool on) { profiles.setAutoSwitchEnabled(on); }},
-        {QStringLiteral("Work Guard"), QStringLiteral("shield.checkerboard"), QStringLiteral("Snapshot open work"),
+        // This switch is the watchers' (the Settings page "Tavrilon Watcher"); Work Guard has no
+        // switch, so the row is named for what it turns off.
+        {QStringLiteral("Tavrilon Watcher"), QStringLiteral("shield.checkerboard"), QStringLiteral("Keep assigned folders tidy"),
          [&settings] { return settings.tavrilonWatcherEnabled(); },
          [&settings](bool on) { settings.setTavrilonWatcherEnabled(on); }},
     };
