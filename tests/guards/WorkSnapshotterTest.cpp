@@ -275,8 +275,10 @@ TEST_F(Store, FailedCopyLeavesTheBucketAsItWasAndSaysSo)
     }
     EXPECT_EQ(revisions(file), QStringList());
     EXPECT_FALSE(QFileInfo::exists(store.bucketURL(file))) << "no empty bucket is left behind";
-    ASSERT_EQ(lines.size(), 1);
+    // Said once in Work Guard's words and once by the reporter every failed save goes to.
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.first().startsWith(QStringLiteral("[WorkGuard] snapshot failed for big.txt: "))) << lines.first().toStdString();
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("[Veltranmoor] Cannot save ") + file)) << lines.last().toStdString();
     EXPECT_TRUE(snap(file));  // and nothing stands in the way afterwards
 }
 
