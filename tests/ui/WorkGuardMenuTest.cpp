@@ -206,7 +206,15 @@ TEST(WorkGuardMenu, AStoreLeftToAnotherUserIsSaidWithItsRemedyUntilGivenBack)
                          QStringLiteral(". Give it back with: ") + command;
 
     const QStringList rows = shownRows();
-    EXPECT_TRUE(rows.contains(QStringLiteral("  \u26A0 ") + said)) << rows.join('\n').toStdString();
+    // The line is whole where the screen has room for it, else cut at its end with "…" (the
+    // menu is never wider than the screen); the command stays whole in the entry that copies it.
+    const QString whole = QStringLiteral("  \u26A0 ") + said;
+    const QStringList warned = rows.filter(QStringLiteral("  \u26A0 Snapshots stopped: "));
+    ASSERT_EQ(warned.size(), 1) << rows.join('\n').toStdString();
+    if (warned.first() != whole) {
+        EXPECT_TRUE(warned.first().endsWith(QChar(0x2026)) && whole.startsWith(warned.first().chopped(1)))
+            << warned.first().toStdString();
+    }
     const QString copyTitle = QStringLiteral("  Copy Command: ") + command;
     ASSERT_TRUE(rows.contains(copyTitle)) << rows.join('\n').toStdString();
     QGuiApplication::clipboard()->clear();
