@@ -252,7 +252,7 @@ TEST(SilentNameServer, SigtermEndsTheApplicationWhileTheFleetHostIsLookedUp)
     ASSERT_TRUE(bus.isValid());
 
     QTemporaryDir home;
-    writeAppSettings(home.path(), QStringLiteral(R"({"fleetCommsEnabled": true, "vraxEndpointURL": "https://%1"})")
+    writeAppSettings(home.path(), QStringLiteral(R"({"vraxIntegrationEnabled": true, "fleetCommsEnabled": true, "vraxEndpointURL": "https://%1"})")
                                       .arg(QLatin1String(kHost))
                                       .toUtf8());
 
