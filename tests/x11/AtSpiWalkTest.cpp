@@ -172,7 +172,7 @@ TEST(AtSpiWalk, EveryShowingObjectSaysSomethingOverTheBus)
          {QStringLiteral("--require"), QStringLiteral("overview"), QStringLiteral("--require"), QStringLiteral("hud"),
           QStringLiteral("--require"), QStringLiteral("popover"), QStringLiteral("--switch"), QStringLiteral("AutoPilot=off"),
           QStringLiteral("--switch"), QStringLiteral("Auto mode switching=off"), QStringLiteral("--switch"),
-          QStringLiteral("Work Guard=on")}},
+          QStringLiteral("Tavrilon Watcher=on")}},
         {QStringLiteral("alert"), {QStringLiteral("--require"), QStringLiteral("alert")}},
         {QStringLiteral("blackout"),
          {QStringLiteral("--require"), QStringLiteral("headline"), QStringLiteral("--require"), QStringLiteral("body"),
@@ -182,7 +182,7 @@ TEST(AtSpiWalk, EveryShowingObjectSaysSomethingOverTheBus)
     for (const auto& s : states) {
         SCOPED_TRACE(s.state.toStdString());
         ReaderApp app;
-        // AutoPilot off and Work Guard on: the switches differ, so each one's state is its own.
+        // AutoPilot off and the watchers on: the switches differ, so each one's state is its own.
         ASSERT_TRUE(app.start(s.state, R"(, "autoPilotEnabled": false, "tavrilonWatcherEnabled": true)")) << app.log.toStdString();
         const QString said = walkOnce(s.args);
         // The counts per window, for the log.
