@@ -9,6 +9,7 @@
 #include "platform/linux/ProcfsProcessTable.h"
 #include "platform/linux/StatvfsVolumeSource.h"
 #include "platform/linux/SysfsThermalStateSource.h"
+#include "support/LoopExt4.h"
 
 #include <gtest/gtest.h>
 
@@ -236,28 +237,11 @@ TEST(IntentParser, Extractors)
 // Overview does; counting the reserve as used would read a point or more fuller.
 TEST(IntentParser, TheDiskAnswerOnAFileSystemWithRootsReserveIsDfs)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString image = dir.filePath(QStringLiteral("ext4.img"));
-    const QString mountPoint = dir.filePath(QStringLiteral("mnt"));
-    ASSERT_TRUE(QDir().mkpath(mountPoint));
-    {
-        QFile f(image);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(64 << 20));
-    }
-    const QString mkfs = QStringLiteral("/usr/sbin/mkfs.ext4");
-    if (!QFile::exists(mkfs)) GTEST_SKIP() << "no mkfs.ext4";
-    ASSERT_EQ(QProcess::execute(mkfs, {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-m"), QStringLiteral("5"), image}), 0);
-    if (::geteuid() != 0 ||
-        QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, mountPoint}) != 0)
-        GTEST_SKIP() << "this machine does not let the test mount a file system";
-    struct Unmount {
-        QString at;
-        ~Unmount()
-        {
-            if (QProcess::execute(QStringLiteral("umount"), {at}) != 0) QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), at});
-        }
-    } unmount{mountPoint};
+    // The default reserve: 5 % of the blocks for root.
+    LoopExt4 ext4(64, {QStringLiteral("-m"), QStringLiteral("5")});
+    ASSERT_TRUE(ext4.error().isEmpty()) << ext4.error().toStdString();
+    if (!ext4.mounted()) GTEST_SKIP() << ext4.why().toStdString();
+    const QString mountPoint = ext4.path();
     {
         QFile data(mountPoint + QStringLiteral("/data.bin"));
         ASSERT_TRUE(data.open(QIODevice::WriteOnly));

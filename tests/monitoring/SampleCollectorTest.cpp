@@ -1,6 +1,7 @@
 #include "MonitorFakes.h"
 #include "monitoring/MonitorRules.h"
 #include "monitoring/SampleCollector.h"
+#include "support/LoopExt4.h"
 
 #include <gtest/gtest.h>
 
@@ -367,29 +368,11 @@ TEST(SampleCollector, DiskShareLeavesRootsReserveOutAsDfDoes)
 // mount a file system of its own (as root, through a loop device).
 TEST(SampleCollector, DiskShareOfARealExt4IsDfs)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString image = dir.filePath(QStringLiteral("ext4.img"));
-    const QString mountPoint = dir.filePath(QStringLiteral("mnt"));
-    ASSERT_TRUE(QDir().mkpath(mountPoint));
-    {
-        QFile f(image);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(64 << 20));
-    }
-    const QString mkfs = QStringLiteral("/usr/sbin/mkfs.ext4");
-    if (!QFile::exists(mkfs)) GTEST_SKIP() << "no mkfs.ext4";
     // The default reserve: 5 % of the blocks for root.
-    ASSERT_EQ(QProcess::execute(mkfs, {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-m"), QStringLiteral("5"), image}), 0);
-    if (::geteuid() != 0 ||
-        QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, mountPoint}) != 0)
-        GTEST_SKIP() << "this machine does not let the test mount a file system";
-    struct Unmount {
-        QString at;
-        ~Unmount()
-        {
-            if (QProcess::execute(QStringLiteral("umount"), {at}) != 0) QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), at});
-        }
-    } unmount{mountPoint};
+    LoopExt4 ext4(64, {QStringLiteral("-m"), QStringLiteral("5")});
+    ASSERT_TRUE(ext4.error().isEmpty()) << ext4.error().toStdString();
+    if (!ext4.mounted()) GTEST_SKIP() << ext4.why().toStdString();
+    const QString mountPoint = ext4.path();
 
     // Fill it about half: 24 MiB written and on the disk.
     {
