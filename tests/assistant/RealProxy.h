@@ -117,6 +117,17 @@ private:
             // tests running side by side share nothing.
             arguments = {QStringLiteral("-N"), QStringLiteral("-n"), QStringLiteral("vmtest%1").arg(port), QStringLiteral("-f"),
                          m_dir.filePath(QStringLiteral("squid.conf"))};
+            // squid keeps shared memory in /dev/shm as its own user, which a root made with /dev
+            // bound without its /dev/shm does not allow; as root it gets a /dev/shm of its own,
+            // in a mount namespace that goes with it, and the machine's is left as it is.
+            if (::geteuid() == 0 && QFile::exists(QStringLiteral("/usr/bin/unshare"))) {
+                arguments.prepend(program);
+                arguments = QStringList{QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                        QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                        QStringLiteral("mount -t tmpfs -o mode=1777 veltranmoor-shm /dev/shm && exec \"$0\" \"$@\"")} +
+                            arguments;
+                program = QStringLiteral("/usr/bin/unshare");
+            }
         } else {
             QByteArray config = "Port " + portText + "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Error\n";
             if (passworded) config += QByteArray("BasicAuth ") + user + " " + password + "\n";
