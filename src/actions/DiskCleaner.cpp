@@ -306,6 +306,23 @@ void DiskCleaner::onMain(std::function<void()> work)
     }
 }
 
+// What a clean could not move, added to what the scan could not read.
+void DiskCleaner::addSkipped(const QStringList& paths)
+{
+    if (paths.isEmpty()) return;
+    onMain([this, paths] {
+        m_skippedPaths += paths;
+        Q_EMIT skippedPathsChanged();
+    });
+}
+
+void DiskCleaner::endCleaning()
+{
+    onMain([this] {
+        if (--m_cleaning == 0) Q_EMIT isCleaningChanged();
+    });
+}
+
 void DiskCleaner::publishSkipped(QStringList paths)
 {
     onMain([this, paths = std::move(paths)] {
@@ -470,17 +487,10 @@ QList<CleanupTarget> DiskCleaner::cleanAutomatically(const std::function<bool(Cl
             }
         }
         // The scan published what it could not read; add what could not be moved.
-        if (!skipped.isEmpty()) {
-            onMain([this, skipped] {
-                m_skippedPaths += skipped;
-                Q_EMIT skippedPathsChanged();
-            });
-        }
+        addSkipped(skipped);
     }
 
-    onMain([this] {
-        if (--m_cleaning == 0) Q_EMIT isCleaningChanged();
-    });
+    endCleaning();
     return cleaned;
 }
 
@@ -553,17 +563,10 @@ EmergencyOutcome DiskCleaner::emergencyCleanup()
         const TrashedCaches trashed = trashedCaches(*disk);
         outcome.trashedCachesBytes = trashed.bytes;
         outcome.trashedCacheItems = trashed.items;
-        if (!skipped.isEmpty()) {
-            onMain([this, skipped] {
-                m_skippedPaths += skipped;
-                Q_EMIT skippedPathsChanged();
-            });
-        }
+        addSkipped(skipped);
     }
 
-    onMain([this] {
-        if (--m_cleaning == 0) Q_EMIT isCleaningChanged();
-    });
+    endCleaning();
     return outcome;
 }
 
@@ -679,9 +682,7 @@ void DiskCleaner::cleanInBackground(QList<CleanupTarget> targets, std::function<
             }
         }
         publishSkipped(skipped);
-        onMain([this] {
-            if (--m_cleaning == 0) Q_EMIT isCleaningChanged();
-        });
+        endCleaning();
         if (done) postTo(this, [done, cleaned] { done(cleaned); });
     });
 }

@@ -156,6 +156,8 @@ private:
     void forEachTrashedCache(dev_t device, const std::function<void(int filesFd, int infoFd, const QByteArray& name,
                                                                     uint64_t bytes)>& each) const;
     void onMain(std::function<void()> work);
+    void addSkipped(const QStringList& paths);
+    void endCleaning();
     void publishSkipped(QStringList paths);
 
     QString m_homeDir;
