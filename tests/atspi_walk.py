@@ -4,6 +4,7 @@ finds them, and lists every showing object a reader would stop on and find nothi
 
   atspi_walk.py [--app NAME] [--timeout SECONDS] [--require SURFACE ...] [--switch NAME=on|off ...]
   atspi_walk.py --live [--app NAME] [--timeout SECONDS] [--expect TEXT ...]
+  atspi_walk.py --notices [--app NAME] [--timeout SECONDS]
 
 A leaf that shows, of 16x16 px or more, must have a name, a text or a value; an unnamed filler
 must not show at all, whatever its size; a reading is not a progress bar. The surfaces a window is known by (the dashboard's
@@ -24,6 +25,12 @@ and once more past the cache: every object whose name or description changed mus
 one from the cache. Each --expect TEXT must be in one such changed figure. Prints one line per
 changed figure and per stale one, then "stale <count>"; exit status 0 when nothing is stale and
 every expected text was found changed.
+
+--notices hears what a screen reader speaks of its own accord as the application is used: it
+prints "listening" once it listens, then "focus: NAME" for each object of the application that
+takes the focus, and "notice: NAME" for each notification that comes to show, its name read
+through the library's cache as a reader reads it (which only the application's events keep
+true). Runs until standard input is closed.
 """
 
 import argparse
@@ -352,6 +359,48 @@ def live(args):
     return result["status"]
 
 
+def notices(args):
+    """What a reader speaks unasked: the focus as it moves, and notifications as they show."""
+    app = find_application(args.app, args.timeout)
+    if app is None:
+        print("the application %r is not on the accessibility bus" % args.app, flush=True)
+        return 2
+
+    def heard(event):
+        try:
+            source = event.source
+            if source.getApplication() != app or event.detail1 != 1:
+                return
+            if not event.type.startswith(("object:state-changed:focused", "object:state-changed:showing")):
+                return
+            if event.type.startswith("object:state-changed:focused"):
+                print("focus: %s" % (source.name or ""), flush=True)
+            elif source.getRoleName() == "notification":
+                print("notice: %s" % (source.name or ""), flush=True)
+        except Exception as e:
+            print("unreadable event %s: %s" % (event.type, e), flush=True)
+
+    pyatspi.Registry.registerEventListener(heard, "object:state-changed")
+    # A reader listens to the changes of names too: the library keeps its cache by them, and the
+    # toolkit sends only the events someone listens to.
+    pyatspi.Registry.registerEventListener(lambda e: None, "object:property-change")
+
+    def closed(fd, condition):
+        if condition & GLib.IO_IN and os.read(fd, 4096):
+            return True
+        pyatspi.Registry.stop()
+        return False
+
+    def start():
+        print("listening", flush=True)
+        GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, closed)
+        return False
+
+    GLib.idle_add(start)
+    pyatspi.Registry.start(gil=False)
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", default="veltranmoor")
@@ -359,8 +408,11 @@ def main():
     parser.add_argument("--require", action="append", default=[], choices=sorted(SURFACES))
     parser.add_argument("--switch", action="append", default=[])
     parser.add_argument("--live", action="store_true")
+    parser.add_argument("--notices", action="store_true")
     parser.add_argument("--expect", action="append", default=[])
     args = parser.parse_args()
+    if args.notices:
+        return notices(args)
     return live(args) if args.live else walk_once(args)
 
 

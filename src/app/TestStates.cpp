@@ -18,6 +18,8 @@
 #include "optimisation/iCloudManager.h"
 #include "ui/dashboard/DashboardWindowController.h"
 #include "ui/dashboard/DetailedView.h"
+#include "ui/dashboard/ProcessesTab.h"
+#include "platform/linux/LinuxProcessControl.h"
 #include "ui/settings/SettingsWindowController.h"
 #include "ui/shell/DesktopHUDController.h"
 #include "ui/shell/StatusItemController.h"
@@ -26,6 +28,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
+#include <QFile>
+#include <QListView>
 #include <QWidget>
 #include <QWindow>
 #include <QPointer>
@@ -275,6 +279,58 @@ void apply(AppContext& context)
                 });
                 ready();
             });
+        });
+    } else if (state == QLatin1String("reader-processes")) {
+        // The Processes tab as the keyboard and a reader use it. Sampling stops once it shows: its
+        // rows are the processes the test names ("sample PID ...", the busiest first), and the
+        // list takes the keyboard when asked ("focus"). Each answer gives the list's centre and a
+        // point beside it on the screen, for the pointer.
+        PerformanceMonitor& monitor = context.performanceMonitor();
+        context.dashboard().open();
+        DetailedView* dashboard = context.dashboard().window();
+        dashboard->selectTab(DashboardTab::processes);
+        whenExposed({dashboard}, [&monitor, dashboard, ready] {
+            monitor.stopMonitoring();
+            const auto where = [dashboard] {
+                auto* tab = qobject_cast<ProcessesTab*>(dashboard->tabView());
+                if (!tab) return QStringLiteral(" (no list)");
+                const QPoint centre = tab->list()->mapToGlobal(tab->list()->rect().center());
+                const QPoint beside = tab->list()->mapToGlobal(QPoint(-20, tab->list()->height() / 2));
+                return QStringLiteral(" (list at %1,%2; beside it %3,%4)").arg(centre.x()).arg(centre.y()).arg(beside.x()).arg(beside.y());
+            };
+            onCommands(dashboard, [&monitor, dashboard, where](const QString& line) {
+                if (line == QLatin1String("focus")) {
+                    if (auto* tab = qobject_cast<ProcessesTab*>(dashboard->tabView())) tab->list()->setFocus(Qt::TabFocusReason);
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(), [where] { Log::line(QStringLiteral("[Test] list focused") + where()); },
+                        Qt::QueuedConnection);
+                    return;
+                }
+                if (!line.startsWith(QLatin1String("sample"))) return;
+                Sample s;
+                s.snapshot = monitor.currentSnapshot();
+                s.snapshot.timestamp = QDateTime::currentDateTime();
+                s.health = monitor.currentHealth();
+                s.snapshot.topProcesses.clear();
+                double cpu = 90;
+                for (const QString& word : line.mid(6).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                    ProcessInfoItem p;
+                    p.pid = word.toInt();
+                    p.startTime = LinuxProcessControl::identityOf(p.pid).value_or(ProcessIdentity{}).startTime;
+                    QFile comm(QStringLiteral("/proc/%1/comm").arg(p.pid));
+                    p.name = comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : word;
+                    p.cpuUsage = cpu;
+                    cpu -= 10;
+                    s.snapshot.topProcesses << p;
+                }
+                monitor.applySample(s);
+                // The tab takes a sample on the turn after.
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [where] { Log::line(QStringLiteral("[Test] sample applied") + where()); },
+                    Qt::QueuedConnection);
+            });
+            ready();
+            Log::line(QStringLiteral("[Test] dashboard window %1").arg(dashboard->winId()));
         });
     } else if (state == QLatin1String("live-figures")) {
         // The machine's own figures move by themselves: once the windows show and the first

@@ -112,6 +112,20 @@ protected:
     }
     void TearDown() override { Accessibility::setAnnouncementListener({}); }
 
+    // What a screen reader speaks of its own accord, wherever its focus is: a notification, by
+    // its name, as it comes to show. (It speaks a changed name of the focused object only, so a
+    // line of the tab that changes its text is not heard.)
+    QStringList spoken;
+    void listenAsAReader()
+    {
+        spoken.clear();
+        Accessibility::setAnnouncementListener([this](QAccessibleEvent& e) {
+            QAccessibleInterface* said = e.accessibleInterface();
+            if (e.type() == QAccessible::ObjectShow && said && said->role() == QAccessible::Notification)
+                spoken << said->text(QAccessible::Name);
+        });
+    }
+
     void publish(const QList<ProcessInfoItem>& list)
     {
         Sample s;
@@ -273,9 +287,12 @@ TEST_F(ProcessesTabTest, TheKeyboardAloneSelectsThrottlesAndKills)
         QToolTip::hideText();
     }
 
+    listenAsAReader();
     QTest::keyClick(tab->list(), Qt::Key_T);
     EXPECT_EQ(ChildProcess::niceOf(slow.child.pid()), 19);
     EXPECT_EQ(notice(), QStringLiteral("Throttled slow (pid %1).").arg(slow.child.pid()));
+    // Heard wherever the reader's focus is: it stays on the row, which reads as before.
+    EXPECT_EQ(spoken, QStringList{notice()});
 
     QTest::keyClick(tab->list(), Qt::Key_Down);
     ASSERT_EQ(tab->list()->currentIndex().row(), 1);
@@ -314,6 +331,10 @@ TEST_F(ProcessesTabTest, TheKeyboardAloneSelectsThrottlesAndKills)
     QTest::keyClick(tab->list(), Qt::Key_Delete);
     EXPECT_EQ(tab->killQuestion(), nullptr) << "a protected process was offered to be killed";
     EXPECT_EQ(notice(), QStringLiteral("veltranmoor (pid %1) was not killed: it is protected.").arg(::getpid()));
+    EXPECT_EQ(spoken.mid(spoken.size() - 2),
+              (QStringList{QStringLiteral("veltranmoor (pid %1) was not throttled: it is protected.").arg(::getpid()), notice()}));
+    // The order held by the menus and questions is not said over them.
+    EXPECT_FALSE(spoken.contains(ProcessListModel::heldText));
     QTest::keyClick(tab->list(), Qt::Key_Menu);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     for (QAction* a : menu->actions()) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
@@ -426,11 +447,7 @@ TEST_F(ProcessesTabTest, KeysActOnNothingOnceTheSelectedProcessLeavesTheList)
         ASSERT_TRUE(selectByKeys(1));
         ASSERT_EQ(tab->items().item(1).pid, chosenPid);
 
-        QStringList told;
-        Accessibility::setAnnouncementListener([&](QAccessibleEvent& e) {
-            if (e.type() == QAccessible::NameChanged && e.object() == tab->noticeText())
-                told << e.accessibleInterface()->text(QAccessible::Name);
-        });
+        listenAsAReader();
         if (ends) {
             ::kill(chosenPid, SIGKILL);
             ASSERT_TRUE(chosen.child.waitForExit(std::chrono::seconds(5)));
@@ -445,13 +462,15 @@ TEST_F(ProcessesTabTest, KeysActOnNothingOnceTheSelectedProcessLeavesTheList)
         EXPECT_TRUE(tab->noticeText()->isVisible());
         settle();
         EXPECT_GE(tab->noticeText()->width(), tab->noticeText()->sizeHint().width()) << "the message is cut or has no room";
-        EXPECT_EQ(told, QStringList{said}) << "a reader was not told";
+        EXPECT_EQ(spoken, QStringList{said}) << "a reader was not told";
 
         QTest::keyClick(tab->list(), Qt::Key_T);
         QTest::keyClick(tab->list(), Qt::Key_Delete);
         settle();
         EXPECT_EQ(tab->killQuestion(), nullptr) << "a kill was asked for";
         EXPECT_EQ(notice(), said);
+        // Each key that does nothing says why again, to a reader too.
+        EXPECT_EQ(spoken, QStringList(3, said));
         QList<const ChildProcess*> running{&top.child, &twin.child};
         if (!ends) running << &chosen.child;
         for (const ChildProcess* child : running) {
@@ -582,12 +601,7 @@ TEST_F(ProcessesTabTest, AHeldListShowsANewBusyProcessAndAnEndedOne)
     EXPECT_EQ(tab->countText()->text(), u"30 of 31 processes"_qs);
     EXPECT_FALSE(tab->heldText()->isVisible());
 
-    int heldTold = 0;
-    Accessibility::setAnnouncementListener([&](QAccessibleEvent& e) {
-        if (e.type() == QAccessible::NameChanged && e.object() == tab->heldText() &&
-            e.accessibleInterface()->text(QAccessible::Name) == ProcessListModel::heldText)
-            ++heldTold;
-    });
+    listenAsAReader();
     QTest::mouseMove(tab->list()->viewport(), tab->list()->visualRect(tab->items().index(2)).center());
     settle();
     ASSERT_TRUE(tab->holdsOrder());
@@ -641,7 +655,8 @@ TEST_F(ProcessesTabTest, AHeldListShowsANewBusyProcessAndAnEndedOne)
         if (i != 3) EXPECT_EQ(ProcessListModel::row(tab->items().item(i)).statusText, u"Normal"_qs) << "row " << i;
     EXPECT_TRUE(tab->heldText()->isVisible());
     settle();
-    EXPECT_EQ(heldTold, 1);
+    // Once as the hold began, not at each sample held.
+    EXPECT_EQ(spoken, QStringList{ProcessListModel::heldText});
 
     pointerOff();
     EXPECT_FALSE(tab->holdsOrder());

@@ -13,6 +13,7 @@
 #include "support/ManualClock.h"
 #include "support/RoomyDisk.h"
 #include "support/StallWatch.h"
+#include "ui/accessibility/Accessibility.h"
 #include "ui/dashboard/WrappedTextView.h"
 #include "ui/recovery/RecoveryFileModel.h"
 #include "ui/recovery/RecoveryFileRow.h"
@@ -37,6 +38,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -409,6 +411,16 @@ TEST_F(RecoveryWindow, RestoreAsksBeforeReplacingANewerFile)
 {
     save(report, "snapshot text", 60);
     ASSERT_TRUE(write(report, "newer text", clock.now().addSecs(-60)));
+    // What a screen reader speaks of its own accord: the notifications that come to show. The
+    // status line changes apart from the focus (on the Restore button), which it would not hear.
+    Accessibility::install();
+    QStringList spoken;
+    Accessibility::setAnnouncementListener([&spoken](QAccessibleEvent& e) {
+        QAccessibleInterface* said = e.accessibleInterface();
+        if (e.type() == QAccessible::ObjectShow && said && said->role() == QAccessible::Notification)
+            spoken << said->text(QAccessible::Name);
+    });
+    const auto unlisten = qScopeGuard([] { Accessibility::setAnnouncementListener({}); });
     auto view = makeView();
     view->show();
     settle(*view);
@@ -461,6 +473,9 @@ TEST_F(RecoveryWindow, RestoreAsksBeforeReplacingANewerFile)
     QTest::mouseClick(view->restoreButton(), Qt::LeftButton);
     settle(*view);
     EXPECT_EQ(view->restoreMessage(), QStringLiteral("Restore failed: Snapshot has no mtime"));
+    // Each outcome heard as it came, the same words again for the second restore.
+    EXPECT_EQ(spoken, (QStringList{QStringLiteral("Restored to ") + report, QStringLiteral("Restored to ") + report,
+                                   QStringLiteral("Restore failed: Snapshot has no mtime")}));
 }
 
 TEST_F(RecoveryWindow, ChoosingAnotherFileClearsTheStatusLine)

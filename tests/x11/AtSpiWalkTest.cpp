@@ -3,6 +3,7 @@
 // the tree walked from outside by a client of that bus (tests/atspi_walk.py).
 #include "VirtualDisplay.h"
 #include "support/AppLaunch.h"
+#include "support/ChildProcess.h"
 #include "support/WindowManager.h"
 #include "ui/dashboard/DashboardTab.h"
 
@@ -14,12 +15,15 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <iostream>
 
 namespace {
@@ -266,4 +270,108 @@ TEST(AtSpiWalk, AReadersCacheFollowsEveryChangedFigure)
     std::cout << said.toStdString() << std::flush;
     EXPECT_EQ(reader.exitStatus(), QProcess::NormalExit) << said.toStdString();
     EXPECT_EQ(reader.exitCode(), 0) << said.toStdString();
+}
+
+// What a screen reader speaks as the Processes tab is used by keys: the focused row, and of the
+// rest only what comes to show as a notification. The outcome of a key, the selected process
+// gone from the list, and the list held under the pointer reach it that way, through the
+// toolkit's bridge and the reader's cache; the keys act on the process the reader heard, and on
+// nothing once it is gone.
+TEST(AtSpiWalk, AReaderHearsWhatTheProcessKeysDid)
+{
+    if (!VirtualDisplay::current()) GTEST_SKIP() << "Xvfb could not start";
+    AccessibilityBus a11y;
+    if (!a11y.failure.isEmpty()) GTEST_SKIP() << "the accessibility bus cannot start here: " << a11y.failure.toStdString();
+    WindowManager openbox;
+    ReaderApp app;
+    // Nothing automatic acts on the processes: what is done is done by the keys.
+    ASSERT_TRUE(app.start(QStringLiteral("reader-processes"),
+                          R"(, "autoPilotEnabled": false, "autoThrottleEnabled": false, "autoCleanupEnabled": false,
+                              "notificationsEnabled": false)"))
+        << app.log.toStdString();
+    ASSERT_TRUE(app.until("\n")) << app.log.toStdString();
+    const QByteArray window = QRegularExpression(QStringLiteral("dashboard window (\\d+)"))
+                                  .match(QString::fromUtf8(app.log))
+                                  .captured(1)
+                                  .toUtf8();
+    ASSERT_FALSE(window.isEmpty()) << app.log.toStdString();
+
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::MergedChannels);
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(VELTRANMOOR_SOURCE_DIR "/tests/atspi_walk.py"), QStringLiteral("--notices")});
+    const auto stop = qScopeGuard([&] {
+        reader.closeWriteChannel();
+        if (!reader.waitForFinished(10000)) reader.kill();
+        reader.waitForFinished(5000);
+    });
+    QByteArray said;
+    // Whether the reader has said `line` `times` times.
+    const auto readerSaid = [&](const QByteArray& line, int times = 1) {
+        const QDeadlineTimer deadline(60000);
+        while (said.count(line) < times && !deadline.hasExpired() && reader.state() != QProcess::NotRunning) {
+            reader.waitForReadyRead(100);
+            said += reader.readAll();
+        }
+        said += reader.readAll();
+        return said.count(line) >= times;
+    };
+    ASSERT_TRUE(readerSaid("listening\n")) << said.toStdString();
+
+    // Two resting processes of the test's own, by names of their own.
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), dir.filePath(QStringLiteral("chosensleeper"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), dir.filePath(QStringLiteral("othersleeper"))));
+    ChildProcess chosen({dir.filePath(QStringLiteral("chosensleeper")), QStringLiteral("600")});
+    ChildProcess other({dir.filePath(QStringLiteral("othersleeper")), QStringLiteral("600")});
+    ASSERT_TRUE(chosen.started() && other.started());
+    const QByteArray chosenPid = QByteArray::number(chosen.pid());
+    const auto sample = [&](const QByteArray& pids) {
+        app.process.write("sample " + pids + "\n");
+        return app.until("[Test] sample applied");
+    };
+    ASSERT_TRUE(sample(chosenPid + ' ' + QByteArray::number(other.pid()))) << app.log.toStdString();
+    ASSERT_TRUE(app.until("\n")) << app.log.toStdString();
+    const QRegularExpressionMatch at = QRegularExpression(QStringLiteral("list at (\\d+),(\\d+); beside it (-?\\d+),(-?\\d+)"))
+                                           .match(QString::fromUtf8(app.log).section(QStringLiteral("[Test] sample applied"), -1));
+    ASSERT_TRUE(at.hasMatch()) << app.log.toStdString();
+    const QStringList overList{QStringLiteral("mousemove"), at.captured(1), at.captured(2)};
+    const QStringList besideList{QStringLiteral("mousemove"), at.captured(3), at.captured(4)};
+    ASSERT_EQ(xdotool(besideList), 0);
+    ASSERT_EQ(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromUtf8(window)}), 0);
+    app.process.write("focus\n");
+    ASSERT_TRUE(app.until("[Test] list focused")) << app.log.toStdString();
+    // The reader is on the chosen process's row before a key is pressed.
+    ASSERT_TRUE(readerSaid("focus: chosensleeper, pid " + chosenPid + ",")) << said.toStdString();
+
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("t")}), 0);
+    ASSERT_TRUE(readerSaid("notice: Throttled chosensleeper (pid " + chosenPid + ").\n")) << said.toStdString();
+    EXPECT_EQ(ChildProcess::niceOf(chosen.pid()), 19);
+
+    // It ends; the next sample lists the other alone.
+    ::kill(chosen.pid(), SIGKILL);
+    ASSERT_TRUE(chosen.waitForExit(std::chrono::seconds(10)));
+    ASSERT_TRUE(sample(QByteArray::number(other.pid()))) << app.log.toStdString();
+    const QByteArray gone = "notice: chosensleeper (pid " + chosenPid + ") is no longer listed; nothing is selected.\n";
+    ASSERT_TRUE(readerSaid(gone)) << said.toStdString() << app.log.toStdString() << app.process.readAll().toStdString();
+    // Its keys touch nothing, and say so each time.
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("t")}), 0);
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Delete")}), 0);
+    EXPECT_TRUE(readerSaid(gone, 3)) << said.toStdString();
+    EXPECT_EQ(ChildProcess::niceOf(other.pid()), ChildProcess::startingNice());
+    EXPECT_EQ(::kill(other.pid(), 0), 0);
+
+    // The pointer comes to rest over the list: the order is held, said once however many
+    // samples come while it is; said again once the pointer has left and come back.
+    const QByteArray held = "notice: Order held; new processes join below\n";
+    ASSERT_EQ(xdotool(overList), 0);
+    ASSERT_TRUE(readerSaid(held)) << said.toStdString();
+    ASSERT_TRUE(sample(QByteArray::number(other.pid()))) << app.log.toStdString();
+    ASSERT_TRUE(sample(QByteArray::number(other.pid()))) << app.log.toStdString();
+    ASSERT_EQ(xdotool(besideList), 0);
+    ASSERT_EQ(xdotool(overList), 0);
+    ASSERT_TRUE(readerSaid(held, 2)) << said.toStdString();
+    // Everything the reader was told came before the second hold's words.
+    EXPECT_EQ(said.count(held), 2) << said.toStdString();
+    std::cout << said.toStdString() << std::flush;
 }

@@ -174,7 +174,10 @@ public:
 // A view that draws a line of text: read as that text.
 class Text : public QAccessibleWidget {
 public:
-    Text(QWidget* w, std::function<QString()> read) : QAccessibleWidget(w, QAccessible::StaticText), m_read(std::move(read)) {}
+    Text(QWidget* w, std::function<QString()> read, QAccessible::Role role = QAccessible::StaticText)
+        : QAccessibleWidget(w, role), m_read(std::move(read))
+    {
+    }
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -201,6 +204,32 @@ public:
 
 private:
     std::function<QString()> m_read;
+};
+
+// The words sayNow() tells, in the tree of the window they come from, read as a notification.
+// Hidden but while being said: a reader speaks a notification as it comes to show, and one that
+// stayed shown would be said again each time its window is shown.
+class Announcer : public QWidget {
+public:
+    explicit Announcer(QWidget* window) : QWidget(window)
+    {
+        setObjectName(QStringLiteral("readerAnnouncer"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(0, 0, 1, 1);
+        hide();
+        window->installEventFilter(this);
+    }
+    QString words;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Said once: the window shown again does not say it again.
+        if (watched == parent() && event->type() == QEvent::Hide) hide();
+        return false;
+    }
 };
 
 // What a measure shows: its name with the figure, and the figure within its range.
@@ -662,9 +691,12 @@ QAccessibleInterface* factory(const QString& cls, QObject* object)
             return v->headline() + QStringLiteral(". ") + v->reason() + QStringLiteral(". ") + v->counterText() +
                    QStringLiteral(". ") + SnoozeAlertView::hintText().simplified();
         });
-    if (cls == QLatin1String("QWidget"))
+    if (cls == QLatin1String("QWidget")) {
         if (auto* spoken = dynamic_cast<SpokenText*>(w)) return new Text(w, [spoken] { return spoken->read(); });
-    if (cls == QLatin1String("QWidget")) return new Container(w);
+        if (auto* announcer = dynamic_cast<Announcer*>(w))
+            return new Text(w, [announcer] { return announcer->words; }, QAccessible::Notification);
+        return new Container(w);
+    }
     // Qt reads a frame as a border; its decoration stays out all the same.
     if (cls == QLatin1String("QFrame")) return new Container(w, QAccessible::Border);
     return nullptr;
@@ -830,6 +862,27 @@ void announce(QWidget* view)
             tell(view);
         },
         Qt::QueuedConnection);
+}
+
+void sayNow(QWidget* view, const QString& text)
+{
+    if (!view || text.isEmpty() || !view->isVisible() || heldAway(view)) return;
+    if (!listener() && !QAccessible::isActive()) return;
+    QWidget* window = view->window();
+    auto* announcer = dynamic_cast<Announcer*>(window->findChild<QWidget*>(QStringLiteral("readerAnnouncer"), Qt::FindDirectChildrenOnly));
+    if (!announcer) announcer = new Announcer(window);
+    // Hidden first, so that the same words asked again are said again.
+    announcer->hide();
+    announcer->words = text;
+    // The reader keeps the name it read last: it learns the new words before they show.
+    QAccessibleEvent named(announcer, QAccessible::NameChanged);
+    deliver(named);
+    announcer->show();
+    // The toolkit tells a bridge of the showing itself; a test's listener hears it here.
+    if (listener()) {
+        QAccessibleEvent shown(announcer, QAccessible::ObjectShow);
+        listener()(shown);
+    }
 }
 
 }  // namespace Accessibility

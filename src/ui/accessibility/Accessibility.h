@@ -61,6 +61,12 @@ bool isDecoration(const QWidget* widget);
 // reads as it did when it was last announced, and nothing while its window is not shown.
 void announce(QWidget* view);
 
+// Tells a reader `text` at once, said as a notification of `view`'s window, wherever the focus
+// is. A reader speaks the changes of the focused object only: what a line shows apart from the
+// focus (the outcome of a key pressed in a list, a list held still) is said through here as
+// well, and said again when asked again with the same words. Nothing while `view` is not shown.
+void sayNow(QWidget* view, const QString& text);
+
 // While `window` holds the keyboard for itself (the Snooze Guard alert and blackout), a reader
 // hears of nothing else: announce() tells nothing about views of other windows (their change is
 // told once the hold ends), and the toolkit's own events about other windows (a window shown or

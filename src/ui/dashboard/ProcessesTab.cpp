@@ -185,6 +185,9 @@ void ProcessesTab::showHold()
     if (held == m_held->isVisible()) return;
     m_held->setVisible(held);
     m_held->setText(held ? ProcessListModel::heldText : QString());
+    // A reader hears it wherever its focus is; not over a menu or question that holds the order
+    // while it is open, which the reader is hearing instead.
+    if (held && !(m_menu && m_menu->isVisible()) && !m_confirm) Accessibility::sayNow(this, ProcessListModel::heldText);
 }
 
 bool ProcessesTab::hasEnded(const ProcessInfoItem& process) const
@@ -200,6 +203,9 @@ void ProcessesTab::say(const QString& text)
     // Shown before the text changes: a reader is told of a change of what is on screen.
     m_notice->show();
     m_notice->setText(text);
+    // Said as well: a reader speaks the changes of the focused row only, and the same words
+    // said again when a key asks again.
+    Accessibility::sayNow(this, text);
 }
 
 void ProcessesTab::refresh()

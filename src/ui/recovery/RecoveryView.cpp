@@ -1,5 +1,7 @@
 #include "ui/recovery/RecoveryView.h"
 
+#include "ui/accessibility/Accessibility.h"
+
 #include "core/AppSettings.h"
 #include "core/Clock.h"
 #include "core/ClockText.h"
@@ -588,11 +590,13 @@ void RecoveryView::handleRestore(const WorkRecovery::RestoreResult& result)
         if (result.kept == WorkRecovery::RestoreResult::Kept::trash)
             *m_restoreMessage += QStringLiteral(". The version it replaced is in the Trash.");
         refreshDetail();
+        Accessibility::sayNow(this, *m_restoreMessage);
         reload();
         return;
     case Kind::failure:
         m_restoreMessage = QStringLiteral("Restore failed: ") + DisplayText::shown(result.message);
         refreshDetail();
+        Accessibility::sayNow(this, *m_restoreMessage);
         return;
     case Kind::originalNewer: {
         auto* box = new QMessageBox(QMessageBox::Warning, windowTitleText,
