@@ -124,6 +124,7 @@ TEST(QtScheduler, WholeSecondWorkRunsAtEachProcesssOwnMarkInOneWakeUp)
         QByteArray work;
         double offsetMs = 0;
         long sleeps = 0;
+        double waitedMs = 0;
     };
     struct Probe {
         std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
@@ -138,7 +139,7 @@ TEST(QtScheduler, WholeSecondWorkRunsAtEachProcesssOwnMarkInOneWakeUp)
         for (const QByteArray& line : p.process->readAllStandardOutput().split('\n')) {
             const QList<QByteArray> f = line.split(' ');
             if (f.size() == 2 && f[0] == "phase") p.phase = f[1].toLongLong();
-            if (f.size() == 3) p.runs.push_back({f[0], f[1].toDouble(), f[2].toLong()});
+            if (f.size() == 4) p.runs.push_back({f[0], f[1].toDouble(), f[2].toLong(), f[3].toDouble()});
         }
         ASSERT_GE(p.phase, 0);
         ASSERT_LT(p.phase, 1000);
@@ -151,8 +152,10 @@ TEST(QtScheduler, WholeSecondWorkRunsAtEachProcesssOwnMarkInOneWakeUp)
         ASSERT_GE(std::count_if(p.runs.begin(), p.runs.end(), [](const Run& r) { return r.work == "2s"; }), 1);
         for (const Run& r : p.runs) {
             // How long after the mark it ran: one that ran before it shows as most of a second.
+            // A busy machine makes a thread woken on time wait for a CPU: that wait is allowed.
             const double late = std::fmod(r.offsetMs - double(p.phase) + 2000.0, 1000.0);
-            EXPECT_LT(late, 150.0) << r.work.toStdString() << " ran " << r.offsetMs << " ms into the second";
+            EXPECT_LT(late, 150.0 + r.waitedMs) << r.work.toStdString() << " ran " << r.offsetMs << " ms into the second, having waited "
+                                                << r.waitedMs << " ms for a CPU";
             if (r.work != "2s") continue;
             const bool sameWakeUp = std::any_of(p.runs.begin(), p.runs.end(), [&](const Run& o) {
                 return o.work == "1s" && o.sleeps == r.sleeps && std::fabs(o.offsetMs - r.offsetMs) < 20.0;

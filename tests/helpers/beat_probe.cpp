@@ -1,8 +1,10 @@
 // A process of its own with whole-second work on its main thread, for the tests of where in the
 // second such work runs. It prints its mark in the second ("phase MS"), then one line per run:
 // which work ran, where in the second of the steady clock it ran, and how many times the thread
-// had slept by then ("1s OFFSET_MS SLEEPS", "2s OFFSET_MS SLEEPS"). The 2 s work is started
-// 300 ms after the 1 s one. Exit status 0 once the 1 s work has run four times.
+// had slept by then, and how long it had waited for a CPU since the run before ("1s OFFSET_MS
+// SLEEPS WAITED_MS", "2s OFFSET_MS SLEEPS WAITED_MS"): on a busy machine a thread woken on time
+// may wait that long before it runs. The 2 s work is started 300 ms after the 1 s one. Exit
+// status 0 once the 1 s work has run four times.
 #include "core/Scheduler.h"
 
 #include <QCoreApplication>
@@ -10,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <sys/resource.h>
 
 namespace {
@@ -27,6 +30,25 @@ long sleeps()
     return usage.ru_nvcsw;
 }
 
+// How long the thread has waited on a run queue in all, in ms (the kernel's schedstat).
+double waitedMs()
+{
+    std::ifstream stat("/proc/thread-self/schedstat");
+    unsigned long long running = 0, waiting = 0;
+    stat >> running >> waiting;
+    return double(waiting) / 1e6;
+}
+
+// The wait since the last call.
+double newlyWaitedMs()
+{
+    static double last = waitedMs();
+    const double now = waitedMs();
+    const double waited = now - last;
+    last = now;
+    return waited;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -35,17 +57,20 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QtScheduler scheduler;
     QObject context;
+    newlyWaitedMs();
     std::printf("phase %lld\n", static_cast<long long>(QtScheduler::beatPhase().count()));
     int runs = 0;
     WorkHandle everySecond = scheduler.every(1s, &context, [&] {
-        std::printf("1s %.3f %ld\n", msInSecond(), sleeps());
+        const double at = msInSecond();
+        std::printf("1s %.3f %ld %.3f\n", at, sleeps(), newlyWaitedMs());
         std::fflush(stdout);
         if (++runs == 4) app.quit();
     });
     WorkHandle everyTwo;
     QTimer::singleShot(300, &context, [&] {
         everyTwo = scheduler.every(2s, &context, [] {
-            std::printf("2s %.3f %ld\n", msInSecond(), sleeps());
+            const double at = msInSecond();
+            std::printf("2s %.3f %ld %.3f\n", at, sleeps(), newlyWaitedMs());
             std::fflush(stdout);
         });
     });
