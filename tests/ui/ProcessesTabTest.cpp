@@ -399,7 +399,27 @@ TEST_F(ProcessesTabTest, AReaderHearsEachRowAndItsActionsByName)
         EXPECT_FALSE(row->state().invisible);
     }
 
+    // Coming to the list, a reader ends on the row its keys act on, not on the list: the row is
+    // told after the list has taken the focus. So it is again when the focus comes back to the
+    // list from another window (a question, a menu).
+    QList<QAccessibleInterface*> focused;
+    Accessibility::setAnnouncementListener([&](QAccessibleEvent& e) {
+        if (e.type() == QAccessible::Focus) focused << e.accessibleInterface();
+    });
     ASSERT_TRUE(tabToList());
+    settle();
+    EXPECT_EQ(focused, QList<QAccessibleInterface*>{list->child(0)});
+    {
+        QWidget elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    }
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    settle();
+    EXPECT_EQ(focused, (QList<QAccessibleInterface*>{list->child(0), list->child(0)}));
+    Accessibility::setAnnouncementListener({});
     QTest::keyClick(tab->list(), Qt::Key_Down);
     EXPECT_EQ(list->focusChild(), list->child(1));
     EXPECT_TRUE(list->child(1)->state().focused && list->child(1)->state().selected);

@@ -341,8 +341,19 @@ TEST(AtSpiWalk, AReaderHearsWhatTheProcessKeysDid)
     ASSERT_EQ(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromUtf8(window)}), 0);
     app.process.write("focus\n");
     ASSERT_TRUE(app.until("[Test] list focused")) << app.log.toStdString();
-    // The reader is on the chosen process's row before a key is pressed.
-    ASSERT_TRUE(readerSaid("focus: chosensleeper, pid " + chosenPid + ",")) << said.toStdString();
+    // The reader is on the chosen process's row before a key is pressed: the row is the last to
+    // take its focus, after the list.
+    const QByteArray onRow = "focus: chosensleeper, pid " + chosenPid + ",";
+    ASSERT_TRUE(readerSaid("focus: Running processes\n")) << said.toStdString();
+    {
+        const QDeadlineTimer deadline(60000);
+        while (!said.mid(said.lastIndexOf("focus: Running processes\n")).contains(onRow) && !deadline.hasExpired() &&
+               reader.state() != QProcess::NotRunning) {
+            reader.waitForReadyRead(100);
+            said += reader.readAll();
+        }
+    }
+    ASSERT_TRUE(said.mid(said.lastIndexOf("focus: Running processes\n")).contains(onRow)) << said.toStdString();
 
     ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("t")}), 0);
     ASSERT_TRUE(readerSaid("notice: Throttled chosensleeper (pid " + chosenPid + ").\n")) << said.toStdString();

@@ -765,6 +765,36 @@ void tellRows(QAbstractItemView* view)
     }
 }
 
+// Tells a reader again that the list's current row has the focus.
+void tellFocusedRow(QAbstractItemView* view)
+{
+    if (!view->hasFocus() || heldAway(view)) return;
+    if (!listener() && !QAccessible::isActive()) return;
+    auto* list = dynamic_cast<RowList*>(QAccessible::queryAccessibleInterface(view));
+    QAccessibleInterface* row = list ? list->focusChild() : nullptr;
+    if (!row) return;
+    QAccessibleEvent e(row, QAccessible::Focus);
+    deliver(e);
+}
+
+// The toolkit tells of the list taking the focus after it told of its current row, so a reader
+// coming to the list (by Tab, or back from a menu or a question) stops on the list and does not
+// hear which row its keys act on: the row is told once more after the list.
+class FocusedRowTeller : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn) {
+            auto* view = static_cast<QAbstractItemView*>(watched);
+            QMetaObject::invokeMethod(view, [view] { tellFocusedRow(view); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 void readRows(QAbstractItemView* view, RowReading reading)
@@ -775,6 +805,7 @@ void readRows(QAbstractItemView* view, RowReading reading)
     if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(view); made && !dynamic_cast<RowList*>(made))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     QObject::connect(view, &QObject::destroyed, qApp, [view] { rowReadings().remove(view); });
+    view->installEventFilter(new FocusedRowTeller(view));
     // A sample changes the rows through several model signals: they are told once, after the last.
     auto pending = std::make_shared<bool>(false);
     const auto schedule = [view, pending] {
