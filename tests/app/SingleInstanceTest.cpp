@@ -721,6 +721,15 @@ void startWhileTheRunningOneIsStopped(bool withBus)
     const ino_t inode = inodeOf(socket);
 
     ASSERT_EQ(::kill(pid_t(first.processId()), SIGSTOP), 0);
+    // A stop is complete once every thread has taken it.
+    const auto stateOf = [](qint64 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        const qsizetype close = line.lastIndexOf(')');
+        return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : '?';
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stateOf(first.processId()) == 'T'; }, 10000))
+        << "state " << stateOf(first.processId());
     std::optional<QueueFiller> filler;
     if (!withBus) {
         filler.emplace(socket);
@@ -734,7 +743,9 @@ void startWhileTheRunningOneIsStopped(bool withBus)
     EXPECT_FALSE(said.contains("AppDelegate hook fired")) << "a second instance started up:\n" << said.toStdString();
     EXPECT_EQ(second.state(), QProcess::NotRunning);
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 1) << said.toStdString();
+    // What the stopped instance said, and its state, if the start was taken.
+    EXPECT_EQ(second.exitCode(), 1) << said.toStdString() << "\nthe first instance (state " << stateOf(first.processId())
+                                     << ") said:\n" << (output + first.readAll()).toStdString();
     EXPECT_TRUE(said.contains("already running but did not answer")) << said.toStdString();
     EXPECT_EQ(inodeOf(socket), inode) << "the stopped instance's socket was replaced";
     if (withBus) {
