@@ -1,7 +1,7 @@
 // The Processes tab as users reach it: the pointer resting on a row while samples re-rank the
 // processes, the keyboard alone, and a screen reader's view of the rows. The buttons, keys and
 // actions act for real on children the tests start.
-#include "DashboardRig.h"
+#include "ProcessesTabRig.h"
 #include "monitoring/SampleCollector.h"
 #include "platform/linux/ProcfsProcessTable.h"
 #include "support/ChildProcess.h"
@@ -91,25 +91,8 @@ long long cpuTicksOf(pid_t pid)
     return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
 }
 
-class ProcessesTabTest : public ::testing::Test {
+class ProcessesTabTest : public ProcessesTabRig {
 protected:
-    Rig rig;
-    std::unique_ptr<DetailedView> view;
-    ProcessesTab* tab = nullptr;
-
-    void SetUp() override
-    {
-        // The rows' interfaces are handed out from the first window on.
-        Accessibility::install();
-        view = std::make_unique<DetailedView>(rig.env());
-        view->resize(DetailedView::defaultWindowSize);
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        view->selectTab(DashboardTab::processes);
-        settle();
-        tab = qobject_cast<ProcessesTab*>(view->tabView());
-        ASSERT_NE(tab, nullptr);
-    }
     void TearDown() override { Accessibility::setAnnouncementListener({}); }
 
     // What a screen reader speaks of its own accord, wherever its focus is: a notification, by
@@ -126,26 +109,11 @@ protected:
         });
     }
 
-    void publish(const QList<ProcessInfoItem>& list)
-    {
-        Sample s;
-        s.snapshot = rig.monitor.currentSnapshot();
-        s.snapshot.topProcesses = list;
-        s.health = rig.monitor.currentHealth();
-        rig.monitor.applySample(s);
-        settle();
-    }
     QStringList shownNames() const
     {
         QStringList out;
         for (const ProcessInfoItem& p : tab->items().items()) out << p.name;
         return out;
-    }
-    QPoint buttonCentre(int row, Button button) const
-    {
-        const ProcessRow::Layout l =
-            ProcessRow::layout(tab->items().item(row), tab->list()->visualRect(tab->items().index(row)));
-        return (button == Button::throttle ? l.throttle : l.kill).center();
     }
     QString notice() const { return tab->noticeText()->text(); }
     // The pointer off the list, onto the tab's title: the rows take each sample's order.
@@ -183,15 +151,6 @@ protected:
         QTest::keyClick(tab->list(), Qt::Key_Home);
         for (int i = 0; i < row; ++i) QTest::keyClick(tab->list(), Qt::Key_Down);
         return tab->list()->currentIndex().row() == row;
-    }
-    // Tab from the window's first focus until the process list has the keyboard.
-    bool tabToList()
-    {
-        view->activateWindow();
-        if (!QTest::qWaitForWindowActive(view.get())) return false;
-        for (int i = 0; i < 200 && QApplication::focusWidget() != tab->list(); ++i)
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view.get(), Qt::Key_Tab);
-        return QApplication::focusWidget() == tab->list();
     }
 };
 

@@ -1,6 +1,6 @@
 // The Processes tab's throttle on programs of several threads, by pointer and by keyboard: the
 // priority of every thread as /proc shows it, and of threads the program starts afterwards.
-#include "DashboardRig.h"
+#include "ProcessesTabRig.h"
 #include "support/ChildProcess.h"
 #include "ui/dashboard/DetailedView.h"
 #include "ui/dashboard/ProcessListModel.h"
@@ -64,47 +64,7 @@ struct Threaded {
     QString name;
 };
 
-class ProcessesTabThreadsTest : public ::testing::Test {
-protected:
-    Rig rig;
-    std::unique_ptr<DetailedView> view;
-    ProcessesTab* tab = nullptr;
-
-    void SetUp() override
-    {
-        view = std::make_unique<DetailedView>(rig.env());
-        view->resize(DetailedView::defaultWindowSize);
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        view->selectTab(DashboardTab::processes);
-        settle();
-        tab = qobject_cast<ProcessesTab*>(view->tabView());
-        ASSERT_NE(tab, nullptr);
-    }
-    void publish(const QList<ProcessInfoItem>& list)
-    {
-        Sample s;
-        s.snapshot = rig.monitor.currentSnapshot();
-        s.snapshot.topProcesses = list;
-        s.health = rig.monitor.currentHealth();
-        rig.monitor.applySample(s);
-        settle();
-    }
-    QPoint buttonCentre(int row, Button button) const
-    {
-        const ProcessRow::Layout l =
-            ProcessRow::layout(tab->items().item(row), tab->list()->visualRect(tab->items().index(row)));
-        return (button == Button::throttle ? l.throttle : l.kill).center();
-    }
-    bool tabToList()
-    {
-        view->activateWindow();
-        if (!QTest::qWaitForWindowActive(view.get())) return false;
-        for (int i = 0; i < 200 && QApplication::focusWidget() != tab->list(); ++i)
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view.get(), Qt::Key_Tab);
-        return QApplication::focusWidget() == tab->list();
-    }
-};
+class ProcessesTabThreadsTest : public ProcessesTabRig {};
 
 }  // namespace
 
