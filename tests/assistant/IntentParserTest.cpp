@@ -242,14 +242,8 @@ TEST(IntentParser, TheDiskAnswerOnAFileSystemWithRootsReserveIsDfs)
     ASSERT_TRUE(ext4.error().isEmpty()) << ext4.error().toStdString();
     if (!ext4.mounted()) GTEST_SKIP() << ext4.why().toStdString();
     const QString mountPoint = ext4.path();
-    {
-        QFile data(mountPoint + QStringLiteral("/data.bin"));
-        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
-        const QByteArray chunk(1 << 20, 'x');
-        for (int i = 0; i < 37; ++i) ASSERT_EQ(data.write(chunk), chunk.size());
-        ASSERT_TRUE(data.flush());
-        ASSERT_EQ(::fsync(data.handle()), 0);
-    }
+    const QString filled = ext4.fill(QStringLiteral("data.bin"), 37);
+    ASSERT_TRUE(filled.isEmpty()) << filled.toStdString();
     ::sync();
 
     ProcHostCpuSource cpu(QStringLiteral("/proc"));

@@ -375,14 +375,8 @@ TEST(SampleCollector, DiskShareOfARealExt4IsDfs)
     const QString mountPoint = ext4.path();
 
     // Fill it about half: 24 MiB written and on the disk.
-    {
-        QFile data(mountPoint + QStringLiteral("/data.bin"));
-        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
-        const QByteArray chunk(1 << 20, 'x');
-        for (int i = 0; i < 24; ++i) ASSERT_EQ(data.write(chunk), chunk.size());
-        ASSERT_TRUE(data.flush());
-        ASSERT_EQ(::fsync(data.handle()), 0);
-    }
+    const QString filled = ext4.fill(QStringLiteral("data.bin"), 24);
+    ASSERT_TRUE(filled.isEmpty()) << filled.toStdString();
     QProcess::execute(QStringLiteral("sync"), {mountPoint});
 
     FixtureReaders readers(procFixtures + QStringLiteral("/basic"), QStringLiteral("/nonexistent"), mountPoint);

@@ -59,6 +59,18 @@ public:
     QString path() const { return m_at; }
     QString error() const { return m_error; }
     QString why() const { return m_why; }
+    // Writes `mebibytes` MiB to `name` in it and waits until they are on the disk; what failed,
+    // or nothing.
+    QString fill(const QString& name, int mebibytes) const
+    {
+        QFile data(m_at + QLatin1Char('/') + name);
+        if (!data.open(QIODevice::WriteOnly)) return data.errorString();
+        const QByteArray chunk(1 << 20, 'x');
+        for (int i = 0; i < mebibytes; ++i)
+            if (data.write(chunk) != chunk.size()) return data.errorString();
+        if (!data.flush() || ::fsync(data.handle()) != 0) return QStringLiteral("not written to the disk: ") + data.errorString();
+        return {};
+    }
 
 private:
     QTemporaryDir m_dir;
