@@ -301,9 +301,11 @@ TEST(PerformanceMonitor, AProgramThatPutsItsPriorityBackIsThrottledOnceThenLeftA
         }
         rig.clock.advance(10s);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !recordsOf(monitor, ActionType::systemCheck).isEmpty(); }, 10000));
+    // The records are posted to the main thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recordsOf(monitor, ActionType::processThrottled).isEmpty(); }, 10000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(recordsOf(monitor, ActionType::processThrottled).size(), 1) << recordsOf(monitor, ActionType::processThrottled).join(u'\n').toStdString();
+    EXPECT_EQ(recordsOf(monitor, ActionType::processThrottled).size(), 1)
+        << recordsOf(monitor, ActionType::processThrottled).join(u'\n').toStdString();
     EXPECT_EQ(recordsOf(monitor, ActionType::systemCheck),
               QStringList{QStringLiteral("thread_probe: thread_probe raised its priority again; left alone")});
     EXPECT_EQ(rig.notifier.calls, QStringList{QStringLiteral("throttled thread_probe 99")});
@@ -434,8 +436,9 @@ TEST(PerformanceMonitor, ThrottlesOnlyAfterTheSustainedTimeAndHonoursVerdicts)
         rig.clock.advance(10s);
         monitor.evaluateAutomaticActions(snapshotWith(list), healthOf(90));
     }
-    EXPECT_TRUE(rig.control.lowered.isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !recordsOf(monitor, ActionType::systemCheck).isEmpty(); }, 10000));
+    EXPECT_EQ(rig.control.lowered, QList<int32_t>()) << "lowered again after it put its priority back";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recordsOf(monitor, ActionType::systemCheck).isEmpty(); }, 10000))
+        << "History does not say it was left alone";
     QCoreApplication::processEvents();
     EXPECT_EQ(recordsOf(monitor, ActionType::systemCheck),
               QStringList{QStringLiteral("renderer: renderer raised its priority again; left alone")});
