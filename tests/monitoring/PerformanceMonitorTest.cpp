@@ -436,7 +436,7 @@ TEST(PerformanceMonitor, ThrottlesOnlyAfterTheSustainedTimeAndHonoursVerdicts)
         rig.clock.advance(10s);
         monitor.evaluateAutomaticActions(snapshotWith(list), healthOf(90));
     }
-    EXPECT_EQ(rig.control.lowered, QList<int32_t>()) << "lowered again after it put its priority back";
+    EXPECT_TRUE(rig.control.lowered.isEmpty()) << "lowered again after it put its priority back";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !recordsOf(monitor, ActionType::systemCheck).isEmpty(); }, 10000))
         << "History does not say it was left alone";
     QCoreApplication::processEvents();
