@@ -62,8 +62,9 @@ void startDeadlineThread()
             const std::int64_t end = g_quitAsked.load() + deadlineMs * 1000000;
             const timespec at{time_t(end / 1000000000), long(end % 1000000000)};
             while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {}
-            Log::line(QStringLiteral("[Veltranmoor] The shutdown did not end within %1 ms of the quit being asked for; leaving without it")
-                          .arg(deadlineMs));
+            // One try that waits for nothing: a console nobody reads must not keep us here.
+            Log::lastLine(QStringLiteral("[Veltranmoor] The shutdown did not end within %1 ms of the quit being asked for; leaving without it")
+                              .arg(deadlineMs));
             ::_exit(0);
         }).detach();
     });

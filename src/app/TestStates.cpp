@@ -212,6 +212,19 @@ void apply(AppContext& context)
     } else if (state == QLatin1String("dashboard")) {
         context.dashboard().open();
         ready();
+    } else if (state == QLatin1String("console-flood")) {
+        // The dashboard open, and lines written from the main thread for as long as the
+        // application runs, many more than a console nobody reads can hold.
+        context.dashboard().open();
+        ready();
+        auto* flood = new QTimer(&context.dashboard());
+        auto written = std::make_shared<quint64>(0);
+        QObject::connect(flood, &QTimer::timeout, flood, [written] {
+            for (int i = 0; i < 20; ++i)
+                Log::line(QStringLiteral("[Test] console flood line %1 ").arg(++*written, 10, 10, QLatin1Char('0')) +
+                          QString(64, QLatin1Char('.')));
+        });
+        flood->start(5);
     } else if (state == QLatin1String("history")) {
         // The dashboard over a history of a hand and an automatic action, for its History tab.
         const QDateTime now = QDateTime::currentDateTime();

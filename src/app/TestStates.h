@@ -9,6 +9,8 @@ class AppContext;
 //   alert-over-dashboard  the alert (level 1) is up over the open dashboard; the line gives
 //                     the dashboard's X window id
 //   dashboard         the dashboard is open
+//   console-flood     the dashboard is open and the main thread writes console lines every few
+//                     milliseconds, for as long as the application runs
 //   windows           the dashboard, settings and recovery windows are open
 //   minimised-dashboard  the dashboard and the HUD were shown, then the dashboard was minimised;
 //                     the line gives the HUD's Dashboard button centre inside the HUD

@@ -70,6 +70,8 @@ int main(int argc, char** argv)
         QCoreApplication::setApplicationName(QStringLiteral("Veltranmoor"));
         return HttpTransferChild::serve();
     }
+    // Nothing written to the console may wait for it, the toolkit's warnings included.
+    Log::takeToolkitMessages();
     // First of all: the programs we start get the environment and the open-file limit the user
     // started us with, not what the lines below set for this process.
     ProcessLauncher::recordStartState();

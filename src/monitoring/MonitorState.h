@@ -15,4 +15,11 @@ public:
     virtual QList<ProcessInfoItem> watchedProcesses() const { return {}; }
     // Inserts at the front of the action history (newest first, at most 500).
     virtual void logAction(const ActionRecord& record) = 0;
+
+    // What the automatic throttles (the runaway rule, AI Workload Mode) share: each asks before
+    // it lowers a process and tells when it did. A process one of them lowered that has put its
+    // priority back since is left alone by all of them for the rest of its life (pid and start
+    // time); History says so once. A user's own throttle does not ask.
+    virtual bool leftAloneByAutomaticThrottles(const ProcessInfoItem&) { return false; }
+    virtual void loweredAutomatically(const ProcessInfoItem&) {}
 };

@@ -25,6 +25,9 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr qsizetype failedThrottleMemory = 1024;
+// Processes remembered as lowered by an automatic throttle, and as left alone; past it the
+// memory starts again.
+constexpr qsizetype automaticThrottleMemory = 1024;
 }  // namespace
 
 PerformanceMonitor::PerformanceMonitor(SamplerPlatform platform, MonitorCollaborators collaborators, QObject* parent)
@@ -295,6 +298,7 @@ void PerformanceMonitor::throttleRunaways(const PerformanceSnapshot& snapshot)
     const double sustained = m_c.settings.sustainedTimeBeforeAction();
     for (const ProcessInfoItem& p : snapshot.topProcesses) {
         if (!p.isRunaway || p.isProtected || MonitorRules::isUntouchable(p)) continue;
+        if (leftAloneByAutomaticThrottles(p)) continue;
         // Every thread at the lowest priority already: throttling again would change nothing.
         // The sampled nice is the main thread's only, so the threads themselves are read.
         if (m_c.processControl.isAtLowestPriority({p.pid, p.startTime})) continue;
@@ -318,6 +322,7 @@ void PerformanceMonitor::throttleRunaways(const PerformanceSnapshot& snapshot)
         if (lowered) {
             m_c.incidents.recordIncident(p.name);
             m_c.advisor.throttleSucceeded(p);
+            loweredAutomatically(p);
         }
         QString detail = MonitorRules::throttleDetail(p.pid, p.cpuUsage, elapsed, verdict.reason);
         if (!lowered) {
@@ -330,6 +335,31 @@ void PerformanceMonitor::throttleRunaways(const PerformanceSnapshot& snapshot)
         m_runawayTracking.remove(p.pid);
         if (lowered && m_c.settings.notificationsEnabled()) m_c.notifier.notifyProcessThrottled(p.name, p.cpuUsage);
     }
+}
+
+bool PerformanceMonitor::leftAloneByAutomaticThrottles(const ProcessInfoItem& p)
+{
+    const QPair<int32_t, uint64_t> process{p.pid, p.startTime};
+    if (m_raisedAgain.contains(process)) return true;
+    if (!m_loweredAutomatically.contains(process)) return false;
+    // Every thread was lowered, and the threads started since inherit the lowest priority (or
+    // are lowered at the next sample): one above it now was raised by someone on purpose, most
+    // often the program itself. Lowering it again would only start a fight it wins each time.
+    if (m_c.processControl.isAtLowestPriority({p.pid, p.startTime})) return false;
+    m_loweredAutomatically.remove(process);
+    if (m_raisedAgain.size() >= automaticThrottleMemory) m_raisedAgain.clear();
+    m_raisedAgain.insert(process);
+    const ActionRecord record = ActionRecord::make(ActionType::systemCheck, p.name,
+                                                   p.name + QStringLiteral(" raised its priority again; left alone"),
+                                                   m_c.clock.now(), true);
+    postTo(this, [this, record] { logAction(record); });
+    return true;
+}
+
+void PerformanceMonitor::loweredAutomatically(const ProcessInfoItem& p)
+{
+    if (m_loweredAutomatically.size() >= automaticThrottleMemory) m_loweredAutomatically.clear();
+    m_loweredAutomatically.insert({p.pid, p.startTime});
 }
 
 void PerformanceMonitor::raiseDiskAlarms(const PerformanceSnapshot& snapshot)

@@ -80,6 +80,8 @@ public:
     // Exact process names each sample also reports, wherever they rank (the sync clients).
     void watchProcessNames(const QStringList& names);
     void logAction(const ActionRecord& record) override;
+    bool leftAloneByAutomaticThrottles(const ProcessInfoItem& p) override;
+    void loweredAutomatically(const ProcessInfoItem& p) override;
 
     const QList<CPUDataPoint>& cpuHistory() const { return m_cpuHistory; }
     const QList<MemoryDataPoint>& memoryHistory() const { return m_memoryHistory; }
@@ -148,6 +150,10 @@ private:
     QHash<int32_t, QDateTime> m_runawayTracking;
     // Processes (pid, start time) whose priority could not be changed: tried and logged once.
     QSet<QPair<int32_t, uint64_t>> m_failedThrottles;
+    // Processes an automatic throttle lowered, and those of them that put their priority back
+    // since (left alone for good).
+    QSet<QPair<int32_t, uint64_t>> m_loweredAutomatically;
+    QSet<QPair<int32_t, uint64_t>> m_raisedAgain;
     qint64 m_pollCount = 0;
     // Set while the home disk is below the critical threshold and its one cleanup is done or due.
     bool m_lowDiskEpisode = false;

@@ -62,8 +62,15 @@ void AIWorkloadMode::evaluate()
         return;
     }
     if (const std::optional<QString> tool = detectAITool()) {
-        // The running activation stands while the same tool leads; a different one starts anew.
-        if (m_isActive && m_detectedAITool == *tool) return;
+        // One activation while any AI tool runs: when another one leads, only the name changes
+        // (two tools taking turns would otherwise fill History and the notices).
+        if (m_isActive) {
+            if (m_detectedAITool != *tool) {
+                m_detectedAITool = *tool;
+                Q_EMIT changed();
+            }
+            return;
+        }
         activate(*tool);
         return;
     }
@@ -95,11 +102,14 @@ void AIWorkloadMode::activate(const QString& tool)
 
     const QString throttleDetail = QStringLiteral("AI Workload Mode (") + tool + QStringLiteral(")");
     for (const ProcessInfoItem& p : competitors) {
+        // It put its priority back after an automatic throttle: it is not fought over.
+        if (m_c.monitor.leftAloneByAutomaticThrottles(p)) continue;
         const ProcessStatus lowered = m_c.processes.lowerPriority({p.pid, p.startTime}, ProcessOwner::thisUser);
         // Gone since the sample, or another user's: nothing was done, nothing is logged.
         if (lowered.leftAlone()) continue;
         QString detail = throttleDetail;
         if (lowered) {
+            m_c.monitor.loweredAutomatically(p);
             const QString name = p.name;
             postTo(this, [this, name] { m_c.incidents.recordIncident(name); });
             m_competitorsThrottled.append(p.name);

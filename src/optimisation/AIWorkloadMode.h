@@ -20,7 +20,9 @@ class ProcessControl;
 // Makes room while a local AI or developer tool runs: every 30 s it looks at the heaviest
 // processes of the last sample; when an AI tool is among them it lowers the priority of known
 // background competitors, asks the allocator to give memory back, pauses cloud sync, logs
-// what it did and tells the user. Main thread only; start() is its Lifecycle entry.
+// what it did and tells the user. That is done once while any AI tool runs: another tool
+// taking the lead only changes the tool named. A competitor that put its priority back after
+// an automatic throttle is left alone. Main thread only; start() is its Lifecycle entry.
 class AIWorkloadMode final : public QObject, public Lifecycle {
     Q_OBJECT
 public:

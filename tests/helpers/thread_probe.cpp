@@ -4,11 +4,14 @@
 // started thread (not the main one) waits for signals and starts one more resting thread at
 // each: at SIGUSR1 one that keeps the priority it inherits from that thread, at SIGUSR2 one that
 // first sets its own nice back to the value the program started at (which needs the right to
-// raise a priority: root, or RLIMIT_NICE). Runs until killed.
+// raise a priority: root, or RLIMIT_NICE). With "putback" the main thread puts every thread
+// back at the value the program started at, every 2 s, as a program that sets its own
+// priorities does (the same right needed). Runs until killed.
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
@@ -21,7 +24,8 @@ int main(int argc, char** argv)
     const int threads = std::atoi(argv[1]);
     const bool spin = std::strcmp(argv[2], "spin") == 0;
     const bool spawn = argc == 4 && std::strcmp(argv[3], "spawn") == 0;
-    if (threads < 2 || (argc == 4 && !spawn) || (spawn && spin && threads < 3)) return 2;
+    const bool putBack = argc == 4 && std::strcmp(argv[3], "putback") == 0;
+    if (threads < 2 || (argc == 4 && !spawn && !putBack) || (spawn && spin && threads < 3)) return 2;
     const int startNice = ::getpriority(PRIO_PROCESS, 0);
 
     // Every thread inherits the mask, so the signals wait for the spawner's sigwait.
@@ -52,6 +56,16 @@ int main(int argc, char** argv)
                 }
             }
         });
+    }
+    while (putBack) {
+        ::sleep(2);
+        if (DIR* tasks = ::opendir("/proc/self/task")) {
+            while (const dirent* entry = ::readdir(tasks)) {
+                const int tid = std::atoi(entry->d_name);
+                if (tid > 0) ::setpriority(PRIO_PROCESS, id_t(tid), startNice);
+            }
+            ::closedir(tasks);
+        }
     }
     for (;;) ::pause();
 }

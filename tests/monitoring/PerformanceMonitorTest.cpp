@@ -265,6 +265,54 @@ TEST(PerformanceMonitor, ARunawayIsThrottledInEveryThreadAndItsLaterThreadsToo)
     EXPECT_EQ(rig.ledger.incidents.size(), 1);
 }
 
+// A program that puts its threads back at its own priority every 2 s and stays runaway: one
+// throttle, then it is left alone for good, said once in History, with one notice and one
+// incident. (Once the rule fought it, a throttle, record and notice every 30 s.)
+TEST(PerformanceMonitor, AProgramThatPutsItsPriorityBackIsThrottledOnceThenLeftAlone)
+{
+    ASSERT_EQ(::getuid(), 0u) << "the tests run as root";
+    const std::optional<int> start = ChildProcess::startingNice();
+    ASSERT_TRUE(start && *start < 19) << "the suite runs at the lowest priority already";
+    ChildProcess probe({QStringLiteral(VELTRANMOOR_THREAD_PROBE), QStringLiteral("3"), QStringLiteral("spin"),
+                        QStringLiteral("putback")});
+    ASSERT_TRUE(probe.started());
+    const auto nices = [&] { return ChildProcess::threadNicesOf(probe.pid()); };
+    const auto allAt = [&](int nice) {
+        const auto threads = nices();
+        return threads.size() == 3 &&
+               std::all_of(threads.begin(), threads.end(), [nice](const auto& t) { return t.second == nice; });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allAt(*start); }, 60000));
+
+    MonitorRig rig;  // 30 s sustained, notices on
+    LinuxProcessControl control;
+    FixtureReaders readers(QStringLiteral("/nonexistent"));
+    PerformanceMonitor monitor(readers.platform(), rig.collaborators(control, rig.ledger, rig.notifier));
+    ProcessInfoItem listed = process(probe.pid(), "thread_probe", 99);
+    listed.startTime = LinuxProcessControl::identityOf(probe.pid()).value_or(ProcessIdentity{}).startTime;
+    // Two virtual minutes, a sample every 10 s; after each throttle the program puts its threads
+    // back before the next sample.
+    qsizetype notices = 0;
+    for (int tick = 0; tick <= 12; ++tick) {
+        monitor.evaluateAutomaticActions(snapshotWith({listed}), healthOf(90));
+        if (rig.notifier.calls.size() > notices) {
+            notices = rig.notifier.calls.size();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return allAt(*start); }, 60000)) << "the program did not put its threads back";
+        }
+        rig.clock.advance(10s);
+    }
+    // The records are posted to the main thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recordsOf(monitor, ActionType::processThrottled).isEmpty(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recordsOf(monitor, ActionType::processThrottled).size(), 1)
+        << recordsOf(monitor, ActionType::processThrottled).join(u'\n').toStdString();
+    EXPECT_EQ(recordsOf(monitor, ActionType::systemCheck),
+              QStringList{QStringLiteral("thread_probe: thread_probe raised its priority again; left alone")});
+    EXPECT_EQ(rig.notifier.calls, QStringList{QStringLiteral("throttled thread_probe 99")});
+    EXPECT_EQ(rig.ledger.incidents, QStringList{QStringLiteral("thread_probe")});
+    EXPECT_TRUE(allAt(*start)) << "lowered again";
+}
+
 TEST(PerformanceMonitor, LowestPriorityKernelThreadsAndInitAreNeverThrottledAndAFailureIsLoggedOnce)
 {
     MonitorRig rig;
@@ -374,15 +422,34 @@ TEST(PerformanceMonitor, ThrottlesOnlyAfterTheSustainedTimeAndHonoursVerdicts)
                             [](ProcessOwner o) { return o == ProcessOwner::thisUser; }))
         << "automatic throttling reaches only the user's own processes";
 
-    // Still runaway: tracked again from this sample, throttled again 30 s later.
+    // Still runaway at the lowest priority: nothing more is done to it.
     rig.control.lowered.clear();
-    rig.clock.advance(10s);
-    monitor.evaluateAutomaticActions(snapshotWith(list), healthOf(90));
-    rig.clock.advance(20s);
-    monitor.evaluateAutomaticActions(snapshotWith(list), healthOf(90));
+    rig.control.atLowest = {10};
+    for (int tick = 0; tick < 6; ++tick) {
+        rig.clock.advance(10s);
+        monitor.evaluateAutomaticActions(snapshotWith(list), healthOf(90));
+    }
     EXPECT_TRUE(rig.control.lowered.isEmpty());
-    rig.clock.advance(10s);
-    monitor.evaluateAutomaticActions(snapshotWith(list), healthOf(90));
+    // It put its priority back: left alone from then on, and said so once.
+    rig.control.atLowest.clear();
+    for (int tick = 0; tick < 6; ++tick) {
+        rig.clock.advance(10s);
+        monitor.evaluateAutomaticActions(snapshotWith(list), healthOf(90));
+    }
+    EXPECT_TRUE(rig.control.lowered.isEmpty()) << "lowered again after it put its priority back";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recordsOf(monitor, ActionType::systemCheck).isEmpty(); }, 10000))
+        << "History does not say it was left alone";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recordsOf(monitor, ActionType::systemCheck),
+              QStringList{QStringLiteral("renderer: renderer raised its priority again; left alone")});
+    EXPECT_EQ(rig.notifier.calls.size(), 1);
+    // Another process under its pid is not: it waits its 30 s and is throttled.
+    QList<ProcessInfoItem> next = list;
+    next[0].startTime = 4242;
+    for (int tick = 0; tick < 4; ++tick) {
+        rig.clock.advance(10s);
+        monitor.evaluateAutomaticActions(snapshotWith(next), healthOf(90));
+    }
     EXPECT_EQ(rig.control.lowered, QList<int32_t>{10});
 
     // The learner's "leave alone" keeps the first-seen time: once it stops saying so, the

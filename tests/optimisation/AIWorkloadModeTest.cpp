@@ -9,11 +9,16 @@
 #include "support/FakeMonitorState.h"
 #include "support/HostileText.h"
 #include "support/ManualScheduler.h"
+#include "monitoring/MonitorFakes.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -181,26 +186,57 @@ TEST(AIWorkloadMode, PauseLengthNoticeSwitchAndToolChanges)
     EXPECT_TRUE(rig.notices.posted.isEmpty());
     EXPECT_EQ(rig.records(), QStringList{"System Check | claude | AI Workload Mode active \u2014 throttled 0, cloud sync paused 1m"});
 
-    // Another tool leads: a new activation with another pause; notices on again say "apps".
-    rig.settings.setAiWorkloadModePauseDurationMin(-3);
-    rig.settings.setNotificationsEnabled(true);
-    rig.monitor.processes = {process(51, "ChatGPT"), process(50, "claude")};
-    rig.scheduler.advance(30s);
-    EXPECT_EQ(rig.mode.detectedAITool(), QStringLiteral("ChatGPT"));
-    EXPECT_EQ(rig.cloud.seconds, (QList<double>{60.0, 60.0}));
-    EXPECT_EQ(rig.notices.posted,
-              QStringList{"AI Workload Mode active: Detected ChatGPT. Throttled 0 competitor apps, freed inactive "
-                          "memory, paused cloud sync."});
-    rig.records();
-
     // Switched off while active: ends at the next evaluation, then stays off.
     rig.settings.setAiWorkloadModeEnabled(false);
     rig.scheduler.advance(30s);
     EXPECT_FALSE(rig.mode.isActive());
-    EXPECT_EQ(rig.records(), QStringList{"System Check | ChatGPT | AI Workload Mode ended \u2014 Setting disabled"});
+    EXPECT_EQ(rig.records(), QStringList{"System Check | claude | AI Workload Mode ended \u2014 Setting disabled"});
     rig.scheduler.advance(30s);
     EXPECT_TRUE(rig.records().isEmpty());
+
+    // On again, with notices: a new activation; a count of 0 says "apps".
+    rig.settings.setAiWorkloadModePauseDurationMin(-3);
+    rig.settings.setNotificationsEnabled(true);
+    rig.settings.setAiWorkloadModeEnabled(true);
+    rig.scheduler.advance(30s);
+    EXPECT_EQ(rig.cloud.seconds, (QList<double>{60.0, 60.0}));
+    EXPECT_EQ(rig.notices.posted,
+              QStringList{"AI Workload Mode active: Detected claude. Throttled 0 competitor apps, freed inactive "
+                          "memory, paused cloud sync."});
     EXPECT_EQ(rig.reliefs, 2);
+}
+
+// Two AI tools taking turns as the heaviest for three minutes: one activation, one record, one
+// notice, one pause; the mode names whichever leads. (Once each turn was a new activation, and
+// History filled with them.)
+TEST(AIWorkloadMode, ToolsTakingTurnsAtTheTopMakeOneActivation)
+{
+    WorkloadRig rig;
+    QSignalSpy changed(&rig.mode, &AIWorkloadMode::changed);
+    QSignalSpy activeChanged(&rig.mode, &AIWorkloadMode::isActiveChanged);
+    const QList<ProcessInfoItem> claudeFirst = {process(50, "claude"), process(51, "ollama")};
+    const QList<ProcessInfoItem> ollamaFirst = {process(51, "ollama"), process(50, "claude")};
+    rig.monitor.processes = claudeFirst;
+    rig.mode.start();
+    const QDateTime activated = rig.clock.now();
+    for (int turn = 1; turn <= 6; ++turn) {
+        rig.monitor.processes = turn % 2 ? ollamaFirst : claudeFirst;
+        rig.scheduler.advance(30s);
+        EXPECT_EQ(rig.mode.detectedAITool(), rig.monitor.processes.first().name) << turn;
+    }
+    EXPECT_TRUE(rig.mode.isActive());
+    EXPECT_EQ(activeChanged.count(), 1);
+    EXPECT_EQ(changed.count(), 7) << "the name that changed is told";
+    EXPECT_EQ(rig.mode.lastActivation(), activated);
+    EXPECT_EQ(rig.records(), QStringList{"System Check | claude | AI Workload Mode active \u2014 throttled 0, cloud sync paused 10m"});
+    EXPECT_EQ(rig.notices.posted.size(), 1);
+    EXPECT_EQ(rig.cloud.seconds.size(), 1);
+    EXPECT_EQ(rig.reliefs, 1);
+
+    // The end names the tool that led last.
+    rig.monitor.processes.clear();
+    rig.scheduler.advance(30s);
+    EXPECT_EQ(rig.records(), QStringList{"System Check | claude | AI Workload Mode ended \u2014 AI tool no longer running"});
 }
 
 // The tool's process names itself: the notice shows that name as text.
@@ -212,4 +248,87 @@ TEST(AIWorkloadMode, NoticeShowsAHostileToolNameAsText)
                       QStringLiteral(". Throttled 2 competitor apps, freed inactive memory, paused cloud sync."))
             << n.what;
     }
+}
+
+// A competitor the mode lowered that puts its threads back at its own priority (every 2 s) is
+// left alone from then on by every automatic throttle: the runaway rule, and the mode's next
+// activation. History says so once. (Once each of them lowered it again, and again.)
+TEST(AIWorkloadMode, ACompetitorThatPutItsPriorityBackIsLeftAloneByEveryAutomaticThrottle)
+{
+    ASSERT_EQ(::getuid(), 0u) << "the tests run as root";
+    const std::optional<int> start = ChildProcess::startingNice();
+    ASSERT_TRUE(start && *start < 19) << "the suite runs at the lowest priority already";
+    ChildProcess competitor({QStringLiteral(VELTRANMOOR_THREAD_PROBE), QStringLiteral("3"), QStringLiteral("spin"),
+                             QStringLiteral("putback")});
+    ASSERT_TRUE(competitor.started());
+    const auto allAt = [&](int nice) {
+        const auto threads = ChildProcess::threadNicesOf(competitor.pid());
+        return threads.size() == 3 &&
+               std::all_of(threads.begin(), threads.end(), [nice](const auto& t) { return t.second == nice; });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allAt(*start); }, 60000));
+
+    MonitorRig rig;  // the runaway rule waits 30 s
+    LinuxProcessControl control;
+    FixtureReaders readers(QStringLiteral("/nonexistent"));
+    PerformanceMonitor monitor(readers.platform(), rig.collaborators(control, rig.ledger, rig.notifier));
+    Incidents incidents;
+    Notices notices;
+    CloudPauses cloud;
+    AIWorkloadMode mode{AIWorkloadMode::Collaborators{
+        .settings = rig.settings,
+        .monitor = monitor,
+        .incidents = incidents,
+        .processes = control,
+        .notifier = notices,
+        .cloud = cloud,
+        .relieveMemory = {},
+        .clock = rig.clock,
+        .scheduler = rig.scheduler,
+    }};
+    ProcessInfoItem tool = process(9, QStringLiteral("ollama"));
+    ProcessInfoItem spotify = process(competitor.pid(), QStringLiteral("Spotify"));
+    spotify.cpuUsage = 99;
+    const auto publish = [&](const QList<ProcessInfoItem>& processes) {
+        Sample sample;
+        sample.snapshot.topProcesses = processes;
+        sample.health.score = 90;
+        monitor.applySample(sample);
+        rig.clock.advance(10s);
+    };
+    const auto records = [&](ActionType type) {
+        QCoreApplication::sendPostedEvents();
+        QStringList out;
+        for (const ActionRecord& r : monitor.actionHistory()) {
+            if (r.action == type && r.target == QLatin1String("Spotify")) out << r.detail;
+        }
+        return out;
+    };
+
+    // The mode lowers it; it puts its threads back.
+    publish({tool, spotify});
+    mode.evaluate();
+    ASSERT_TRUE(mode.isActive());
+    EXPECT_EQ(records(ActionType::processThrottled), QStringList{QStringLiteral("AI Workload Mode (ollama)")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allAt(*start); }, 60000)) << "the program did not put its threads back";
+
+    // Runaway for a minute: the runaway rule leaves it alone.
+    spotify.isRunaway = true;
+    for (int tick = 0; tick < 7; ++tick) publish({tool, spotify});
+    EXPECT_EQ(records(ActionType::processThrottled).size(), 1);
+    EXPECT_TRUE(rig.notifier.calls.filter(QStringLiteral("throttled")).isEmpty());
+    EXPECT_EQ(records(ActionType::systemCheck), QStringList{QStringLiteral("Spotify raised its priority again; left alone")});
+
+    // The tool goes and comes back: the new activation leaves it alone as well.
+    publish({spotify});
+    mode.evaluate();
+    ASSERT_FALSE(mode.isActive());
+    publish({tool, spotify});
+    mode.evaluate();
+    ASSERT_TRUE(mode.isActive());
+    EXPECT_TRUE(mode.competitorsThrottledThisSession().isEmpty());
+    EXPECT_EQ(records(ActionType::processThrottled).size(), 1);
+    EXPECT_EQ(records(ActionType::systemCheck).size(), 1) << "said once";
+    EXPECT_TRUE(allAt(*start)) << "lowered again";
+    EXPECT_EQ(incidents.names, QStringList{QStringLiteral("Spotify")});
 }
