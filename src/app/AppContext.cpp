@@ -1,6 +1,7 @@
 #include "app/AppContext.h"
 
 #include "app/ApplicationQuit.h"
+#include "app/SingleInstance.h"
 
 #include "actions/ActionGate.h"
 #include "actions/AutoPilot.h"
@@ -325,6 +326,7 @@ AppContext::AppContext()
         // Work Guard's saved versions are the user's work: a clear leaves them in place.
         .workStore = WorkSnapshotter::defaultRoot(),
         .savedVersions = [this]() -> qsizetype { return m_workGuard ? m_workGuard->snapshotter().countSnapshots() : 0; },
+        .heldForRun = {SingleInstance::defaultHomeLockPath()},
     });
     m_keyEvents = std::make_unique<XInputKeyEventSource>(QByteArray(), XcbGlobalShortcut::isWaylandSession());
     m_stuckKeyWatcher = std::make_unique<StuckKeyWatcher>(*m_keyEvents, m_clock, m_scheduler);

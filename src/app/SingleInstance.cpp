@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "app/HomeLock.h"
+
 #include "core/FileSafety.h"
 
 #include "core/Log.h"
@@ -17,8 +19,6 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QLockFile>
-#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -32,6 +32,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,35 +150,57 @@ enum class Delivery { taken, noListener, noAnswer, elsewhere };
 constexpr QByteArrayView elsewhereAnswer = "elsewhere\t";
 constexpr const char* elsewhereError = "com.brellowquint.veltranmoor.Error.OtherDisplay";
 
-// `said` gets the running instance's words when it answers that it shows its windows elsewhere.
-Delivery deliver(const QString& path, const InstanceRequest& request, int timeoutMs, QString* said = nullptr)
+// What one try to hand a request over learnt besides its outcome.
+struct Handover {
+    QString said;     // the running instance's words when it shows its windows elsewhere
+    qint64 peer = 0;  // the process that listens, once connected (as this process sees it)
+};
+
+// Connects within `connectMs` and waits up to `answerMs` for the answer. Only an answer counts as
+// taken: a request written into the queue of an instance that never reads it (stopped, hung) is
+// not.
+Delivery deliver(const QString& path, const InstanceRequest& request, int connectMs, int answerMs, Handover* seen = nullptr)
 {
     QLocalSocket socket;
     socket.connectToServer(path);
-    if (!socket.waitForConnected(timeoutMs)) {
+    if (!socket.waitForConnected(connectMs)) {
         const auto error = socket.error();
         return error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError
                    ? Delivery::noListener
                    : Delivery::noAnswer;
     }
+    struct ucred peer {};
+    socklen_t size = sizeof peer;
+    if (seen && ::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0) seen->peer = peer.pid;
     socket.write(request.toLine());
-    if (!socket.waitForBytesWritten(timeoutMs)) return Delivery::noAnswer;
+    const QDeadlineTimer deadline(answerMs);
+    if (!socket.waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime())))) return Delivery::noAnswer;
     // The running instance answers once it has the whole line: "ok", or that its windows show
     // on another display than this start's, and where.
     QByteArray answer;
-    const QDeadlineTimer deadline(timeoutMs);
     while (!answer.contains('\n') && answer.size() < SingleInstance::maxRequestBytes &&
            socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
         answer += socket.readAll();
+    answer += socket.readAll();
     socket.disconnectFromServer();
     if (answer.startsWith(elsewhereAnswer)) {
-        if (said) {
+        if (seen) {
             const QByteArray text = answer.sliced(elsewhereAnswer.size()).split('\n').first();
-            *said = QString::fromUtf8(text).left(1000);
+            seen->said = QString::fromUtf8(text).left(1000);
         }
         return Delivery::elsewhere;
     }
-    return Delivery::taken;
+    return answer.startsWith("ok\n") ? Delivery::taken : Delivery::noAnswer;
+}
+
+// Whether `pid` is stopped (by a signal or a debugger).
+bool isStopped(qint64 pid)
+{
+    const FileSafety::StoredRead stat = FileSafety::readStoredFile(QStringLiteral("/proc/%1/stat").arg(pid), 4096);
+    const qsizetype close = stat.bytes.lastIndexOf(')');
+    if (!stat.ok() || close < 0 || close + 2 >= stat.bytes.size()) return false;
+    const char state = stat.bytes.at(close + 2);
+    return state == 'T' || state == 't';
 }
 
 }  // namespace
@@ -262,6 +285,7 @@ void SingleInstance::letGo()
     m_server.close();
     if (m_lockFd >= 0) ::close(m_lockFd);
     m_lockFd = -1;
+    m_homeLock.reset();
 }
 
 QString SingleInstance::defaultSocketPath()
@@ -281,7 +305,22 @@ QString SingleInstance::defaultSocketPath()
 
 bool SingleInstance::forward(const QString& path, const InstanceRequest& request, int timeoutMs)
 {
-    return deliver(path, request, timeoutMs) == Delivery::taken;
+    return deliver(path, request, timeoutMs, timeoutMs) == Delivery::taken;
+}
+
+QString SingleInstance::unansweredText(qint64 pid)
+{
+    if (pid <= 0)
+        return QStringLiteral("Veltranmoor is running but not answering, in a process that cannot be seen from here; end "
+                              "it where it runs (or log out and in again) and start Veltranmoor again");
+    // A stopped process keeps a termination signal until it is continued; a hung one ends at the
+    // quit's deadline. The one command serves both.
+    const QString end = QStringLiteral("end it with \"kill -TERM %1; kill -CONT %1\" and start Veltranmoor again").arg(pid);
+    if (isStopped(pid))
+        return QStringLiteral("Veltranmoor is running (process %1) but not answering; it is stopped: let it go on with "
+                              "\"kill -CONT %1\", or %2")
+            .arg(QString::number(pid), end);
+    return QStringLiteral("Veltranmoor is running (process %1) but not answering; %2").arg(QString::number(pid), end);
 }
 QString SingleInstance::defaultBusName()
 {
@@ -294,6 +333,8 @@ QString SingleInstance::defaultBusName()
         QCryptographicHash::hash(QFile::encodeName(store), QCryptographicHash::Sha256).toHex().left(12);
     return application + QStringLiteral(".Store_") + QString::fromLatin1(hash);
 }
+
+QString SingleInstance::defaultHomeLockPath() { return Paths::appSupportDir() + QStringLiteral("/instance.lock"); }
 
 QString SingleInstance::objectPath(const QString& busName)
 {
@@ -356,30 +397,23 @@ bool SingleInstance::lockHome()
 {
     const QString folder = QFileInfo(m_homeLockPath).absolutePath();
     if (!QFileInfo::exists(folder)) QDir().mkpath(folder);
-    m_homeLock = std::make_unique<QLockFile>(m_homeLockPath);
-    // Held for the whole run, so never stale by its age. One of this computer's whose process is
-    // gone is taken over; one that names another computer never is, whatever else it says (its
-    // process cannot be seen from here, and a copied system may share this one's machine id).
-    m_homeLock->setStaleLockTime(0);
-    const QString thisHost = QSysInfo::machineHostName();
-    qint64 pid = 0;
-    QString host, application;
-    const bool held = m_homeLock->getLockInfo(&pid, &host, &application);
-    const bool otherHost = held && !host.isEmpty() && host != thisHost;
-    if (!otherHost && m_homeLock->tryLock(0)) return true;
-    if (!otherHost && m_homeLock->error() != QLockFile::LockFailedError) {
+    m_homeLock = std::make_unique<HomeLock>(m_homeLockPath);
+    const HomeLock::Outcome outcome = m_homeLock->take();
+    if (outcome == HomeLock::Outcome::taken) return true;
+    const qint64 pid = m_homeLock->holderPid();
+    const QString host = m_homeLock->holderHost();
+    const QString why = m_homeLock->error();
+    m_homeLock.reset();
+    if (outcome == HomeLock::Outcome::unusable) {
         // A folder this user may not write is reported where the folder is used; the lock only
         // keeps two computers apart, and its absence must not keep the application from starting.
-        Log::line(QStringLiteral("[Veltranmoor] Cannot take the data folder's lock %1; instances on two computers sharing this home are not kept apart")
-                      .arg(m_homeLockPath));
-        m_homeLock.reset();
+        Log::line(QStringLiteral("[Veltranmoor] Cannot take the data folder's lock %1 (%2); instances on two computers sharing this home are not kept apart")
+                      .arg(m_homeLockPath, why));
         return true;
     }
-    if (!otherHost && !m_homeLock->getLockInfo(&pid, &host, &application)) host.clear();
-    m_homeLock.reset();
-    const QString where = host.isEmpty() ? QStringLiteral("another process")
-                          : host == thisHost ? QStringLiteral("this computer (process %1)").arg(pid)
-                                             : QStringLiteral("the computer %1 (process %2)").arg(host).arg(pid);
+    const QString where = outcome == HomeLock::Outcome::heldHere
+                              ? QStringLiteral("this computer (process %1)").arg(pid)
+                              : QStringLiteral("the computer %1 (process %2)").arg(host).arg(pid);
     m_error = QStringLiteral("Veltranmoor is already running with this home's data folder on %1; a second instance would "
                              "store every save twice, so this one does not start. Quit it there; if it no longer runs "
                              "there, remove %2")
@@ -463,11 +497,12 @@ SingleInstance::BusOutcome SingleInstance::claimBusName(QDBusConnection& bus, co
                                 error == QLatin1String("org.freedesktop.DBus.Error.UnknownObject");
         if (ownerGoing && !deadline.hasExpired() && waitUntilReleased(bus, m_busName, deadline)) continue;
         // An owner still there at the deadline did not answer, whatever the last call said.
-        m_error = ownerGoing || deadline.hasExpired()
-                      ? QStringLiteral("Veltranmoor is already running but did not answer within %1 s (it owns %2 on the session bus); not starting a second instance")
-                            .arg(m_handoverTimeout.count() / 1000)
-                            .arg(m_busName)
-                      : QStringLiteral("Veltranmoor is already running but refused the request (%1: %2)").arg(error, answer.errorMessage());
+        if (ownerGoing || deadline.hasExpired()) {
+            const QDBusReply<uint> owner = daemon->servicePid(m_busName);
+            m_error = unansweredText(owner.isValid() ? qint64(owner.value()) : 0);
+        } else {
+            m_error = QStringLiteral("Veltranmoor is already running but refused the request (%1: %2)").arg(error, answer.errorMessage());
+        }
         drop();
         return BusOutcome::unanswered;
     }
@@ -486,6 +521,7 @@ SingleInstance::Role SingleInstance::claimSocket(const InstanceRequest& request)
     const QDeadlineTimer deadline(m_handoverTimeout);
     // Watched before the first try, so a change between a try and the wait is not missed.
     InstanceFolderWatch watch(m_path);
+    qint64 listener = 0;
     while (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) {
@@ -493,30 +529,42 @@ SingleInstance::Role SingleInstance::claimSocket(const InstanceRequest& request)
             return Role::failed;
         }
         // A live instance holds the lock: its socket is its own, whether or not it accepts now
-        // (it may still be starting, or its queue be full). Only the request is retried.
-        const int waitMs = int(std::clamp<qint64>(deadline.remainingTime(), 1, 3000));
-        QString said;
-        const Delivery delivery = deliver(m_path, request, waitMs, &said);
+        // (it may still be starting, or its queue be full). Only the request is retried. Once
+        // connected, the answer is waited for until the deadline: asking again would only queue
+        // the same request twice with an instance that reads none now.
+        const int connectMs = int(std::clamp<qint64>(deadline.remainingTime(), 1, 3000));
+        const int answerMs = int(std::max<qint64>(1, deadline.remainingTime()));
+        Handover seen;
+        const QDeadlineTimer tried(100);
+        const Delivery delivery = deliver(m_path, request, connectMs, answerMs, &seen);
+        if (seen.peer > 0) listener = seen.peer;
         if (delivery == Delivery::taken || delivery == Delivery::elsewhere) {
             ::close(m_lockFd);
             m_lockFd = -1;
             if (delivery == Delivery::taken) return Role::forwarded;
-            m_error = said;
+            m_error = seen.said;
             return Role::elsewhere;
         }
         if (deadline.hasExpired()) {
+            // Which process it is: the one that listens, or else the one the lock file names.
+            if (listener <= 0) {
+                const FileSafety::StoredRead named = FileSafety::readStoredFile(QFile::decodeName(lockPath), 64);
+                if (named.ok()) listener = named.bytes.trimmed().toLongLong();
+            }
             ::close(m_lockFd);
             m_lockFd = -1;
-            m_error = QStringLiteral("Veltranmoor is already running but did not answer within %1 s on %2; not starting a second instance")
-                          .arg(m_handoverTimeout.count() / 1000)
-                          .arg(m_path);
+            m_error = unansweredText(listener);
             return Role::unanswered;
         }
-        // Nothing listens yet (it is starting up) or any more (it is quitting). One that
-        // listens but did not take the request in time (stopped, its queue full) is asked again
-        // at once: the try itself waited.
-        if (delivery == Delivery::noListener) watch.wait(deadline);
+        // Nothing listens yet (it is starting up) or any more (it is quitting), or it hung up
+        // without an answer as it quit: until that changes. One whose queue stayed full for the
+        // whole try is asked again at once: the try itself waited.
+        if (delivery == Delivery::noListener || !tried.hasExpired()) watch.wait(delivery == Delivery::noListener ? deadline : QDeadlineTimer(100));
     }
+    // Which process holds the lock, for a start that finds it not answering.
+    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(m_lockFd, 0) != 0 || ::pwrite(m_lockFd, pid.constData(), size_t(pid.size()), 0) != pid.size())
+        Log::line(QStringLiteral("[Veltranmoor] Cannot write this process's id into %1").arg(QFile::decodeName(lockPath)));
     // The lock is ours, so whatever is left at the path is a dead instance's.
     QLocalServer::removeServer(m_path);
     if (m_server.listen(m_path)) return Role::primary;

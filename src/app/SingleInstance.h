@@ -11,7 +11,7 @@
 #include <memory>
 
 class QDBusConnection;
-class QLockFile;
+class HomeLock;
 class SingleInstanceApplication;
 
 // One running application per user and settings store, by the desktop's own rule where there is
@@ -61,7 +61,8 @@ public:
         forwarded,   // the running instance has the request; this process should exit
         failed,      // this process is the only one, but could not listen; error() says why
         otherUser,   // the name or its folder belongs to another user; error() says whose
-        unanswered,  // another instance runs but did not take the request; this process exits
+        unanswered,  // another instance runs but did not take the request; error() says which
+                     // and how to end it; this process exits
         elsewhere,   // another instance runs but shows its windows on another display than this
                      // start's; error() says where; this process exits
         homeInUse,   // an instance on another computer (or of another settings folder) uses this
@@ -74,9 +75,15 @@ public:
     // A lock file in the data folder, taken once this start is the one instance here: a home
     // used from two computers (a network home) has one data folder but two session buses and
     // two socket folders, and only the lock keeps a second computer's instance from writing the
-    // same store. Held for the instance's life; one left by a process of this computer that is
-    // gone is taken over, one of another computer's is not (claim() says homeInUse).
+    // same store. Held for the instance's life and removed at its end if it is still the one it
+    // made; one of this computer that no live process holds is taken over, one of another
+    // computer's is not (claim() says homeInUse). See HomeLock.
     void setHomeLock(const QString& path) { m_homeLockPath = path; }
+    // Where main keeps it: "instance.lock" in the data folder.
+    static QString defaultHomeLockPath();
+    // What a start is told of a running instance, process `pid` (0 where it cannot be seen),
+    // that did not take its request: that it does not answer, and how to end it.
+    static QString unansweredText(qint64 pid);
     // What a start elsewhere is told, for an instance at `place` in login session `session`.
     static QString elsewhereText(const QString& place, const QString& session);
     const QString& error() const { return m_error; }
@@ -106,7 +113,7 @@ private:
     QString m_error;
     QString m_place;
     QString m_homeLockPath;
-    std::unique_ptr<QLockFile> m_homeLock;
+    std::unique_ptr<HomeLock> m_homeLock;
     QString m_elsewhere;
     QLocalServer m_server;
     // The object answering on the bus, and the thread it answers on.

@@ -1,12 +1,12 @@
 #include "app/AppContext.h"
 #include "app/ApplicationQuit.h"
+#include "app/RootStart.h"
 #include "app/SingleInstance.h"
 #include "app/TestStates.h"
 #include "core/HeapPeak.h"
 #include "core/HttpTransferChild.h"
 #include "core/Log.h"
 #include "core/MainLoopWatchdog.h"
-#include "core/Paths.h"
 #include "core/QuitRequest.h"
 #include "guards/SnoozeGuard.h"
 #include "platform/linux/LinuxProgramLauncher.h"
@@ -59,6 +59,25 @@ Options parseOptions(int& argc, char** argv)
     return {parser.positionalArguments().value(0), parser.isSet(autostartOption)};
 }
 
+// Says `text` once on the console and, where this start shows windows, in a window there; the
+// launcher's startup notification is completed either way. What the start then returns: failed.
+int refuse(const QString& title, const QString& text, const QByteArray& startupId)
+{
+    Log::line(QStringLiteral("[Veltranmoor] ") + text);
+    const QString platform = QGuiApplication::platformName();
+    const bool seen = platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+    if (!seen) {
+        StartupNotice::complete(QString::fromLatin1(startupId));
+        return 1;
+    }
+    QMessageBox notice(QMessageBox::Information, title, text, QMessageBox::Ok);
+    notice.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    notice.show();
+    StartupNotice::complete(QString::fromLatin1(startupId), &notice);
+    notice.exec();
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -85,6 +104,19 @@ int main(int argc, char** argv)
     const QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID");
     const QString& request = options.request;
     const bool autostart = options.autostart;
+
+    // Root on a user's home: refused before anything is written there. The window that says so
+    // keeps what the toolkit writes in root's own home.
+    if (const QString refusal = RootStart::refusal(); !refusal.isEmpty()) {
+        RootStart::leaveTheHomeAlone();
+        if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            Log::line(QStringLiteral("[Veltranmoor] ") + refusal);
+            return 1;
+        }
+        QApplication app(argc, argv);
+        QApplication::setApplicationDisplayName(QStringLiteral("Veltranmoor AI"));
+        return refuse(QStringLiteral("Veltranmoor cannot start"), refusal, startupId);
+    }
 
     const bool headless = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
                           qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
@@ -114,35 +146,22 @@ int main(int argc, char** argv)
     // A second start hands its request, with the activation token its launcher gave it, to the
     // running instance (through the session bus where there is one) and leaves.
     SingleInstance instance(SingleInstance::defaultSocketPath(), SingleInstance::defaultBusName());
-    instance.setHomeLock(Paths::appSupportDir() + QStringLiteral("/instance.lock"));
+    instance.setHomeLock(SingleInstance::defaultHomeLockPath());
     const SingleInstance::Role role =
         instance.claim(InstanceRequest::ofThisStart(request, startupId, QGuiApplication::platformName()));
     // Handed over, the startup notification is the running instance's to complete.
     if (role == SingleInstance::Role::forwarded) return 0;
     // Another instance that this start's user would not see (its windows are on another display)
-    // or that works on this home from another computer: said once on the console and, where this
-    // start has a display, in a window there, and the start ends as failed.
-    if (role == SingleInstance::Role::elsewhere || role == SingleInstance::Role::homeInUse) {
-        Log::line(QStringLiteral("[Veltranmoor] ") + instance.error());
-        const QString platform = QGuiApplication::platformName();
-        const bool seen = platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
-        if (!seen) {
-            StartupNotice::complete(QString::fromLatin1(startupId));
-            return 1;
-        }
-        QMessageBox notice(QMessageBox::Information, QStringLiteral("Veltranmoor is already running"), instance.error(),
-                           QMessageBox::Ok);
-        notice.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        notice.show();
-        StartupNotice::complete(QString::fromLatin1(startupId), &notice);
-        notice.exec();
-        return 1;
-    }
+    // or that works on this home from another computer, or one that runs but did not answer
+    // (stopped, hung): said once on the console and, where this start has a display, in a window
+    // there, and the start ends as failed.
+    if (role == SingleInstance::Role::elsewhere || role == SingleInstance::Role::homeInUse)
+        return refuse(QStringLiteral("Veltranmoor is already running"), instance.error(), startupId);
+    if (role == SingleInstance::Role::unanswered)
+        return refuse(QStringLiteral("Veltranmoor is not answering"), instance.error(), startupId);
     if (role != SingleInstance::Role::primary) Log::line(QStringLiteral("[Veltranmoor] ") + instance.error());
-    // A name taken by another user: running anyway would hand every later start to them. An
-    // instance that runs but did not answer (stopped, hung) is still the one instance. Nothing is
-    // shown then, so the launcher is told this start is over.
-    if (role == SingleInstance::Role::otherUser || role == SingleInstance::Role::unanswered) {
+    // A name taken by another user: running anyway would hand every later start to them.
+    if (role == SingleInstance::Role::otherUser) {
         StartupNotice::complete(QString::fromLatin1(startupId));
         return 1;
     }

@@ -1,5 +1,7 @@
 #include "core/FolderProblem.h"
 
+#include "core/Paths.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -66,11 +68,23 @@ QString shellQuoted(const QString& text)
 
 QString giveBackCommand(const QString& folder)
 {
+    // To whom the folders are: the user this process runs as, unless that is root on a home of
+    // another user's, where they go to the home's owner and that user's group, never to root.
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    struct stat home {};
+    if (uid == 0 && ::stat(QFile::encodeName(Paths::home()).constData(), &home) == 0 && home.st_uid != 0) {
+        uid = home.st_uid;
+        gid = home.st_gid;
+        std::vector<char> buffer(16384);
+        struct passwd p {};
+        struct passwd* found = nullptr;
+        if (::getpwuid_r(uid, &p, buffer.data(), buffer.size(), &found) == 0 && found) gid = found->pw_gid;
+    }
     // By number where the system has no name for the user or the group: chown takes both.
-    const uid_t uid = ::geteuid();
     const QString user = userName(uid);
     const QString owner = user.startsWith(QStringLiteral("user ")) ? QString::number(uid) : user;
-    return QStringLiteral("sudo chown -R ") + shellQuoted(owner + QLatin1Char(':') + groupName(::getegid())) +
+    return QStringLiteral("sudo chown -R ") + shellQuoted(owner + QLatin1Char(':') + groupName(gid)) +
            QLatin1Char(' ') + shellQuoted(folder);
 }
 

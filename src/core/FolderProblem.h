@@ -39,7 +39,8 @@ FolderProblem diskFull(const QString& folder, quint64 need);
 // A folder of the user's own holding folders of another user's: give the whole folder back.
 FolderProblem holdsOthers(const QString& folder, uid_t owner);
 
-// "sudo chown -R USER:GROUP PATH" for the user and primary group this process runs as.
+// "sudo chown -R USER:GROUP PATH" for the user and primary group this process runs as; run as
+// root on another user's home, for the home's owner and that user's primary group.
 QString giveBackCommand(const QString& folder);
 
 // The login name of `uid`, or "user 1234" where it has none.

@@ -235,13 +235,17 @@ QStringList UserDataCenter::storedItemURLs() const
     return paths;
 }
 
-quint64 UserDataCenter::storedDataSize(const QString& folder)
+quint64 UserDataCenter::storedDataSize(const QString& folder, const QStringList& held)
 {
+    QSet<QString> skipped;
+    for (const QString& path : held) skipped.insert(QDir::cleanPath(path));
     quint64 total = 0;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        const QByteArray path = QFile::encodeName(it.next());
+        const QString entry = it.next();
+        if (skipped.contains(QDir::cleanPath(entry))) continue;
+        const QByteArray path = QFile::encodeName(entry);
         struct stat st;
         if (::lstat(path.constData(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
         total += quint64(st.st_blocks) * 512u;
@@ -253,8 +257,8 @@ void UserDataCenter::refreshStoredBytes()
 {
     QPointer<UserDataCenter> self(this);
     const QString folder = dataFolder();
-    m_c.worker.async([self, folder] {
-        const quint64 bytes = storedDataSize(folder);
+    m_c.worker.async([self, folder, held = m_c.heldForRun] {
+        const quint64 bytes = storedDataSize(folder, held);
         if (!self) return;
         postTo(self, [self, bytes] {
             if (!self) return;
@@ -311,10 +315,15 @@ void UserDataCenter::moveStoredData()
     const QString folder = dataFolder();
     // The store stays when it is one of the folder's own entries; a store elsewhere is not
     // touched by a clear anyway.
-    QString keep;
-    if (!m_c.workStore.isEmpty()) {
-        const QFileInfo store(m_c.workStore);
-        if (QFileInfo(store.absolutePath()).absoluteFilePath() == QFileInfo(folder).absoluteFilePath()) keep = store.fileName();
+    // So do the files held for the run: moved away, the home lock would let a second instance in
+    // while this one still writes the store.
+    QSet<QString> keep;
+    const QString here = QFileInfo(folder).absoluteFilePath();
+    QStringList kept = m_c.heldForRun;
+    if (!m_c.workStore.isEmpty()) kept.append(m_c.workStore);
+    for (const QString& path : std::as_const(kept)) {
+        const QFileInfo item(path);
+        if (QFileInfo(item.absolutePath()).absoluteFilePath() == here) keep.insert(item.fileName());
     }
     QPointer<UserDataCenter> self(this);
     m_c.worker.async([self, folder, keep, savedVersions = m_c.savedVersions] {
@@ -322,7 +331,7 @@ void UserDataCenter::moveStoredData()
         const QStringList names =
             QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString& name : names) {
-            if (name == keep) continue;
+            if (keep.contains(name)) continue;
             const auto result = Trash::move(folder, folder + QLatin1Char('/') + name);
             if (result) ++moved;
             else Log::line(QStringLiteral("[Veltranmoor] ") + result.error());

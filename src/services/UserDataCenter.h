@@ -49,6 +49,10 @@ public:
         QString workStore;
         // How many saved versions the store holds; asked on the worker after a clear.
         std::function<qsizetype()> savedVersions;
+        // Files in the data folder that an owner holds for the whole run (the home lock, which
+        // keeps a second instance off this data folder): a clear leaves them where they are and
+        // counts them neither among what it moved nor in the stored size.
+        QStringList heldForRun;
     };
 
     // How this copy of the application was installed, which decides what uninstall removes.
@@ -87,8 +91,9 @@ public:
     void exportMyData(const QString& path);
     // Everything uninstall would move, in that order (each only when it exists).
     QStringList storedItemURLs() const;
-    // Total allocated size of everything inside the data folder; walks on the calling thread.
-    static quint64 storedDataSize(const QString& folder = dataFolder());
+    // Total allocated size of everything inside the data folder but the files in `held`; walks
+    // on the calling thread.
+    static quint64 storedDataSize(const QString& folder = dataFolder(), const QStringList& held = {});
     // Measures on the worker, then publishes storedBytes.
     void refreshStoredBytes();
     // Removes every setting but the preserved ones; they read their defaults from now on.

@@ -1,6 +1,7 @@
 // A home used from two computers (a network home) has one data folder but a session bus and a
 // socket folder on each computer: the lock in the data folder is what keeps a second computer's
-// instance from storing every save twice. Real starts of the application on a private home.
+// instance from storing every save twice. Real starts of the application on a private home; the
+// second computer is a start in a host name of its own (a UTS namespace), run as root.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -13,7 +14,12 @@
 
 #include "support/AppLaunch.h"
 
+#include <QUrl>
+
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -155,4 +161,200 @@ TEST(HomeLock, ALeftLockOfThisComputerIsTakenOverAndALiveOneIsNot)
 
     quit(app, output);
     EXPECT_FALSE(QFile::exists(lockPath(home.path()))) << "the lock outlived the instance";
+}
+
+namespace {
+
+// Lines of a lock of this computer, as QLockFile writes them, with `pid` and `boot` in place.
+QList<QByteArray> lockOfThisComputer(const QString& scratch, const QByteArray& pid, const QByteArray& boot = {})
+{
+    QList<QByteArray> lines = lockLinesOfThisComputer(scratch);
+    if (lines.size() < 5) return {};
+    lines[0] = pid;
+    lines[1] = "veltranmoor";
+    if (!boot.isEmpty()) lines[4] = boot;
+    return lines;
+}
+
+QByteArray thisBoot()
+{
+    QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
+// Runs until `output` says it started up, then checks it holds the lock and leaves it behind at
+// an orderly quit.
+void expectItRunsAndHoldsTheLock(QProcess& app, QByteArray& output, const QString& home)
+{
+    ASSERT_TRUE(readAppUntil(app, output, "AppDelegate hook fired", 90000)) << output.toStdString();
+    EXPECT_FALSE(output.contains("already running")) << output.toStdString();
+    EXPECT_TRUE(readFile(lockPath(home)).startsWith(QByteArray::number(app.processId()) + '\n'))
+        << readFile(lockPath(home)).toStdString();
+    quit(app, output);
+    EXPECT_FALSE(QFile::exists(lockPath(home))) << "the lock outlived the instance";
+}
+
+}  // namespace
+
+// A lock of this computer is judged by its process, not by its number. One that names the
+// starting process itself (left by an instance in a sandbox, whose process ids start again, or
+// before a restart, which gave this start the same number) is taken over; so is one of an earlier
+// boot, even where something still holds it (a network file system's server keeps the lock of a
+// computer that lost its power for a while).
+TEST(HomeLock, ALockOfThisComputerIsJudgedByItsProcessNotItsNumber)
+{
+    QTemporaryDir scratch;
+    const QByteArray boot = thisBoot();
+    ASSERT_FALSE(boot.isEmpty());
+
+    {
+        SCOPED_TRACE("naming the start's own process");
+        QTemporaryDir home;
+        // The lines after the process id, which the shell writes as its own before it becomes
+        // the application (exec keeps the number).
+        const QList<QByteArray> lines = lockOfThisComputer(scratch.path(), "0");
+        ASSERT_FALSE(lines.isEmpty()) << "QLockFile wrote no lock";
+        ASSERT_TRUE(writeLock(scratch.filePath(QStringLiteral("rest")), lines.mid(1)));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(lockPath(home.path())).absolutePath()));
+        QProcess app;
+        QByteArray output;
+        app.setProcessEnvironment(privateAppEnvironment(home.path(), AppScreen::offscreen));
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                         QStringLiteral("{ echo $$; cat \"$1\"; } > \"$2\" && exec \"$3\""),
+                                         QStringLiteral("sh"), scratch.filePath(QStringLiteral("rest")),
+                                         lockPath(home.path()), QStringLiteral(VELTRANMOOR_BINARY)});
+        ASSERT_TRUE(app.waitForStarted(60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(lockPath(home.path())).startsWith(QByteArray::number(app.processId()) + '\n') ||
+                                                 app.state() == QProcess::NotRunning; }, 30000));
+        expectItRunsAndHoldsTheLock(app, output, home.path());
+    }
+    {
+        SCOPED_TRACE("of an earlier boot, still held");
+        QTemporaryDir home;
+        // A live process by its number: this one.
+        const QList<QByteArray> lines =
+            lockOfThisComputer(scratch.path(), QByteArray::number(::getpid()), QByteArray(boot.size(), '0'));
+        ASSERT_FALSE(lines.isEmpty()) << "QLockFile wrote no lock";
+        ASSERT_TRUE(writeLock(lockPath(home.path()), lines));
+        const int held = ::open(QFile::encodeName(lockPath(home.path())).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        QProcess app;
+        QByteArray output;
+        ASSERT_TRUE(startApp(app, privateAppEnvironment(home.path(), AppScreen::offscreen)));
+        expectItRunsAndHoldsTheLock(app, output, home.path());
+        ::close(held);
+    }
+}
+
+// An instance's quit removes its lock only while the file at the path is the one it made: moved
+// away (as the clear once moved it, or a user did) and made anew by an instance of another
+// computer, it is that instance's, and stays.
+TEST(HomeLock, AQuitRemovesOnlyTheLockItMade)
+{
+    QTemporaryDir scratch;
+    QTemporaryDir home;
+    QProcess app;
+    QByteArray output;
+    ASSERT_TRUE(startApp(app, privateAppEnvironment(home.path(), AppScreen::offscreen)));
+    ASSERT_TRUE(readAppUntil(app, output, "AppDelegate hook fired", 90000)) << output.toStdString();
+    ASSERT_TRUE(readFile(lockPath(home.path())).startsWith(QByteArray::number(app.processId()) + '\n'));
+
+    ASSERT_TRUE(QFile::rename(lockPath(home.path()), scratch.filePath(QStringLiteral("moved.lock"))));
+    QList<QByteArray> theirs = lockLinesOfThisComputer(scratch.path());
+    ASSERT_GE(theirs.size(), 3) << "QLockFile wrote no lock";
+    theirs[0] = "4242";
+    theirs[1] = "veltranmoor";
+    theirs[2] = "workstation-2.example";
+    ASSERT_TRUE(writeLock(lockPath(home.path()), theirs));
+    const QByteArray before = readFile(lockPath(home.path()));
+
+    quit(app, output);
+    EXPECT_EQ(readFile(lockPath(home.path())), before) << "the quit removed the other computer's lock";
+}
+
+namespace {
+
+// The items a clear moved out of `folder` into the home's Trash, by their names there.
+QStringList trashedFrom(const QString& home, const QString& folder)
+{
+    QStringList names;
+    const QDir info(home + QStringLiteral("/.local/share/Trash/info"));
+    for (const QString& entry : info.entryList({QStringLiteral("*.trashinfo")}, QDir::Files)) {
+        for (const QByteArray& line : readFile(info.filePath(entry)).split('\n')) {
+            if (!line.startsWith("Path=")) continue;
+            const QString path = QUrl::fromPercentEncoding(line.mid(5));
+            if (QFileInfo(path).absolutePath() == folder) names << QFileInfo(path).fileName();
+        }
+    }
+    names.sort();
+    return names;
+}
+
+}  // namespace
+
+// "Clear Collected Data" in the running instance leaves its lock where it is, as it was, and does
+// not count it among what it moved; a start on another computer sharing the home is refused
+// afterwards as before.
+TEST(HomeLock, AClearLeavesTheRunningInstancesLockAndASecondComputerIsStillRefused)
+{
+    QTemporaryDir home;
+    const QString data = home.path() + QStringLiteral("/.local/share/Veltranmoor");
+    ASSERT_TRUE(writeLock(data + QStringLiteral("/process_incidents.json"), {R"({"old-editor": 2})"}))
+        << "the incidents of an earlier run";
+    ASSERT_TRUE(writeLock(data + QStringLiteral("/autopilot_history.json"), {"[]"})) << "the maintenance runs";
+    QProcessEnvironment env = privateAppEnvironment(home.path(), AppScreen::offscreen);
+    pinUsRegion(env);
+    QProcessEnvironment first = env;
+    first.insert(QStringLiteral("VELTRANMOOR_TEST_STATE"), QStringLiteral("clear-data"));
+    QProcess app;
+    QByteArray output;
+    ASSERT_TRUE(startApp(app, first));
+    // Taken before the application starts up; the clear moves files only after that.
+    ASSERT_TRUE(readAppUntil(app, output, "AppDelegate hook fired", 90000)) << output.toStdString();
+    const QByteArray lock = readFile(lockPath(home.path()));
+    ASSERT_TRUE(lock.startsWith(QByteArray::number(app.processId()) + '\n')) << lock.toStdString();
+    ASSERT_TRUE(readAppUntil(app, output, "[Test] clear ended: ", 120000)) << output.toStdString();
+    const qsizetype at = output.indexOf("[Test] clear ended: ");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        output += app.readAll();
+        return output.indexOf('\n', at) >= 0;
+    }, 10000));
+    EXPECT_EQ(readFile(lockPath(home.path())), lock) << "the clear moved or changed the running instance's lock";
+    const QStringList trashed = trashedFrom(home.path(), data);
+    EXPECT_FALSE(trashed.contains(QStringLiteral("instance.lock"))) << trashed.join(' ').toStdString();
+    EXPECT_TRUE(trashed.contains(QStringLiteral("process_incidents.json"))) << trashed.join(' ').toStdString();
+    const QByteArray said = output.mid(at, output.indexOf('\n', at) - at);
+    const QByteArray counted = "[Test] clear ended: Moved " + QByteArray::number(trashed.size()) + " stored item" +
+                               (trashed.size() == 1 ? "" : "s") + " to the Trash.";
+    EXPECT_TRUE(said.startsWith(counted)) << said.toStdString() << "\nmoved: " << trashed.join(' ').toStdString();
+
+    // Another computer: its own host name, runtime folder and no session bus of this one's; the
+    // same home.
+    if (::geteuid() != 0) {
+        quit(app, output);
+        GTEST_SKIP() << "a start with another host name needs a UTS namespace, which needs root";
+    }
+    QTemporaryDir otherRuntime;
+    QProcessEnvironment other = env;
+    other.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime.path());
+    other.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    QProcess second;
+    QByteArray secondOutput;
+    second.setProcessEnvironment(other);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral("unshare"), {QStringLiteral("--uts"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                             QStringLiteral("hostname workstation-2.example && exec \"$0\""),
+                                             QStringLiteral(VELTRANMOOR_BINARY)});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    ASSERT_TRUE(ended(second, secondOutput)) << "a second computer's instance ran:\n" << secondOutput.toStdString();
+    EXPECT_EQ(second.exitCode(), 1) << secondOutput.toStdString();
+    const QByteArray refused = "[Veltranmoor] Veltranmoor is already running with this home's data folder on the computer " +
+                               QSysInfo::machineHostName().toUtf8() + " (process " + QByteArray::number(app.processId()) + "); ";
+    EXPECT_EQ(secondOutput.count(refused), 1) << secondOutput.toStdString();
+    EXPECT_FALSE(secondOutput.contains("AppDelegate hook fired")) << secondOutput.toStdString();
+    EXPECT_EQ(readFile(lockPath(home.path())), lock);
+
+    quit(app, output);
 }

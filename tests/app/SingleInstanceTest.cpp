@@ -349,39 +349,52 @@ ino_t inodeOf(const QString& path)
 
 }  // namespace
 
-// Without a session bus: a start that finds the running instance's accept queue full (a flood
-// of connections, or an instance that is stalled) waits a bounded time and gives up; it never
-// removes the live socket and never listens itself.
-TEST(SingleInstanceTest, AFullAcceptQueueNeverLetsASecondInstanceIn)
+// Without a session bus: a start that finds the running instance not reading its socket (its
+// accept queue full from a flood of connections, or its request queued where nobody takes it: a
+// stalled instance) waits a bounded time and gives up, saying which process does not answer; it
+// never counts a request nobody took as handed over, never removes the live socket and never
+// listens itself.
+TEST(SingleInstanceTest, AnInstanceThatDoesNotReadItsSocketNeverLetsASecondInstanceIn)
 {
-    OnSocket first;
-    ASSERT_TRUE(first.claimed());
-    const ino_t socket = inodeOf(first.path);
+    for (const bool flooded : {true, false}) {
+        SCOPED_TRACE(flooded ? "its accept queue full" : "its request queued, never read");
+        OnSocket first;
+        ASSERT_TRUE(first.claimed());
+        const ino_t socket = inodeOf(first.path);
 
-    // The event loop does not run meanwhile, so nothing is taken off the queue.
-    QueueFiller filler(first.path);
-    ASSERT_TRUE(filler.full) << "the accept queue never filled (" << filler.fds.size() << " connections)";
-    SingleInstance second(first.path);
-    second.setHandoverTimeout(std::chrono::milliseconds(1500));
-    EXPECT_EQ(second.claim({QStringLiteral("veltranmoor://dashboard")}), SingleInstance::Role::unanswered)
-        << second.error().toStdString();
-    EXPECT_TRUE(second.error().contains(QStringLiteral("already running but did not answer"))) << second.error().toStdString();
-    EXPECT_FALSE(second.isListening());
-    EXPECT_EQ(inodeOf(first.path), socket) << "the running instance's socket was replaced";
-    EXPECT_TRUE(first.instance.isListening());
+        // The event loop does not run meanwhile, so nothing is taken off the queue.
+        std::optional<QueueFiller> filler;
+        if (flooded) {
+            filler.emplace(first.path);
+            ASSERT_TRUE(filler->full) << "the accept queue never filled (" << filler->fds.size() << " connections)";
+        }
+        SingleInstance second(first.path);
+        second.setHandoverTimeout(std::chrono::milliseconds(1500));
+        EXPECT_EQ(second.claim({QStringLiteral("veltranmoor://dashboard")}), SingleInstance::Role::unanswered)
+            << second.error().toStdString();
+        EXPECT_EQ(second.error(), SingleInstance::unansweredText(::getpid()));
+        EXPECT_TRUE(second.error().startsWith(QStringLiteral("Veltranmoor is running (process %1) but not answering; ").arg(::getpid())))
+            << second.error().toStdString();
+        EXPECT_FALSE(second.isListening());
+        EXPECT_EQ(inodeOf(first.path), socket) << "the running instance's socket was replaced";
+        EXPECT_TRUE(first.instance.isListening());
 
-    // Once the queue drains, a later start reaches the running instance again.
-    filler.release();
-    std::atomic<int> role{-1};
-    std::thread later([&] {
-        SingleInstance third(first.path);
-        role = int(third.claim({QStringLiteral("veltranmoor://dashboard"), QStringLiteral("after-the-flood")}));
-    });
-    const bool received = first.requests.waitFor(1);
-    later.join();
-    ASSERT_TRUE(received);
-    EXPECT_EQ(role, int(SingleInstance::Role::forwarded));
-    EXPECT_EQ(first.requests.tokens, QStringList{QStringLiteral("after-the-flood")});
+        // Once the queue drains, a later start reaches the running instance again.
+        if (filler) filler->release();
+        const qsizetype before = first.requests.received.size();
+        std::atomic<int> role{-1};
+        std::thread later([&] {
+            SingleInstance third(first.path);
+            role = int(third.claim({QStringLiteral("veltranmoor://dashboard"), QStringLiteral("after-the-flood")}));
+        });
+        const bool received = QTest::qWaitFor([&] { return first.requests.tokens.contains(QStringLiteral("after-the-flood")); }, 10000);
+        later.join();
+        ASSERT_TRUE(received);
+        EXPECT_EQ(role, int(SingleInstance::Role::forwarded));
+        // The start that gave up asked once: its request, left in the queue, arrives once at most.
+        QTest::qWait(200);
+        EXPECT_LE(first.requests.received.size() - before, flooded ? 1 : 2);
+    }
 }
 
 namespace {
@@ -693,12 +706,31 @@ TEST(SingleInstanceTest, TwentyStartsAtOnceGiveOneInstance)
 
 namespace {
 
-// A start while the running instance is stopped (SIGSTOP): it waits a bounded time, says so and
-// exits with a failure; it never runs as a second instance. With the instance continued, a
-// start hands over again. Over the session bus, or over the socket where there is no bus (with
-// its accept queue full as well).
-void startWhileTheRunningOneIsStopped(bool withBus)
+// The state letter of process `pid` ('T' when stopped); '?' when it cannot be read.
+char stateOf(qint64 pid)
 {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : '?';
+}
+
+// Stops `pid` and waits until every thread has taken the stop.
+bool stop(qint64 pid)
+{
+    return ::kill(pid_t(pid), SIGSTOP) == 0 && QTest::qWaitFor([&] { return stateOf(pid) == 'T'; }, 10000);
+}
+
+enum class Way { bus, socket, floodedSocket };
+
+// A start while the running instance is stopped (SIGSTOP): it waits a bounded time, says which
+// process does not answer and how to end it, and exits with a failure; it never runs as a second
+// instance and never exits 0 as if handed over. With the instance continued, a start hands over
+// again; and the command the start gave ends a stopped instance in order. Over the session bus,
+// or over the socket where there is no bus (with its accept queue free, or full as well).
+void startWhileTheRunningOneIsStopped(Way way)
+{
+    const bool withBus = way == Way::bus;
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     PrivateSessionBus privateBus;
@@ -711,8 +743,9 @@ void startWhileTheRunningOneIsStopped(bool withBus)
     QProcess& first = apps.start();
     QByteArray output;
     ASSERT_TRUE(AppStarts::startedUp(first, output)) << output.toStdString();
+    const qint64 pid = first.processId();
     if (withBus) {
-        EXPECT_EQ(ownerPid(bus, name), uint(first.processId()));
+        EXPECT_EQ(ownerPid(bus, name), uint(pid));
     } else {
         EXPECT_EQ(ownerPid(bus, name), 0u) << "an instance without a bus owns the name";
     }
@@ -720,18 +753,9 @@ void startWhileTheRunningOneIsStopped(bool withBus)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 10000));
     const ino_t inode = inodeOf(socket);
 
-    ASSERT_EQ(::kill(pid_t(first.processId()), SIGSTOP), 0);
-    // A stop is complete once every thread has taken it.
-    const auto stateOf = [](qint64 pid) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
-        const qsizetype close = line.lastIndexOf(')');
-        return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : '?';
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stateOf(first.processId()) == 'T'; }, 10000))
-        << "state " << stateOf(first.processId());
+    ASSERT_TRUE(stop(pid)) << "state " << stateOf(pid);
     std::optional<QueueFiller> filler;
-    if (!withBus) {
+    if (way == Way::floodedSocket) {
         filler.emplace(socket);
         ASSERT_TRUE(filler->full);
     }
@@ -744,38 +768,55 @@ void startWhileTheRunningOneIsStopped(bool withBus)
     EXPECT_EQ(second.state(), QProcess::NotRunning);
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     // What the stopped instance said, and its state, if the start was taken.
-    EXPECT_EQ(second.exitCode(), 1) << said.toStdString() << "\nthe first instance (state " << stateOf(first.processId())
-                                     << ") said:\n" << (output + first.readAll()).toStdString();
-    EXPECT_TRUE(said.contains("already running but did not answer")) << said.toStdString();
+    EXPECT_EQ(second.exitCode(), 1) << said.toStdString() << "\nthe first instance (state " << stateOf(pid) << ") said:\n"
+                                     << (output + first.readAll()).toStdString();
+    const QByteArray remedy = QStringLiteral("kill -TERM %1; kill -CONT %1").arg(pid).toUtf8();
+    const QByteArray line = "[Veltranmoor] Veltranmoor is running (process " + QByteArray::number(pid) +
+                            ") but not answering; it is stopped: let it go on with \"kill -CONT " + QByteArray::number(pid) +
+                            "\", or end it with \"" + remedy + "\" and start Veltranmoor again\n";
+    EXPECT_EQ(said.count(line), 1) << said.toStdString();
     EXPECT_EQ(inodeOf(socket), inode) << "the stopped instance's socket was replaced";
     if (withBus) {
-        EXPECT_EQ(ownerPid(bus, name), uint(first.processId()));
+        EXPECT_EQ(ownerPid(bus, name), uint(pid));
     }
 
     if (filler) filler->release();
-    ASSERT_EQ(::kill(pid_t(first.processId()), SIGCONT), 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
     QProcess& third = apps.start({QStringLiteral("veltranmoor://dashboard")});
     ASSERT_TRUE(AppStarts::ended(third));
     const QByteArray thirdSaid = third.readAll();
     EXPECT_EQ(third.exitCode(), 0) << thirdSaid.toStdString();
     EXPECT_FALSE(thirdSaid.contains("AppDelegate hook fired"));
-
     EXPECT_EQ(first.state(), QProcess::Running);
-    ::kill(pid_t(first.processId()), SIGTERM);
+
+    // Stopped once more, it is ended by the command it was given, in order.
+    ASSERT_TRUE(stop(pid)) << "state " << stateOf(pid);
+    QProcess shell;
+    shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromUtf8(remedy)});
+    ASSERT_TRUE(shell.waitForFinished(10000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
     ASSERT_TRUE(AppStarts::ended(first));
-    EXPECT_EQ(first.exitCode(), 0);
+    output += first.readAll();
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[Veltranmoor] Quitting: received SIGTERM")) << output.toStdString();
 }
 
 }  // namespace
 
 TEST(SingleInstanceTest, AStartWhileTheRunningOneIsStoppedNeverRunsASecondOnTheBus)
 {
-    startWhileTheRunningOneIsStopped(true);
+    startWhileTheRunningOneIsStopped(Way::bus);
 }
 
 TEST(SingleInstanceTest, AStartWhileTheRunningOneIsStoppedNeverRunsASecondWithoutABus)
 {
-    startWhileTheRunningOneIsStopped(false);
+    startWhileTheRunningOneIsStopped(Way::socket);
+}
+
+TEST(SingleInstanceTest, AStartWhileTheRunningOneIsStoppedNeverRunsASecondWithoutABusOrRoomInItsQueue)
+{
+    startWhileTheRunningOneIsStopped(Way::floodedSocket);
 }
 
 // A start whose windows would show on another display than the running instance's is told, in

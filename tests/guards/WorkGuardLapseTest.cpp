@@ -16,9 +16,11 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QMap>
+#include <QScopeGuard>
 
 #include <grp.h>
 #include <mutex>
+#include <optional>
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -40,11 +42,17 @@ QString nameOf(uid_t uid)
     return p ? QString::fromLocal8Bit(p->pw_name) : QStringLiteral("user ") + QString::number(uid);
 }
 
+// The command that gives `folder` to the home's owner and group: the user this test runs as,
+// on a home of its own.
 QString giveBack(const QString& folder)
 {
-    const struct group* g = ::getgrgid(::getegid());
-    return QStringLiteral("sudo chown -R ") + nameOf(::geteuid()) + QLatin1Char(':') +
-           (g ? QString::fromLocal8Bit(g->gr_name) : QString::number(::getegid())) + QLatin1Char(' ') + folder;
+    struct stat home {};
+    if (::stat(QFile::encodeName(Paths::home()).constData(), &home) != 0) return QStringLiteral("(no home)");
+    const struct passwd* p = ::getpwuid(home.st_uid);
+    const struct group* g = ::getgrgid(p ? p->pw_gid : home.st_gid);
+    return QStringLiteral("sudo chown -R ") + (p ? QString::fromLocal8Bit(p->pw_name) : QString::number(home.st_uid)) +
+           QLatin1Char(':') + (g ? QString::fromLocal8Bit(g->gr_name) : QString::number(p ? p->pw_gid : home.st_gid)) +
+           QLatin1Char(' ') + folder;
 }
 
 // Everything below `folder`, hidden entries included: each entry's kind, mode, owner, and a
@@ -137,7 +145,13 @@ struct Left {
     std::function<QString(const QString& file)> folder;  // the folder made another user's
     std::function<QString()> named;                       // the folder the notice names
     std::function<QString()> reason;
+    // Whose the home is while it runs (none: the home stays the test's own). Run as root on
+    // another user's home, the folders go back to that user, never to root.
+    std::optional<uid_t> homeOwner = std::nullopt;
 };
+
+// A user without a name on this system, whose home the guard runs on as root.
+constexpr uid_t kHomeOwner = 4242;
 
 struct LeftToAnotherUser : Lapse, ::testing::WithParamInterface<Left> {};
 
@@ -155,6 +169,13 @@ TEST_P(LeftToAnotherUser, SaysWhoseAndHowToGiveItBackWritesNothingAndClearsOnceG
 
     const QString taken = left.folder(report);
     if (!chownTree(taken, kOtherUser)) GTEST_SKIP() << "cannot give a folder to another user here (the test is not root)";
+    struct stat ownHome {};
+    ASSERT_EQ(::stat(QFile::encodeName(Paths::home()).constData(), &ownHome), 0);
+    const auto homeBack = qScopeGuard([&] { ::chown(QFile::encodeName(Paths::home()).constData(), ownHome.st_uid, ownHome.st_gid); });
+    if (left.homeOwner) {
+        ASSERT_EQ(::geteuid(), 0u) << "root on another user's home is what is tested";
+        ASSERT_EQ(::chown(QFile::encodeName(Paths::home()).constData(), *left.homeOwner, *left.homeOwner), 0);
+    }
     const QMap<QString, QByteArray> before = treeOf(Paths::appSupportDir());
 
     // Saved again past the hold, by a sweep and by a file event: refused, and the store is
@@ -171,6 +192,10 @@ TEST_P(LeftToAnotherUser, SaysWhoseAndHowToGiveItBackWritesNothingAndClearsOnceG
     const QString sentence = named + QLatin1Char(' ') + left.reason() + QStringLiteral(". Give it back with: ") + giveBack(named);
     EXPECT_EQ(guard->storeNotice(), QStringLiteral("Snapshots stopped: ") + sentence);
     EXPECT_EQ(guard->storeRemedy(), giveBack(named));
+    if (left.homeOwner) {
+        EXPECT_TRUE(guard->storeRemedy().value_or(QString()).startsWith(QStringLiteral("sudo chown -R %1:%1 ").arg(*left.homeOwner)))
+            << guard->storeRemedy().value_or(QString()).toStdString();
+    }
     const QList<WriteFailureReporter::Failure> shown = notices();
     ASSERT_EQ(shown.size(), 1) << "one notice for the one cause";
     EXPECT_EQ(shown[0].noticeTitle(), QStringLiteral("Work Guard is not keeping snapshots"));
@@ -201,7 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
         Left{"the store", [](const QString&) { return store(); }, [] { return store(); },
              [] { return QStringLiteral("belongs to ") + nameOf(kOtherUser); }},
         Left{"one bucket", [](const QString& file) { return store() + QLatin1Char('/') + WorkSnapshotter::bucketName(file); },
-             [] { return store(); }, [] { return QStringLiteral("holds folders that belong to ") + nameOf(kOtherUser); }}),
+             [] { return store(); }, [] { return QStringLiteral("holds folders that belong to ") + nameOf(kOtherUser); }},
+        Left{"the data folder in a home of another user", [](const QString&) { return Paths::appSupportDir(); },
+             [] { return Paths::appSupportDir(); }, [] { return QStringLiteral("belongs to ") + nameOf(kOtherUser); },
+             kHomeOwner}),
     [](const ::testing::TestParamInfo<Left>& info) {
         return QString::fromLatin1(info.param.what).replace(QLatin1Char(' '), QLatin1Char('_')).toStdString();
     });

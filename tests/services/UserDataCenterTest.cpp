@@ -22,6 +22,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -52,7 +53,8 @@ struct DataCenter {
     UserDataCenter center;
 
     explicit DataCenter(QString executable = QDir::homePath() + QStringLiteral("/src/veltranmoor/build/src/veltranmoor"),
-                        QList<UserDataCenter::Forget> owners = {}, std::function<qsizetype()> stopped = {})
+                        QList<UserDataCenter::Forget> owners = {}, std::function<qsizetype()> stopped = {},
+                        QStringList heldForRun = {})
         : center(UserDataCenter::Collaborators{
               .defaults = *store.defaults,
               .worker = worker,
@@ -62,6 +64,7 @@ struct DataCenter {
               .quit = [this] { ++quits; },
               .owners = std::move(owners),
               .stoppedProcesses = std::move(stopped),
+              .heldForRun = std::move(heldForRun),
           })
     {
     }
@@ -339,6 +342,44 @@ TEST(UserDataCenter, ClearMovesExactlyTheDataFolderContentsToTheTrash)
         EXPECT_FALSE(t.store.defaults->contains(QStringLiteral("autopilot_last_run")));
         EXPECT_EQ(t.store.settings->cpuThreshold(), 42.0);
     }
+}
+
+// A file held for the whole run (the running instance's lock in the data folder) is no collected
+// data: the clear leaves it where it is, as it is, and counts it neither among what it moved nor
+// in the stored size, which reads zero once the rest is gone.
+TEST(UserDataCenter, ClearLeavesTheFilesHeldForTheRunOutOfWhatItMovesAndCounts)
+{
+    QDir(Paths::appSupportDir()).removeRecursively();
+    QDir(Paths::trashDir()).removeRecursively();
+    const QString lock = Paths::appSupportDir() + QStringLiteral("/instance.lock");
+    writeFixtureFile(lock, "4242\nveltranmoor\nthis-computer\n");
+    writeFixtureFile(Paths::appSupportDir() + QStringLiteral("/process_incidents.json"), R"({"renderer":3})");
+    writeFixtureFile(Paths::appSupportDir() + QStringLiteral("/AI/memory_history.json"), "[]");
+    const auto inodeOf = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t inode = inodeOf(lock);
+    ASSERT_GT(UserDataCenter::storedDataSize(Paths::appSupportDir(), {lock}), 0u);
+    EXPECT_LT(UserDataCenter::storedDataSize(Paths::appSupportDir(), {lock}), UserDataCenter::storedDataSize())
+        << "the held file is not counted";
+
+    DataCenter t(QDir::homePath() + QStringLiteral("/src/veltranmoor/build/src/veltranmoor"), {}, {}, {lock});
+    t.center.clearStoredData();
+    ASSERT_TRUE(t.waitForAction());
+    EXPECT_EQ(t.center.lastAction(), QStringLiteral("Moved 2 stored items to the Trash."));
+    EXPECT_EQ(trashListed(), (QStringList{Paths::appSupportDir() + QStringLiteral("/AI"),
+                                          Paths::appSupportDir() + QStringLiteral("/process_incidents.json")}));
+    QFile kept(lock);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "the held file went";
+    EXPECT_EQ(kept.readAll(), "4242\nveltranmoor\nthis-computer\n");
+    EXPECT_EQ(inodeOf(lock), inode);
+
+    bool measured = false;
+    QObject::connect(&t.center, &UserDataCenter::storedBytesChanged, [&] { measured = true; });
+    t.center.refreshStoredBytes();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return measured; }, 10000));
+    EXPECT_EQ(t.center.storedBytes(), 0u);
 }
 
 // The files move only once every owner of them has dropped what it holds and said so, however
