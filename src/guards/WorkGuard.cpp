@@ -448,6 +448,14 @@ void WorkGuard::publishStoreNotice()
             parts << QStringLiteral("Snapshots stopped: ") + p.sentence();
         }
     }
+    // A bucket of another user's stops its file's snapshots, not the others'.
+    if (const std::optional<FolderProblem> bucket = m_snapshotter.bucketProblem()) {
+        if (!remedy && !bucket->command.isEmpty()) remedy = bucket->command;
+        const QStringList files = m_snapshotter.filesInForeignBuckets();
+        QString which = files.isEmpty() ? QStringLiteral("some files") : QFileInfo(files.first()).fileName();
+        if (files.size() > 1) which += QStringLiteral(" and %1 more files").arg(files.size() - 1);
+        parts << QStringLiteral("Snapshots of ") + which + QStringLiteral(" stopped: ") + bucket->sentence();
+    }
     if (const auto& failed = m_snapshotter.failedCaptures(); !failed.isEmpty()) {
         const auto first = std::min_element(failed.keyBegin(), failed.keyEnd());
         QString line = QStringLiteral("Snapshot of ") + QFileInfo(*first).fileName() + QStringLiteral(" failed: ") + failed.value(*first);
@@ -603,34 +611,56 @@ void WorkGuard::handleFSEventsBatch(const QSet<QString>& paths)
         const QByteArray name = FileName::encode(path.section(QLatin1Char('/'), -1));
         candidates.push_back({path, scoreOf(name.constData(), size_t(name.size()), msOf(st.st_mtim), st.st_size, nowMs)});
     }
-    // One burst of writing (batches with less than `burstQuiet` between them) is one writer. A
-    // bulk writer (a checkout, an unpacked archive) is ranked like a sweep and only the best
-    // files of the whole burst are kept: the burst shares one budget of `topN` files however
-    // many batches it arrives in. Files already taken in the burst stay taken.
-    // Quiet measured on the monotonic reading: a clock set back would otherwise make one burst
-    // of every batch until it caught up, and leave no room for a save.
-    const Clock::Monotonic now = m_c.clock.monotonic();
-    if (!m_burstLastAt || now - *m_burstLastAt > std::chrono::duration<double>(burstQuiet)) {
-        m_burstTaken.clear();
-        m_burstSeen = 0;
-    }
-    m_burstLastAt = now;
+    // Files with a bucket are the user's work already: each save of one is taken, and tells
+    // nothing of a bulk writer. A bulk writer (a checkout, an unpacked archive, an export) is
+    // known by more than `topN` new files arriving within `bulkSpan` of each other: while it
+    // writes, its new files are ranked like a sweep and only the best `topN` of them are kept,
+    // however many batches they come in. A user saving a dozen new files a minute is no bulk
+    // writer, for as long as that goes on. Spans are measured on the monotonic reading: a clock
+    // set back or forward makes no writer bulk and ends none.
     std::vector<Candidate> fresh;
-    std::vector<Candidate> taken;
-    for (Candidate& c : candidates) (m_burstTaken.contains(c.path) ? taken : fresh).push_back(std::move(c));
-    m_burstSeen += int(fresh.size());
-    const bool bulk = m_burstSeen > topN;
-    if (bulk) {
-        const size_t room = size_t(std::max<qsizetype>(0, topN - m_burstTaken.size()));
-        if (fresh.size() > room) {
-            std::partial_sort(fresh.begin(), fresh.begin() + qsizetype(room), fresh.end(),
-                              [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
-            fresh.resize(room);
+    std::vector<Candidate> known;
+    for (Candidate& c : candidates) {
+        struct stat bucket;
+        const bool hasBucket = ::lstat(QFile::encodeName(m_snapshotter.bucketURL(c.path)).constData(), &bucket) == 0;
+        (hasBucket ? known : fresh).push_back(std::move(c));
+    }
+    bool bulk = false;
+    if (!fresh.empty()) {
+        const Clock::Monotonic now = m_c.clock.monotonic();
+        const auto span = std::chrono::duration<double>(bulkSpan);
+        while (!m_newArrivals.empty() && now - m_newArrivals.front().at > span) m_newArrivals.pop_front();
+        // A writer that has fallen below the count within the span is done; a new one starts afresh.
+        if (m_newArrivals.size() <= size_t(topN)) m_bulkTaken.reset();
+        int takenBefore = 0;
+        for (const NewArrival& a : m_newArrivals) takenBefore += a.taken;
+        // Only the last `topN` + 1 arrivals tell whether more than `topN` came within the span.
+        for (const Candidate& c : fresh) {
+            const auto same = std::find_if(m_newArrivals.begin(), m_newArrivals.end(),
+                                           [&](const NewArrival& a) { return a.path == c.path; });
+            if (same != m_newArrivals.end()) m_newArrivals.erase(same);
+            m_newArrivals.push_back({now, c.path, false});
+            if (m_newArrivals.size() > size_t(topN) + 1) m_newArrivals.pop_front();
+        }
+        bulk = m_newArrivals.size() > size_t(topN);
+        if (bulk) {
+            // The writer's budget counts the new files taken within the span before it showed.
+            if (!m_bulkTaken) m_bulkTaken = takenBefore;
+            const size_t room = size_t(std::max(0, topN - *m_bulkTaken));
+            if (fresh.size() > room) {
+                std::partial_sort(fresh.begin(), fresh.begin() + qsizetype(room), fresh.end(),
+                                  [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+                fresh.resize(room);
+            }
+            *m_bulkTaken += int(fresh.size());
+        }
+        for (const Candidate& c : fresh) {
+            for (NewArrival& a : m_newArrivals)
+                if (a.path == c.path) a.taken = true;
         }
     }
-    for (const Candidate& c : fresh) m_burstTaken.insert(c.path);
     int created = 0;
-    for (const Candidate& c : taken) created += capture(c.path, !bulk);
+    for (const Candidate& c : known) created += capture(c.path, !bulk);
     for (const Candidate& c : fresh) created += capture(c.path, !bulk);
     publishBatch(created);
 }

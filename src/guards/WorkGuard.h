@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -45,8 +46,8 @@ public:
     static constexpr int rankingDepth = 6;
     // At most one change signal in this many milliseconds, the last change always told.
     static constexpr int announceEveryMs = 250;
-    // Seconds without a file event that end a burst of writing.
-    static constexpr double burstQuiet = 60;
+    // More than `topN` new files arriving within this many seconds are a bulk writer's.
+    static constexpr double bulkSpan = 60;
     // A file that does not stand this long after it was made was another program's temporary
     // (a name from mkstemp renamed over the document it was written for): the bucket its
     // capture made is dropped.
@@ -188,11 +189,16 @@ private:
     bool m_rootsKnown = false;
     // Roots that cannot be protected, as the status menu names them; lines already said.
     QString m_rootNotice;
-    // The burst of writing under way: when its last batch came, the files it took, how many
-    // files it offered that were not taken before.
-    std::optional<Clock::Monotonic> m_burstLastAt;
-    QSet<QString> m_burstTaken;
-    int m_burstSeen = 0;
+    // The last new files (files without a bucket) reported, oldest first, at most `topN` + 1 of
+    // them: when each came and whether it was taken.
+    struct NewArrival {
+        Clock::Monotonic at;
+        QString path;
+        bool taken = false;
+    };
+    std::deque<NewArrival> m_newArrivals;
+    // While a bulk writer writes: how many of its new files were taken.
+    std::optional<int> m_bulkTaken;
     QSet<QString> m_reportedRoots;
 
     // Last, so it is the first to go: its thread ends before what its work touches.

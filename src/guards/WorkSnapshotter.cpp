@@ -3,6 +3,7 @@
 #include "core/CFormat.h"
 #include "core/Clock.h"
 #include "core/CopyWithTimes.h"
+#include "core/DisplayText.h"
 #include "core/FileName.h"
 #include "core/FileSafety.h"
 #include "core/Log.h"
@@ -22,12 +23,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -404,28 +407,73 @@ Fd WorkSnapshotter::usableRoot()
     return std::move(own.fd);
 }
 
-bool WorkSnapshotter::foreignBucket(int rootFd, const QByteArray& name)
+bool WorkSnapshotter::foreignBucket(int rootFd, const QByteArray& name, const QString& file)
 {
     struct stat st;
     const bool foreign = ::fstatat(rootFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid != ::geteuid();
-    const bool known = m_foreignBuckets.contains(name);
-    if (foreign == known) return foreign;
-    // The store names the first owner found; the problem is the same for every such bucket.
-    const std::optional<FolderProblem> before =
-        m_foreignBuckets.isEmpty() ? std::nullopt : std::optional(FolderProblems::holdsOthers(m_root, m_foreignBuckets.begin().value()));
-    if (foreign) m_foreignBuckets.insert(name, st.st_uid);
-    else m_foreignBuckets.remove(name);
-    const std::optional<FolderProblem> after =
-        m_foreignBuckets.isEmpty() ? std::nullopt : std::optional(FolderProblems::holdsOthers(m_root, m_foreignBuckets.begin().value()));
-    if (before == after) return foreign;
+    const auto known = m_foreignBuckets.find(name);
+    if (foreign && known != m_foreignBuckets.end()) return true;
+    if (!foreign && known == m_foreignBuckets.end()) return false;
+    // The store names the first owner found; the problem is the same for every such bucket, and
+    // told once, naming the file whose capture met it first.
+    const std::optional<FolderProblem> before = bucketProblem();
+    if (foreign) {
+        m_foreignBuckets.insert(name, {st.st_uid, file});
+        const std::optional<FolderProblem> after = bucketProblem();
+        const QString named = file.isEmpty() ? QString::fromLatin1(name) : QFileInfo(file).fileName();
+        Log::line(QStringLiteral("[WorkGuard] snapshots of ") + named + QStringLiteral(" stopped: ") + after->sentence());
+        if (before == after) return true;
+        if (before) WriteFailureReporter::resolved(before->folder, before->reason);
+        WriteFailureReporter::report({.path = after->folder,
+                                      .reason = after->reason,
+                                      .problem = after,
+                                      .title = fileNoticeTitle(named),
+                                      .consequence = fileNoticeConsequence(named)});
+        return true;
+    }
+    m_foreignBuckets.erase(known);
+    const std::optional<FolderProblem> after = bucketProblem();
+    if (before == after) return false;
     if (before) WriteFailureReporter::resolved(before->folder, before->reason);
     if (after) {
-        Log::line(QStringLiteral("[WorkGuard] snapshots stopped: ") + after->sentence());
-        reportProblem(*after, after->folder);
+        const QString first = m_foreignBuckets.begin()->file;
+        const QString named = first.isEmpty() ? QString::fromLatin1(m_foreignBuckets.begin().key()) : QFileInfo(first).fileName();
+        WriteFailureReporter::report({.path = after->folder,
+                                      .reason = after->reason,
+                                      .problem = after,
+                                      .title = fileNoticeTitle(named),
+                                      .consequence = fileNoticeConsequence(named)});
     } else {
         Log::line(QStringLiteral("[WorkGuard] the snapshot store holds no other user's folder now; snapshots resume"));
     }
-    return foreign;
+    return false;
+}
+
+std::optional<FolderProblem> WorkSnapshotter::bucketProblem() const
+{
+    if (m_foreignBuckets.isEmpty()) return std::nullopt;
+    return FolderProblems::holdsOthers(m_root, m_foreignBuckets.begin()->owner);
+}
+
+QStringList WorkSnapshotter::filesInForeignBuckets() const
+{
+    QStringList out;
+    for (const ForeignBucket& b : m_foreignBuckets) {
+        if (!b.file.isEmpty()) out << b.file;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QString WorkSnapshotter::fileNoticeTitle(const QString& file)
+{
+    return noticeTitle + QStringLiteral(" of ") + DisplayText::shown(QFileInfo(file).fileName());
+}
+
+QString WorkSnapshotter::fileNoticeConsequence(const QString& file)
+{
+    return QStringLiteral("Until then ") + DisplayText::shown(QFileInfo(file).fileName()) +
+           QStringLiteral(" is not protected; your other work files still are.");
 }
 
 void WorkSnapshotter::captureFailed(const QString& file, const QString& bucket, const QString& error)
@@ -435,8 +483,8 @@ void WorkSnapshotter::captureFailed(const QString& file, const QString& bucket, 
     WriteFailureReporter::report({.path = file,
                                   .reason = error,
                                   .problem = FolderProblems::diagnose(bucket),
-                                  .title = noticeTitle,
-                                  .consequence = noticeConsequence,
+                                  .title = fileNoticeTitle(file),
+                                  .consequence = fileNoticeConsequence(file),
                                   .description = QStringLiteral("The snapshot of %1 failed (%2).").arg(QFileInfo(file).fileName(), error)});
 }
 
@@ -449,7 +497,6 @@ QList<FolderProblem> WorkSnapshotter::problems() const
 {
     QList<FolderProblem> out;
     if (m_storeProblem) out << *m_storeProblem;
-    if (!m_foreignBuckets.isEmpty()) out << FolderProblems::holdsOthers(m_root, m_foreignBuckets.begin().value());
     if (m_spaceProblem) out << *m_spaceProblem;
     return out;
 }
@@ -462,6 +509,16 @@ void WorkSnapshotter::recheckStore()
         for (const QByteArray& name : buckets) foreignBucket(root.get(), name);
     }
     refreshSpaceNotice();
+}
+
+Clock::Monotonic WorkSnapshotter::timePassed() const
+{
+    // The monotonic reading stands still while the machine sleeps; the boot-time one runs on.
+    // Their difference is the time slept, which ages a bucket like any other.
+    struct timespec boot {}, running {};
+    const Clock::Monotonic monotonic = m_clock.monotonic();
+    if (::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || ::clock_gettime(CLOCK_MONOTONIC, &running) != 0) return monotonic;
+    return monotonic + std::chrono::nanoseconds(std::max<qint64>(0, nanoseconds(boot) - nanoseconds(running)));
 }
 
 std::optional<Clock::Monotonic> WorkSnapshotter::holdEnd(const QString& bucketName, const std::optional<QDateTime>& lastCapture,
@@ -505,7 +562,7 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
     const QString bucket = bucketURL(file);
     const QString bucketLeafName = bucketName(file);
     const QByteArray bucketLeaf = QFile::encodeName(bucketLeafName);
-    if (foreignBucket(rootFd.get(), bucketLeaf)) return {Outcome::storeUnusable, {}};
+    if (foreignBucket(rootFd.get(), bucketLeaf, file)) return {Outcome::storeUnusable, {}};
     const QDateTime now = m_clock.now();
     std::optional<QDateTime> lastCapture;
     if (const auto facts = bucketFacts(bucket)) {
@@ -571,6 +628,9 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
         // The record describes what the revision holds, read back from the copy itself.
         hash = st.st_size <= maxHashedBytes ? contentHash(dst) : QByteArray();
         writeManifest(bucket, file);
+        // Dated by the clock the store ages its buckets by.
+        const struct timespec at[2] = {toTimespec(now), toTimespec(now)};
+        ::utimensat(dir.get(), QFile::encodeName(manifestName).constData(), at, AT_SYMLINK_NOFOLLOW);
         return true;
     };
     // Named after the one taken before it even where the clock has been set back since, so the
@@ -601,6 +661,7 @@ WorkSnapshotter::Result WorkSnapshotter::snapshotFile(const QString& file, int k
             it = capturedAt - *it > span ? m_capturedAt.erase(it) : std::next(it);
     }
     m_capturedAt.insert(bucketLeafName, capturedAt);
+    m_takenInRun.insert(bucketLeafName, timePassed());
 
     // Marks the bucket as holding a file saved on its own, as of now.
     if (single) setMark(dir.get(), QFile::encodeName(singleSaveMark), toTimespec(now));
@@ -1000,17 +1061,40 @@ void WorkSnapshotter::pruneByTotalBytes(qint64 limit)
 void WorkSnapshotter::pruneByAgeAndCount(double maxAgeSeconds, int maxBuckets)
 {
     const QDateTime now = m_clock.now();
+    const Clock::Monotonic passed = timePassed();
+    // The wall clock against the time that passed since the last prune: moved by more than the
+    // age limit (set a week ahead, or put right after running far behind), it dates nothing
+    // this time. The next prune compares with this one.
+    bool byAge = true;
+    if (m_lastAgeCheck) {
+        const double wall = double(m_lastAgeCheck->wall.msecsTo(now)) / 1000.0;
+        const double real = std::chrono::duration<double>(passed - m_lastAgeCheck->passed).count();
+        if (std::abs(wall - real) > maxAgeSeconds) {
+            byAge = false;
+            Log::line(cformat("[WorkGuard] the clock was set %s by %.1f days since the last sweep; "
+                              "no snapshot is removed for its age until the next sweep",
+                              wall > real ? "forward" : "back", std::abs(wall - real) / 86'400.0));
+        }
+    }
+    m_lastAgeCheck = AgeCheck{now, passed};
     const Fd root = usableRoot();
     if (!root.valid()) return;
     std::vector<PruneCandidate> survivors;
+    QSet<QString> listed;
     for (const Entry& e : listAt(root.get())) {
         // Another user's bucket is theirs to remove: the store asks for it back.
         if (!e.isDir() || e.st.st_uid != ::geteuid()) continue;
-        const QString path = m_root + QLatin1Char('/') + QFile::decodeName(e.name);
+        const QString name = QFile::decodeName(e.name);
+        listed.insert(name);
+        const QString path = m_root + QLatin1Char('/') + name;
         const auto facts = bucketFacts(path);
         const QDateTime date = facts ? facts->date : bucketDate(path);
         const bool kept = facts && keptByRestore(*facts, now);
-        if (!kept && double(date.msecsTo(now)) / 1000.0 > maxAgeSeconds) {
+        // Dated after now, the age is below zero: kept until now passes the date.
+        double age = double(date.msecsTo(now)) / 1000.0;
+        if (const auto taken = m_takenInRun.constFind(name); taken != m_takenInRun.constEnd())
+            age = std::min(age, std::chrono::duration<double>(passed - *taken).count());
+        if (byAge && !kept && age > maxAgeSeconds) {
             removeBucket(path);
             continue;
         }
@@ -1020,6 +1104,8 @@ void WorkSnapshotter::pruneByAgeAndCount(double maxAgeSeconds, int maxBuckets)
                             double(facts->singleSaveAt->msecsTo(now)) / 1000.0 <= singleSaveProtection;
         survivors.push_back(std::move(c));
     }
+    // Buckets gone from the store are forgotten.
+    for (auto it = m_takenInRun.begin(); it != m_takenInRun.end();) it = listed.contains(it.key()) ? std::next(it) : m_takenInRun.erase(it);
     const size_t limit = size_t(std::max(maxBuckets, 0));
     if (survivors.size() <= limit) return;
     if (m_value) {
@@ -1094,4 +1180,7 @@ void WorkSnapshotter::removeBucket(const QString& bucket)
         if (facts && keptByRestore(*facts, m_clock.now())) return;
     }
     removeAt(root.get(), QFile::encodeName(QFileInfo(bucket).fileName()).constData());
+    struct stat gone;
+    if (::fstatat(root.get(), QFile::encodeName(QFileInfo(bucket).fileName()).constData(), &gone, AT_SYMLINK_NOFOLLOW) != 0)
+        m_takenInRun.remove(QFileInfo(bucket).fileName());
 }

@@ -185,6 +185,12 @@ public:
     // Neither removes a bucket holding a revision kept by a restore within
     // `keptByRestoreProtection`, and pruneBucket never removes such a revision.
     void pruneByTotalBytes(qint64 limit);
+    // A bucket is too old when its date lies further back than `maxAgeSeconds` on the wall
+    // clock, and, when it was captured in this run, that much time has also passed since (on
+    // the monotonic reading, time asleep included): a clock set forward never ages the run's
+    // captures, and a bucket dated after now is kept until now passes its date. Where the wall
+    // clock moved by more than `maxAgeSeconds` against the time that passed since the last
+    // prune, no date can be trusted: nothing goes for its age until the next prune.
     void pruneByAgeAndCount(double maxAgeSeconds, int maxBuckets);
     // Deletes the bucket of `file` whole, unless a restore keeps a revision in it. True when gone.
     bool dropBucket(const QString& file);
@@ -206,17 +212,26 @@ public:
     // store or a folder above it refused (another user's, no folder, cannot be opened), the
     // store holding buckets of another user's, too little free space. Each is reported once
     // (WriteFailureReporter) when it appears and forgotten there when it goes.
+    // These stop every snapshot: the store's own lapses.
     QList<FolderProblem> problems() const;
     const std::optional<FolderProblem>& spaceProblem() const { return m_spaceProblem; }
+    // Buckets of another user's stop the snapshots of their files only: the problem (the store
+    // holds folders of another user's, and how to give them back) and the files it stops, as
+    // their captures met it.
+    std::optional<FolderProblem> bucketProblem() const;
+    QStringList filesInForeignBuckets() const;
     // Files whose last capture failed, with why; each goes at its next capture that succeeds or
     // finds it gone.
     const QHash<QString, QString>& failedCaptures() const { return m_failedCaptures; }
     // Looks at the store again (at each sweep): a problem that was put right goes at once, one
     // that appeared is said, though no file is captured.
     void recheckStore();
-    // The title and last words of Work Guard's notices.
+    // The title and last words of Work Guard's notices: for the store, which stops every
+    // snapshot, and for one file, whose snapshots alone stop.
     static inline const QString noticeTitle = QStringLiteral("Work Guard is not keeping snapshots");
     static inline const QString noticeConsequence = QStringLiteral("Until then your work files are not protected.");
+    static QString fileNoticeTitle(const QString& file);
+    static QString fileNoticeConsequence(const QString& file);
 
     // The revision's file name for a capture at `at`: the stamp, then the file's extension.
     static QString revisionName(const QDateTime& at, const QString& file);
@@ -234,11 +249,16 @@ private:
     FileSafety::Fd usableRoot();
     void setStoreProblem(std::optional<FolderProblem> problem);
     // Whether the bucket `name` in the store open at `rootFd` is another user's: then it is
-    // neither written nor removed, and the store says so until it is given back.
-    bool foreignBucket(int rootFd, const QByteArray& name);
+    // neither written nor removed, and the store says so, naming `file` (the file whose capture
+    // met it), until it is given back.
+    bool foreignBucket(int rootFd, const QByteArray& name, const QString& file = {});
     void captureFailed(const QString& file, const QString& bucket, const QString& error);
     void captureSettled(const QString& file);
     static void reportProblem(const FolderProblem& problem, const QString& key);
+
+    // The clock's monotonic reading with the time the machine has slept added: the time that
+    // passed, as buckets age by it.
+    Clock::Monotonic timePassed() const;
 
     // When the wait after the bucket's last capture ends, if not yet past.
     std::optional<Clock::Monotonic> holdEnd(const QString& bucketName, const std::optional<QDateTime>& lastCapture,
@@ -248,13 +268,25 @@ private:
     QString m_root;
     // Captures of this run, by bucket name: when each was taken, on the monotonic reading.
     QHash<QString, Clock::Monotonic> m_capturedAt;
+    // The same, on timePassed(), for every bucket of the store captured in this run.
+    QHash<QString, Clock::Monotonic> m_takenInRun;
+    // Both clocks as the last prune by age read them.
+    struct AgeCheck {
+        QDateTime wall;
+        Clock::Monotonic passed;
+    };
+    std::optional<AgeCheck> m_lastAgeCheck;
     SpaceSource m_space;
     QStringList m_roots;
     BucketValue m_value;
     std::optional<QString> m_spaceNotice;
     std::optional<FolderProblem> m_spaceProblem;
     std::optional<FolderProblem> m_storeProblem;
-    QHash<QByteArray, uid_t> m_foreignBuckets;  // bucket name -> its owner
+    struct ForeignBucket {
+        uid_t owner = 0;
+        QString file;  // the file whose capture met it, where one did
+    };
+    QHash<QByteArray, ForeignBucket> m_foreignBuckets;  // bucket name -> its owner and file
     QHash<QString, QString> m_failedCaptures;   // file -> why its capture failed
     qint64 m_heldBackBytes = 0;  // the size of the capture the notice was set for
     qint64 m_contentReads = 0;

@@ -121,7 +121,8 @@ TEST_F(FolderLinks, SnapshotStore)
                 EXPECT_EQ(entries(target).size(), 5);
                 store.pruneByTotalBytes(WorkSnapshotter::totalBytes(store.snapshotsRoot()) * 3 / 5);
                 EXPECT_EQ(entries(target).size(), 3);
-                clock.set(clock.now().addDays(8));
+                // Eight days passing (the wall clock set forward alone ages nothing).
+                clock.advance(std::chrono::hours(24 * 8));
                 store.pruneByAgeAndCount(WorkSnapshotter::keptByRestoreProtection, 500);
                 EXPECT_EQ(entries(target), QStringList());
                 EXPECT_TRUE(lines.filter(QStringLiteral("[Veltranmoor] Not using the folder ")).isEmpty());

@@ -145,10 +145,13 @@ struct Left {
     std::function<QString(const QString& file)> folder;  // the folder made another user's
     std::function<QString()> named;                       // the folder the notice names
     std::function<QString()> reason;
+    bool oneFile = false;  // only that file's snapshots stop, and the words say so
     // Whose the home is while it runs (none: the home stays the test's own). Run as root on
     // another user's home, the folders go back to that user, never to root.
     std::optional<uid_t> homeOwner = std::nullopt;
 };
+
+void PrintTo(const Left& l, std::ostream* os) { *os << l.what; }
 
 // A user without a name on this system, whose home the guard runs on as root.
 constexpr uid_t kHomeOwner = 4242;
@@ -190,7 +193,8 @@ TEST_P(LeftToAnotherUser, SaysWhoseAndHowToGiveItBackWritesNothingAndClearsOnceG
 
     const QString named = left.named();
     const QString sentence = named + QLatin1Char(' ') + left.reason() + QStringLiteral(". Give it back with: ") + giveBack(named);
-    EXPECT_EQ(guard->storeNotice(), QStringLiteral("Snapshots stopped: ") + sentence);
+    const QString stopped = left.oneFile ? QStringLiteral("Snapshots of report.md stopped: ") : QStringLiteral("Snapshots stopped: ");
+    EXPECT_EQ(guard->storeNotice(), stopped + sentence);
     EXPECT_EQ(guard->storeRemedy(), giveBack(named));
     if (left.homeOwner) {
         EXPECT_TRUE(guard->storeRemedy().value_or(QString()).startsWith(QStringLiteral("sudo chown -R %1:%1 ").arg(*left.homeOwner)))
@@ -198,9 +202,14 @@ TEST_P(LeftToAnotherUser, SaysWhoseAndHowToGiveItBackWritesNothingAndClearsOnceG
     }
     const QList<WriteFailureReporter::Failure> shown = notices();
     ASSERT_EQ(shown.size(), 1) << "one notice for the one cause";
-    EXPECT_EQ(shown[0].noticeTitle(), QStringLiteral("Work Guard is not keeping snapshots"));
-    EXPECT_EQ(shown[0].noticeBody(), sentence + QStringLiteral("\nUntil then your work files are not protected."));
-    EXPECT_EQ(linesWith(QStringLiteral("[WorkGuard] snapshots stopped: ") + named).size(), 1);
+    if (left.oneFile) {
+        EXPECT_EQ(shown[0].noticeTitle(), QStringLiteral("Work Guard is not keeping snapshots of report.md"));
+        EXPECT_EQ(shown[0].noticeBody(), sentence + QStringLiteral("\nUntil then report.md is not protected; your other work files still are."));
+    } else {
+        EXPECT_EQ(shown[0].noticeTitle(), QStringLiteral("Work Guard is not keeping snapshots"));
+        EXPECT_EQ(shown[0].noticeBody(), sentence + QStringLiteral("\nUntil then your work files are not protected."));
+    }
+    EXPECT_EQ(linesWith(QStringLiteral("[WorkGuard] ") + stopped.toLower() + named).size(), 1);
 
     // Given back: the next sweep takes the save, and the notice goes.
     ASSERT_TRUE(chownTree(taken, ::geteuid()));
@@ -226,10 +235,10 @@ INSTANTIATE_TEST_SUITE_P(
         Left{"the store", [](const QString&) { return store(); }, [] { return store(); },
              [] { return QStringLiteral("belongs to ") + nameOf(kOtherUser); }},
         Left{"one bucket", [](const QString& file) { return store() + QLatin1Char('/') + WorkSnapshotter::bucketName(file); },
-             [] { return store(); }, [] { return QStringLiteral("holds folders that belong to ") + nameOf(kOtherUser); }},
+             [] { return store(); }, [] { return QStringLiteral("holds folders that belong to ") + nameOf(kOtherUser); }, true},
         Left{"the data folder in a home of another user", [](const QString&) { return Paths::appSupportDir(); },
              [] { return Paths::appSupportDir(); }, [] { return QStringLiteral("belongs to ") + nameOf(kOtherUser); },
-             kHomeOwner}),
+             false, kHomeOwner}),
     [](const ::testing::TestParamInfo<Left>& info) {
         return QString::fromLatin1(info.param.what).replace(QLatin1Char(' '), QLatin1Char('_')).toStdString();
     });
@@ -263,9 +272,9 @@ TEST_F(Lapse, AFailedCaptureIsToldAndSaidUntilTheFileIsCaptured)
     EXPECT_EQ(*notice, QStringLiteral("Snapshot of big.md failed: No space left on device"));
     const QList<WriteFailureReporter::Failure> shown = notices();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown[0].noticeTitle(), QStringLiteral("Work Guard is not keeping snapshots"));
-    EXPECT_EQ(shown[0].noticeBody(), QStringLiteral("The snapshot of big.md failed (No space left on device).\nUntil then your work "
-                                                    "files are not protected."));
+    EXPECT_EQ(shown[0].noticeTitle(), QStringLiteral("Work Guard is not keeping snapshots of big.md"));
+    EXPECT_EQ(shown[0].noticeBody(), QStringLiteral("The snapshot of big.md failed (No space left on device).\nUntil then big.md "
+                                                    "is not protected; your other work files still are."));
 
     // Small enough now: captured, and the status is clear.
     ASSERT_TRUE(write(big, "a short note"));
@@ -275,5 +284,82 @@ TEST_F(Lapse, AFailedCaptureIsToldAndSaidUntilTheFileIsCaptured)
     EXPECT_FALSE(guard->storeNotice().has_value()) << guard->storeNotice().value_or(QString()).toStdString();
     EXPECT_EQ(notices().size(), 1);
 }
+
+// One file's snapshots that stop name that file, and every other file goes on being captured:
+// its bucket left to another user, or a plain file standing where its bucket goes (which stops
+// root as well).
+struct OneBucket {
+    const char* what;
+    std::function<bool(const QString& bucket)> spoil;  // false: cannot be done here
+    std::function<bool(const QString& bucket)> mend;
+    QString notice;  // the status line
+    std::function<QString(const QString& bucket)> body;  // the desktop notice's first line
+};
+
+void PrintTo(const OneBucket& b, std::ostream* os) { *os << b.what; }
+
+struct OneBucketLapses : Lapse, ::testing::WithParamInterface<OneBucket> {};
+
+TEST_P(OneBucketLapses, NameTheFileAndTheOthersAreStillTaken)
+{
+    const OneBucket& b = GetParam();
+    const QString report = documents() + QStringLiteral("/report.md");
+    const QString notes = documents() + QStringLiteral("/notes.md");
+    ASSERT_TRUE(write(report, "report, first draft"));
+    ASSERT_TRUE(write(notes, "notes, first draft"));
+    make();
+    sweep();
+    const WorkRecovery& recovery = guard->recovery();
+    const auto newest = [&](const QString& file) {
+        const auto revisions = recovery.listRevisions(guard->snapshotter().bucketURL(file));
+        return revisions.isEmpty() ? QByteArray() : read(revisions.first().id);
+    };
+    ASSERT_EQ(newest(report), "report, first draft");
+    ASSERT_EQ(newest(notes), "notes, first draft");
+
+    const QString bucket = guard->snapshotter().bucketURL(report);
+    if (!b.spoil(bucket)) GTEST_SKIP() << "cannot give a folder to another user here (the test is not root)";
+    ASSERT_TRUE(write(report, "report, second draft"));
+    ASSERT_TRUE(write(notes, "notes, second draft"));
+    clock.advance(31s);
+    sweep();
+    guard->enqueueFSEventsBatch({report, notes});
+    drain();
+    EXPECT_EQ(newest(notes), "notes, second draft") << "the other file's save was not taken";
+
+    EXPECT_EQ(guard->storeNotice(), b.notice);
+    const QList<WriteFailureReporter::Failure> shown = notices();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].noticeTitle(), QStringLiteral("Work Guard is not keeping snapshots of report.md"));
+    EXPECT_EQ(shown[0].noticeBody(),
+              b.body(bucket) + QStringLiteral("\nUntil then report.md is not protected; your other work files still are."));
+
+    // Put right: the next save of it is taken, and the words go.
+    ASSERT_TRUE(b.mend(bucket));
+    clock.advance(31s);
+    sweep();
+    EXPECT_EQ(newest(report), "report, second draft");
+    EXPECT_FALSE(guard->storeNotice().has_value()) << guard->storeNotice().value_or(QString()).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkGuard, OneBucketLapses,
+    ::testing::Values(
+        OneBucket{"left_to_another_user", [](const QString& bucket) { return chownTree(bucket, kOtherUser); },
+                  [](const QString& bucket) { return chownTree(bucket, ::geteuid()); },
+                  QStringLiteral("Snapshots of report.md stopped: ") + store() + QStringLiteral(" holds folders that belong to ") +
+                      nameOf(kOtherUser) + QStringLiteral(". Give it back with: ") + giveBack(store()),
+                  [](const QString&) {
+                      return store() + QStringLiteral(" holds folders that belong to ") + nameOf(kOtherUser) +
+                             QStringLiteral(". Give it back with: ") + giveBack(store());
+                  }},
+        OneBucket{"a_file_in_its_place",
+                  [](const QString& bucket) { return QDir(bucket).removeRecursively() && write(bucket, "in the way"); },
+                  [](const QString& bucket) { return QFile::remove(bucket); },
+                  QStringLiteral("Snapshot of report.md failed: Not a directory"),
+                  [](const QString& bucket) {
+                      return bucket + QStringLiteral(" is no folder. Move what stands there out of the way; the folder is made again.");
+                  }}),
+    [](const ::testing::TestParamInfo<OneBucket>& info) { return std::string(info.param.what); });
 
 }  // namespace

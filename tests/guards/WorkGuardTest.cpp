@@ -622,8 +622,8 @@ TEST_F(Guard, SnapshotNowJoinsTheSweepThatWaits)
     EXPECT_EQ(sweepReasons(), QStringList(3, WorkGuard::snapshotNowReason));
 }
 
-// Batches of one burst of writing share one budget of fifty files; a minute of quiet starts a
-// new burst.
+// More than fifty new files within a minute are a bulk writer's: its batches share one budget
+// of fifty files; new files once the minute holds fifty or fewer are all taken.
 TEST_F(Guard, OneBurstOfWritingSharesTheBudget)
 {
     make();
