@@ -25,6 +25,8 @@
 
 #include <csignal>
 #include <iostream>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -454,9 +456,18 @@ TEST(AtSpiWalk, TheMenuKeyActsOnTheSelectedProcessOrOnNothing)
     ChildProcess chosen({dir.filePath(QStringLiteral("chosensleeper")), QStringLiteral("600")});
     ChildProcess other({dir.filePath(QStringLiteral("othersleeper")), QStringLiteral("600")});
     ASSERT_TRUE(chosen.started() && other.started());
+    // Rows enough to fill the list past its middle: the toolkit's keyboard context-menu event
+    // for a list with nothing selected points there.
+    std::vector<std::unique_ptr<ChildProcess>> crowd;
+    QByteArray crowdPids;
+    for (int i = 0; i < 28; ++i) {
+        crowd.push_back(std::make_unique<ChildProcess>(QStringList{dir.filePath(QStringLiteral("othersleeper")), QStringLiteral("600")}));
+        ASSERT_TRUE(crowd.back()->started());
+        crowdPids += ' ' + QByteArray::number(crowd.back()->pid());
+    }
     const QByteArray chosenPid = QByteArray::number(chosen.pid()), otherPid = QByteArray::number(other.pid());
     const auto sample = [&](const QByteArray& pids) {
-        app.process.write("sample " + pids + "\n");
+        app.process.write("sample " + pids + crowdPids + "\n");
         return app.until("[Test] sample applied");
     };
     // The other process on top: the row at the list's first point.
@@ -473,7 +484,7 @@ TEST(AtSpiWalk, TheMenuKeyActsOnTheSelectedProcessOrOnNothing)
     ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Down")}), 0);
     ASSERT_TRUE(readerSaid("focus: chosensleeper, pid " + chosenPid + ",")) << said.toStdString();
 
-    // Gone quiet: the samples list the other alone. It stays, selected, marked.
+    // Gone quiet: the samples list the others alone. It stays, selected, marked, below them.
     ASSERT_EQ(::kill(chosen.pid(), SIGSTOP), 0);
     ASSERT_TRUE(sample(otherPid)) << app.log.toStdString();
     ASSERT_TRUE(readerSaid("renamed: chosensleeper, pid " + chosenPid + ", CPU 80 percent, memory ")) << said.toStdString();
@@ -493,8 +504,10 @@ TEST(AtSpiWalk, TheMenuKeyActsOnTheSelectedProcessOrOnNothing)
     ASSERT_TRUE(readerSaid("notice: Throttled chosensleeper (pid " + chosenPid + ").\n")) << said.toStdString();
     EXPECT_EQ(ChildProcess::niceOf(chosen.pid()), 19);
     EXPECT_EQ(ChildProcess::niceOf(other.pid()), ChildProcess::startingNice());
+    for (const auto& child : crowd)
+        EXPECT_EQ(ChildProcess::niceOf(child->pid()), ChildProcess::startingNice()) << "pid " << child->pid() << " was throttled";
 
-    // Ended: the next sample lists the other alone, and nothing is selected.
+    // Ended: the next sample lists the others alone, and nothing is selected.
     ::kill(chosen.pid(), SIGKILL);
     ASSERT_TRUE(chosen.waitForExit(std::chrono::seconds(10)));
     ASSERT_TRUE(sample(otherPid)) << app.log.toStdString();
@@ -515,5 +528,7 @@ TEST(AtSpiWalk, TheMenuKeyActsOnTheSelectedProcessOrOnNothing)
     EXPECT_EQ(shownWindowsOf(app.process.processId()), windowsBefore) << "a window came to show";
     EXPECT_EQ(ChildProcess::niceOf(other.pid()), ChildProcess::startingNice());
     EXPECT_EQ(::kill(other.pid(), 0), 0);
+    for (const auto& child : crowd)
+        EXPECT_EQ(ChildProcess::niceOf(child->pid()), ChildProcess::startingNice()) << "pid " << child->pid() << " was throttled";
     std::cout << said.toStdString() << std::flush;
 }
