@@ -495,6 +495,20 @@ TEST_F(ProcessesTabTest, EveryKeyboardMenuGoesToTheSelectedProcessOrNowhere)
         {"a context-menu event of another origin", Way::otherReason},
         {"a right-click", Way::rightClick},
     };
+    // Nothing was ever selected (the list is empty): no menu, and it is said.
+    {
+        pointerOff();
+        publish({});
+        ASSERT_TRUE(tabToList());
+        listenAsAReader();
+        QContextMenuEvent e(QContextMenuEvent::Keyboard, QPoint(20, 20), tab->list()->mapToGlobal(QPoint(20, 20)));
+        QApplication::sendEvent(tab->list(), &e);
+        QTest::keyClick(tab->list(), Qt::Key_Menu);
+        settle();
+        EXPECT_FALSE(tab->actionMenu() && tab->actionMenu()->isVisible());
+        EXPECT_EQ(spoken, QStringList{ProcessListModel::nothingSelectedText});
+        Accessibility::setAnnouncementListener({});
+    }
     for (const auto& w : ways) {
         SCOPED_TRACE(w.what);
         Sleeper atPoint(QStringLiteral("vic15")), chosen(QStringLiteral("burner"));
