@@ -832,8 +832,10 @@ TEST_F(ProcessesTabTest, TheSelectedProcessStaysListedWhileItRuns)
     const long long ticks = cpuTicksOf(chosen.pid());
     ASSERT_TRUE(QTest::qWaitFor([&] { return cpuTicksOf(chosen.pid()) > ticks; }, 10000));
     sample();
-    ASSERT_EQ(rowOf(chosen), 0) << "the only child with a share";
-    ASSERT_TRUE(selectByKeys(0));
+    // Listed among the busiest (where, depends on what the machine gave each child).
+    const int listedAt = rowOf(chosen);
+    ASSERT_GE(listedAt, 0) << "not listed with a share";
+    ASSERT_TRUE(selectByKeys(listedAt));
 
     // Stopped: once a sample has measured it at rest, it is no longer among the busiest.
     ASSERT_EQ(::kill(chosen.pid(), SIGSTOP), 0);
