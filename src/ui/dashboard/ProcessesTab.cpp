@@ -368,6 +368,8 @@ void ProcessesTab::openActionMenu(int row, const QPoint& globalPos)
             QMetaObject::invokeMethod(this, [this] { showHold(); }, Qt::QueuedConnection);
         });
         connect(m_menu, &QMenu::aboutToHide, this, [this] {
+            // The key that came with the event that opened it went to the menu.
+            m_menuKeyAnswered = false;
             // Hidden only after this signal: the order is let go once the menu is gone.
             QMetaObject::invokeMethod(this, [this] { releaseOrder(); }, Qt::QueuedConnection);
         });
@@ -398,11 +400,6 @@ void ProcessesTab::openActionMenu(int row, const QPoint& globalPos)
 
 void ProcessesTab::keyboardMenu()
 {
-    // One request, however many ways the toolkit tells of it: the key, and the context-menu
-    // event some platforms send for the same press.
-    if (m_keyboardMenuAnswered) return;
-    m_keyboardMenuAnswered = true;
-    QMetaObject::invokeMethod(this, [this] { m_keyboardMenuAnswered = false; }, Qt::QueuedConnection);
     const QModelIndex current = m_list->currentIndex();
     if (!current.isValid()) {
         // Nothing is selected: no menu, for no row, whatever lies at some point of the list.
@@ -428,6 +425,9 @@ bool ProcessesTab::eventFilter(QObject* watched, QEvent* event)
             }
         } else {
             keyboardMenu();
+            // The X server's Menu key comes as this event and then as the key itself: one press,
+            // one answer.
+            m_menuKeyAnswered = request->reason() == QContextMenuEvent::Keyboard;
         }
         request->accept();
         return true;
@@ -441,8 +441,10 @@ bool ProcessesTab::eventFilter(QObject* watched, QEvent* event)
         releaseOrder();
         return false;
     }
+    if (event->type() == QEvent::KeyRelease) m_menuKeyAnswered = false;
     if (event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    if (std::exchange(m_menuKeyAnswered, false) && key->key() == Qt::Key_Menu) return true;
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier);
     const bool throttleKey = mods == Qt::NoModifier && key->key() == Qt::Key_T;
     const bool killKey = mods == Qt::NoModifier && key->key() == Qt::Key_Delete;

@@ -92,8 +92,9 @@ private:
     std::optional<ProcessInfoItem> m_lost;
     // The rows are being replaced: a selection that moves meanwhile is the model's doing.
     bool m_syncing = false;
-    // A key's menu request was answered in this turn of the event loop.
-    bool m_keyboardMenuAnswered = false;
+    // A keyboard context-menu event was answered; the press of the Menu key it came with is
+    // still to come (or went to the menu it opened).
+    bool m_menuKeyAnswered = false;
     TextView* m_notice;
     TextView* m_held;
     TextView* m_title;
