@@ -28,9 +28,10 @@ every expected text was found changed.
 
 --notices hears what a screen reader speaks of its own accord as the application is used: it
 prints "listening" once it listens, then "focus: NAME" for each object of the application that
-takes the focus, and "notice: NAME" for each notification that comes to show, its name read
-through the library's cache as a reader reads it (which only the application's events keep
-true). Runs until standard input is closed.
+takes the focus, "notice: NAME" for each notification that comes to show, "menu: NAME" for each
+menu that comes to show, and "renamed: NAME" for each new name of the object that has the
+focus, its name read through the library's cache as a reader reads it (which only the
+application's events keep true). Runs until standard input is closed.
 """
 
 import argparse
@@ -377,13 +378,26 @@ def notices(args):
                 print("focus: %s" % (source.name or ""), flush=True)
             elif source.getRoleName() == "notification":
                 print("notice: %s" % (source.name or ""), flush=True)
+            elif source.getRoleName() in ("menu", "popup menu"):
+                print("menu: %s" % (source.name or ""), flush=True)
+        except Exception as e:
+            print("unreadable event %s: %s" % (event.type, e), flush=True)
+
+    def renamed(event):
+        # A reader speaks the new name of the object it is on.
+        try:
+            source = event.source
+            if source.getApplication() != app or not event.type.startswith("object:property-change:accessible-name"):
+                return
+            if source.getState().contains(pyatspi.STATE_FOCUSED):
+                print("renamed: %s" % (source.name or ""), flush=True)
         except Exception as e:
             print("unreadable event %s: %s" % (event.type, e), flush=True)
 
     pyatspi.Registry.registerEventListener(heard, "object:state-changed")
     # A reader listens to the changes of names too: the library keeps its cache by them, and the
     # toolkit sends only the events someone listens to.
-    pyatspi.Registry.registerEventListener(lambda e: None, "object:property-change")
+    pyatspi.Registry.registerEventListener(renamed, "object:property-change")
 
     def closed(fd, condition):
         if condition & GLib.IO_IN and os.read(fd, 4096):

@@ -110,6 +110,13 @@ void PerformanceMonitor::watchProcessNames(const QStringList& names)
     refreshInputs();
 }
 
+void PerformanceMonitor::followProcess(std::optional<ProcessIdentity> process)
+{
+    if (process == m_followed) return;
+    m_followed = process;
+    refreshInputs();
+}
+
 void PerformanceMonitor::refreshInputs()
 {
     SampleInputs in;
@@ -126,6 +133,7 @@ void PerformanceMonitor::refreshInputs()
     in.cpuTempC = m_c.temperature.cpuTempC();
     in.throttleTripC = m_c.temperature.throttleTripC();
     in.watchedNames = m_watchedNames;
+    in.followed = m_followed;
     std::lock_guard lock(m_inputsMutex);
     m_inputs = std::move(in);
 }
@@ -212,6 +220,7 @@ void PerformanceMonitor::applySample(const Sample& sample)
     m_topProcesses = sample.snapshot.topProcesses;
     m_processCount = sample.processCount;
     m_watchedProcesses = sample.watched;
+    m_followedProcess = sample.followed;
     Q_EMIT topProcessesChanged();
 
     const QDateTime now = m_c.clock.now();

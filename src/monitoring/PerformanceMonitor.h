@@ -79,6 +79,13 @@ public:
     qsizetype processCount() const { return m_processCount; }
     // Exact process names each sample also reports, wherever they rank (the sync clients).
     void watchProcessNames(const QStringList& names);
+    // One process each sample also reports, wherever it ranks (the one selected in the Processes
+    // tab); none to stop.
+    void followProcess(std::optional<ProcessIdentity> process);
+    std::optional<ProcessIdentity> followed() const { return m_followed; }
+    // The followed process as the latest sample read it; none when it was not found (it ended,
+    // or the sample was taken before it was followed).
+    std::optional<ProcessInfoItem> followedProcess() const { return m_followedProcess; }
     void logAction(const ActionRecord& record) override;
     bool leftAloneByAutomaticThrottles(const ProcessInfoItem& p) override;
     void loweredAutomatically(const ProcessInfoItem& p) override;
@@ -137,6 +144,8 @@ private:
     QList<ProcessInfoItem> m_topProcesses;
     qsizetype m_processCount = 0;
     QList<QByteArray> m_watchedNames;
+    std::optional<ProcessIdentity> m_followed;
+    std::optional<ProcessInfoItem> m_followedProcess;
     // The protected names, lower-cased, until the setting changes.
     std::optional<QStringList> m_protectedLowerCased;
     // What the sampler's thread reads of the main thread's state (all but the time), copied on

@@ -39,7 +39,7 @@ Sample SampleCollector::takeSample(const SampleInputs& inputs)
     const DiskUsage disk = usedAndTotal(home);
     const DiskUsage root = rootUsage(home);
     ThermalLevel thermal = readThermalState();
-    const QList<ProcessInfoItem> processes = readTopProcesses(inputs, &s.watched);
+    const QList<ProcessInfoItem> processes = readTopProcesses(inputs, &s.watched, &s.followed);
     s.processCount = processes.isEmpty() ? 0 : qsizetype(m_entries.size());
     if (inputs.cpuTempC) thermal = MonitorRules::thermalLevelForTemperature(*inputs.cpuTempC);
 
@@ -163,8 +163,10 @@ ProcessInfoItem SampleCollector::itemFor(const ProcessEntry& e, double percent, 
     return item;
 }
 
-QList<ProcessInfoItem> SampleCollector::readTopProcesses(const SampleInputs& inputs, QList<ProcessInfoItem>* watched)
+QList<ProcessInfoItem> SampleCollector::readTopProcesses(const SampleInputs& inputs, QList<ProcessInfoItem>* watched,
+                                                         std::optional<ProcessInfoItem>* followed)
 {
+    if (followed) followed->reset();
     if (!m_platform.processes.readProcesses(m_entries) || m_entries.empty()) return {};
 
     const auto now = std::chrono::steady_clock::now();
@@ -174,6 +176,7 @@ QList<ProcessInfoItem> SampleCollector::readTopProcesses(const SampleInputs& inp
     m_nextProcessCPUTimes.clear();
     m_ranked.clear();
     bool sorted = true;
+    std::optional<size_t> followedAt;
     for (size_t i = 0; i < m_entries.size(); ++i) {
         ProcessEntry& e = m_entries[i];
         if (!m_nextProcessCPUTimes.empty() && m_nextProcessCPUTimes.back().pid >= e.pid) sorted = false;
@@ -199,6 +202,8 @@ QList<ProcessInfoItem> SampleCollector::readTopProcesses(const SampleInputs& inp
         }
         m_nextProcessCPUTimes.push_back({e.pid, e.startTime, e.cpuTimeNs, e.readAtNs, percent});
         m_ranked.push_back({percent, i});
+        if (inputs.followed && e.pid == inputs.followed->pid && e.startTime == inputs.followed->startTime)
+            followedAt = m_ranked.size() - 1;
         // The same walk serves the watched names: nobody reads the table again for them.
         if (watched && !inputs.watchedNames.isEmpty() && !e.isKernelThread && isWatched(e, inputs)) {
             m_platform.processes.refreshDetails(e);
@@ -215,6 +220,8 @@ QList<ProcessInfoItem> SampleCollector::readTopProcesses(const SampleInputs& inp
     // Only the busiest are published, so names, protection and the rest are worked out for
     // those alone.
     const size_t keep = std::min<size_t>(topProcessCount, m_ranked.size());
+    // Taken before the sort moves it: the followed process is reported wherever it ranks.
+    const std::optional<Ranked> followedRank = followedAt ? std::optional(m_ranked[*followedAt]) : std::nullopt;
     std::partial_sort(m_ranked.begin(), m_ranked.begin() + ptrdiff_t(keep), m_ranked.end(),
                       [](const Ranked& a, const Ranked& b) {
                           if (a.percent != b.percent) return a.percent > b.percent;
@@ -229,6 +236,18 @@ QList<ProcessInfoItem> SampleCollector::readTopProcesses(const SampleInputs& inp
         ProcessEntry& e = m_entries[m_ranked[k].index];
         m_platform.processes.refreshDetails(e);
         out.append(itemFor(e, m_ranked[k].percent, inputs));
+    }
+    if (followed && followedRank) {
+        ProcessEntry& e = m_entries[followedRank->index];
+        const auto listed = std::find_if(out.cbegin(), out.cend(), [&](const ProcessInfoItem& p) {
+            return p.pid == e.pid && p.startTime == e.startTime;
+        });
+        if (listed != out.cend()) {
+            *followed = *listed;
+        } else {
+            m_platform.processes.refreshDetails(e);
+            *followed = itemFor(e, followedRank->percent, inputs);
+        }
     }
     // Sized for the crowd there is, not the largest there was: after a fall from a peak the
     // per-process buffers shrink and the heap they held goes back to the system.

@@ -40,6 +40,8 @@ struct SampleInputs {
     std::optional<double> throttleTripC;
     // Exact process names to report wherever they rank.
     QList<QByteArray> watchedNames;
+    // One process to report wherever it ranks (the one selected in a window), by identity.
+    std::optional<ProcessIdentity> followed;
 };
 
 struct Sample {
@@ -49,6 +51,8 @@ struct Sample {
     double memoryPressure = 0;
     // The processes named in the inputs' watched names.
     QList<ProcessInfoItem> watched;
+    // The inputs' followed process as this sample read it; none when it no longer runs.
+    std::optional<ProcessInfoItem> followed;
     // How many processes the table listed (the snapshot's top processes are the busiest of
     // them); 0 when it could not be read.
     qsizetype processCount = 0;
@@ -79,8 +83,10 @@ public:
     // Of "/" when it is another file system; all 0 otherwise.
     DiskUsage readRootDiskUsage();
     ThermalLevel readThermalState();
-    // `watched`, when given, receives the processes with a watched name.
-    QList<ProcessInfoItem> readTopProcesses(const SampleInputs& inputs, QList<ProcessInfoItem>* watched = nullptr);
+    // `watched`, when given, receives the processes with a watched name; `followed` the inputs'
+    // followed process, when the table lists it.
+    QList<ProcessInfoItem> readTopProcesses(const SampleInputs& inputs, QList<ProcessInfoItem>* watched = nullptr,
+                                            std::optional<ProcessInfoItem>* followed = nullptr);
 
     // Forgets the previous readings: the next sample starts from no baseline.
     void reset();

@@ -229,6 +229,64 @@ TEST(SampleCollector, ThePublishedRowsDetailsAreReadAgainAndNoOthers)
     EXPECT_EQ(table.refreshed, expected) << "only the published rows are read again";
 }
 
+// The process selected in a window is reported wherever it ranks, by its identity, with the
+// figures of this sample and its details read again: below the thirty busiest, among them (the
+// same as its row), and not at all once its pid names another process or nothing.
+TEST(SampleCollector, AFollowedProcessIsReportedWhereverItRanksByItsIdentity)
+{
+    FixtureReaders readers(procFixtures + QStringLiteral("/basic"));
+    ScriptedTable table;
+    SampleCollector collector(SamplerPlatform{readers.cpu, readers.memory, readers.volumeSource, readers.thermal, table});
+    // 40 processes, 100 + i having used i ms by the second reading, details behind; pid 100
+    // ranks last, pid 139 first.
+    const auto crowd = [&](double at, uint64_t startOf100) {
+        std::vector<ProcessEntry> rows;
+        for (int i = 0; i < 40; ++i) {
+            ProcessEntry e = reading(100 + i, at > 1 ? i / 1000.0 : 0, at);
+            if (e.pid == 100) e.startTime = startOf100;
+            e.residentBytes = 1 << 20;
+            e.detailsBehind = true;
+            rows.push_back(e);
+        }
+        return rows;
+    };
+    table.freshResidentBytes = 300u << 20;
+    const struct {
+        const char* what;
+        std::optional<ProcessIdentity> followed;
+        uint64_t startOf100;
+        std::optional<int32_t> reported;
+    } cases[] = {
+        {"below the busiest", ProcessIdentity{100, 7}, 7, 100},
+        {"among the busiest", ProcessIdentity{139, 7}, 7, 139},
+        {"its pid given to a process started later", ProcessIdentity{100, 7}, 9, std::nullopt},
+        {"ended", ProcessIdentity{400, 7}, 7, std::nullopt},
+        {"none followed", std::nullopt, 7, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        collector.reset();
+        SampleInputs in = inputs();
+        in.followed = c.followed;
+        table.next = crowd(1, c.startOf100);
+        collector.takeSample(in);
+        table.next = crowd(2, c.startOf100);
+        table.refreshed.clear();
+        const Sample s = collector.takeSample(in);
+        ASSERT_EQ(s.snapshot.topProcesses.size(), 30);
+        EXPECT_EQ(find(s.snapshot.topProcesses, 100), nullptr) << "pid 100 ranks last";
+        ASSERT_EQ(s.followed.has_value(), c.reported.has_value());
+        if (!c.reported) continue;
+        EXPECT_EQ(s.followed->pid, *c.reported);
+        EXPECT_EQ(s.followed->startTime, 7u);
+        EXPECT_NEAR(s.followed->cpuUsage, (*c.reported - 100) / 1000.0 * 100, 1e-6) << "this sample's share";
+        EXPECT_EQ(s.followed->memoryMB, 300) << "its details were not read again";
+        if (const ProcessInfoItem* listed = find(s.snapshot.topProcesses, *c.reported))
+            EXPECT_EQ(s.followed->cpuUsage, listed->cpuUsage);
+        EXPECT_EQ(table.refreshed.size(), *c.reported == 100 ? 31 : 30) << "read again for more than the shown rows";
+    }
+}
+
 TEST(SampleCollector, TemperatureOverridesThePlatformsThermalState)
 {
     FixtureReaders readers(procFixtures + QStringLiteral("/basic"),

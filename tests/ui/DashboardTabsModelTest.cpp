@@ -154,18 +154,28 @@ TEST(ProcessListModel, FormatsAndThresholds)
     EXPECT_FALSE(row.highlighted);
 
     const QLocale us(QLocale::English, QLocale::UnitedStates), de(QLocale::German, QLocale::Germany);
+    // The count says what the rows are: the busiest, the selected process kept beyond them, and
+    // rows a held list keeps that the sample no longer ranks among the busiest.
     const struct {
-        qsizetype shown, total;
+        ProcessListModel::Count count;
         const QLocale& locale;
         const char* text;
     } counts[] = {
-        {0, 0, us, "0 processes"},         {1, 0, us, "1 process"},
-        {12, 12, us, "12 processes"},      {30, 2100, us, "30 of 2,100 processes"},
-        {30, 2100, de, "30 of 2.100 processes"}, {30, 12345, us, "30 of 12,345 processes"},
+        {{0, 0, 0}, us, "0 processes"},
+        {{1, 1, 0}, us, "1 process"},
+        {{12, 12, 12}, us, "12 processes"},
+        {{30, 30, 2100}, us, "30 of 2,100 processes"},
+        {{30, 30, 2100}, de, "30 of 2.100 processes"},
+        {{30, 30, 12345}, us, "30 of 12,345 processes"},
+        {{31, 30, 51, true}, us, "30 of 51 processes, and the selected one"},
+        {{3, 2, 0, true}, us, "2 processes, and the selected one"},
+        {{42, 30, 51}, us, "42 shown: 30 of 51 processes, 12 held"},
+        {{42, 30, 51, true}, us, "42 shown: 30 of 51 processes, 12 held"},
+        {{1300, 30, 2100}, de, "1.300 shown: 30 of 2.100 processes, 1.270 held"},
     };
     for (const auto& c : counts) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(ProcessListModel::countText(c.shown, c.total, c.locale), QString::fromUtf8(c.text));
+        EXPECT_EQ(ProcessListModel::countText(c.count, c.locale), QString::fromUtf8(c.text));
     }
 }
 

@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QToolTip>
 #include <QHelpEvent>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <csignal>
 #include <memory>
@@ -269,7 +270,11 @@ TEST_F(ProcessesTabTest, TheKeyboardAloneSelectsThrottlesAndKills)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     QStringList offered;
     for (QAction* a : menu->actions()) offered << a->text() + QLatin1Char('/') + a->shortcut().toString();
-    EXPECT_EQ(offered, (QStringList{u"Throttle process/T"_qs, u"Kill process/Del"_qs}));
+    // Named at its head, for whom its actions are.
+    const QString chosenLabel = QStringLiteral("chosen (pid %1)").arg(chosen.child.pid());
+    EXPECT_EQ(offered, (QStringList{chosenLabel + u"/"_qs, u"Throttle process/T"_qs, u"Kill process/Del"_qs}));
+    EXPECT_EQ(menu->title(), chosenLabel);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Name), chosenLabel);
     QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Return);
@@ -410,30 +415,41 @@ TEST_F(ProcessesTabTest, AReaderHearsEachRowAndItsActionsByName)
     EXPECT_EQ(list->child(0), calmRow);
 }
 
-// The keyboard's selected process leaves the list with the next sample, ended or only fallen out
-// of the busiest; a process of the same name moves up into its row. Nothing else is selected in
-// its stead, `t` and Delete touch no process, and the tab says so, on screen and to a reader.
-TEST_F(ProcessesTabTest, KeysActOnNothingOnceTheSelectedProcessLeavesTheList)
+// The keyboard's selected process ends and leaves the list with the next sample; a process of
+// the same name moves up into its row, or its very pid is listed again for a process started
+// later. Nothing else is selected in its stead, `t`, Delete and every way of asking for the menu
+// touch no process, and the tab says so, on screen and to a reader: beside a row with its pid,
+// that this row is a new process.
+TEST_F(ProcessesTabTest, KeysActOnNothingOnceTheSelectedProcessEnded)
 {
-    for (const bool ends : {true, false}) {
-        SCOPED_TRACE(ends ? "ended" : "out of the busiest");
+    for (const bool pidReused : {false, true}) {
+        SCOPED_TRACE(pidReused ? "its pid listed again" : "gone");
         Sleeper top(QStringLiteral("chromium")), chosen(QStringLiteral("python3")), twin(QStringLiteral("python3"));
         ASSERT_TRUE(top.child.started() && chosen.child.started() && twin.child.started());
         const int32_t chosenPid = chosen.child.pid();
+        const ProcessInfoItem seen = chosen.at(50);
         pointerOff();
-        publish({top.at(90), chosen.at(50), twin.at(10)});
+        publish({top.at(90), seen, twin.at(10)});
         ASSERT_FALSE(tab->holdsOrder());
         ASSERT_TRUE(selectByKeys(1));
         ASSERT_EQ(tab->items().item(1).pid, chosenPid);
 
         listenAsAReader();
-        if (ends) {
-            ::kill(chosenPid, SIGKILL);
-            ASSERT_TRUE(chosen.child.waitForExit(std::chrono::seconds(5)));
+        ::kill(chosenPid, SIGKILL);
+        ASSERT_TRUE(chosen.child.waitForExit(std::chrono::seconds(5)));
+        QList<ProcessInfoItem> next{top.at(95), twin.at(60)};
+        if (pidReused) {
+            // Its pid, given to another python3 started later.
+            ProcessInfoItem reborn = seen;
+            reborn.startTime = seen.startTime + 1;
+            reborn.id = QUuid::createUuid();
+            next.insert(1, reborn);
         }
-        publish({top.at(95), twin.at(60)});
+        publish(next);
         settle();
-        const QString said = QStringLiteral("python3 (pid %1) is no longer listed; nothing is selected.").arg(chosenPid);
+        const QString said =
+            pidReused ? QStringLiteral("python3 (pid %1) has ended; the row with pid %1 is a new process. Nothing is selected.").arg(chosenPid)
+                      : QStringLiteral("python3 (pid %1) is no longer listed; nothing is selected.").arg(chosenPid);
         EXPECT_FALSE(tab->list()->currentIndex().isValid())
             << "row " << tab->list()->currentIndex().row() << " was selected in its stead";
         EXPECT_TRUE(tab->list()->selectionModel()->selectedIndexes().isEmpty());
@@ -450,14 +466,121 @@ TEST_F(ProcessesTabTest, KeysActOnNothingOnceTheSelectedProcessLeavesTheList)
         EXPECT_EQ(notice(), said);
         // Each key that does nothing says why again, to a reader too.
         EXPECT_EQ(spoken, QStringList(3, said));
-        QList<const ChildProcess*> running{&top.child, &twin.child};
-        if (!ends) running << &chosen.child;
-        for (const ChildProcess* child : running) {
+        for (const ChildProcess* child : {&top.child, &twin.child}) {
             EXPECT_EQ(ChildProcess::niceOf(child->pid()), ChildProcess::startingNice()) << "pid " << child->pid() << " was throttled";
             EXPECT_EQ(::kill(child->pid(), 0), 0) << "pid " << child->pid() << " was signalled";
         }
         EXPECT_TRUE(rig.monitor.actionHistory().isEmpty());
         Accessibility::setAnnouncementListener({});
+    }
+}
+
+// Every way a key asks for the row menu (the Menu key, Shift+F10, the context-menu event a
+// platform sends for the key, alone or with the key as X11 sends both) goes to the selected
+// process, whatever row lies at the event's point: with a selection, the menu is that process's,
+// named at its head, and its Throttle slows that process alone; once the selected process has
+// ended, no menu opens and the tab says why, once per request. A right-click still asks for the
+// row under the pointer.
+TEST_F(ProcessesTabTest, EveryKeyboardMenuGoesToTheSelectedProcessOrNowhere)
+{
+    enum class Way { menuKey, shiftF10, contextEvent, contextEventAndKey, otherReason, rightClick };
+    const struct {
+        const char* what;
+        Way way;
+    } ways[] = {
+        {"the Menu key", Way::menuKey},
+        {"Shift+F10", Way::shiftF10},
+        {"a keyboard context-menu event", Way::contextEvent},
+        {"the event and the key, as X11 sends them", Way::contextEventAndKey},
+        {"a context-menu event of another origin", Way::otherReason},
+        {"a right-click", Way::rightClick},
+    };
+    // Nothing was ever selected (the list is empty): no menu, and it is said.
+    {
+        pointerOff();
+        publish({});
+        ASSERT_TRUE(tabToList());
+        listenAsAReader();
+        QContextMenuEvent e(QContextMenuEvent::Keyboard, QPoint(20, 20), tab->list()->mapToGlobal(QPoint(20, 20)));
+        QApplication::sendEvent(tab->list(), &e);
+        QTest::keyClick(tab->list(), Qt::Key_Menu);
+        settle();
+        EXPECT_FALSE(tab->actionMenu() && tab->actionMenu()->isVisible());
+        EXPECT_EQ(spoken, QStringList{ProcessListModel::nothingSelectedText});
+        Accessibility::setAnnouncementListener({});
+    }
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.what);
+        Sleeper atPoint(QStringLiteral("vic15")), chosen(QStringLiteral("burner"));
+        ASSERT_TRUE(atPoint.child.started() && chosen.child.started());
+        pointerOff();
+        publish({atPoint.at(90), chosen.at(50)});
+        // The row at the point the platform gives (the list's top), not the selected one.
+        const QPoint point = tab->list()->visualRect(tab->items().index(0)).center();
+        const auto ask = [&] {
+            QWidget* list = tab->list();
+            const auto contextEvent = [&](QContextMenuEvent::Reason reason) {
+                QContextMenuEvent e(reason, point, list->mapToGlobal(point));
+                QApplication::sendEvent(list, &e);
+            };
+            switch (w.way) {
+            case Way::menuKey: QTest::keyClick(list, Qt::Key_Menu); break;
+            case Way::shiftF10: QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier); break;
+            case Way::contextEvent: contextEvent(QContextMenuEvent::Keyboard); break;
+            case Way::contextEventAndKey:
+                contextEvent(QContextMenuEvent::Keyboard);
+                QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget() : list, Qt::Key_Menu);
+                break;
+            case Way::otherReason: contextEvent(QContextMenuEvent::Other); break;
+            case Way::rightClick: {
+                QContextMenuEvent e(QContextMenuEvent::Mouse, point, tab->list()->viewport()->mapToGlobal(point));
+                QApplication::sendEvent(tab->list()->viewport(), &e);
+                break;
+            }
+            }
+            settle();
+        };
+        const auto openMenu = [&] { return tab->actionMenu() && tab->actionMenu()->isVisible() ? tab->actionMenu() : nullptr; };
+
+        // Selected: the menu is the selected process's (the pointer's row's for a click).
+        ASSERT_TRUE(selectByKeys(1));
+        ask();
+        QMenu* menu = openMenu();
+        ASSERT_NE(menu, nullptr) << "no menu";
+        const Sleeper& target = w.way == Way::rightClick ? atPoint : chosen;
+        const Sleeper& spared = w.way == Way::rightClick ? chosen : atPoint;
+        const QString label = QStringLiteral("%1 (pid %2)").arg(target.name).arg(target.child.pid());
+        EXPECT_EQ(menu->title(), label);
+        ASSERT_FALSE(menu->actions().isEmpty());
+        EXPECT_EQ(menu->actions().first()->text(), label);
+        QAction* throttle = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == ProcessListModel::throttleHelp) throttle = a;
+        ASSERT_NE(throttle, nullptr);
+        throttle->trigger();
+        menu->hide();
+        settle();
+        EXPECT_EQ(ChildProcess::niceOf(target.child.pid()), 19);
+        EXPECT_EQ(ChildProcess::niceOf(spared.child.pid()), ChildProcess::startingNice()) << "the other process was throttled";
+        if (w.way == Way::rightClick) continue;
+
+        // Its process ended and left the list: nothing is selected, and no menu opens for the row
+        // at the point.
+        ::kill(chosen.child.pid(), SIGKILL);
+        ASSERT_TRUE(chosen.child.waitForExit(std::chrono::seconds(5)));
+        publish({atPoint.at(95)});
+        ASSERT_FALSE(tab->list()->currentIndex().isValid());
+        listenAsAReader();
+        ask();
+        EXPECT_EQ(openMenu(), nullptr) << "a menu opened for " << (menu->title()).toStdString();
+        const QString said = QStringLiteral("burner (pid %1) is no longer listed; nothing is selected.").arg(chosen.child.pid());
+        EXPECT_EQ(notice(), said);
+        EXPECT_EQ(spoken, QStringList{said}) << "said once per request";
+        EXPECT_EQ(ChildProcess::niceOf(atPoint.child.pid()), ChildProcess::startingNice());
+        EXPECT_EQ(tab->killQuestion(), nullptr);
+        Accessibility::setAnnouncementListener({});
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->hide();
+        settle();
     }
 }
 
@@ -633,6 +756,9 @@ TEST_F(ProcessesTabTest, AHeldListShowsANewBusyProcessAndAnEndedOne)
     for (int i = 0; i < held.size(); ++i)
         if (i != 3) EXPECT_EQ(ProcessListModel::row(tab->items().item(i)).statusText, u"Normal"_qs) << "row " << i;
     EXPECT_TRUE(tab->heldText()->isVisible());
+    // The count says what is shown: the latest sample's busiest, and the rows held beyond them.
+    const int rows = tab->items().rowCount();
+    EXPECT_EQ(tab->countText()->text(), QStringLiteral("%1 shown: 30 of 31 processes, %2 held").arg(rows).arg(rows - 30));
     settle();
     // Once as the hold began, not at each sample held.
     EXPECT_EQ(spoken, QStringList{ProcessListModel::heldText});
@@ -640,12 +766,130 @@ TEST_F(ProcessesTabTest, AHeldListShowsANewBusyProcessAndAnEndedOne)
     pointerOff();
     EXPECT_FALSE(tab->holdsOrder());
     EXPECT_FALSE(tab->heldText()->isVisible());
-    EXPECT_EQ(rowOf(burner), 0) << "the newest order puts the burner first";
+    // The newest order is the latest sample's, row for row, whatever share of a core the
+    // machine gave each child (the burner may rank anywhere among resting children it ties with).
+    QList<int32_t> newest, listed;
+    for (const ProcessInfoItem& p : rig.monitor.topProcesses()) newest << p.pid;
+    for (const ShownProcess& p : tab->items().items()) listed << p.pid;
+    EXPECT_EQ(listed, newest);
+    EXPECT_TRUE(newest.contains(burner.pid()));
+    EXPECT_EQ(tab->countText()->text(), u"30 of 31 processes"_qs);
     EXPECT_EQ(tab->items().rowCount(), SampleCollector::topProcessCount);
     for (const ShownProcess& p : tab->items().items()) {
         EXPECT_NE(p.pid, endedPid);
         EXPECT_EQ(p.mark, ProcessListModel::Mark::listed);
     }
+    Accessibility::setAnnouncementListener({});
+}
+
+// The keyboard selects a busy process, which then goes quiet (stopped) while thirty others
+// stay listed: real samples of this test's children no longer rank it among the busiest, and
+// it stays listed below them, selected and marked, with the figures of the latest sample; the
+// count says so; the Menu key's menu is its own and throttles it alone. When it ends, it leaves
+// the list and nothing is selected. Before that, the same holds for samples that do not report
+// it (taken before it was selected): it stays as its row last showed it.
+TEST_F(ProcessesTabTest, TheSelectedProcessStaysListedWhileItRuns)
+{
+    // Thirty resting children and the chosen one, which the table lists last: among processes of
+    // equal share it ranks last, so at 0 % it is not among the thirty busiest.
+    struct LastTable final : ProcessTable {
+        ChildrenTable children;
+        int32_t last = 0;
+        bool readProcesses(std::vector<ProcessEntry>& out) override
+        {
+            if (!children.readProcesses(out)) return false;
+            std::stable_partition(out.begin(), out.end(), [&](const ProcessEntry& e) { return e.pid != last; });
+            return true;
+        }
+        QString displayName(const ProcessEntry& e) override { return children.displayName(e); }
+        void refreshDetails(ProcessEntry& e) override { children.refreshDetails(e); }
+    } table;
+    std::vector<std::unique_ptr<ChildProcess>> resting;
+    for (int i = 0; i < SampleCollector::topProcessCount; ++i) {
+        resting.push_back(std::make_unique<ChildProcess>(QStringList{QStringLiteral("/bin/sleep"), QStringLiteral("60")}));
+        ASSERT_TRUE(resting.back()->started());
+        table.children.allowed.insert(resting.back()->pid());
+    }
+    QTemporaryDir dir;
+    ChildProcess chosen({ChildProcess::writeSpinner(dir.path(), QStringLiteral("burner"))});
+    ASSERT_TRUE(chosen.started());
+    table.children.allowed.insert(chosen.pid());
+    table.last = chosen.pid();
+    SampleCollector collector(SamplerPlatform{rig.cpu, rig.memory, rig.volume, rig.thermal, table});
+    // A sample as the monitor takes it: following the process the tab follows.
+    const auto sample = [&] {
+        SampleInputs inputs;
+        inputs.now = rig.clock.now();
+        inputs.followed = rig.monitor.followed();
+        rig.monitor.applySample(collector.takeSample(inputs));
+        rig.clock.advance(std::chrono::seconds(10));
+        settle();
+    };
+    pointerOff();
+    sample();
+    ASSERT_EQ(rowOf(chosen), -1) << "listed before it had a share";
+    // The kernel gives it some CPU time before the next sample, however busy the machine is.
+    const long long ticks = cpuTicksOf(chosen.pid());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cpuTicksOf(chosen.pid()) > ticks; }, 10000));
+    sample();
+    // Listed among the busiest (where, depends on what the machine gave each child).
+    const int listedAt = rowOf(chosen);
+    ASSERT_GE(listedAt, 0) << "not listed with a share";
+    ASSERT_TRUE(selectByKeys(listedAt));
+
+    // Stopped: once a sample has measured it at rest, it is no longer among the busiest.
+    ASSERT_EQ(::kill(chosen.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(chosen.pid()));
+        return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") T ");
+    }, 10000));
+    listenAsAReader();
+    sample();
+    sample();
+    QList<int32_t> busiest;
+    for (const ProcessInfoItem& p : rig.monitor.topProcesses()) busiest << p.pid;
+    ASSERT_FALSE(busiest.contains(chosen.pid())) << "still among the busiest";
+    ASSERT_EQ(tab->items().rowCount(), SampleCollector::topProcessCount + 1) << "it left the list";
+    const int row = rowOf(chosen);
+    ASSERT_EQ(row, SampleCollector::topProcessCount) << "not below the busiest";
+    EXPECT_EQ(tab->list()->currentIndex().row(), row) << "the selection moved";
+    const ShownProcess& kept = tab->items().item(row);
+    EXPECT_EQ(kept.mark, ProcessListModel::Mark::kept);
+    EXPECT_EQ(kept.cpuUsage, 0) << "not the latest sample's figures";
+    EXPECT_EQ(ProcessListModel::row(kept).statusText, u"Selected"_qs);
+    EXPECT_EQ(tab->countText()->text(), u"30 of 31 processes, and the selected one"_qs);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(tab->list());
+    EXPECT_EQ(list->child(row)->text(QAccessible::Name).section(u", "_qs, -1), u"status Selected"_qs);
+    EXPECT_TRUE(list->child(row)->text(QAccessible::Description).startsWith(u"Not among the busiest"_qs));
+    EXPECT_TRUE(spoken.isEmpty()) << "said: " << spoken.join(u" | "_qs).toStdString();
+
+    QTest::keyClick(tab->list(), Qt::Key_Menu);
+    QMenu* menu = tab->actionMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    EXPECT_EQ(menu->title(), QStringLiteral("burner (pid %1)").arg(chosen.pid()));
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }));
+    EXPECT_EQ(ChildProcess::niceOf(chosen.pid()), 19);
+    for (const auto& child : resting)
+        EXPECT_EQ(ChildProcess::niceOf(child->pid()), ChildProcess::startingNice()) << "pid " << child->pid() << " was throttled";
+
+    // Samples that do not report it (as fixture samples): it stays while it runs, as last shown.
+    publish(rig.monitor.topProcesses());
+    ASSERT_EQ(rowOf(chosen), row);
+    EXPECT_EQ(tab->items().item(row).mark, ProcessListModel::Mark::kept);
+    EXPECT_EQ(tab->list()->currentIndex().row(), row);
+
+    // Ended: it leaves, and nothing is selected.
+    ::kill(chosen.pid(), SIGKILL);
+    ASSERT_TRUE(chosen.waitForExit(std::chrono::seconds(5)));
+    sample();
+    EXPECT_EQ(rowOf(chosen), -1);
+    EXPECT_EQ(tab->items().rowCount(), SampleCollector::topProcessCount);
+    EXPECT_FALSE(tab->list()->currentIndex().isValid());
+    EXPECT_EQ(notice(), QStringLiteral("burner (pid %1) is no longer listed; nothing is selected.").arg(chosen.pid()));
+    EXPECT_EQ(tab->countText()->text(), u"30 processes"_qs);
     Accessibility::setAnnouncementListener({});
 }
 

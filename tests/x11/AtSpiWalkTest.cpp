@@ -25,6 +25,8 @@
 
 #include <csignal>
 #include <iostream>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -384,5 +386,149 @@ TEST(AtSpiWalk, AReaderHearsWhatTheProcessKeysDid)
     ASSERT_TRUE(readerSaid(held, 2)) << said.toStdString();
     // Everything the reader was told came before the second hold's words.
     EXPECT_EQ(said.count(held), 2) << said.toStdString();
+    std::cout << said.toStdString() << std::flush;
+}
+
+namespace {
+
+// The windows of process `pid` that show on the test's display, by id.
+QStringList shownWindowsOf(qint64 pid)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
+    if (!p.waitForFinished(10000)) return {QStringLiteral("(xdotool did not end)")};
+    QStringList ids = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ids.sort();
+    return ids;
+}
+
+}  // namespace
+
+// The Menu key, pressed for real on the X server (which also sends the toolkit a keyboard
+// context-menu event at a point of the list), as a reader uses it. The selected process goes
+// quiet (stopped; the samples list the other alone): it stays listed and selected, marked, and
+// the Menu key's menu is its own, named, and throttles it alone. Once it has ended and left the
+// list, the Menu key opens no menu (no window comes to show, no other process's priority moves)
+// and the reader hears why, once per press.
+TEST(AtSpiWalk, TheMenuKeyActsOnTheSelectedProcessOrOnNothing)
+{
+    if (!VirtualDisplay::current()) GTEST_SKIP() << "Xvfb could not start";
+    AccessibilityBus a11y;
+    if (!a11y.failure.isEmpty()) GTEST_SKIP() << "the accessibility bus cannot start here: " << a11y.failure.toStdString();
+    WindowManager openbox;
+    ReaderApp app;
+    ASSERT_TRUE(app.start(QStringLiteral("reader-processes"),
+                          R"(, "autoPilotEnabled": false, "autoThrottleEnabled": false, "autoCleanupEnabled": false,
+                              "notificationsEnabled": false)"))
+        << app.log.toStdString();
+    ASSERT_TRUE(app.until("\n")) << app.log.toStdString();
+    const QByteArray window = QRegularExpression(QStringLiteral("dashboard window (\\d+)"))
+                                  .match(QString::fromUtf8(app.log))
+                                  .captured(1)
+                                  .toUtf8();
+    ASSERT_FALSE(window.isEmpty()) << app.log.toStdString();
+
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::MergedChannels);
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(VELTRANMOOR_SOURCE_DIR "/tests/atspi_walk.py"), QStringLiteral("--notices")});
+    const auto stop = qScopeGuard([&] {
+        reader.closeWriteChannel();
+        if (!reader.waitForFinished(10000)) reader.kill();
+        reader.waitForFinished(5000);
+    });
+    QByteArray said;
+    const auto readerSaid = [&](const QByteArray& line, int times = 1, qsizetype from = 0) {
+        const QDeadlineTimer deadline(60000);
+        while (said.mid(from).count(line) < times && !deadline.hasExpired() && reader.state() != QProcess::NotRunning) {
+            reader.waitForReadyRead(100);
+            said += reader.readAll();
+        }
+        said += reader.readAll();
+        return said.mid(from).count(line) >= times;
+    };
+    ASSERT_TRUE(readerSaid("listening\n")) << said.toStdString();
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), dir.filePath(QStringLiteral("chosensleeper"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), dir.filePath(QStringLiteral("othersleeper"))));
+    ChildProcess chosen({dir.filePath(QStringLiteral("chosensleeper")), QStringLiteral("600")});
+    ChildProcess other({dir.filePath(QStringLiteral("othersleeper")), QStringLiteral("600")});
+    ASSERT_TRUE(chosen.started() && other.started());
+    // Rows enough to fill the list past its middle: the toolkit's keyboard context-menu event
+    // for a list with nothing selected points there.
+    std::vector<std::unique_ptr<ChildProcess>> crowd;
+    QByteArray crowdPids;
+    for (int i = 0; i < 28; ++i) {
+        crowd.push_back(std::make_unique<ChildProcess>(QStringList{dir.filePath(QStringLiteral("othersleeper")), QStringLiteral("600")}));
+        ASSERT_TRUE(crowd.back()->started());
+        crowdPids += ' ' + QByteArray::number(crowd.back()->pid());
+    }
+    const QByteArray chosenPid = QByteArray::number(chosen.pid()), otherPid = QByteArray::number(other.pid());
+    const auto sample = [&](const QByteArray& pids) {
+        app.process.write("sample " + pids + crowdPids + "\n");
+        return app.until("[Test] sample applied");
+    };
+    // The other process on top: the row at the list's first point.
+    ASSERT_TRUE(sample(otherPid + ' ' + chosenPid)) << app.log.toStdString();
+    ASSERT_TRUE(app.until("\n")) << app.log.toStdString();
+    const QRegularExpressionMatch at = QRegularExpression(QStringLiteral("beside it (-?\\d+),(-?\\d+)"))
+                                           .match(QString::fromUtf8(app.log).section(QStringLiteral("[Test] sample applied"), -1));
+    ASSERT_TRUE(at.hasMatch()) << app.log.toStdString();
+    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), at.captured(1), at.captured(2)}), 0);
+    ASSERT_EQ(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromUtf8(window)}), 0);
+    app.process.write("focus\n");
+    ASSERT_TRUE(app.until("[Test] list focused")) << app.log.toStdString();
+    ASSERT_TRUE(readerSaid("focus: othersleeper, pid " + otherPid + ",")) << said.toStdString();
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Down")}), 0);
+    ASSERT_TRUE(readerSaid("focus: chosensleeper, pid " + chosenPid + ",")) << said.toStdString();
+
+    // Gone quiet: the samples list the others alone. It stays, selected, marked, below them.
+    ASSERT_EQ(::kill(chosen.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(sample(otherPid)) << app.log.toStdString();
+    ASSERT_TRUE(readerSaid("renamed: chosensleeper, pid " + chosenPid + ", CPU 80 percent, memory ")) << said.toStdString();
+    {
+        const qsizetype renamedAt = said.lastIndexOf("renamed: chosensleeper");
+        const QByteArray line = said.mid(renamedAt, said.indexOf('\n', renamedAt) - renamedAt);
+        EXPECT_TRUE(line.endsWith(", status Selected")) << line.toStdString();
+    }
+    EXPECT_FALSE(said.contains("no longer listed")) << said.toStdString();
+    const QStringList windowsBefore = shownWindowsOf(app.process.processId());
+
+    // Its menu, named, by the Menu key; Throttle chosen by keys slows it alone.
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Menu")}), 0);
+    ASSERT_TRUE(readerSaid("menu: chosensleeper (pid " + chosenPid + ")\n")) << said.toStdString();
+    EXPECT_FALSE(said.contains("menu: othersleeper")) << said.toStdString();
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")}), 0);
+    ASSERT_TRUE(readerSaid("notice: Throttled chosensleeper (pid " + chosenPid + ").\n")) << said.toStdString();
+    EXPECT_EQ(ChildProcess::niceOf(chosen.pid()), 19);
+    EXPECT_EQ(ChildProcess::niceOf(other.pid()), ChildProcess::startingNice());
+    for (const auto& child : crowd)
+        EXPECT_EQ(ChildProcess::niceOf(child->pid()), ChildProcess::startingNice()) << "pid " << child->pid() << " was throttled";
+
+    // Ended: the next sample lists the others alone, and nothing is selected.
+    ::kill(chosen.pid(), SIGKILL);
+    ASSERT_TRUE(chosen.waitForExit(std::chrono::seconds(10)));
+    ASSERT_TRUE(sample(otherPid)) << app.log.toStdString();
+    const QByteArray gone = "notice: chosensleeper (pid " + chosenPid + ") is no longer listed; nothing is selected.\n";
+    ASSERT_TRUE(readerSaid(gone)) << said.toStdString();
+    const qsizetype afterGone = said.size();
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Menu")}), 0);
+    ASSERT_TRUE(readerSaid(gone, 1, afterGone)) << said.toStdString();
+    // Past the key: a sample answered after it, then the windows that show.
+    ASSERT_TRUE(sample(otherPid)) << app.log.toStdString();
+    EXPECT_EQ(shownWindowsOf(app.process.processId()), windowsBefore) << "a window came to show";
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Menu")}), 0);
+    ASSERT_TRUE(readerSaid(gone, 2, afterGone)) << said.toStdString();
+    ASSERT_TRUE(sample(otherPid)) << app.log.toStdString();
+    said += reader.readAll();
+    EXPECT_EQ(said.mid(afterGone).count(gone), 2) << "not once per press: " << said.toStdString();
+    EXPECT_FALSE(said.mid(afterGone).contains("menu: ")) << said.toStdString();
+    EXPECT_EQ(shownWindowsOf(app.process.processId()), windowsBefore) << "a window came to show";
+    EXPECT_EQ(ChildProcess::niceOf(other.pid()), ChildProcess::startingNice());
+    EXPECT_EQ(::kill(other.pid(), 0), 0);
+    for (const auto& child : crowd)
+        EXPECT_EQ(ChildProcess::niceOf(child->pid()), ChildProcess::startingNice()) << "pid " << child->pid() << " was throttled";
     std::cout << said.toStdString() << std::flush;
 }

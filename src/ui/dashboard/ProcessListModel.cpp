@@ -7,12 +7,18 @@
 
 namespace ProcessListModel {
 
-QString countText(qsizetype shown, qsizetype total, const QLocale& locale)
+QString countText(const Count& count, const QLocale& locale)
 {
+    const auto number = [&](qsizetype n) { return locale.toString(qlonglong(n)); };
     // More than the list holds: the list is the busiest of them.
-    if (total > shown)
-        return QStringLiteral("%1 of %2 processes").arg(locale.toString(qlonglong(shown)), locale.toString(qlonglong(total)));
-    return locale.toString(qlonglong(shown)) + (shown == 1 ? QStringLiteral(" process") : QStringLiteral(" processes"));
+    QString busiest = count.total > count.busiest
+                          ? QStringLiteral("%1 of %2 processes").arg(number(count.busiest), number(count.total))
+                          : number(count.busiest) + (count.busiest == 1 ? QStringLiteral(" process") : QStringLiteral(" processes"));
+    const qsizetype beyond = count.rows - count.busiest;
+    if (beyond == 1 && count.selectedBeyond) return busiest + QStringLiteral(", and the selected one");
+    if (beyond <= 0) return busiest;
+    // Rows held in place that the sample no longer ranks among the busiest (ended, or quieter).
+    return QStringLiteral("%1 shown: %2, %3 held").arg(number(count.rows), busiest, number(beyond));
 }
 
 NamedColor cpuColor(double cpuUsage)
@@ -29,6 +35,7 @@ QString statusWord(const ShownProcess& process)
     switch (process.mark) {
     case Mark::ended: return QStringLiteral("Ended");
     case Mark::joined: return QStringLiteral("New");
+    case Mark::kept: return QStringLiteral("Selected");
     case Mark::listed: break;
     }
     return process.isRunaway ? QStringLiteral("High") : QStringLiteral("Normal");
@@ -39,6 +46,7 @@ NamedColor statusColor(const ShownProcess& process)
     switch (process.mark) {
     case Mark::ended: return NamedColor::gray;
     case Mark::joined: return NamedColor::blue;
+    case Mark::kept: return NamedColor::cyan;
     case Mark::listed: break;
     }
     return process.isRunaway ? NamedColor::red : NamedColor::green;
@@ -69,7 +77,9 @@ QString rowHelp(const ShownProcess& process)
 {
     if (process.isProtected) return QStringLiteral("Protected: not throttled or killed from here");
     if (process.mark == Mark::ended) return QStringLiteral("Ended: nothing to throttle or kill");
-    return QStringLiteral("%1 throttles, %2 kills, the Menu key lists both").arg(throttleKey, killKey);
+    const QString keys = QStringLiteral("%1 throttles, %2 kills, the Menu key lists both").arg(throttleKey, killKey);
+    if (process.mark == Mark::kept) return QStringLiteral("Not among the busiest, listed while it is selected; ") + keys;
+    return keys;
 }
 
 QString spokenText(const ShownProcess& process)
@@ -83,16 +93,25 @@ QString spokenText(const ShownProcess& process)
         .arg(process.isProtected ? QStringLiteral(", protected") : QString());
 }
 
-namespace {
-QString who(const ProcessInfoItem& process)
+QString processLabel(const ProcessInfoItem& process)
 {
     return QStringLiteral("%1 (pid %2)").arg(DisplayText::shown(process.name)).arg(process.pid);
 }
+
+namespace {
+QString who(const ProcessInfoItem& process) { return processLabel(process); }
 }  // namespace
 
 QString noLongerListedText(const ProcessInfoItem& process)
 {
     return who(process) + QStringLiteral(" is no longer listed; nothing is selected.");
+}
+
+QString pidReusedText(const ProcessInfoItem& process)
+{
+    return QStringLiteral("%1 has ended; the row with pid %2 is a new process. Nothing is selected.")
+        .arg(who(process))
+        .arg(process.pid);
 }
 
 QString killQuestion(const ProcessInfoItem& process)

@@ -10,14 +10,25 @@
 // What the Processes tab shows for the published process list, no display needed.
 namespace ProcessListModel {
 
-// "N processes", or "30 of 2,100 processes" when the sample read more processes than it lists
-// (`total` 0: not known), the figures grouped as `locale` writes them.
-QString countText(qsizetype shown, qsizetype total = 0, const QLocale& locale = QLocale());
+// What the list shows, for its count.
+struct Count {
+    qsizetype rows = 0;     // rows shown
+    qsizetype busiest = 0;  // of them, the busiest of the latest sample
+    qsizetype total = 0;    // processes the sample read; 0: not known
+    // The one row beyond the busiest is the selected process, kept listed.
+    bool selectedBeyond = false;
+};
+// "N processes", or "30 of 2,100 processes" when the sample read more processes than it lists,
+// ", and the selected one" after it for the selected process kept beyond the busiest; while
+// more rows are held, "41 shown: 30 of 51 processes, 11 held". The figures grouped as `locale`
+// writes them.
+QString countText(const Count& count, const QLocale& locale = QLocale());
 
-// Where a row stands while the list keeps its order: a process listed as the samples rank it,
-// one that joined the busiest since the order was held (shown below the held rows), or one that
-// ended since (shown, with nothing to offer).
-enum class Mark { listed, joined, ended };
+// Where a row stands: a process listed as the samples rank it; one that joined the busiest
+// since the order was held (shown below the held rows); one that ended since (shown, with
+// nothing to offer); the selected process, kept listed while it runs though it is not among the
+// busiest (shown below them).
+enum class Mark { listed, joined, ended, kept };
 
 }  // namespace ProcessListModel
 
@@ -71,6 +82,12 @@ QString spokenText(const ShownProcess& process);
 // Said when the process the keyboard had selected has left the list, and again when a key asks
 // for an action on it: its keys do nothing.
 QString noLongerListedText(const ProcessInfoItem& process);
+// Said instead when its pid is listed again, for another process (the pid was given anew).
+QString pidReusedText(const ProcessInfoItem& process);
+// Said when a key asks for the menu with no process selected (and none left the list).
+inline const QString nothingSelectedText = QStringLiteral("Nothing is selected; the arrow keys select a process.");
+// "name (pid 4242)": whom a menu, question or outcome is about.
+QString processLabel(const ProcessInfoItem& process);
 // Said in the header while the rows keep their order.
 inline const QString heldText = QStringLiteral("Order held; new processes join below");
 // The question a kill asks first, by every hand, and its two answers.

@@ -10,6 +10,7 @@
 #include "ui/theme/ColorHex.h"
 #include "ui/theme/ThemeManager.h"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QHBoxLayout>
@@ -109,7 +110,9 @@ ProcessesTab::ProcessesTab(const DashboardEnvironment& env, QWidget* parent) : Q
     m_list->setUniformItemSizes(true);
     // The keyboard selects a row with the arrows; its keys and menu act on it.
     m_list->setFocusPolicy(Qt::StrongFocus);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Menu requests are told apart by where they come from (see eventFilter): a click asks for
+    // the row under the pointer, a key for the selected process.
+    m_list->setContextMenuPolicy(Qt::DefaultContextMenu);
     m_items = makeProcessItems(this);
     auto* rows = new ProcessRow(themes, m_list);
     m_list->setItemDelegate(rows);
@@ -118,21 +121,18 @@ ProcessesTab::ProcessesTab(const DashboardEnvironment& env, QWidget* parent) : Q
     // another; the rows moving under it with a new sample are not a choice.
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         if (m_syncing) return;
-        m_chosen.reset();
-        if (!current.isValid()) return;
-        m_chosen = m_items->item(current.row());
+        if (!current.isValid()) {
+            choose(std::nullopt);
+            return;
+        }
+        choose(m_items->item(current.row()));
         m_lost.reset();
     });
     tab->addWidget(m_list, 1);
     m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
     connect(rows, &ProcessRow::requested, this, &ProcessesTab::act);
     connect(rows, &ProcessRow::pressChanged, this, [this] { releaseOrder(); });
-    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        const QModelIndex index = m_list->indexAt(at);
-        if (!index.isValid()) return;
-        m_list->setCurrentIndex(index);
-        openActionMenu(index.row(), m_list->viewport()->mapToGlobal(at));
-    });
     using Action = ProcessListModel::Action;
     const auto actionOf = [](const QString& name) {
         return name == ProcessListModel::actionName(Action::kill) ? Action::kill : Action::throttle;
@@ -157,6 +157,19 @@ ProcessesTab::ProcessesTab(const DashboardEnvironment& env, QWidget* parent) : Q
         m_list->viewport()->update();
     });
     refresh();
+}
+
+ProcessesTab::~ProcessesTab()
+{
+    // The monitor outlives the window.
+    m_env.monitor.followProcess(std::nullopt);
+}
+
+void ProcessesTab::choose(const std::optional<ProcessInfoItem>& process)
+{
+    m_chosen = process;
+    // Each sample reports it wherever it ranks, so that it stays listed with its figures.
+    m_env.monitor.followProcess(process ? std::optional(ProcessIdentity{process->pid, process->startTime}) : std::nullopt);
 }
 
 void ProcessesTab::scheduleRefresh()
@@ -208,6 +221,28 @@ void ProcessesTab::say(const QString& text)
     Accessibility::sayNow(this, text);
 }
 
+std::optional<ShownProcess> ProcessesTab::keptChosen() const
+{
+    using Mark = ProcessListModel::Mark;
+    if (!m_chosen) return std::nullopt;
+    // As the sample read it, when it was following this one.
+    if (const std::optional<ProcessInfoItem> followed = m_env.monitor.followedProcess(); followed && *followed == *m_chosen)
+        return ShownProcess(*followed, Mark::kept);
+    // A sample taken before it was followed: kept as its row last showed it while it runs.
+    if (hasEnded(*m_chosen)) return std::nullopt;
+    const int row = m_items->rowOf(*m_chosen);
+    return ShownProcess(row >= 0 ? ProcessInfoItem(m_items->item(row)) : *m_chosen, Mark::kept);
+}
+
+QString ProcessesTab::lostText() const
+{
+    // A row with its pid is another process now: the words say so rather than "not listed"
+    // beside a row that shows that very pid.
+    for (const ShownProcess& p : m_items->items())
+        if (p.pid == m_lost->pid) return ProcessListModel::pidReusedText(*m_lost);
+    return ProcessListModel::noLongerListedText(*m_lost);
+}
+
 void ProcessesTab::refresh()
 {
     m_refreshQueued = false;
@@ -217,26 +252,45 @@ void ProcessesTab::refresh()
     const auto self = int32_t(QCoreApplication::applicationPid());
     for (ProcessInfoItem& p : processes)
         if (p.pid == self) p.isProtected = true;
-    m_count->setText(ProcessListModel::countText(processes.size(), m_env.monitor.processCount()));
 
     using Mark = ProcessListModel::Mark;
     m_sampleHeld = holdsOrder();
     showHold();
     QList<ShownProcess> shown;
+    // The selected process, when the sample does not rank it among the busiest: it stays listed
+    // while it runs, so the keys can still reach it.
+    const bool chosenRanked = m_chosen && processes.contains(*m_chosen);
+    const std::optional<ShownProcess> kept = m_chosen && !chosenRanked ? keptChosen() : std::nullopt;
     if (m_sampleHeld) {
         // Each row keeps its process, one that has left the sample included, and takes its new
         // figures; one that ended says so. The newcomers to the busiest come below, marked.
         shown = m_items->items();
         for (ShownProcess& row : shown) {
-            if (const qsizetype at = processes.indexOf(row); at >= 0) row = ShownProcess(processes[at], row.mark);
-            else if (row.mark != Mark::ended && hasEnded(row)) row.mark = Mark::ended;
+            if (const qsizetype at = processes.indexOf(row); at >= 0) {
+                row = ShownProcess(processes[at], row.mark == Mark::kept ? Mark::listed : row.mark);
+            } else if (m_chosen && row == *m_chosen) {
+                row = kept ? *kept : ShownProcess(row, Mark::ended);
+            } else if (row.mark != Mark::ended && hasEnded(row)) {
+                row.mark = Mark::ended;
+            } else if (row.mark == Mark::kept) {
+                row.mark = Mark::listed;
+            }
         }
         for (const ProcessInfoItem& p : std::as_const(processes))
             if (m_items->rowOf(p) < 0) shown.append(ShownProcess(p, Mark::joined));
+        if (kept && m_items->rowOf(*kept) < 0) shown.append(*kept);
     } else {
-        shown.reserve(processes.size());
+        shown.reserve(processes.size() + 1);
         for (const ProcessInfoItem& p : std::as_const(processes)) shown.append(p);
+        if (kept) shown.append(*kept);
     }
+    for (ShownProcess& p : shown)
+        if (p.pid == self) p.isProtected = true;
+    const qsizetype beyond = std::count_if(shown.cbegin(), shown.cend(), [&](const ShownProcess& p) { return !processes.contains(p); });
+    m_count->setText(ProcessListModel::countText({.rows = shown.size(),
+                                                  .busiest = shown.size() - beyond,
+                                                  .total = m_env.monitor.processCount(),
+                                                  .selectedBeyond = kept.has_value()}));
 
     // The selected process keeps the selection wherever its row goes. When it is gone, the
     // selection is taken away before the rows change, so that the view never moves it onto a
@@ -254,8 +308,9 @@ void ProcessesTab::refresh()
     }
     m_syncing = false;
     if (m_chosen && !chosenStays) {
-        m_lost = std::exchange(m_chosen, std::nullopt);
-        say(ProcessListModel::noLongerListedText(*m_lost));
+        m_lost = m_chosen;
+        choose(std::nullopt);
+        say(lostText());
     }
 }
 
@@ -313,6 +368,8 @@ void ProcessesTab::openActionMenu(int row, const QPoint& globalPos)
             QMetaObject::invokeMethod(this, [this] { showHold(); }, Qt::QueuedConnection);
         });
         connect(m_menu, &QMenu::aboutToHide, this, [this] {
+            // The key that came with the event that opened it went to the menu.
+            m_menuKeyAnswered = false;
             // Hidden only after this signal: the order is let go once the menu is gone.
             QMetaObject::invokeMethod(this, [this] { releaseOrder(); }, Qt::QueuedConnection);
         });
@@ -320,6 +377,13 @@ void ProcessesTab::openActionMenu(int row, const QPoint& globalPos)
     m_menu->clear();
     // The process as the row shows it now: the menu's actions are for that one, whatever comes.
     const ShownProcess process = m_items->item(row);
+    // Named at its head, so that nobody chooses an action without knowing for whom; a reader
+    // hears it as the menu's name.
+    const QString title = ProcessListModel::processLabel(process);
+    m_menu->setTitle(title);
+    m_menu->setWindowTitle(title);
+    m_menu->setAccessibleName(title);
+    m_menu->addAction(title)->setEnabled(false);
     if (!process.offersActions()) {
         m_menu->addAction(ProcessListModel::rowHelp(process))->setEnabled(false);
     } else {
@@ -334,8 +398,40 @@ void ProcessesTab::openActionMenu(int row, const QPoint& globalPos)
     m_menu->popup(globalPos);
 }
 
+void ProcessesTab::keyboardMenu()
+{
+    const QModelIndex current = m_list->currentIndex();
+    if (!current.isValid()) {
+        // Nothing is selected: no menu, for no row, whatever lies at some point of the list.
+        say(m_lost ? lostText() : ProcessListModel::nothingSelectedText);
+        return;
+    }
+    const QRect rect = m_list->visualRect(current);
+    openActionMenu(current.row(), m_list->viewport()->mapToGlobal(QPoint(rect.left() + rect.width() / 2, rect.bottom())));
+}
+
 bool ProcessesTab::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ContextMenu && (watched == m_list || watched == m_list->viewport())) {
+        auto* request = static_cast<QContextMenuEvent*>(event);
+        // A click asks for the row under the pointer; a key (the Menu key, Shift+F10, however
+        // the platform tells of it) for the selected process alone, never for a row at the
+        // event's point.
+        if (request->reason() == QContextMenuEvent::Mouse) {
+            const QModelIndex index = watched == m_list->viewport() ? m_list->indexAt(request->pos()) : QModelIndex();
+            if (index.isValid()) {
+                m_list->setCurrentIndex(index);
+                openActionMenu(index.row(), request->globalPos());
+            }
+        } else {
+            keyboardMenu();
+            // The X server's Menu key comes as this event and then as the key itself: one press,
+            // one answer.
+            m_menuKeyAnswered = request->reason() == QContextMenuEvent::Keyboard;
+        }
+        request->accept();
+        return true;
+    }
     if (watched != m_list) return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::Enter) {
         showHold();
@@ -345,26 +441,36 @@ bool ProcessesTab::eventFilter(QObject* watched, QEvent* event)
         releaseOrder();
         return false;
     }
+    if (event->type() == QEvent::KeyRelease) m_menuKeyAnswered = false;
     if (event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    if (std::exchange(m_menuKeyAnswered, false) && key->key() == Qt::Key_Menu) return true;
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier);
     const bool throttleKey = mods == Qt::NoModifier && key->key() == Qt::Key_T;
     const bool killKey = mods == Qt::NoModifier && key->key() == Qt::Key_Delete;
     const bool menuKey = (mods == Qt::NoModifier && (key->key() == Qt::Key_Menu || key->key() == Qt::Key_Return ||
                                                      key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)) ||
                          (mods == Qt::ShiftModifier && key->key() == Qt::Key_F10);
+    // The keys that ask for a menu whatever is selected: with nothing selected they say so.
+    const bool contextKey = (mods == Qt::NoModifier && key->key() == Qt::Key_Menu) ||
+                            (mods == Qt::ShiftModifier && key->key() == Qt::Key_F10);
     if (!throttleKey && !killKey && !menuKey) return false;
+    if (contextKey) {
+        keyboardMenu();
+        return true;
+    }
     const QModelIndex current = m_list->currentIndex();
     if (!current.isValid()) {
         // The selected process left the list: its keys act on nothing, and say why.
         if (!m_lost) return false;
-        say(ProcessListModel::noLongerListedText(*m_lost));
+        say(lostText());
         return true;
     }
     if (throttleKey || killKey) {
         act(m_items->item(current.row()), throttleKey ? ProcessRow::Button::throttle : ProcessRow::Button::kill);
         return true;
     }
+    // Enter and Space.
     const QRect rect = m_list->visualRect(current);
     openActionMenu(current.row(), m_list->viewport()->mapToGlobal(QPoint(rect.left() + rect.width() / 2, rect.bottom())));
     return true;

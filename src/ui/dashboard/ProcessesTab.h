@@ -21,13 +21,16 @@ class TextView;
 // is added below them, marked new, and one that ended is shown ended with nothing to offer; the
 // header says the order is held. The list takes the newest order when that ends. The list takes
 // the keyboard: the arrows select a row, whose keys, menu and accessible actions throttle or kill
-// its process. The selection is that process, not a place in the list: when it leaves the list
-// nothing else is selected in its stead, and its keys do nothing but say so. A kill asks first,
-// by every hand. This application's own row is protected like the session's processes.
+// its process. The selection is that process, not a place in the list: it stays listed while it
+// runs, below the busiest when it is no longer among them; when it ends nothing else is selected
+// in its stead, and its keys do nothing but say so. Every menu a key asks for is the selected
+// process's, named at its head, or none. A kill asks first, by every hand. This application's own
+// row is protected like the session's processes.
 class ProcessesTab : public QWidget {
     Q_OBJECT
 public:
     explicit ProcessesTab(const DashboardEnvironment& env, QWidget* parent = nullptr);
+    ~ProcessesTab() override;
 
     void refresh();
 
@@ -58,6 +61,15 @@ protected:
 private:
     void scheduleRefresh();
     void openActionMenu(int row, const QPoint& globalPos);
+    // A menu asked for by a key: the selected process's, or none and why.
+    void keyboardMenu();
+    // The selected process, followed by the monitor wherever it ranks; none.
+    void choose(const std::optional<ProcessInfoItem>& process);
+    // The selected process's row when the sample does not rank it among the busiest: its
+    // figures as the sample read it, marked; none once it has ended.
+    std::optional<ShownProcess> keptChosen() const;
+    // What is said of the selected process that left the list.
+    QString lostText() const;
     // Called when the pointer, a press or the menu let go: the held sample is shown.
     void releaseOrder();
     // Shows or hides the header's word on the held order.
@@ -80,6 +92,9 @@ private:
     std::optional<ProcessInfoItem> m_lost;
     // The rows are being replaced: a selection that moves meanwhile is the model's doing.
     bool m_syncing = false;
+    // A keyboard context-menu event was answered; the press of the Menu key it came with is
+    // still to come (or went to the menu it opened).
+    bool m_menuKeyAnswered = false;
     TextView* m_notice;
     TextView* m_held;
     TextView* m_title;
