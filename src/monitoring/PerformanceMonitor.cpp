@@ -163,6 +163,9 @@ void PerformanceMonitor::pollFromTimer()
 void PerformanceMonitor::takeSample(const SampleInputs& inputs)
 {
     Sample sample = m_collector->takeSample(inputs);
+    // Threads started since by processes we lowered, whoever lowered them, told by the rows
+    // just read: here, on the sampler's thread, not on the main one.
+    m_c.processControl.keepLowered(m_collector->lastReading());
     postTo(this, [this, sample = std::move(sample)] { applySample(sample); });
 }
 
@@ -272,8 +275,6 @@ void PerformanceMonitor::maybeSwitchProfile(const Sample& sample)
 
 void PerformanceMonitor::evaluateAutomaticActions(const PerformanceSnapshot& snapshot, const HealthScore& health)
 {
-    // Threads started since by processes we lowered, whoever lowered them.
-    m_c.processControl.keepLowered();
     if (m_c.settings.autoThrottleEnabled()) throttleRunaways(snapshot);
 
     // Whatever the settings, a process that is not a listed runaway in this sample starts its
@@ -295,8 +296,11 @@ void PerformanceMonitor::throttleRunaways(const PerformanceSnapshot& snapshot)
     const double sustained = m_c.settings.sustainedTimeBeforeAction();
     for (const ProcessInfoItem& p : snapshot.topProcesses) {
         if (!p.isRunaway || p.isProtected || MonitorRules::isUntouchable(p)) continue;
-        // Every thread at the lowest priority already: throttling again would change nothing.
-        // The sampled nice is the main thread's only, so the threads themselves are read.
+        // Kept lowered: every thread is at the lowest priority and stays there, so nothing
+        // needs reading. Otherwise every thread at the lowest priority already: throttling again
+        // would change nothing. The sampled nice is the main thread's only, so the threads
+        // themselves are read.
+        if (m_c.processControl.lowering({p.pid, p.startTime}) == ProcessControl::Lowering::kept) continue;
         if (m_c.processControl.isAtLowestPriority({p.pid, p.startTime})) continue;
         if (m_failedThrottles.contains({p.pid, p.startTime})) continue;
         const ThrottleVerdict verdict = m_c.advisor.judgeProcessCPU(p);
