@@ -188,9 +188,10 @@ void measureEngines(int programs, const std::vector<pid_t>& pids, int passes)
         };
         if (part(none.costs) > 0) ratio.values.push_back(part(kept.costs) / part(none.costs));
     }
-    bench::printRounds("kept_engine_vs_none_" + label, ratio, 1.3, "%.3f",
-                       "(" + std::to_string(passes / rounds) + " passes a round; " + std::to_string(programs) +
-                           " programs of " + std::to_string(threadsPerProgram) + " threads, throttled and asleep)");
+    char what[160];
+    std::snprintf(what, sizeof what, "(%d passes a round; %d programs of %d threads, throttled and asleep)", passes / rounds,
+                  programs, threadsPerProgram);
+    bench::printRounds("kept_engine_vs_none_" + label, ratio, 1.3, "%.3f", what);
     std::fflush(stdout);
 }
 
