@@ -84,7 +84,7 @@ int guiChild(int argc, char** argv)
             const double before = bench::monotonicMs();
             for (pid_t pid : pids) {
                 const auto identity = LinuxProcessControl::identityOf(pid);
-                if (identity && dashboard.environment().control.lowerPriority(*identity, ProcessOwner::anyUser)) ++lowered;
+                if (identity && dashboard.environment().processes.control.lowerPriority(*identity, ProcessOwner::anyUser)) ++lowered;
             }
             std::printf("throttled %d of %zu in %.0f ms\n", lowered, pids.size(), bench::monotonicMs() - before);
             std::fflush(stdout);
