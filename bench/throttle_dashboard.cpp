@@ -8,6 +8,8 @@
 // each round's longest (five rounds of equal length), its median with min and max, and whether it
 // is met (at most 5 ms, four rounds in five).
 #include "app/AppContext.h"
+#include "core/AppSettings.h"
+#include "monitoring/PerformanceMonitor.h"
 #include "core/MainLoopWatchdog.h"
 #include "platform/linux/LinuxProcessControl.h"
 #include "platform/linux/ProcfsProcessTable.h"
@@ -76,8 +78,11 @@ int guiChild(int argc, char** argv)
     AppContext context;
     DashboardWindowController& dashboard = context.dashboard();
     int second = 0;
+    qint64 samplesBefore = 0;
     QTimer every;
     QObject::connect(&dashboard, &DashboardWindowController::firstFramePainted, &app, [&] {
+        // A 1 s poll, set as the settings window sets it (start-up has set the profile's by now).
+        dashboard.environment().settings.setPollingIntervalSeconds(1.0);
         // Settled, then the throttles, as the Processes tab's throttle does them.
         QTimer::singleShot(5000, &app, [&] {
             int lowered = 0;
@@ -91,6 +96,7 @@ int guiChild(int argc, char** argv)
             // Kept from here on: what is watched starts a few samples later.
             QTimer::singleShot(3000, &app, [&] {
                 watchdog.takeStalls();
+                samplesBefore = dashboard.environment().monitor.pollCount();
                 every.start(1000);
             });
         });
@@ -106,7 +112,10 @@ int guiChild(int argc, char** argv)
         }
         std::printf("hold_second %d %.3f %s\n", second, longest, qPrintable(what));
         std::fflush(stdout);
-        if (++second >= seconds) QCoreApplication::quit();
+        if (++second < seconds) return;
+        std::printf("samples_in_window %lld\n", (long long)(dashboard.environment().monitor.pollCount() - samplesBefore));
+        std::fflush(stdout);
+        QCoreApplication::quit();
     });
     QTimer::singleShot(0, &app, [&] {
         context.delegate().applicationDidFinishLaunching();
@@ -165,6 +174,8 @@ void measureDashboard(const std::vector<pid_t>& pids, int seconds)
     if (const size_t t = text.find("throttled "); t != std::string::npos)
         std::printf("gui_%s\n", text.substr(t, text.find('\n', t) - t).c_str());
     std::printf("gui_seconds_watched: %zu\n", holds.size());
+    if (const size_t t = text.find("samples_in_window "); t != std::string::npos)
+        std::printf("gui_samples_in_window: %s\n", text.substr(t + 18, text.find('\n', t) - t - 18).c_str());
     std::printf("gui_longest_hold_per_second_median: %.2f ms\n", median(holds));
     std::printf("gui_longest_hold_overall: %.2f ms (%s)\n", longest, longestWhat.c_str());
     bench::Rounds r;
