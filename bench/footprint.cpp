@@ -31,6 +31,8 @@
 // named like an AI tool running through the rounds, one of the application's user and one of
 // this bench's (another user when the bench runs as root), as a machine with AI tools has them.
 // FOOTPRINT_QPS names the qps binary (default /usr/bin/qps); without it the qps lines say so.
+// FOOTPRINT_ENGINE_ONLY=1 runs the engine with no window at a 1 s poll and top alone, for the
+// engine_1s_vs_top figure and the resident memory without a window.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -490,8 +492,9 @@ int main()
             return 1;
         }
     }
+    const bool engineOnly = std::getenv("FOOTPRINT_ENGINE_ONLY") && std::atoi(std::getenv("FOOTPRINT_ENGINE_ONLY")) > 0;
     const std::string qps = std::getenv("FOOTPRINT_QPS") ? std::getenv("FOOTPRINT_QPS") : "/usr/bin/qps";
-    const bool haveQps = bench::reachable(who, qps) && bench::reachable(who, "/usr/bin/dbus-run-session");
+    const bool haveQps = !engineOnly && bench::reachable(who, qps) && bench::reachable(who, "/usr/bin/dbus-run-session");
     // Stand-ins for AI tools: a sleeping program under an AI tool's name.
     QTemporaryDir tools(QDir::tempPath() + QStringLiteral("/veltranmoor-bench-tools-XXXXXX"));
     std::vector<pid_t> standIns;
@@ -531,6 +534,12 @@ int main()
                              Saver::inactive});
         scenarios.push_back({prefix + "hud_resting", true, false, b, {"VELTRANMOOR_TEST_STATE=minimised-dashboard"},
                              Saver::active});
+    }
+    if (engineOnly) {
+        std::erase_if(scenarios, [](const Scenario& sc) {
+            return sc.name != "no_window_1s_poll" && sc.name != "compare_no_window_1s_poll";
+        });
+        std::printf("scenarios: the engine with no window at a 1 s poll, and top (FOOTPRINT_ENGINE_ONLY)\n");
     }
     const std::vector<QpsRun> qpsRuns = {{"qps", {}}, {"qps_2x", {"QT_SCALE_FACTOR=2"}}};
     std::printf("user: %s\n", who.name.c_str());
@@ -645,53 +654,57 @@ int main()
                       peer == -1 ? "top" : qpsRuns[size_t(-2 - peer)].name.c_str(), med(withX, peer));
         return std::string(text);
     };
-    if (haveQps) {
-        bench::printRounds("dashboard_1s_vs_qps_with_x", against(dashboard1s, -2, withX), 0.5, "%.3f", withXText(dashboard1s, -2));
-        std::printf("dashboard_1s_vs_qps_with_x_wakeups: %.2f /s with X (qps %.2f /s with X)\n", med(wakeWithX, dashboard1s),
-                    med(wakeWithX, -2));
-        bench::printRounds("dashboard_1s_2x_vs_qps_2x_with_x", against(dashboard2x, -3, withX), 0.6, "%.3f",
-                           withXText(dashboard2x, -3));
-        std::printf("dashboard_1s_2x_vs_qps_2x_with_x_wakeups: %.2f /s with X (qps_2x %.2f /s with X)\n",
-                    med(wakeWithX, dashboard2x), med(wakeWithX, -3));
-        bench::printRounds("hud_vs_qps_with_x", against(hudDefaults, -2, withX), 0.30, "%.3f", withXText(hudDefaults, -2));
-    } else {
-        for (const char* name : {"dashboard_1s_vs_qps_with_x", "dashboard_1s_2x_vs_qps_2x_with_x", "hud_vs_qps_with_x"})
-            std::printf("%s unknown (no qps)\n%s_met no\n", name, name);
+    if (!engineOnly) {
+        if (haveQps) {
+            bench::printRounds("dashboard_1s_vs_qps_with_x", against(dashboard1s, -2, withX), 0.5, "%.3f", withXText(dashboard1s, -2));
+            std::printf("dashboard_1s_vs_qps_with_x_wakeups: %.2f /s with X (qps %.2f /s with X)\n", med(wakeWithX, dashboard1s),
+                        med(wakeWithX, -2));
+            bench::printRounds("dashboard_1s_2x_vs_qps_2x_with_x", against(dashboard2x, -3, withX), 0.6, "%.3f",
+                               withXText(dashboard2x, -3));
+            std::printf("dashboard_1s_2x_vs_qps_2x_with_x_wakeups: %.2f /s with X (qps_2x %.2f /s with X)\n",
+                        med(wakeWithX, dashboard2x), med(wakeWithX, -3));
+            bench::printRounds("hud_vs_qps_with_x", against(hudDefaults, -2, withX), 0.30, "%.3f", withXText(hudDefaults, -2));
+        } else {
+            for (const char* name : {"dashboard_1s_vs_qps_with_x", "dashboard_1s_2x_vs_qps_2x_with_x", "hud_vs_qps_with_x"})
+                std::printf("%s unknown (no qps)\n%s_met no\n", name, name);
+        }
+        bench::printRounds("hud_busiest_5s_wakeups_per_s_with_x", each([&](size_t r) { return at(hudDefaults, r).busiest5sWithX; }),
+                           10, "%.2f", "(steady load; the HUD and its X server)");
+        // While the readings move: the dashboard against qps, and the HUD's card breathing (the
+        // session in use) and resting (the session idle, as the desktop's screen saver says).
+        const std::string scenario = busy ? "busy desktop" : "idle desktop, not the busy one these goals are for";
+        if (haveQps) {
+            bench::printRounds("dashboard_busy_1s_vs_qps_with_x", against(dashboard1s, -2, withX), 0.35, "%.3f",
+                               withXText(dashboard1s, -2) + " (" + scenario + ")");
+            char wakes[160];
+            std::snprintf(wakes, sizeof wakes, "(ours %.2f /s with X, qps %.2f /s with X, medians; %s)", med(wakeWithX, dashboard1s),
+                          med(wakeWithX, -2), scenario.c_str());
+            bench::printRounds("dashboard_busy_wakeups_vs_qps_with_x", against(dashboard1s, -2, wakeWithX), 1, "%.3f", wakes);
+        } else {
+            for (const char* name : {"dashboard_busy_1s_vs_qps_with_x", "dashboard_busy_wakeups_vs_qps_with_x"})
+                std::printf("%s unknown (no qps)\n%s_met no\n", name, name);
+        }
+        char qpsBusiest[96] = "";
+        if (haveQps) std::snprintf(qpsBusiest, sizeof qpsBusiest, "; qps %.2f /s, median", med([](const Figures& f) { return f.busiest5sWithX; }, -2));
+        bench::printRounds("dashboard_busy_busiest_5s_wakeups_with_x", each([&](size_t r) { return at(dashboard1s, r).busiest5sWithX; }),
+                           25, "%.2f", "(the dashboard at a 1 s poll and its X server, " + scenario + qpsBusiest + ")");
+        bench::printRounds("hud_breathing_busiest_5s_wakeups_with_x", each([&](size_t r) { return at(hudDefaults, r).busiest5sWithX; }),
+                           14, "%.2f", "(the HUD with its card breathing, the session in use, and its X server; " + scenario + ")");
+        bench::printRounds("hud_resting_busiest_5s_wakeups_with_x", each([&](size_t r) { return at(hudResting, r).busiest5sWithX; }),
+                           6, "%.2f", "(the same HUD, the session idle, and its X server; " + scenario + ")");
     }
-    bench::printRounds("hud_busiest_5s_wakeups_per_s_with_x", each([&](size_t r) { return at(hudDefaults, r).busiest5sWithX; }),
-                       10, "%.2f", "(steady load; the HUD and its X server)");
-    // While the readings move: the dashboard against qps, and the HUD's card breathing (the
-    // session in use) and resting (the session idle, as the desktop's screen saver says).
-    const std::string scenario = busy ? "busy desktop" : "idle desktop, not the busy one these goals are for";
-    if (haveQps) {
-        bench::printRounds("dashboard_busy_1s_vs_qps_with_x", against(dashboard1s, -2, withX), 0.35, "%.3f",
-                           withXText(dashboard1s, -2) + " (" + scenario + ")");
-        char wakes[160];
-        std::snprintf(wakes, sizeof wakes, "(ours %.2f /s with X, qps %.2f /s with X, medians; %s)", med(wakeWithX, dashboard1s),
-                      med(wakeWithX, -2), scenario.c_str());
-        bench::printRounds("dashboard_busy_wakeups_vs_qps_with_x", against(dashboard1s, -2, wakeWithX), 1, "%.3f", wakes);
-    } else {
-        for (const char* name : {"dashboard_busy_1s_vs_qps_with_x", "dashboard_busy_wakeups_vs_qps_with_x"})
-            std::printf("%s unknown (no qps)\n%s_met no\n", name, name);
-    }
-    char qpsBusiest[96] = "";
-    if (haveQps) std::snprintf(qpsBusiest, sizeof qpsBusiest, "; qps %.2f /s, median", med([](const Figures& f) { return f.busiest5sWithX; }, -2));
-    bench::printRounds("dashboard_busy_busiest_5s_wakeups_with_x", each([&](size_t r) { return at(dashboard1s, r).busiest5sWithX; }),
-                       25, "%.2f", "(the dashboard at a 1 s poll and its X server, " + scenario + qpsBusiest + ")");
-    bench::printRounds("hud_breathing_busiest_5s_wakeups_with_x", each([&](size_t r) { return at(hudDefaults, r).busiest5sWithX; }),
-                       14, "%.2f", "(the HUD with its card breathing, the session in use, and its X server; " + scenario + ")");
-    bench::printRounds("hud_resting_busiest_5s_wakeups_with_x", each([&](size_t r) { return at(hudResting, r).busiest5sWithX; }),
-                       6, "%.2f", "(the same HUD, the session idle, and its X server; " + scenario + ")");
-    bench::printRounds("engine_1s_vs_top", against(engine1s, -1, cpu), 0.30, "%.3f",
+    bench::printRounds("engine_1s_vs_top", against(engine1s, -1, cpu), 0.25, "%.3f",
                        std::string("(top in a pseudo-terminal, ") + (busy ? "busy" : "idle") + " desktop; ours " +
                            std::to_string(med(cpu, engine1s)) + " %core, top " + std::to_string(topCpu) + " %core, medians)");
     std::printf("engine_1s_vs_top_wakeups: %.2f /s (top %.2f /s)\n", med(wake, engine1s), topWake);
     bench::printRounds("rss_no_window_mib", each([&](size_t r) { return at(engine1s, r).rssMiB; }), 37, "%.1f",
                        "(no window, 1 s poll)");
-    bench::printRounds("rss_no_window_default_timers_mib", each([&](size_t r) { return at(engineDefaults, r).rssMiB; }), 37,
-                       "%.1f", "(no window, default timers)");
-    std::printf("engine_defaults: %.3f %%core (goal < 0.2)\n", med(cpu, engineDefaults));
-    std::printf("engine_defaults_wakeups: %.2f /s (goal < 3)\n", med(wake, engineDefaults));
+    if (!engineOnly) {
+        bench::printRounds("rss_no_window_default_timers_mib", each([&](size_t r) { return at(engineDefaults, r).rssMiB; }), 37,
+                           "%.1f", "(no window, default timers)");
+        std::printf("engine_defaults: %.3f %%core (goal < 0.2)\n", med(cpu, engineDefaults));
+        std::printf("engine_defaults_wakeups: %.2f /s (goal < 3)\n", med(wake, engineDefaults));
+    }
     std::fflush(stdout);
     return 0;
 }

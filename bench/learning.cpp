@@ -76,7 +76,7 @@ struct Quiet final : MonitorState, IncidentLedger, ProcessControl {
         return ProcessStatus::failed(QStringLiteral("not in the benchmark"));
     }
     bool isAtLowestPriority(ProcessIdentity) override { return false; }
-    void keepLowered() override {}
+    void keepLowered(const std::vector<ProcessEntry>&) override {}
     OpenedProcess openProcess(ProcessIdentity, ProcessOwner) override
     {
         return OpenedProcess::refused(ProcessStatus::failed(QStringLiteral("not in the benchmark")));

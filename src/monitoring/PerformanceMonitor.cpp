@@ -174,6 +174,9 @@ void PerformanceMonitor::pollFromTimer()
 void PerformanceMonitor::takeSample(const SampleInputs& inputs)
 {
     Sample sample = m_collector->takeSample(inputs);
+    // Threads started since by processes we lowered, whoever lowered them, told by the rows
+    // just read: here, on the sampler's thread, not on the main one.
+    m_c.processControl.keepLowered(m_collector->lastReading());
     postTo(this, [this, sample = std::move(sample)] { applySample(sample); });
 }
 
@@ -284,8 +287,6 @@ void PerformanceMonitor::maybeSwitchProfile(const Sample& sample)
 
 void PerformanceMonitor::evaluateAutomaticActions(const PerformanceSnapshot& snapshot, const HealthScore& health)
 {
-    // Threads started since by processes we lowered, whoever lowered them.
-    m_c.processControl.keepLowered();
     if (m_c.settings.autoThrottleEnabled()) throttleRunaways(snapshot);
 
     // Whatever the settings, a process that is not a listed runaway in this sample starts its
@@ -308,8 +309,11 @@ void PerformanceMonitor::throttleRunaways(const PerformanceSnapshot& snapshot)
     for (const ProcessInfoItem& p : snapshot.topProcesses) {
         if (!p.isRunaway || p.isProtected || MonitorRules::isUntouchable(p)) continue;
         if (leftAloneByAutomaticThrottles(p)) continue;
-        // Every thread at the lowest priority already: throttling again would change nothing.
-        // The sampled nice is the main thread's only, so the threads themselves are read.
+        // Kept lowered: every thread is at the lowest priority and stays there, so nothing
+        // needs reading. Otherwise every thread at the lowest priority already: throttling again
+        // would change nothing. The sampled nice is the main thread's only, so the threads
+        // themselves are read.
+        if (m_c.processControl.lowering({p.pid, p.startTime}) == ProcessControl::Lowering::kept) continue;
         if (m_c.processControl.isAtLowestPriority({p.pid, p.startTime})) continue;
         if (m_failedThrottles.contains({p.pid, p.startTime})) continue;
         const ThrottleVerdict verdict = m_c.advisor.judgeProcessCPU(p);
@@ -354,7 +358,17 @@ bool PerformanceMonitor::leftAloneByAutomaticThrottles(const ProcessInfoItem& p)
     // Every thread was lowered, and the threads started since inherit the lowest priority (or
     // are lowered at the next sample): one above it now was raised by someone on purpose, most
     // often the program itself. Lowering it again would only start a fight it wins each time.
-    if (m_c.processControl.isAtLowestPriority({p.pid, p.startTime})) return false;
+    // The sampler's bookkeeping tells a kept process from one that put its priority back
+    // without reading anything; only one it no longer follows has its threads read.
+    switch (m_c.processControl.lowering({p.pid, p.startTime})) {
+    case ProcessControl::Lowering::kept:
+        return false;
+    case ProcessControl::Lowering::putBack:
+        break;
+    case ProcessControl::Lowering::none:
+        if (m_c.processControl.isAtLowestPriority({p.pid, p.startTime})) return false;
+        break;
+    }
     m_loweredAutomatically.remove(process);
     if (m_raisedAgain.size() >= automaticThrottleMemory) m_raisedAgain.clear();
     m_raisedAgain.insert(process);

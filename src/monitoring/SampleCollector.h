@@ -91,6 +91,10 @@ public:
     // Forgets the previous readings: the next sample starts from no baseline.
     void reset();
 
+    // Every process the last sample's table reading gave, in the table's order; empty when it
+    // could not be read.
+    const std::vector<ProcessEntry>& lastReading() const { return m_entries; }
+
 private:
     static DiskUsage usedAndTotal(const std::optional<VolumeSpace>& space);
     // Of "/", given the home folder's volume as this sample read it.

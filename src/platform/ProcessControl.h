@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/Result.h"
+#include "platform/ProcessTable.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // One process as it was sampled. A pid alone names whoever holds it now; with the start time
 // (clock ticks after boot, field 22 of /proc/PID/stat) it names the process that was seen.
@@ -81,12 +83,26 @@ public:
     // keepLowered() lowers the threads it starts later.
     virtual ProcessStatus lowerPriority(ProcessIdentity process, ProcessOwner owner) = 0;
     // Every thread of the process at the lowest priority already; false when the process is not
-    // the one seen or cannot be read.
+    // the one seen or cannot be read. Reads every thread: a process kept lowered (lowering())
+    // needs no asking.
     virtual bool isAtLowestPriority(ProcessIdentity process) = 0;
-    // Once per sample: lowers the threads started since by the processes lowered, and forgets
-    // those that have exited. A process one of whose lowered threads has been given a higher
-    // priority again (by someone the kernel lets do that) was put back on purpose and is left
-    // as it is from then on.
-    virtual void keepLowered() = 0;
+
+    // Where a process stands with lowerPriority(): kept lowered; put back (one of its threads was
+    // given a higher priority again, by the process or by anyone the kernel lets, and it is left
+    // as it is from then on); or neither. Reads nothing: any thread may ask at any time.
+    enum class Lowering { none, kept, putBack };
+    virtual Lowering lowering(ProcessIdentity process) const
+    {
+        (void)process;
+        return Lowering::none;
+    }
+
+    // Once per sample, on the sampler's thread, with that sample's rows: lowers the threads
+    // started since by the processes kept lowered, notices those put back, and forgets those that
+    // have exited. A process's row tells what it costs nothing to know: its main thread's nice
+    // and its thread count, both read afresh whenever the process has run since its last
+    // reading (a priority is put back, or a thread started, by running); a process missing from
+    // the rows is read on its own.
+    virtual void keepLowered(const std::vector<ProcessEntry>& sampled) = 0;
     virtual OpenedProcess openProcess(ProcessIdentity process, ProcessOwner owner) = 0;
 };

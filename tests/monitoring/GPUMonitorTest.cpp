@@ -44,7 +44,8 @@ public:
         return m_real.lowerPriority(process, owner);
     }
     bool isAtLowestPriority(ProcessIdentity process) override { return m_real.isAtLowestPriority(process); }
-    void keepLowered() override { m_real.keepLowered(); }
+    void keepLowered(const std::vector<ProcessEntry>& sampled) override { m_real.keepLowered(sampled); }
+    Lowering lowering(ProcessIdentity process) const override { return m_real.lowering(process); }
     OpenedProcess openProcess(ProcessIdentity process, ProcessOwner owner) override
     {
         return m_real.openProcess(process, owner);

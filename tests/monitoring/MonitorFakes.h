@@ -19,8 +19,11 @@
 #include "platform/linux/SysfsThermalStateSource.h"
 #include "support/ManualScheduler.h"
 
+#include <QCoreApplication>
 #include <QSet>
+#include <QThread>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -60,17 +63,34 @@ struct RecordingLedger final : IncidentLedger {
     QList<QPair<QString, int>> sortedIncidents() const override { return {}; }
 };
 
-// Records priority changes; fails those of the pids in `failing`, finds those in `gone` exited
-// and those in `atLowest` with every thread at the lowest priority already.
+// Records priority changes; fails those of the pids in `failing`, finds those in `gone` exited,
+// those in `atLowest` with every thread at the lowest priority already and those in `kept` kept
+// lowered (asking isAtLowestPriority of those is counted in `askedKept`).
 struct RecordingProcessControl final : ProcessControl {
     QList<int32_t> lowered;
     QList<ProcessOwner> owners;
     QSet<int32_t> failing;
     QSet<int32_t> gone;
     QSet<int32_t> atLowest;
-    int keepLoweredCalls = 0;
-    bool isAtLowestPriority(ProcessIdentity process) override { return atLowest.contains(process.pid); }
-    void keepLowered() override { ++keepLoweredCalls; }
+    QSet<int32_t> kept;
+    std::atomic<int> keepLoweredCalls{0};
+    // Whether keepLowered() was ever called on the main thread (it belongs on the sampler's).
+    std::atomic<bool> keptOnMainThread{false};
+    int askedKept = 0;
+    bool isAtLowestPriority(ProcessIdentity process) override
+    {
+        if (kept.contains(process.pid)) ++askedKept;
+        return atLowest.contains(process.pid) || kept.contains(process.pid);
+    }
+    Lowering lowering(ProcessIdentity process) const override
+    {
+        return kept.contains(process.pid) ? Lowering::kept : Lowering::none;
+    }
+    void keepLowered(const std::vector<ProcessEntry>&) override
+    {
+        ++keepLoweredCalls;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) keptOnMainThread = true;
+    }
     ProcessStatus lowerPriority(ProcessIdentity process, ProcessOwner owner) override
     {
         owners << owner;

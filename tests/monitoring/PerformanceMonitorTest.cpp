@@ -253,8 +253,11 @@ TEST(PerformanceMonitor, ARunawayIsThrottledInEveryThreadAndItsLaterThreadsToo)
         return nices.size() == 4 && std::any_of(nices.begin(), nices.end(), [old](const auto& t) { return t.second == old; });
     });
     ASSERT_EQ(everyThreadAt19(raised).size(), 1) << everyThreadAt19(raised).join(u", ").toStdString();
-    monitor.evaluateAutomaticActions(snapshotWith({}), healthOf(90));
+    // The next sample, whose table does not list the program.
+    monitor.poll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.pollCount() == 1; }, 10000));
     EXPECT_EQ(everyThreadAt19(ChildProcess::threadNicesOf(probe.pid())), QStringList());
+    EXPECT_EQ(control.lowering({probe.pid(), listed.startTime}), ProcessControl::Lowering::kept);
 
     for (int tick = 0; tick < 3; ++tick) {
         monitor.evaluateAutomaticActions(snapshotWith({listed}), healthOf(90));
@@ -323,18 +326,22 @@ TEST(PerformanceMonitor, LowestPriorityKernelThreadsAndInitAreNeverThrottledAndA
 
     const ProcessInfoItem atLowest = process(10, "renderer", 97);
     rig.control.atLowest = {10};
+    // Kept lowered since an earlier throttle: not even asked whether it is at the lowest.
+    const ProcessInfoItem kept = process(11, "chat", 95);
+    rig.control.kept = {11};
     ProcessInfoItem kernel = process(20, "kworker/u32:3", 99);
     kernel.isKernelThread = true;
     const ProcessInfoItem init = process(1, "systemd", 99);
     ProcessInfoItem refused = process(40, "rootd", 90);
     refused.startTime = 777;
-    const auto list = snapshotWith({atLowest, kernel, init, refused});
+    const auto list = snapshotWith({atLowest, kept, kernel, init, refused});
     // Five virtual minutes, a sample every 10 s.
     for (int tick = 0; tick <= 30; ++tick) {
         monitor.evaluateAutomaticActions(list, healthOf(90));
         rig.clock.advance(10s);
     }
     EXPECT_TRUE(rig.control.lowered.isEmpty());
+    EXPECT_EQ(rig.control.askedKept, 0) << "a process kept lowered had its threads read";
     EXPECT_TRUE(rig.ledger.incidents.isEmpty());
     EXPECT_TRUE(rig.notifier.calls.isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !recordsOf(monitor, ActionType::processThrottled).isEmpty(); }, 10000));
@@ -1018,6 +1025,8 @@ TEST(PerformanceMonitor, PollTimerFiresOffTheMainThreadAndSamplesWhatMainLastCha
     const std::vector<QThread*> firings = scheduler.firings();
     ASSERT_FALSE(firings.empty());
     for (QThread* thread : firings) EXPECT_NE(thread, QCoreApplication::instance()->thread()) << "the timer woke the main thread";
+    EXPECT_GE(rig.control.keepLoweredCalls.load(), 2);
+    EXPECT_FALSE(rig.control.keptOnMainThread) << "processes kept lowered were looked at on the main thread";
     const ProcessInfoItem* item = named(monitor.topProcesses(), name);
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->isProtected) << "protected names changed on the main thread";

@@ -66,7 +66,8 @@ struct SignalLog final : ProcessControl {
         return real.lowerPriority(process, owner);
     }
     bool isAtLowestPriority(ProcessIdentity process) override { return real.isAtLowestPriority(process); }
-    void keepLowered() override { real.keepLowered(); }
+    void keepLowered(const std::vector<ProcessEntry>& sampled) override { real.keepLowered(sampled); }
+    Lowering lowering(ProcessIdentity process) const override { return real.lowering(process); }
     OpenedProcess openProcess(ProcessIdentity process, ProcessOwner owner) override
     {
         OpenedProcess opened = real.openProcess(process, owner);

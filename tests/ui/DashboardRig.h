@@ -65,7 +65,7 @@ struct Quiet final : Notifier, IncidentLedger, ProcessControl, TemperatureSource
         return ProcessStatus::failed(QStringLiteral("not in tests"));
     }
     bool isAtLowestPriority(ProcessIdentity) override { return false; }
-    void keepLowered() override {}
+    void keepLowered(const std::vector<ProcessEntry>&) override {}
     OpenedProcess openProcess(ProcessIdentity, ProcessOwner) override
     {
         return OpenedProcess::refused(ProcessStatus::failed(QStringLiteral("not in tests")));

@@ -56,67 +56,90 @@ bool ownedByThisUser(int32_t pid)
 
 constexpr int lowestNice = 19;
 
-struct ThreadNice {
-    int32_t tid;
-    int nice;
-};
-
-// The threads of `pid` from /proc/PID/task, each with its own nice value (field 19 of its stat).
-// Empty when the folder cannot be read; a thread that ends while it is read is left out.
-std::vector<ThreadNice> threadsOf(int32_t pid)
+// The ids of the threads of `pid` from /proc/PID/task, sorted; nothing is read but the folder.
+// Empty when it cannot be read.
+std::vector<int32_t> threadIdsOf(int32_t pid)
 {
     char path[48];
     std::snprintf(path, sizeof path, "/proc/%d/task", int(pid));
     DIR* dir = ::opendir(path);
     if (!dir) return {};
-    std::vector<ThreadNice> threads;
-    const int dirFd = ::dirfd(dir);
+    std::vector<int32_t> ids;
     while (const dirent* entry = ::readdir(dir)) {
         const char* p = entry->d_name;
         const char* end = p + std::strlen(p);
         uint64_t tid = 0;
         if (!ProcFiles::parseUnsigned(p, end, tid) || p != end || tid == 0 || tid > uint64_t(INT32_MAX)) continue;
-        char statPath[32];
-        std::snprintf(statPath, sizeof statPath, "%d/stat", int(tid));
-        char buffer[1024];
-        const ssize_t n = ProcFiles::readInto(dirFd, statPath, buffer, sizeof buffer);
-        if (n <= 0) continue;
-        ProcessEntry stat;
-        if (!ProcfsProcessTable::parseStat(int32_t(tid), buffer, size_t(n), 1, 1, stat)) continue;
-        threads.push_back({int32_t(tid), int(stat.nice)});
+        ids.push_back(int32_t(tid));
     }
     ::closedir(dir);
-    return threads;
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// The nice value of one thread (field 19 of /proc/PID/task/TID/stat, which is that thread's
+// own); nothing once the thread has ended.
+std::optional<int> threadNice(int32_t pid, int32_t tid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/task/%d/stat", int(pid), int(tid));
+    char buffer[1024];
+    const ssize_t n = ProcFiles::readInto(AT_FDCWD, path, buffer, sizeof buffer);
+    if (n <= 0) return std::nullopt;
+    ProcessEntry stat;
+    if (!ProcfsProcessTable::parseStat(tid, buffer, size_t(n), 1, 1, stat)) return std::nullopt;
+    return int(stat.nice);
+}
+
+// /proc/PID/stat into `entry`; false when the process is gone or cannot be read.
+bool readProcessStat(int32_t pid, ProcessEntry& entry)
+{
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    char buffer[1024];
+    const ssize_t n = ProcFiles::readInto(AT_FDCWD, path, buffer, sizeof buffer);
+    return n > 0 && ProcfsProcessTable::parseStat(pid, buffer, size_t(n), 1, 1, entry);
 }
 
 struct LowerOutcome {
     bool found = false;    // the task folder listed at least one thread
     bool settled = false;  // the last pass found every thread at the lowest priority
     int error = 0;         // the first refusal other than "no such thread"
+    // The threads of the last pass at the lowest priority (found there, or lowered), sorted.
+    std::vector<int32_t> threads;
 };
 
-// Lowers each thread of `pid` that is above the lowest priority. A thread started meanwhile by
-// one not yet lowered starts at its creator's priority, so the folder is read again until a pass
-// finds nothing to change. Every thread found at the lowest priority is added to `seen`.
+// Lowers each thread of `pid` that is above the lowest priority, reading only those not in
+// `known` (threads seen at the lowest priority before, which the kernel keeps there: only a
+// thread that runs, or a privileged caller, can raise one, and that is noticed apart). A thread
+// started meanwhile by one not yet lowered starts at its creator's priority, so the folder is
+// read again until a pass finds nothing to change.
 // setpriority reaches a thread by its id, which is not pinned: the process is (by the caller's
 // pidfd), and a thread id is only handed out again after the thread has ended.
-LowerOutcome lowerThreads(int32_t pid, std::set<int32_t>& seen)
+LowerOutcome lowerThreads(int32_t pid, std::vector<int32_t> known = {})
 {
     LowerOutcome outcome;
     constexpr int maxPasses = 8;
     for (int pass = 0; pass < maxPasses; ++pass) {
-        const std::vector<ThreadNice> threads = threadsOf(pid);
-        if (threads.empty()) return outcome;
+        const std::vector<int32_t> ids = threadIdsOf(pid);
+        if (ids.empty()) return outcome;
         outcome.found = true;
+        outcome.threads.clear();
         bool changed = false;
         bool refused = false;
-        for (const ThreadNice& t : threads) {
-            if (t.nice >= lowestNice) {
-                seen.insert(t.tid);
+        for (const int32_t tid : ids) {
+            if (std::binary_search(known.begin(), known.end(), tid)) {
+                outcome.threads.push_back(tid);
                 continue;
             }
-            if (::setpriority(PRIO_PROCESS, id_t(t.tid), 20) == 0) {
-                seen.insert(t.tid);
+            const std::optional<int> nice = threadNice(pid, tid);
+            if (!nice) continue;  // ended
+            if (*nice >= lowestNice) {
+                outcome.threads.push_back(tid);
+                continue;
+            }
+            if (::setpriority(PRIO_PROCESS, id_t(tid), 20) == 0) {
+                outcome.threads.push_back(tid);
                 changed = true;
             } else if (errno != ESRCH) {
                 refused = true;
@@ -128,6 +151,8 @@ LowerOutcome lowerThreads(int32_t pid, std::set<int32_t>& seen)
             outcome.settled = true;
             return outcome;
         }
+        // Those at 19 now need no second reading in the next pass.
+        known = outcome.threads;
     }
     return outcome;
 }
@@ -203,8 +228,7 @@ ProcessStatus LinuxProcessControl::lowerPriority(ProcessIdentity process, Proces
     if (!pinned) return pinned;
     // setpriority has no pidfd form, so the check is made again afterwards: if the process
     // exited in between and its pid went to another one, the change may have reached that one.
-    std::set<int32_t> seen;
-    const LowerOutcome outcome = lowerThreads(process.pid, seen);
+    const LowerOutcome outcome = lowerThreads(process.pid);
     const bool stillRunning = pidfdRunning(fd);
     ::close(fd);
     if (!stillRunning) {
@@ -225,6 +249,8 @@ ProcessStatus LinuxProcessControl::lowerPriority(ProcessIdentity process, Proces
     }
 
     const std::lock_guard lock(m_mutex);
+    // Lowered again on purpose: kept from now on, whatever it did before.
+    std::erase(m_putBack, process);
     auto it = m_lowered.find(process.pid);
     if (it != m_lowered.end() && it->second.process != process) {
         m_lowered.erase(it);
@@ -236,9 +262,11 @@ ProcessStatus LinuxProcessControl::lowerPriority(ProcessIdentity process, Proces
                 return a.second.order < b.second.order;
             }));
         }
-        it = m_lowered.emplace(process.pid, Lowered{process, owner, m_nextOrder++, {}}).first;
+        it = m_lowered.emplace(process.pid, Lowered{process, owner, m_nextOrder++}).first;
     }
-    it->second.threads.insert(seen.begin(), seen.end());
+    Lowered& lowered = it->second;
+    lowered.threads = outcome.threads;
+    lowered.threadCount = uint32_t(outcome.threads.size());
     return ProcessStatus::done();
 }
 
@@ -247,45 +275,180 @@ bool LinuxProcessControl::isAtLowestPriority(ProcessIdentity process)
     if (isRefused(process.pid)) return false;
     const auto before = identityOf(process.pid);
     if (!before || before->startTime != process.startTime) return false;
-    const std::vector<ThreadNice> threads = threadsOf(process.pid);
+    const std::vector<int32_t> threads = threadIdsOf(process.pid);
     if (threads.empty()) return false;
-    for (const ThreadNice& t : threads) {
-        if (t.nice < lowestNice) return false;
+    for (const int32_t tid : threads) {
+        const std::optional<int> nice = threadNice(process.pid, tid);
+        if (nice && *nice < lowestNice) return false;
     }
     // The pid still names the process seen, so the threads read were its own.
     const auto after = identityOf(process.pid);
     return after && after->startTime == process.startTime;
 }
 
-void LinuxProcessControl::keepLowered()
+ProcessControl::Lowering LinuxProcessControl::lowering(ProcessIdentity process) const
 {
     const std::lock_guard lock(m_mutex);
-    for (auto it = m_lowered.begin(); it != m_lowered.end();) {
-        Lowered& lowered = it->second;
+    const auto it = m_lowered.find(process.pid);
+    if (it != m_lowered.end() && it->second.process == process) return Lowering::kept;
+    if (std::find(m_putBack.begin(), m_putBack.end(), process) != m_putBack.end()) return Lowering::putBack;
+    return Lowering::none;
+}
+
+void LinuxProcessControl::putBack(std::map<int32_t, Lowered>::iterator it)
+{
+    if (m_putBack.size() >= maxPutBack) m_putBack.erase(m_putBack.begin());
+    m_putBack.push_back(it->second.process);
+    m_lowered.erase(it);
+}
+
+struct LinuxProcessControl::Task {
+    enum class Kind {
+        // The thread count changed: the threads not seen before are read and lowered.
+        newThreads,
+        // The process used CPU time: one of its other threads is read.
+        checkThread,
+        // Not in the sample's rows: its own stat is read, then as from a row.
+        readAlone,
+    };
+    enum class Outcome { keep, forget, putBack };
+    Kind kind;
+    ProcessIdentity process;
+    ProcessOwner owner;
+    uint64_t order;
+    std::vector<int32_t> known;  // newThreads, readAlone: the threads seen at 19 so far
+    uint32_t threadCount = 0;    // readAlone: the count at the last look
+    int32_t thread = 0;          // checkThread
+
+    Outcome outcome = Outcome::keep;
+    bool relisted = false;       // `known` and `threadCount` are the threads now
+    bool threadEnded = false;    // checkThread: the thread read has ended
+
+    void lowerNewThreads()
+    {
         int fd = -1;
-        if (!pin(lowered.process, lowered.owner, fd)) {
-            it = m_lowered.erase(it);
-            continue;
+        if (!pin(process, owner, fd)) {
+            outcome = Outcome::forget;
+            return;
         }
-        const std::vector<ThreadNice> threads = threadsOf(lowered.process.pid);
-        bool putBack = false;
-        std::set<int32_t> present;
-        for (const ThreadNice& t : threads) {
-            present.insert(t.tid);
-            if (t.nice < lowestNice && lowered.threads.count(t.tid) != 0) putBack = true;
-        }
-        if (!putBack) {
-            // Ended threads are forgotten; their ids may come back as new ones.
-            std::erase_if(lowered.threads, [&](int32_t tid) { return present.count(tid) == 0; });
-            lowerThreads(lowered.process.pid, lowered.threads);
-        }
+        const LowerOutcome lowered = lowerThreads(process.pid, std::move(known));
         const bool stillRunning = pidfdRunning(fd);
         ::close(fd);
-        if (putBack || !stillRunning) {
-            it = m_lowered.erase(it);
-            continue;
+        if (!stillRunning || !lowered.found) {
+            outcome = Outcome::forget;
+            return;
         }
-        ++it;
+        known = lowered.threads;
+        threadCount = uint32_t(lowered.threads.size());
+        relisted = true;
+    }
+
+    void run()
+    {
+        switch (kind) {
+        case Kind::newThreads:
+            lowerNewThreads();
+            return;
+        case Kind::checkThread: {
+            const std::optional<int> nice = threadNice(process.pid, thread);
+            if (!nice) {
+                threadEnded = true;
+                return;
+            }
+            if (*nice >= lowestNice) return;
+            // Read through the pid: it is the process's only while the process has not ended.
+            const auto now = LinuxProcessControl::identityOf(process.pid);
+            outcome = now && now->startTime == process.startTime ? Outcome::putBack : Outcome::forget;
+            return;
+        }
+        case Kind::readAlone: {
+            ProcessEntry own;
+            if (!readProcessStat(process.pid, own) || own.startTime != process.startTime) {
+                outcome = Outcome::forget;
+            } else if (own.nice < lowestNice) {
+                outcome = Outcome::putBack;
+            } else if (own.threadCount != threadCount) {
+                lowerNewThreads();
+            }
+            return;
+        }
+        }
+    }
+};
+
+void LinuxProcessControl::keepLowered(const std::vector<ProcessEntry>& sampled)
+{
+    // What the rows say is settled under the lock; what needs reading /proc or changing a
+    // priority is done outside it, so that a caller asking lowering() never waits for that.
+    std::vector<Task> tasks;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_lowered.empty()) return;
+        const uint64_t round = ++m_round;
+        for (const ProcessEntry& row : sampled) {
+            const auto it = m_lowered.find(row.pid);
+            if (it == m_lowered.end()) continue;
+            Lowered& lowered = it->second;
+            lowered.lookedAt = round;
+            if (row.startTime != lowered.process.startTime) {
+                // Ended, and its pid is another process's now.
+                m_lowered.erase(it);
+                continue;
+            }
+            if (row.nice < lowestNice) {
+                putBack(it);
+                continue;
+            }
+            const bool ran = row.cpuTimeNs != lowered.cpuTimeNs;
+            lowered.cpuTimeNs = row.cpuTimeNs;
+            if (row.threadCount != 0 && row.threadCount != lowered.threadCount) {
+                tasks.push_back({Task::Kind::newThreads, lowered.process, lowered.owner, lowered.order, lowered.threads});
+            } else if (ran) {
+                // The main thread's nice came with the row: one of the others, in turn.
+                int32_t thread = 0;
+                for (size_t tries = 0; tries < lowered.threads.size() && thread == 0; ++tries) {
+                    const size_t at = lowered.nextCheck++ % lowered.threads.size();
+                    if (lowered.threads[at] != row.pid) thread = lowered.threads[at];
+                }
+                if (thread != 0) {
+                    Task task{Task::Kind::checkThread, lowered.process, lowered.owner, lowered.order};
+                    task.thread = thread;
+                    tasks.push_back(std::move(task));
+                }
+            }
+        }
+        for (auto& [pid, lowered] : m_lowered) {
+            if (lowered.lookedAt == round) continue;
+            Task task{Task::Kind::readAlone, lowered.process, lowered.owner, lowered.order, lowered.threads};
+            task.threadCount = lowered.threadCount;
+            tasks.push_back(std::move(task));
+        }
+    }
+    if (tasks.empty()) return;
+
+    for (Task& task : tasks) task.run();
+
+    const std::lock_guard lock(m_mutex);
+    for (Task& task : tasks) {
+        const auto it = m_lowered.find(task.process.pid);
+        // Forgotten meanwhile, or lowered again as another process under the same pid.
+        if (it == m_lowered.end() || it->second.order != task.order) continue;
+        Lowered& lowered = it->second;
+        switch (task.outcome) {
+        case Task::Outcome::forget:
+            m_lowered.erase(it);
+            continue;
+        case Task::Outcome::putBack:
+            putBack(it);
+            continue;
+        case Task::Outcome::keep:
+            break;
+        }
+        if (task.relisted) {
+            lowered.threads = std::move(task.known);
+            lowered.threadCount = task.threadCount;
+        }
+        if (task.threadEnded) std::erase(lowered.threads, task.thread);
     }
 }
 
