@@ -1,6 +1,8 @@
 #include "actions/DiskCleaner.h"
 
 #include "core/FileSafety.h"
+#include "core/Json.h"
+#include "core/Log.h"
 
 #include "core/MainThread.h"
 #include "core/Paths.h"
@@ -12,10 +14,14 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -131,7 +137,267 @@ bool exists(const QString& path)
     return lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+// The record of what our cleanups put in a Trash: for each item, its Trash folder, its name in
+// files/ and what it was when it arrived (file system, inode, type, size, modification time),
+// with the space it takes. Only these items are ever offered for deleting; the user's own
+// trashed files never are, wherever they came from. One JSON file in our state folder, replaced
+// whole; every reader and writer in this process holds the lock.
+struct TrashedItem {
+    QString trash;
+    QByteArray name;
+    quint64 device = 0;
+    quint64 inode = 0;
+    quint32 mode = 0;
+    qint64 size = 0;
+    qint64 modifiedSec = 0;
+    qint64 modifiedNsec = 0;
+    quint64 bytes = 0;
+
+    // The entry now under that name is the one that arrived.
+    bool same(const struct stat& st) const
+    {
+        return quint64(st.st_dev) == device && quint64(st.st_ino) == inode && quint32(st.st_mode & S_IFMT) == mode &&
+               qint64(st.st_size) == size && qint64(st.st_mtim.tv_sec) == modifiedSec &&
+               qint64(st.st_mtim.tv_nsec) == modifiedNsec;
+    }
+};
+
+QMutex& trashRecordLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+// One small JSON file per batch of moves, in a folder of our state: a clean writes only what it
+// moved, whatever the record already holds. Written whole under a temporary name and renamed,
+// not synced: a record is as durable as the moves it describes, which are not synced either, and
+// a record lost only leaves its items unoffered.
+QString trashRecordDir() { return Paths::stateDir() + QStringLiteral("/cleanup-trash"); }
+
+constexpr qint64 kMaxTrashRecordFile = 8 << 20;
+// More batch files than this are merged into one, without the items no longer there.
+constexpr qsizetype kMaxTrashRecordFiles = 32;
+
+QJsonObject toJson(const TrashedItem& item)
+{
+    return QJsonObject{{QStringLiteral("trash"), item.trash},
+                       {QStringLiteral("name"), QString::fromLatin1(Trash::encodePath(item.name))},
+                       {QStringLiteral("device"), QString::number(item.device)},
+                       {QStringLiteral("inode"), QString::number(item.inode)},
+                       {QStringLiteral("type"), qint64(item.mode)},
+                       {QStringLiteral("size"), QString::number(item.size)},
+                       {QStringLiteral("modifiedSec"), QString::number(item.modifiedSec)},
+                       {QStringLiteral("modifiedNsec"), QString::number(item.modifiedNsec)},
+                       {QStringLiteral("bytes"), QString::number(item.bytes)}};
+}
+
+std::optional<TrashedItem> fromJson(const QJsonObject& o)
+{
+    TrashedItem item;
+    item.trash = o.value(QStringLiteral("trash")).toString();
+    item.name = QByteArray::fromPercentEncoding(o.value(QStringLiteral("name")).toString().toLatin1());
+    item.device = o.value(QStringLiteral("device")).toString().toULongLong();
+    item.inode = o.value(QStringLiteral("inode")).toString().toULongLong();
+    item.mode = quint32(o.value(QStringLiteral("type")).toInteger());
+    item.size = o.value(QStringLiteral("size")).toString().toLongLong();
+    item.modifiedSec = o.value(QStringLiteral("modifiedSec")).toString().toLongLong();
+    item.modifiedNsec = o.value(QStringLiteral("modifiedNsec")).toString().toLongLong();
+    item.bytes = o.value(QStringLiteral("bytes")).toString().toULongLong();
+    if (!QDir::isAbsolutePath(item.trash) || item.name.isEmpty() || item.name.contains('/') || item.name == "." ||
+        item.name == "..") {
+        return std::nullopt;
+    }
+    return item;
+}
+
+struct TrashRecord {
+    std::vector<QByteArray> files;  // the batch files read, oldest first
+    QList<TrashedItem> items;       // their items; a name of a Trash recorded again, the latest
+};
+
+TrashRecord readTrashRecord()
+{
+    TrashRecord record;
+    const FileSafety::OwnFolder dir = FileSafety::existingOwnFolder(trashRecordDir());
+    if (!dir.ok()) return record;
+    auto names = FileSafety::listNames(dir.fd.get());
+    if (!names) return record;
+    std::sort(names->begin(), names->end());
+    QHash<QPair<QString, QByteArray>, qsizetype> at;
+    for (const QByteArray& name : *names) {
+        if (!name.endsWith(".json") || name.startsWith('.')) continue;
+        record.files.push_back(name);
+        const std::optional<QJsonDocument> doc =
+            Json::readFile(trashRecordDir() + QLatin1Char('/') + QFile::decodeName(name), kMaxTrashRecordFile);
+        if (!doc) continue;
+        for (const QJsonValue& value : doc->object().value(QStringLiteral("items")).toArray()) {
+            const std::optional<TrashedItem> item = fromJson(value.toObject());
+            if (!item) continue;
+            const auto key = qMakePair(item->trash, item->name);
+            if (const auto found = at.constFind(key); found != at.constEnd()) {
+                record.items[*found] = *item;
+            } else {
+                at.insert(key, record.items.size());
+                record.items << *item;
+            }
+        }
+    }
+    return record;
+}
+
+bool writeTrashRecordFile(const QList<TrashedItem>& items)
+{
+    if (items.isEmpty()) return true;
+    const FileSafety::OwnFolder dir = FileSafety::ownFolder(trashRecordDir(), 0700);
+    if (!dir.ok()) return false;
+    QJsonArray array;
+    for (const TrashedItem& item : items) array.append(toJson(item));
+    const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("items"), array}}).toJson(QJsonDocument::Compact);
+    static std::atomic<quint64> counter{0};
+    // Named so that a later batch sorts after an earlier one.
+    const QByteArray name = QByteArray::number(QDateTime::currentMSecsSinceEpoch()).rightJustified(16, '0') + '-' +
+                            QByteArray::number(getpid()) + '-' + QByteArray::number(++counter).rightJustified(8, '0') +
+                            ".json";
+    FileSafety::AtomicWriteOptions options;
+    options.noReplace = true;
+    options.sync = false;
+    const FileSafety::AtomicWrite written = FileSafety::writeAtomically(
+        dir.fd.get(), name,
+        [&](int fd) { return FileSafety::writeAll(fd, text) ? Status::success() : Status::failure(FileSafety::errorText(errno)); },
+        options);
+    if (!written.ok()) {
+        Log::line(QStringLiteral("[DiskCleaner] cannot keep the record of what cleanups trashed: ") +
+                  FileSafety::errorText(written.error));
+    }
+    return written.ok();
+}
+
+// Puts `items` in place of the batch files `files`: the new file first, so a stop between the
+// two leaves an item recorded twice (read once), never unrecorded.
+void replaceTrashRecord(const std::vector<QByteArray>& files, const QList<TrashedItem>& items)
+{
+    if (!writeTrashRecordFile(items)) return;
+    const FileSafety::OwnFolder dir = FileSafety::existingOwnFolder(trashRecordDir());
+    if (!dir.ok()) return;
+    for (const QByteArray& name : files) unlinkat(dir.fd.get(), name.constData(), 0);
+}
+
+// The Trash folders the record names, opened once per pass.
+class OpenTrashes {
+public:
+    struct Opened {
+        Trash::Fd files;
+        Trash::Fd info;
+        bool valid() const { return files.valid() && info.valid(); }
+    };
+    const Opened& of(const QString& trash)
+    {
+        auto found = m_open.find(trash);
+        if (found == m_open.end()) {
+            Opened opened{Trash::openDirectory(trash + QStringLiteral("/files"), true),
+                          Trash::openDirectory(trash + QStringLiteral("/info"), true)};
+            found = m_open.emplace(trash, std::move(opened)).first;
+        }
+        return found->second;
+    }
+
+private:
+    std::map<QString, Opened> m_open;
+};
+
+enum class Standing { ours, gone, unknown };
+
+// Whether the recorded item is still in its Trash as it arrived, with its record beside it.
+// A Trash that cannot be opened now (its disk not mounted) leaves it unknown.
+Standing standing(const TrashedItem& item, OpenTrashes& trashes, struct stat& st)
+{
+    const OpenTrashes::Opened& trash = trashes.of(item.trash);
+    if (!trash.valid()) return Standing::unknown;
+    struct stat record;
+    const QByteArray infoName = item.name + ".trashinfo";
+    // Restored, emptied, or another item under the name since: no longer ours.
+    if (fstatat(trash.files.get(), item.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !item.same(st) ||
+        fstatat(trash.info.get(), infoName.constData(), &record, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(record.st_mode)) {
+        return Standing::gone;
+    }
+    return Standing::ours;
+}
+
+// Notes the items just moved, where each is now (the path moveAt returned) and its size.
+void recordTrashed(const QList<QPair<QString, uint64_t>>& moved)
+{
+    QList<TrashedItem> added;
+    for (const auto& [where, bytes] : moved) {
+        const qsizetype at = where.lastIndexOf(QStringLiteral("/files/"));
+        struct stat st;
+        if (at <= 0 || lstat(QFile::encodeName(where).constData(), &st) != 0) continue;
+        TrashedItem item;
+        item.trash = where.left(at);
+        item.name = QFile::encodeName(where.mid(at + 7));
+        item.device = quint64(st.st_dev);
+        item.inode = quint64(st.st_ino);
+        item.mode = quint32(st.st_mode & S_IFMT);
+        item.size = qint64(st.st_size);
+        item.modifiedSec = qint64(st.st_mtim.tv_sec);
+        item.modifiedNsec = qint64(st.st_mtim.tv_nsec);
+        item.bytes = bytes;
+        added << item;
+    }
+    if (added.isEmpty()) return;
+    QMutexLocker lock(&trashRecordLock());
+    writeTrashRecordFile(added);
+    const FileSafety::OwnFolder dir = FileSafety::existingOwnFolder(trashRecordDir());
+    const auto names = dir.ok() ? FileSafety::listNames(dir.fd.get()) : std::nullopt;
+    if (!names || qsizetype(names->size()) <= kMaxTrashRecordFiles) return;
+    // Many batches: one file of the items still there.
+    TrashRecord record = readTrashRecord();
+    OpenTrashes trashes;
+    record.items.removeIf([&](const TrashedItem& item) {
+        struct stat st;
+        return standing(item, trashes, st) == Standing::gone;
+    });
+    replaceTrashRecord(record.files, record.items);
+}
+
+// Why an entry stayed, into the removal's account.
+void noteFailure(DiskCleaner::Removal& removal, const std::optional<Trash::NoRoom>& room, const QString& error,
+                 uint64_t bytes)
+{
+    if (room) {
+        Trash::NoRoom total = *room;
+        total.needed = bytes + (removal.noRoom ? removal.noRoom->needed : 0);
+        removal.noRoom = total;
+    } else {
+        // "Could not move NAME to the Trash: WHY" said as "NAME: WHY".
+        static const QString moveWords = QStringLiteral("Could not move ");
+        static const QString trashWords = QStringLiteral(" to the Trash: ");
+        const qsizetype at = error.indexOf(trashWords);
+        if (removal.otherFailure.isEmpty()) {
+            removal.otherFailure = error.startsWith(moveWords) && at > 0
+                                       ? error.mid(moveWords.size(), at - moveWords.size()) + QStringLiteral(": ") +
+                                             error.mid(at + trashWords.size())
+                                       : error;
+        }
+        ++removal.otherFailures;
+    }
+}
+
 }  // namespace
+
+void DiskCleaner::Removal::add(const Removal& other)
+{
+    accepted = accepted || other.accepted;
+    bytesMoved += other.bytesMoved;
+    itemsMoved += other.itemsMoved;
+    failed += other.failed;
+    if (other.noRoom) {
+        Trash::NoRoom total = *other.noRoom;
+        total.needed += noRoom ? noRoom->needed : 0;
+        noRoom = total;
+    }
+    if (otherFailure.isEmpty()) otherFailure = other.otherFailure;
+    otherFailures += other.otherFailures;
+}
 
 DiskCleaner::DiskCleaner(QObject* parent)
     : QObject(parent),
@@ -265,17 +531,23 @@ DiskCleaner::Removal DiskCleaner::trashUserLogs(const QList<UserLog>& logs)
     Removal removal;
     removal.accepted = true;
     Trash::Mover mover;
+    QList<QPair<QString, uint64_t>> moved;
     for (const UserLog& log : logs) {
         if (QuitRequest::requested()) break;  // between two items: the application is leaving
         // Each parent opened without following a link below the home folder.
         const Trash::Fd fd = Trash::openDirectory(log.parent, false);
-        if (fd.valid() && mover.moveAt(fd.get(), log.parent, log.name).ok()) {
+        const Result<QString> move = fd.valid() ? mover.moveAt(fd.get(), log.parent, log.name)
+                                                : Result<QString>::failure(FileSafety::errorText(errno));
+        if (move.ok()) {
             ++removal.itemsMoved;
             removal.bytesMoved += log.bytes;
+            moved << qMakePair(move.value(), log.bytes);
         } else {
             removal.failed << log.parent + QLatin1Char('/') + QFile::decodeName(log.name);
+            noteFailure(removal, fd.valid() ? mover.noRoom() : std::nullopt, move.error(), log.bytes);
         }
     }
+    recordTrashed(moved);
     return removal;
 }
 
@@ -340,6 +612,7 @@ QList<CleanupTarget> DiskCleaner::scanTargets()
 
     QList<CleanupTarget> found;
     QStringList unreadable;
+    QHash<QString, Trash::NoRoom> cannotLand;
     for (const Row& row : cleanupTargets()) {
         TreeSize size;
         if (row.category == CleanupCategory::systemLogs) {
@@ -360,13 +633,18 @@ QList<CleanupTarget> DiskCleaner::scanTargets()
             QMutexLocker lock(&m_dispositionsMutex);
             m_dispositions.insert(row.path, row.disposition);
         }
+        // The logs row's files lie in several folders; a copy of them is small.
+        if (row.category != CleanupCategory::systemLogs && row.category != CleanupCategory::trashBin) {
+            if (const auto room = Trash::roomFor(row.path, size.bytes)) cannotLand.insert(row.path, *room);
+        }
         found << target;
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const CleanupTarget& a, const CleanupTarget& b) { return a.sizeBytes > b.sizeBytes; });
 
-    onMain([this, found] {
+    onMain([this, found, cannotLand] {
         m_lastScanResults = found;
+        m_cannotLand = cannotLand;
         Q_EMIT lastScanResultsChanged();
     });
     publishSkipped(unreadable);
@@ -374,6 +652,13 @@ QList<CleanupTarget> DiskCleaner::scanTargets()
         if (--m_scanning == 0) Q_EMIT isScanningChanged();
     });
     return found;
+}
+
+std::optional<Trash::NoRoom> DiskCleaner::cannotLand(const QString& path) const
+{
+    const auto it = m_cannotLand.constFind(path);
+    if (it == m_cannotLand.constEnd()) return std::nullopt;
+    return *it;
 }
 
 uint64_t DiskCleaner::reclaimableBytes() const
@@ -425,18 +710,26 @@ DiskCleaner::Removal DiskCleaner::removeContents(const QString& path)
     removal.accepted = true;
     TreeWalker walker(true);  // one for the folder: its buffer is large
     Trash::Mover mover;
+    QList<QPair<QString, uint64_t>> moved;
     for (const std::string& name : names) {
         if (QuitRequest::requested()) break;  // between two items: the application is leaving
         const uint64_t before = walker.bytes;
         walker.addEntry(fd.get(), name.c_str(), rootPath + '/' + name);
+        const uint64_t bytes = walker.bytes - before;
         const QByteArray entry = QByteArray::fromStdString(name);
-        if (mover.moveAt(fd.get(), *root, entry).ok()) {
-            removal.bytesMoved += walker.bytes - before;
+        const Result<QString> move = mover.moveAt(fd.get(), *root, entry);
+        if (move.ok()) {
+            removal.bytesMoved += bytes;
             ++removal.itemsMoved;
+            moved << qMakePair(move.value(), bytes);
         } else {
             removal.failed << *root + QLatin1Char('/') + QFile::decodeName(entry);
+            noteFailure(removal, mover.noRoom(), move.error(), bytes);
         }
     }
+    // Noted once the folder is done: a stop part-way leaves moved items unrecorded, which are
+    // then never offered for deleting (the safe side).
+    recordTrashed(moved);
     return removal;
 }
 
@@ -557,10 +850,16 @@ EmergencyOutcome DiskCleaner::emergencyCleanup()
                 target.sizeBytes = removal.bytesMoved;
                 outcome.moved << target;
             }
-            if (removal.bytesMoved < target.sizeBytes) outcome.cachesInPlaceBytes += target.sizeBytes - removal.bytesMoved;
+            // What the Trash's disk had no room for stays here, for the notice to say why.
+            if (removal.noRoom) {
+                Trash::NoRoom total = *removal.noRoom;
+                total.needed += outcome.trashDiskFull ? outcome.trashDiskFull->needed : 0;
+                outcome.trashDiskFull = total;
+            }
         }
-        outcome.freeAfter = outcome.moved.isEmpty() ? outcome.freeBefore : settledFreeBytes();
+        // What the Trash holds of ours first: dropping records of items gone writes on this disk.
         const TrashedCaches trashed = trashedCaches(*disk);
+        outcome.freeAfter = outcome.moved.isEmpty() ? outcome.freeBefore : settledFreeBytes();
         outcome.trashedCachesBytes = trashed.bytes;
         outcome.trashedCacheItems = trashed.items;
         addSkipped(skipped);
@@ -571,44 +870,27 @@ EmergencyOutcome DiskCleaner::emergencyCleanup()
 }
 
 void DiskCleaner::forEachTrashedCache(
-    dev_t device, const std::function<void(int, int, const QByteArray&, uint64_t)>& each) const
+    dev_t device, const std::function<bool(int, int, const QByteArray&, uint64_t)>& each) const
 {
-    const QString trashPath = QDir::cleanPath(Paths::trashDir());
-    const Trash::Fd files = Trash::openDirectory(trashPath + QStringLiteral("/files"), true);
-    const Trash::Fd info = Trash::openDirectory(trashPath + QStringLiteral("/info"), true);
-    if (!files.valid() || !info.valid()) return;
-    QStringList roots;
-    for (const Row& row : cleanupTargets()) {
-        if (row.category != CleanupCategory::trashBin) roots << row.path + QLatin1Char('/');
-    }
-    const auto names = FileSafety::listNames(info.get());
-    if (!names) return;
-    static const QByteArray suffix = QByteArrayLiteral(".trashinfo");
-    for (const QByteArray& infoName : *names) {
-        if (!infoName.endsWith(suffix)) continue;
-        const int fd = openat(info.get(), infoName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        QByteArray record;
+    QMutexLocker lock(&trashRecordLock());
+    const TrashRecord record = readTrashRecord();
+    QList<TrashedItem> kept;
+    OpenTrashes trashes;
+    for (const TrashedItem& item : record.items) {
         struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            char buffer[8192];
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n > 0) record = QByteArray(buffer, n);
+        const Standing now = standing(item, trashes, st);
+        if (now == Standing::gone) continue;
+        if (now == Standing::unknown || st.st_dev != device || QuitRequest::requested()) {
+            kept << item;
+            continue;
         }
-        close(fd);
-        QString origin;
-        for (const QByteArray& line : record.split('\n')) {
-            if (line.startsWith("Path=")) origin = QFile::decodeName(QByteArray::fromPercentEncoding(line.mid(5).trimmed()));
-        }
-        if (origin.isEmpty() || origin.contains(QLatin1String("/../"))) continue;
-        if (!std::any_of(roots.cbegin(), roots.cend(), [&](const QString& root) { return origin.startsWith(root); })) continue;
-        const QByteArray name = infoName.chopped(suffix.size());
-        struct stat item;
-        if (fstatat(files.get(), name.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0 || item.st_dev != device) continue;
+        const OpenTrashes::Opened& trash = trashes.of(item.trash);
         TreeWalker walker(true);
-        walker.addEntry(files.get(), name.constData(), (QFile::encodeName(trashPath) + "/files/" + name).toStdString());
-        each(files.get(), info.get(), name, walker.bytes);
+        walker.addEntry(trash.files.get(), item.name.constData(),
+                        (QFile::encodeName(item.trash) + "/files/" + item.name).toStdString());
+        if (!each(trash.files.get(), trash.info.get(), item.name, walker.bytes)) kept << item;
     }
+    if (kept.size() != record.items.size()) replaceTrashRecord(record.files, kept);
 }
 
 DiskCleaner::TrashedCaches DiskCleaner::trashedCaches(dev_t device) const
@@ -617,6 +899,7 @@ DiskCleaner::TrashedCaches DiskCleaner::trashedCaches(dev_t device) const
     forEachTrashedCache(device, [&](int, int, const QByteArray&, uint64_t bytes) {
         found.bytes += bytes;
         ++found.items;
+        return false;
     });
     return found;
 }
@@ -629,12 +912,12 @@ DiskCleaner::Deletion DiskCleaner::deleteTrashedCaches()
     QMutexLocker lock(&m_cleanMutex);
     deletion.freeBefore = settledFreeBytes();
     forEachTrashedCache(*disk, [&](int filesFd, int infoFd, const QByteArray& name, uint64_t) {
-        if (QuitRequest::requested()) return;
         // The item first, then its record: a stop between the two leaves a record without an
         // item, which file managers list as gone, never an item nobody can restore.
-        if (!FileSafety::removeTree(filesFd, name, 256)) return;
+        if (!FileSafety::removeTree(filesFd, name, 256)) return false;
         unlinkat(infoFd, (name + ".trashinfo").constData(), 0);
         ++deletion.items;
+        return true;
     });
     deletion.freeAfter = settledFreeBytes();
     return deletion;
@@ -664,25 +947,24 @@ void DiskCleaner::scanInBackground(std::function<void(QList<CleanupTarget>)> don
     });
 }
 
-void DiskCleaner::cleanInBackground(QList<CleanupTarget> targets, std::function<void(QList<CleanupTarget>)> done)
+void DiskCleaner::cleanInBackground(QList<CleanupTarget> targets, std::function<void(CleanOutcome)> done)
 {
     m_worker->async([this, targets = std::move(targets), done = std::move(done)] {
         // The window shows the cleaning state while the user's own clean runs, too.
         onMain([this] {
             if (m_cleaning++ == 0) Q_EMIT isCleaningChanged();
         });
-        QList<CleanupTarget> cleaned;
-        QStringList skipped;
+        CleanOutcome outcome;
         for (CleanupTarget target : targets) {
             const Removal removal = cleanTarget(target);
-            skipped += removal.failed;
+            outcome.removal.add(removal);
             if (removal.accepted && removal.itemsMoved > 0) {
                 target.sizeBytes = removal.bytesMoved;
-                cleaned << target;
+                outcome.cleaned << target;
             }
         }
-        publishSkipped(skipped);
+        publishSkipped(outcome.removal.failed);
         endCleaning();
-        if (done) postTo(this, [done, cleaned] { done(cleaned); });
+        if (done) postTo(this, [done, outcome] { done(outcome); });
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SerialQueue.h"
+#include "core/Trash.h"
 #include "monitoring/CacheCleaner.h"
 
 #include <QHash>
@@ -47,7 +48,21 @@ public:
         uint64_t bytesMoved = 0;
         int itemsMoved = 0;
         QStringList failed;
+        // Of the entries that stayed: those the Trash's disk had no room to take a copy of
+        // (noRoom.needed is their size; the disk's figures are the last refusal's), and the
+        // first other reason.
+        std::optional<Trash::NoRoom> noRoom;
+        int otherFailures = 0;
+        QString otherFailure;
         explicit operator bool() const { return accepted; }
+        void add(const Removal& other);
+    };
+
+    // What a clean of several targets did: the targets with the bytes moved from each, and why
+    // the rest stayed.
+    struct CleanOutcome {
+        QList<CleanupTarget> cleaned;
+        Removal removal;
     };
 
     explicit DiskCleaner(QObject* parent = nullptr);
@@ -69,8 +84,10 @@ public:
     // deleting would free. Free space is read with statvfs before and after.
     EmergencyOutcome emergencyCleanup() override;
 
-    // The cleanups' earlier moves still in the user's Trash on the file system `device`: items
-    // whose record names a place inside one of the table's folders.
+    // The cleanups' earlier moves still in a Trash on the file system `device`: only items our
+    // cleanups put there, as recorded when each was moved (its Trash, its name there and what
+    // it was), and still there unchanged. A restored item, an emptied Trash, or another item
+    // under the same name since is not ours any more; the user's own trashed files never are.
     struct TrashedCaches {
         uint64_t bytes = 0;
         int items = 0;
@@ -130,7 +147,10 @@ public:
 
     // Off the main thread, one after the other; results arrive on the main thread.
     void scanInBackground(std::function<void(QList<CleanupTarget>)> done = {});
-    void cleanInBackground(QList<CleanupTarget> targets, std::function<void(QList<CleanupTarget>)> done);
+    void cleanInBackground(QList<CleanupTarget> targets, std::function<void(CleanOutcome)> done);
+    // Where a listed target's entries cannot land: the Trash is on another disk that lacks
+    // room for a copy of them (from the latest scan; main thread).
+    std::optional<Trash::NoRoom> cannotLand(const QString& path) const;
     // cleanTarget on the worker; `done` gets its outcome on the main thread.
     void cleanTargetInBackground(CleanupTarget target, std::function<void(Removal)> done);
 
@@ -151,9 +171,10 @@ Q_SIGNALS:
 private:
     QList<CleanupTarget> cleanAutomatically(const std::function<bool(CleanupCategory)>& categoryAllowed);
     std::optional<QString> acceptedRoot(const QString& path) const;
-    // Calls `each` for every item of the home Trash on `device` that a cleanup put there, with
-    // the open files and info folders, the item's name in them and its size.
-    void forEachTrashedCache(dev_t device, const std::function<void(int filesFd, int infoFd, const QByteArray& name,
+    // Calls `each` for every item on `device` that a cleanup put in a Trash and is still there
+    // unchanged, with the open files and info folders, the item's name in them and its size;
+    // `each` returns true when it took the item out of the Trash. Records of items gone drop.
+    void forEachTrashedCache(dev_t device, const std::function<bool(int filesFd, int infoFd, const QByteArray& name,
                                                                     uint64_t bytes)>& each) const;
     void onMain(std::function<void()> work);
     void addSkipped(const QStringList& paths);
@@ -169,6 +190,7 @@ private:
     QMutex m_cleanMutex;
 
     QList<CleanupTarget> m_lastScanResults;
+    QHash<QString, Trash::NoRoom> m_cannotLand;
     int m_scanning = 0;
     int m_cleaning = 0;
     QStringList m_skippedPaths;

@@ -7,6 +7,8 @@
 #include "platform/ProcessTable.h"
 #include "platform/ProgramLauncher.h"
 
+#include <QStandardPaths>
+
 #include "core/Clock.h"
 #include "core/MainThread.h"
 #include "core/Paths.h"
@@ -455,10 +457,15 @@ MaintenanceTools::MaintenanceTools(MonitorState& monitor, const Clock& clock, co
          QStringLiteral("Forces Linux to release inactive memory \u2014 instant relief under pressure"),
          QStringLiteral("Purge"), true, QStringLiteral("sync; echo 3 > /proc/sys/vm/drop_caches"), {},
          {}, QStringLiteral("Inactive memory purged")},
+        // The desktop's own file-search index, reset as the user; its indexer builds it again.
         {QStringLiteral("spotlight"), QStringLiteral("magnifyingglass"), QStringLiteral("Rebuild Search Index"),
          QStringLiteral("Fixes broken search and runaway Search Index (tracker / baloo) CPU. Reindex runs in background"),
-         QStringLiteral("Rebuild"), true, QStringLiteral("updatedb"), {},
-         {}, QStringLiteral("Search Index reindex started")},
+         QStringLiteral("Rebuild"), false, QString(), {}, {}, QStringLiteral("Search Index reset; it is rebuilt in the background"),
+         {{QStringLiteral("localsearch"), {QStringLiteral("reset"), QStringLiteral("--filesystem")}},
+          {QStringLiteral("tracker3"), {QStringLiteral("reset"), QStringLiteral("--filesystem")}},
+          {QStringLiteral("balooctl6"), {QStringLiteral("purge")}},
+          {QStringLiteral("balooctl"), {QStringLiteral("purge")}}},
+         QStringLiteral("No desktop search index is installed (localsearch, tracker3 or baloo); nothing to rebuild")},
         {QStringLiteral("launchservices"), QStringLiteral("app.badge"), QStringLiteral("Rebuild Application Database"),
          QStringLiteral("Fixes wrong 'Open With' apps, duplicate entries, files opening in the wrong app"),
          QStringLiteral("Rebuild"), false, QString(), {{tools.updateDesktopDatabase, {tools.applicationsDir}}},
@@ -646,6 +653,12 @@ void MaintenanceTools::runQuickFix(const QuickFix& fix, Completion completion)
                 const AdminShellResult result = runAdmin(context, fix.command, {});
                 return Outcome{result.success, result.error.value_or(QString())};
             }
+            if (!fix.firstInstalled.isEmpty()) {
+                const std::optional<QuickFix::Exec> exec = installedAlternative(fix);
+                if (!exec) return Outcome{false, fix.noneInstalled};
+                const ProcessResult run = runTool(context, exec->path, exec->args, context.tools.processDeadline);
+                return Outcome{run.status == 0, run.status == 0 ? QString() : failureText(run)};
+            }
             const auto [ok, message] = fix.restartPrograms.isEmpty() ? runUserExecs(context, fix.userExec)
                                                                      : restartFirstRunning(context, fix.restartPrograms);
             return Outcome{ok, message};
@@ -655,6 +668,15 @@ void MaintenanceTools::runQuickFix(const QuickFix& fix, Completion completion)
             logLater(ActionType::systemCheck, title, happened.isEmpty() ? detail : happened);
         },
         std::move(completion));
+}
+
+std::optional<QuickFix::Exec> MaintenanceTools::installedAlternative(const QuickFix& fix)
+{
+    for (const QuickFix::Exec& exec : fix.firstInstalled) {
+        const QString found = QStandardPaths::findExecutable(exec.path);
+        if (!found.isEmpty()) return QuickFix::Exec{found, exec.args};
+    }
+    return std::nullopt;
 }
 
 // ---- Local snapshots

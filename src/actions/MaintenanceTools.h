@@ -104,6 +104,9 @@ public:
     void flushDNS(Completion completion);
     void runQuickFix(const QuickFix& fix, Completion completion);
     const QList<QuickFix>& quickFixes() const { return m_quickFixes; }
+    // Of a fix with alternatives by installation, the one that would run now; nothing where
+    // none is installed (or the fix has none).
+    static std::optional<QuickFix::Exec> installedAlternative(const QuickFix& fix);
 
     // A new listing. When it needs the administrator's password (snapper's configuration does
     // not admit this user), showSnapshots() makes one only on the session's first call, so

@@ -26,4 +26,8 @@ struct QuickFix {
     // Instead of userExec: programs to stop and start again, the first of them that runs.
     QStringList restartPrograms;
     QString logDetail;
+    // Instead of userExec: alternatives run as the user, the first whose program is installed
+    // (found on PATH); where none is, nothing runs and the row says `noneInstalled`.
+    QList<Exec> firstInstalled;
+    QString noneInstalled;
 };

@@ -375,6 +375,11 @@ AppContext::AppContext()
         .scheduler = m_scheduler,
         .sleep = m_sleepWatch.get(),
     });
+    // Work Guard's notices say sizes in the unit the Storage setting names.
+    m_workGuard->snapshotter().setStorageUnitBinary(m_settings->storageUnitBinary());
+    QObject::connect(m_settings.get(), &AppSettings::changed, m_settings.get(), [this] {
+        if (m_workGuard) m_workGuard->snapshotter().setStorageUnitBinary(m_settings->storageUnitBinary());
+    });
     m_watcher = std::make_unique<TavrilonWatcher>(TavrilonWatcher::Collaborators{
         .settings = *m_settings,
         .scheduler = m_scheduler,
@@ -712,9 +717,11 @@ AppContext::AppContext()
     m_notifications->setActionHandler(NotificationManager::emptyTrashedCachesAction, [this] {
         m_diskCleaner->deleteTrashedCachesInBackground([this](const DiskCleaner::Deletion& deletion) {
             const QString gained = m_settings->formatStorageSize(double(deletion.gained()), true);
-            const QString detail = QStringLiteral("Deleted ") + QString::number(deletion.items) +
-                                   QStringLiteral(" cache items from the Trash: gained ") + gained +
-                                   QStringLiteral(" of free space");
+            const QString detail = deletion.items == 0
+                                       ? QStringLiteral("Nothing our cleanups put in the Trash was left there")
+                                       : QStringLiteral("Deleted ") + QString::number(deletion.items) +
+                                             (deletion.items == 1 ? QStringLiteral(" cache item") : QStringLiteral(" cache items")) +
+                                             QStringLiteral(" from the Trash: gained ") + gained + QStringLiteral(" of free space");
             m_performanceMonitor->logAction(
                 ActionRecord::make(ActionType::diskCleaned, QStringLiteral("Trash"), detail, m_clock.now(), false));
             if (m_settings->notificationsEnabled()) m_notifications->notify(QStringLiteral("Trash Emptied of Caches"), detail + QLatin1Char('.'));

@@ -140,9 +140,10 @@ TavrilonAction makeStatusAction(const AssistantServices& services)
 TavrilonAction makeCleanAction(qint64 sizeGB, const AssistantServices& services)
 {
     TavrilonAction action;
-    action.title = sizeGB >= 1 ? QStringLiteral("Free up ~") + QString::number(sizeGB) + QStringLiteral("GB")
-                               : QStringLiteral("Clean caches & junk");
-    action.detail = QStringLiteral("Removes regenerable caches, logs, and trash. Apps rebuild these on demand.");
+    // The size asked for is no promise: the clean moves what the caches hold.
+    Q_UNUSED(sizeGB);
+    action.title = QStringLiteral("Clean caches & junk");
+    action.detail = QStringLiteral("Moves regenerable caches to the Trash. Apps rebuild these on demand.");
     action.risk = ActionRisk::reversible;
     CacheCleaner* cleaner = &services.cleaner;
     const AppSettings* settings = services.settings;

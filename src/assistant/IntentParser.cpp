@@ -9,6 +9,8 @@
 #include "monitoring/MonitorState.h"
 #include "optimisation/ProfileService.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace {
@@ -118,6 +120,9 @@ QString formatProcessList(const QList<ProcessInfoItem>& processes, ProcessListSt
     return parts.join(QStringLiteral(", "));
 }
 
+// Below this share of the whole CPU nothing is working hard.
+constexpr double kQuietCPU = 25;
+
 std::optional<QString> answerQuestion(const QString& line, const AssistantServices& services)
 {
     if (!line.contains(QLatin1Char('?')) && !containsAny(line, questionWords()) && !containsAny(line, heatWords()) &&
@@ -147,15 +152,23 @@ std::optional<QString> answerQuestion(const QString& line, const AssistantServic
                                  QStringLiteral(" \u2014 this computer doesn't expose a readable die temperature, so "
                                                 "I'm going off system pressure. ");
         text += QStringLiteral("CPU is at ") + percent(cpu) + QStringLiteral(". ");
+        // The one to stop is never this application, nor one that would be refused anyway.
+        const int32_t self = int32_t(QCoreApplication::applicationPid());
+        const auto top = std::find_if(byCPU.cbegin(), byCPU.cend(),
+                                      [self](const ProcessInfoItem& p) { return p.pid != self && !p.isProtected; });
+        const bool suggest = top != byCPU.cend() && top->cpuUsage >= 25;
         if (byCPU.isEmpty()) {
             text += QStringLiteral("Nothing is standing out right now.");
+        } else if (cpu < kQuietCPU && !suggest) {
+            // A quiet machine: nothing drives the heat, and the busiest may be this application.
+            text += QStringLiteral("Nothing is working hard right now; the busiest: ") +
+                    formatProcessList(byCPU, ProcessListStyle::cpu) + QLatin1Char('.');
         } else {
             text += QStringLiteral("What's driving it: ") + formatProcessList(byCPU, ProcessListStyle::cpu) +
                     QLatin1Char('.');
-            const ProcessInfoItem& top = byCPU.first();
-            if (top.cpuUsage >= 25) {
-                text += QLatin1Char(' ') + top.name + QStringLiteral(" is the main one \u2014 say \u201Cstop ") +
-                        top.name.toLower() + QStringLiteral("\u201D and I'll confirm before doing anything.");
+            if (suggest) {
+                text += QLatin1Char(' ') + top->name + QStringLiteral(" is the main one \u2014 say \u201Cstop ") +
+                        top->name.toLower() + QStringLiteral("\u201D and I'll confirm before doing anything.");
             }
         }
         return text;
@@ -313,9 +326,12 @@ ParseResult parseIntent(const QString& text, const AssistantServices& services)
     std::optional<qint64> size = extractCleanRequest(line);
     if (!size && containsAny(line, IntentTables::freeSpacePhrases())) size = 0;
     if (size) {
+        // What the clean will do, never an amount: what the caches hold, and whether moving them
+        // to the Trash frees this disk at all, is known only once it has run.
         const QString understood =
             *size < 1 ? QStringLiteral("Cleaning regenerable caches and junk.")
-                      : QStringLiteral("Freeing up about ") + QString::number(*size) + QStringLiteral("GB of cache/junk.");
+                      : QStringLiteral("Moving regenerable caches and junk to the Trash. I can\u2019t promise ") +
+                            QString::number(*size) + QStringLiteral("GB; I\u2019ll say how much moved.");
         return {makeCleanAction(*size, services), understood, std::nullopt};
     }
     if (containsAny(line, IntentTables::freeMemoryPhrases())) {

@@ -1,5 +1,6 @@
 #include "core/FolderProblem.h"
 
+#include "core/ByteCountFormatter.h"
 #include "core/Paths.h"
 
 #include <QFile>
@@ -99,15 +100,20 @@ FolderProblem holdsOthers(const QString& folder, uid_t owner)
     return p;
 }
 
-FolderProblem diskFull(const QString& folder, quint64 need)
+FolderProblem diskFull(const QString& folder, quint64 need, quint64 total, quint64 available, bool binary)
 {
     FolderProblem p;
     p.folder = folder;
     p.reason = QStringLiteral("is on a disk that is nearly full");
-    const double gib = double(quint64(1) << 30);
-    p.advice = QStringLiteral("Free at least %1 GiB on that disk (empty the Trash, remove large files); "
-                              "snapshots resume by themselves.")
-                   .arg(QString::asprintf("%.1f", std::max(0.1, double(need) / gib)));
+    // All the disk could ever give back is what it holds now.
+    const quint64 held = total > available ? total - available : 0;
+    if (need > held) {
+        p.advice = QStringLiteral("That disk (") + formatStorageSize(double(total), binary) +
+                   QStringLiteral(") is too small to keep snapshots on; keep your work on a larger disk.");
+        return p;
+    }
+    p.advice = QStringLiteral("Free at least ") + formatStorageSize(double(std::max<quint64>(need, 1)), binary) +
+               QStringLiteral(" on that disk (empty the Trash, remove large files); snapshots resume by themselves.");
     return p;
 }
 

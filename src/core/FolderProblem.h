@@ -33,8 +33,11 @@ FolderProblem of(const FileSafety::OwnFolder& refused);
 // when the folders are fine, or the one at fault is missing (a save makes it).
 std::optional<FolderProblem> diagnose(const QString& folder);
 
-// A folder of the user's own on a disk too full to write in: `need` bytes more must be freed.
-FolderProblem diskFull(const QString& folder, quint64 need);
+// A folder of the user's own on a disk too full to write in: `need` bytes more must be freed
+// on that disk of `total` bytes, of which `available` are free now. Sizes in the unit the
+// Storage setting names (`binary`). Where freeing `need` is more than the disk could ever
+// give (more than all it holds), the advice says the disk is too small instead.
+FolderProblem diskFull(const QString& folder, quint64 need, quint64 total, quint64 available, bool binary);
 
 // A folder of the user's own holding folders of another user's: give the whole folder back.
 FolderProblem holdsOthers(const QString& folder, uid_t owner);

@@ -1,5 +1,6 @@
 #include "core/Trash.h"
 
+#include "core/ByteCountFormatter.h"
 #include "core/CopyWithTimes.h"
 #include "core/Log.h"
 #include "core/Paths.h"
@@ -679,7 +680,10 @@ QByteArray encodePath(const QByteArray& path)
 struct Mover::State {
     std::optional<TrashDir> home;
     Journal journal;
+    std::optional<NoRoom> noRoom;
 };
+
+const std::optional<NoRoom>& Mover::noRoom() const { return d->noRoom; }
 
 Mover::Mover() : d(std::make_unique<State>()) {}
 Mover::~Mover() = default;
@@ -692,6 +696,7 @@ Result<QString> moveAt(int parentFd, const QString& parentPath, const QByteArray
 Result<QString> Mover::moveAt(int parentFd, const QString& parentPath, const QByteArray& name)
 {
     const QString shown = QFile::decodeName(name);
+    d->noRoom.reset();
     auto failed = [&](const QString& why) {
         return Result<QString>::failure(QStringLiteral("Could not move ") + shown + QStringLiteral(" to the Trash: ") + why);
     };
@@ -722,10 +727,14 @@ Result<QString> Mover::moveAt(int parentFd, const QString& parentPath, const QBy
         struct statvfs fs;
         if (fstatvfs(trash->files.get(), &fs) != 0) return QStringLiteral("cannot tell the free space of the Trash's disk");
         QSet<QPair<quint64, quint64>> seen;
-        const uint64_t needed = blocksBelow(parentFd, name, seen, 256);
-        const uint64_t available = uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
-        const uint64_t floor = copyFloor(uint64_t(fs.f_blocks) * uint64_t(fs.f_frsize));
-        if (available >= needed && available - needed >= floor) return std::nullopt;
+        NoRoom room;
+        room.trashPath = trash->path;
+        room.needed = blocksBelow(parentFd, name, seen, 256);
+        room.available = uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
+        room.total = uint64_t(fs.f_blocks) * uint64_t(fs.f_frsize);
+        room.floor = copyFloor(room.total);
+        if (room.shortBy() == 0) return std::nullopt;
+        d->noRoom = room;
         return QStringLiteral("the Trash is on another disk, which has no room for a copy of it");
     };
     if (copy) {
@@ -848,6 +857,40 @@ std::optional<dev_t> destinationDevice(const QString& parentPath)
         return item.st_dev;
     }
     return usable(prefix + "/.Trash-" + uid) ? item.st_dev : *home;
+}
+
+std::optional<NoRoom> roomFor(const QString& parentPath, uint64_t bytes)
+{
+    struct stat item;
+    if (stat(QFile::encodeName(parentPath).constData(), &item) != 0) return std::nullopt;
+    const std::optional<dev_t> lands = destinationDevice(parentPath);
+    if (!lands || *lands == item.st_dev) return std::nullopt;
+    // A copy into the user's Trash, or where it would be made: its nearest existing folder.
+    QString path = QDir::cleanPath(Paths::trashDir());
+    struct statvfs fs;
+    while (statvfs(QFile::encodeName(path).constData(), &fs) != 0) {
+        if (errno != ENOENT || path.size() <= 1) return std::nullopt;
+        path = QFileInfo(path).path();
+    }
+    NoRoom room;
+    room.trashPath = QDir::cleanPath(Paths::trashDir());
+    room.needed = bytes;
+    room.available = uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
+    room.total = uint64_t(fs.f_blocks) * uint64_t(fs.f_frsize);
+    room.floor = copyFloor(room.total);
+    if (room.shortBy() == 0) return std::nullopt;
+    return room;
+}
+
+QString noRoomText(const NoRoom& room, bool binary)
+{
+    const QString needed = formatStorageSize(double(room.needed), binary);
+    if (room.diskTooSmall()) {
+        return QStringLiteral("the Trash is on another disk, too small to take ") + needed + QStringLiteral(" and keep ") +
+               formatStorageSize(double(room.floor), binary) + QStringLiteral(" free");
+    }
+    return QStringLiteral("the Trash is on another disk, which lacks room for ") + needed + QStringLiteral(" (") +
+           formatStorageSize(double(room.shortBy()), binary) + QStringLiteral(" more must be free there)");
 }
 
 uint64_t copyFloor(uint64_t total) { return std::max<uint64_t>(1ull << 30, total / 20); }

@@ -35,6 +35,26 @@ Result<QString> move(const QString& trustedRoot, const QString& path);
 // absolute path that folder was opened under, recorded as the item's origin.
 Result<QString> moveAt(int parentFd, const QString& parentPath, const QByteArray& name);
 
+// Why a copy into the Trash cannot start: the Trash's file system (at `trashPath`) has
+// `available` bytes free of `total`, must keep `floor` free after a copy, and the copy needs
+// `needed`.
+struct NoRoom {
+    QString trashPath;
+    uint64_t needed = 0;
+    uint64_t available = 0;
+    uint64_t total = 0;
+    uint64_t floor = 0;
+    // How much more must be free on that disk for the copy to start.
+    uint64_t shortBy() const { return needed + floor > available ? needed + floor - available : 0; }
+    // Even emptied, that disk could not take it and keep its floor.
+    bool diskTooSmall() const { return needed + floor > total; }
+};
+
+// Why such a copy cannot start, in words that follow "because" or a colon, sizes in the unit
+// the Storage setting names (`binary`): "the Trash is on another disk, which lacks room for
+// 315 MB (1.3 GB more must be free there)".
+QString noRoomText(const NoRoom& room, bool binary);
+
 // moveAt for many entries in a row: the user's Trash is opened once, not per item.
 class Mover {
 public:
@@ -43,6 +63,8 @@ public:
     Mover(const Mover&) = delete;
     Mover& operator=(const Mover&) = delete;
     Result<QString> moveAt(int parentFd, const QString& parentPath, const QByteArray& name);
+    // Set when the last moveAt was refused because the copy had no room; cleared by the next.
+    const std::optional<NoRoom>& noRoom() const;
 
 private:
     struct State;
@@ -53,6 +75,11 @@ private:
 // own where a Trash on it takes the entry, else that of the user's Trash (by a copy). Nothing
 // is made to find out. Nothing when either cannot be read.
 std::optional<dev_t> destinationDevice(const QString& parentPath);
+
+// Whether `bytes` of entries of the folder `parentPath` could land in the Trash: nothing where
+// they would be moved within their own file system; where they would be copied into the
+// user's Trash on another one, what stands in the way when that disk lacks room for them.
+std::optional<NoRoom> roomFor(const QString& parentPath, uint64_t bytes);
 
 // The free space a copy into the Trash must leave on the Trash's file system of `total`
 // bytes: max(1 GiB, 5 %), the floor Work Guard keeps for its own copies. A copy that would cut

@@ -355,7 +355,8 @@ bool WorkSnapshotter::enoughSpaceFor(qint64 bytes)
         Log::line(cformat("[WorkGuard] snapshots paused: %.1f GiB free on the snapshot volume, %.1f GiB must stay free",
                           double(space->available) / gib, double(floor) / gib));
         m_spaceNotice = QStringLiteral("Snapshots paused: the disk is nearly full");
-        m_spaceProblem = FolderProblems::diskFull(m_root, need - space->available);
+        m_spaceProblem = FolderProblems::diskFull(m_root, need - space->available, space->total, space->available,
+                                                  m_storageUnitBinary.load());
         reportProblem(*m_spaceProblem, m_spaceProblem->folder);
     }
     m_heldBackBytes = bytes;

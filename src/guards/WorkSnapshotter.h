@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
@@ -138,6 +139,8 @@ public:
     static SpaceSource diskSpace(const QString& root);
 
     const QString& snapshotsRoot() const { return m_root; }
+    // The unit sizes are said in: GiB when true (the Storage setting), else GB. Any thread.
+    void setStorageUnitBinary(bool binary) { m_storageUnitBinary.store(binary); }
 
     // The first 16 hex digits of the SHA-256 of the path's bytes.
     static QString bucketName(const QString& absolutePath);
@@ -277,6 +280,7 @@ private:
     };
     std::optional<AgeCheck> m_lastAgeCheck;
     SpaceSource m_space;
+    std::atomic<bool> m_storageUnitBinary{false};
     QStringList m_roots;
     BucketValue m_value;
     std::optional<QString> m_spaceNotice;

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/Models.h"
+#include "core/Trash.h"
+
+#include <optional>
 
 // What a low-disk cleanup did for the disk it ran for (the home folder's file system).
 struct EmergencyOutcome {
@@ -12,6 +15,9 @@ struct EmergencyOutcome {
     // What only deleting would free on that disk: caches that stay in place because the Trash
     // is on the same disk, and the cleanups' earlier moves still in the Trash there.
     uint64_t cachesInPlaceBytes = 0;
+    // Caches that would have been copied to the Trash on another disk, which lacks room for
+    // them (needed is their size).
+    std::optional<Trash::NoRoom> trashDiskFull;
     uint64_t trashedCachesBytes = 0;
     int trashedCacheItems = 0;
 

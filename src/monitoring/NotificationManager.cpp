@@ -5,6 +5,7 @@
 #include "core/Clock.h"
 #include "core/Dates.h"
 #include "core/DisplayText.h"
+#include "core/Trash.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -95,24 +96,38 @@ void NotificationManager::notifyEmergencyCleanup(const EmergencyOutcome& outcome
     const QString rootNote = rootFreeBytes ? QStringLiteral(" The system disk (/) has only ") + sizeText(*rootFreeBytes) +
                                                  QStringLiteral(" free.")
                                            : QString();
+    const bool binary = m_binaryStorage && m_binaryStorage();
+    // What stayed because the Trash's disk could not take it, whatever else happened.
+    const QString noRoom = outcome.trashDiskFull ? QStringLiteral(" Caches stayed on this disk: ") +
+                                                       Trash::noRoomText(*outcome.trashDiskFull, binary) + QLatin1Char('.')
+                                                 : QString();
     const uint64_t gained = outcome.gained();
     if (gained > 0) {
         post(QStringLiteral("emergency-") + timeText(), QStringLiteral("Emergency Disk Cleanup"),
              QStringLiteral("The emergency cleanup gained ") + sizeText(gained) + QStringLiteral(" on the home disk (") +
-                 sizeText(outcome.freeAfter) + QStringLiteral(" free now).") + rootNote,
+                 sizeText(outcome.freeAfter) + QStringLiteral(" free now).") + noRoom + rootNote,
              QStringLiteral("DISK_EMERGENCY"), Urgency::critical, criticalSound);
         return;
     }
-    QString body = QStringLiteral("Disk space critically low (") + sizeText(outcome.freeAfter) +
-                   QStringLiteral(" free). Nothing can be freed without deleting: the Trash is on the same disk, so "
-                                  "moving files into it gives no space back.");
+    // Why nothing was gained: each cause that held, else that nothing was left to move.
+    QString body = QStringLiteral("Disk space critically low (") + sizeText(outcome.freeAfter) + QStringLiteral(" free).");
+    if (outcome.cachesInPlaceBytes > 0) {
+        body += QStringLiteral(" Nothing was moved: the Trash is on the same disk, so moving files into it gives no space back.");
+    }
+    body += noRoom;
+    if (outcome.cachesInPlaceBytes == 0 && !outcome.trashDiskFull) {
+        body += QStringLiteral(" No caches are left on this disk to move.");
+    }
     QStringList actions;
     if (outcome.trashedCacheItems > 0) {
-        body += QStringLiteral(" Emptying the Trash of the ") + QString::number(outcome.trashedCacheItems) +
-                QStringLiteral(" cache items cleanups put there would free about ") + sizeText(outcome.trashedCachesBytes) +
+        const bool one = outcome.trashedCacheItems == 1;
+        body += QStringLiteral(" Deleting from the Trash the ") +
+                (one ? QStringLiteral("cache item") : QString::number(outcome.trashedCacheItems) + QStringLiteral(" cache items")) +
+                QStringLiteral(" our cleanups put there would free about ") + sizeText(outcome.trashedCachesBytes) +
                 QLatin1Char('.');
         if (m_actionHandlers.contains(emptyTrashedCachesAction)) {
-            actions << emptyTrashedCachesAction << QStringLiteral("Empty them from the Trash");
+            actions << emptyTrashedCachesAction
+                    << (one ? QStringLiteral("Empty it from the Trash") : QStringLiteral("Empty them from the Trash"));
         }
     }
     if (outcome.cachesInPlaceBytes > 0) {

@@ -444,7 +444,7 @@ TEST(DiskCleaner, BackgroundWorkPublishesOnTheMainThread)
     EXPECT_EQ(scanning, (QList<bool>{true, false}));
 
     std::optional<QList<CleanupTarget>> cleaned;
-    cleaner.cleanInBackground(*scanned, [&](QList<CleanupTarget> done) { cleaned = done; });
+    cleaner.cleanInBackground(*scanned, [&](DiskCleaner::CleanOutcome done) { cleaned = done.cleaned; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return cleaned.has_value(); }, 10000));
     ASSERT_EQ(names(*cleaned), QStringList{"pip Cache"});
     EXPECT_EQ(cleaned->first().sizeBytes, fixture::allocated(fixture::trashFiles() + QStringLiteral("/wheel")));

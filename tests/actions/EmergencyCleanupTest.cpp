@@ -5,13 +5,18 @@
 #include "actions/DiskCleaner.h"
 #include "core/Paths.h"
 #include "core/Trash.h"
+#include "monitoring/FakeNotificationServer.h"
 #include "monitoring/MonitorFakes.h"
+#include "monitoring/NotificationManager.h"
+#include "support/PrivateSessionBus.h"
 #include "support/ScratchMount.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +25,7 @@
 #include <atomic>
 #include <thread>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -205,9 +211,10 @@ void dataFile(const QString& path, qint64 bytes)
 TEST(EmergencyCleanup, WithTheTrashOnTheSameDiskNothingMovesAndTheNoticeSaysWhatWouldFreeSpace)
 {
     fixture::file(pip() + QStringLiteral("/http/a.whl"), 2 * MiB);
+    // An earlier cleanup's item: recorded as ours when it moved.
+    fixture::file(npm() + QStringLiteral("/earlier"), 4 * MiB);
+    ASSERT_EQ(DiskCleaner().removeContents(npm()).itemsMoved, 1);
     fixture::file(npm() + QStringLiteral("/content/b"), 3 * MiB);
-    fixture::file(npm() + QStringLiteral("/content/earlier"), 4 * MiB);
-    ASSERT_TRUE(Trash::move(npm(), npm() + QStringLiteral("/content/earlier")).ok());
     fixture::file(fixture::home() + QStringLiteral("/Documents/thesis.txt"), 10);
     const QStringList trashBefore = fixture::entries(fixture::trashFiles());
 
@@ -250,9 +257,9 @@ TEST(EmergencyCleanup, ANearlyFullDiskWithItsCacheOnATmpfsIsNeverFilledAndCleane
     ASSERT_EQ(QDir::cleanPath(Paths::cacheHome()), QDir::cleanPath(cache.path()));
 
     dataFile(pip() + QStringLiteral("/http/wheel"), 40 * MiB);
+    fixture::file(npm() + QStringLiteral("/earlier"), 6 * MiB);
+    ASSERT_EQ(DiskCleaner().removeContents(npm()).itemsMoved, 1);
     fixture::file(npm() + QStringLiteral("/content/blob"), 3 * MiB);
-    fixture::file(npm() + QStringLiteral("/content/earlier"), 6 * MiB);
-    ASSERT_TRUE(Trash::move(npm(), npm() + QStringLiteral("/content/earlier")).ok());
     disk.fillTo(12 * MiB);
     const uint64_t start = freeBytes(fixture::home());
     ASSERT_LT(start, 13 * MiB);
@@ -376,4 +383,97 @@ TEST(EmergencyCleanup, ACopyIntoTheTrashNeedsRoomForItAndTheFloor)
     EXPECT_TRUE(QFile::exists(pip() + QStringLiteral("/small")));
     EXPECT_TRUE(fixture::entries(fixture::trashFiles()).isEmpty());
     EXPECT_TRUE(fixture::entries(fixture::trashInfo()).isEmpty());
+}
+
+namespace {
+
+// Every entry of a folder by name, with its content (a folder's entries below it, by name).
+QMap<QString, QByteArray> contents(const QString& dir)
+{
+    QMap<QString, QByteArray> out;
+    for (const QString& name : QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString path = dir + QLatin1Char('/') + name;
+        if (QFileInfo(path).isDir()) {
+            out.insert(name, QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(QLatin1Char(',')).toUtf8());
+            continue;
+        }
+        QFile f(path);
+        out.insert(name, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>"));
+    }
+    return out;
+}
+
+// An item the user trashed from `origin` themselves, as a file manager writes it.
+void userTrashed(const QString& name, const QString& origin, const QByteArray& content)
+{
+    QDir().mkpath(fixture::trashFiles());
+    QDir().mkpath(fixture::trashInfo());
+    QFile item(fixture::trashFiles() + QLatin1Char('/') + name);
+    ASSERT_TRUE(item.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    item.write(content);
+    QFile info(fixture::trashInfo() + QLatin1Char('/') + name + QStringLiteral(".trashinfo"));
+    ASSERT_TRUE(info.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    info.write("[Trash Info]\nPath=" + Trash::encodePath(QFile::encodeName(origin)) + "\nDeletionDate=2026-12-01T10:00:00\n");
+}
+
+}  // namespace
+
+// The offer to empty the cleanups' items from the Trash deletes what our cleanups put there and
+// nothing the user trashed, wherever it came from: a cache folder of the table, the state
+// folder, or an item of ours restored and its name taken by the user's own since.
+TEST(EmergencyCleanup, EmptyingTheCleanupsItemsDeletesOnlyWhatOurCleanupsTrashed)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isValid());
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.registered);
+
+    DiskCleaner cleaner;
+    fixture::file(npm() + QStringLiteral("/ours.bin"), 2 * MiB);
+    fixture::file(npm() + QStringLiteral("/restored.bin"), MiB);
+    ASSERT_TRUE(cleaner.removeContents(npm()).itemsMoved == 2);
+    // The user takes one back from the Trash, then trashes a file of their own under its name
+    // from a cache folder of the table.
+    ASSERT_TRUE(QFile::rename(fixture::trashFiles() + QStringLiteral("/restored.bin"), npm() + QStringLiteral("/restored.bin")));
+    ASSERT_TRUE(QFile::remove(fixture::trashInfo() + QStringLiteral("/restored.bin.trashinfo")));
+    userTrashed(QStringLiteral("restored.bin"), pip() + QStringLiteral("/restored.bin"), "the user's own wheel");
+    userTrashed(QStringLiteral("0f3a.png"), fixture::home() + QStringLiteral("/.cache/thumbnails/large/0f3a.png"), "a thumbnail");
+    userTrashed(QStringLiteral("history.log"), Paths::stateHome() + QStringLiteral("/editor/history.log"), "the editor's history");
+
+    QMap<QString, QByteArray> wantFiles = contents(fixture::trashFiles());
+    QMap<QString, QByteArray> wantInfo = contents(fixture::trashInfo());
+    ASSERT_EQ(wantFiles.keys(), (QStringList{"0f3a.png", "history.log", "ours.bin", "restored.bin"}));
+    wantFiles.remove(QStringLiteral("ours.bin"));
+    wantInfo.remove(QStringLiteral("ours.bin.trashinfo"));
+
+    // What the offer counts is ours alone.
+    struct stat home;
+    ASSERT_EQ(::stat(QFile::encodeName(fixture::home()).constData(), &home), 0);
+    const DiskCleaner::TrashedCaches offered = cleaner.trashedCaches(home.st_dev);
+    EXPECT_EQ(offered.items, 1);
+    EXPECT_EQ(offered.bytes, fixture::allocated(fixture::trashFiles() + QStringLiteral("/ours.bin")));
+
+    // The button of the notice, as the application wires it.
+    ManualClock clock;
+    NotificationManager notices(clock);
+    std::optional<DiskCleaner::Deletion> done;
+    notices.setActionHandler(NotificationManager::emptyTrashedCachesAction, [&] {
+        cleaner.deleteTrashedCachesInBackground([&](DiskCleaner::Deletion deletion) { done = deletion; });
+    });
+    EmergencyOutcome outcome;
+    outcome.trashedCacheItems = offered.items;
+    outcome.trashedCachesBytes = offered.bytes;
+    notices.notifyEmergencyCleanup(outcome, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.calls.size() == 1; }, 10000));
+    ASSERT_TRUE(server.invoke(server.calls.first().id, NotificationManager::emptyTrashedCachesAction));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.has_value(); }, 10000));
+    EXPECT_EQ(done->items, 1);
+
+    EXPECT_EQ(contents(fixture::trashFiles()), wantFiles);
+    EXPECT_EQ(contents(fixture::trashInfo()), wantInfo);
+    EXPECT_TRUE(QFile::exists(npm() + QStringLiteral("/restored.bin"))) << "the restored item stays where the user put it";
+    // Nothing of ours is left to offer; a second press deletes nothing.
+    EXPECT_EQ(cleaner.trashedCaches(home.st_dev).items, 0);
+    EXPECT_EQ(cleaner.deleteTrashedCaches().items, 0);
+    EXPECT_EQ(contents(fixture::trashFiles()), wantFiles);
 }

@@ -336,6 +336,68 @@ TEST_F(MaintenanceToolsTest, quickFixTableKeepsItsRowsAndRunsAdminRowsThroughPke
     EXPECT_EQ(tools->lastQuickFixRun().value(QStringLiteral("purge")), clock.now());
 }
 
+// "Rebuild Search Index" resets the desktop's own search index as the user, without a password:
+// the first installed of the known tools (found on PATH) runs, through the launcher; with none
+// installed nothing runs and the row says so.
+TEST_F(MaintenanceToolsTest, searchIndexRebuildRunsTheFirstInstalledIndexerAsTheUser)
+{
+    const QString kLogs = QStringLiteral("echo \"${0##*/} $*\" >> \"$LOG\"");
+    const QString none = QStringLiteral("No desktop search index is installed (localsearch, tracker3 or baloo); nothing to rebuild");
+    const struct {
+        QStringList installed;
+        QStringList log;
+        bool success;
+    } cases[] = {
+        {{"balooctl", "balooctl6", "tracker3", "localsearch"}, {"localsearch reset --filesystem"}, true},
+        {{"balooctl", "balooctl6", "tracker3"}, {"tracker3 reset --filesystem"}, true},
+        {{"balooctl", "balooctl6"}, {"balooctl6 purge"}, true},
+        {{"balooctl"}, {"balooctl purge"}, true},
+        {{}, {}, false},
+    };
+    struct RestorePath {
+        QByteArray value;
+        ~RestorePath() { qputenv("PATH", value); }
+    } restorePath{qgetenv("PATH")};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.installed.join(QLatin1Char(' ')).toStdString());
+        // Only the stubs are on PATH: an indexer of this machine is never found, nor run.
+        StubDir dir;
+        dir.stub(QStringLiteral("pkexec"), kRecordingPkexec);
+        for (const QString& name : c.installed) dir.stub(name, kLogs);
+        qputenv("PATH", QFile::encodeName(dir.path()));
+        monitor.actions.clear();
+        auto maintenance = make();
+        const QuickFix& fix = maintenance->quickFixes()[3];
+        ASSERT_EQ(fix.title, QStringLiteral("Rebuild Search Index"));
+        EXPECT_FALSE(fix.needsAdmin);
+        EXPECT_EQ(MaintenanceTools::installedAlternative(fix).has_value(), !c.installed.isEmpty());
+        Completed done;
+        maintenance->runQuickFix(fix, into(done));
+        ASSERT_TRUE(waitFor([&] { return done.called; }));
+        EXPECT_EQ(done.success, c.success);
+        EXPECT_EQ(dir.log(), c.log) << "no password asked, and only the first installed ran";
+        if (c.success) {
+            ASSERT_TRUE(waitFor([&] { return !monitor.actions.isEmpty(); }));
+            EXPECT_EQ(monitor.actions.first().target, QStringLiteral("Rebuild Search Index"));
+            EXPECT_EQ(monitor.actions.first().detail, QStringLiteral("Search Index reset; it is rebuilt in the background"));
+        } else {
+            EXPECT_EQ(done.message, none);
+            EXPECT_EQ(maintenance->lastError(), none);
+            EXPECT_TRUE(monitor.actions.isEmpty());
+        }
+    }
+    // A reset that fails says the tool's own words.
+    StubDir dir;
+    dir.stub(QStringLiteral("tracker3"), QStringLiteral("echo 'Could not reset: the miner is busy' >&2\nexit 1"));
+    qputenv("PATH", QFile::encodeName(dir.path()));
+    auto maintenance = make();
+    Completed done;
+    maintenance->runQuickFix(maintenance->quickFixes()[3], into(done));
+    ASSERT_TRUE(waitFor([&] { return done.called; }));
+    EXPECT_FALSE(done.success);
+    EXPECT_EQ(done.message, QStringLiteral("Could not reset: the miner is busy"));
+}
+
 TEST_F(MaintenanceToolsTest, restartStopsTheFirstRunningProgramAndStartsItAgain)
 {
     // Two names of this test's own; only the second runs, with arguments and its own folder.

@@ -31,7 +31,9 @@ TEST(IntentActions, CleanAndStatus)
     FakeWorld w;
     const TavrilonAction sized = makeCleanAction(25, w.services());
     const TavrilonAction plain = makeCleanAction(0, w.services());
-    EXPECT_EQ(sized.title, QStringLiteral("Free up ~25GB"));
+    // The size asked for is no promise the action makes.
+    EXPECT_EQ(sized.title, QStringLiteral("Clean caches & junk"));
+    EXPECT_EQ(sized.detail, QStringLiteral("Moves regenerable caches to the Trash. Apps rebuild these on demand."));
     EXPECT_EQ(plain.title, QStringLiteral("Clean caches & junk"));
     EXPECT_EQ(sized.epitopeID, QStringLiteral("clean-caches"));
     EXPECT_EQ(sized.outcomeMetric, OutcomeMetric::diskFreedGB);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -82,14 +84,18 @@ TEST(IntentParser, LinesToResults)
         {"what's my battery?", none, ActionRisk::safe, none, QStringLiteral("No battery reading on this computer.")},
         {"how am i doing", none, ActionRisk::safe, none,
          QStringLiteral("Health is 87/100 \u2014 CPU 12%, memory 40%, disk 20% full, thermals Nominal. Profile: Balanced.")},
-        {"free up 10GB", QStringLiteral("Free up ~10GB"), ActionRisk::reversible, QStringLiteral("Freeing up about 10GB of cache/junk."), std::nullopt},
+        // The first line says what the clean does, never an amount it cannot promise.
+        {"free up 10GB", QStringLiteral("Clean caches & junk"), ActionRisk::reversible,
+         QStringLiteral("Moving regenerable caches and junk to the Trash. I can\u2019t promise 10GB; I\u2019ll say how much moved."), std::nullopt},
         {"free up 0GB", QStringLiteral("Clean caches & junk"), ActionRisk::reversible, QStringLiteral("Cleaning regenerable caches and junk."), std::nullopt},
-        {"clean 1,500 files", QStringLiteral("Free up ~1GB"), ActionRisk::reversible, QStringLiteral("Freeing up about 1GB of cache/junk."), std::nullopt},
+        {"clean 1,500 files", QStringLiteral("Clean caches & junk"), ActionRisk::reversible,
+         QStringLiteral("Moving regenerable caches and junk to the Trash. I can\u2019t promise 1GB; I\u2019ll say how much moved."), std::nullopt},
         {"free up space 99999999999999999999", QStringLiteral("Clean caches & junk"), ActionRisk::reversible, QStringLiteral("Cleaning regenerable caches and junk."), std::nullopt},
         {"free up space", QStringLiteral("Clean caches & junk"), ActionRisk::reversible, QStringLiteral("Cleaning regenerable caches and junk."), std::nullopt},
         {"free memory", QStringLiteral("Relieve memory pressure"), ActionRisk::reversible, QStringLiteral("Requesting memory relief."), std::nullopt},
         {"free up memory", QStringLiteral("Relieve memory pressure"), ActionRisk::reversible, QStringLiteral("Requesting memory relief."), std::nullopt},
-        {"free 2 gb of memory", QStringLiteral("Free up ~2GB"), ActionRisk::reversible, QStringLiteral("Freeing up about 2GB of cache/junk."), std::nullopt},
+        {"free 2 gb of memory", QStringLiteral("Clean caches & junk"), ActionRisk::reversible,
+         QStringLiteral("Moving regenerable caches and junk to the Trash. I can\u2019t promise 2GB; I\u2019ll say how much moved."), std::nullopt},
         {"flush dns", QStringLiteral("Flush DNS cache"), ActionRisk::reversible, QStringLiteral("Flushing the DNS cache."), std::nullopt},
         {"optimize for coding", QStringLiteral("Optimize: Developer"), ActionRisk::reversible, QStringLiteral("Switching to the Developer profile."), std::nullopt},
         {"I need to compile", QStringLiteral("Optimize: Developer"), ActionRisk::reversible, QStringLiteral("Switching to the Developer profile."), std::nullopt},
@@ -173,9 +179,10 @@ TEST(IntentParser, ComposersAtTheirThresholds)
         w.monitor.snapshot.cpuTempC = 71.6;
         w.monitor.snapshot.thermalState = ThermalLevel::fair;
         w.monitor.snapshot.topProcesses = {makeProcess(QStringLiteral("Build"), 9, 24.9, 10)};
+        // Nothing at 25 % on a machine at 12 %: nothing drives the heat.
         EXPECT_EQ(answerQuestion(QStringLiteral("fan noise"), w.services()),
-                  QStringLiteral("CPU die is at 72\u00B0C and the thermal state is Fair. CPU is at 12%. What's driving "
-                                 "it: Build (25% CPU)."));
+                  QStringLiteral("CPU die is at 72\u00B0C and the thermal state is Fair. CPU is at 12%. Nothing is "
+                                 "working hard right now; the busiest: Build (25% CPU)."));
         w.monitor.snapshot.topProcesses.clear();
         EXPECT_EQ(answerQuestion(QStringLiteral("fan noise"), w.services()),
                   QStringLiteral("CPU die is at 72\u00B0C and the thermal state is Fair. CPU is at 12%. Nothing is "
@@ -207,6 +214,34 @@ TEST(IntentParser, ComposersAtTheirThresholds)
         w.monitor.health.score = 0;
         EXPECT_EQ(answerQuestion(QStringLiteral("why slow"), w.services()),
                   QStringLiteral("Nothing obvious \u2014 CPU 0%, memory 0%, disk 0% full, health 0/100. "));
+    }
+}
+
+// "What's hot?" never names this application as the one to stop: on a quiet machine where it is
+// the busiest, nothing is working hard; on a busy one the suggestion is the busiest other process.
+TEST(IntentParser, TheHeatAnswerNeverSuggestsStoppingThisApplication)
+{
+    const auto self = int32_t(QCoreApplication::applicationPid());
+    const QString prefix = QStringLiteral("Thermal state is Nominal \u2014 this computer doesn't expose a readable die "
+                                          "temperature, so I'm going off system pressure. ");
+    const struct {
+        double cpu;
+        QList<ProcessInfoItem> processes;
+        QString want;
+    } cases[] = {
+        {4, {makeProcess(QStringLiteral("veltranmoor"), self, 31, 220), makeProcess(QStringLiteral("gnome-shell"), 1200, 3, 300)},
+         QStringLiteral("CPU is at 4%. Nothing is working hard right now; the busiest: veltranmoor (31% CPU), gnome-shell (3% CPU).")},
+        {70, {makeProcess(QStringLiteral("veltranmoor"), self, 60, 220), makeProcess(QStringLiteral("ffmpeg"), 4100, 45, 90)},
+         QStringLiteral("CPU is at 70%. What's driving it: veltranmoor (60% CPU), ffmpeg (45% CPU). ffmpeg is the main one "
+                        "\u2014 say \u201Cstop ffmpeg\u201D and I'll confirm before doing anything.")},
+        {40, {makeProcess(QStringLiteral("veltranmoor"), self, 60, 220), makeProcess(QStringLiteral("ffmpeg"), 4100, 5, 90)},
+         QStringLiteral("CPU is at 40%. What's driving it: veltranmoor (60% CPU), ffmpeg (5% CPU).")},
+    };
+    for (const auto& c : cases) {
+        Calm w;
+        w.monitor.snapshot.cpuUsage = c.cpu;
+        w.monitor.snapshot.topProcesses = c.processes;
+        EXPECT_EQ(answerQuestion(QStringLiteral("what's hot?"), w.services()), prefix + c.want);
     }
 }
 

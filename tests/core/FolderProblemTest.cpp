@@ -172,3 +172,34 @@ TEST(FolderProblem, CommandsQuoteWhatTheShellWouldSplit)
     for (const auto& c : cases) EXPECT_EQ(FolderProblems::shellQuoted(c.text), c.quoted) << c.text.toStdString();
     EXPECT_TRUE(FolderProblems::giveBackCommand(QStringLiteral("/home/ada/My Data")).endsWith(QStringLiteral(" '/home/ada/My Data'")));
 }
+
+// Work Guard's advice on a disk short of space: how much to free, in the unit the Storage
+// setting names, and never more than the disk could give back: a disk smaller than what must
+// stay free on it is said to be too small.
+TEST(FolderProblem, ALowDiskAsksOnlyForWhatTheDiskCanGive)
+{
+    constexpr quint64 MiB = quint64(1) << 20, GiB = quint64(1) << 30;
+    const QString tail = QStringLiteral(" on that disk (empty the Trash, remove large files); snapshots resume by themselves.");
+    const struct {
+        quint64 need, total, available;
+        bool binary;
+        QString advice;
+    } cases[] = {
+        {GiB / 2 + 20, 8 * GiB, GiB / 2, false, QStringLiteral("Free at least 537 MB") + tail},
+        {GiB / 2 + 20, 8 * GiB, GiB / 2, true, QStringLiteral("Free at least 512 MiB") + tail},
+        {3072, 8 * GiB, GiB + 1024, false, QStringLiteral("Free at least 3.1 KB") + tail},
+        // All it holds, freed, is just enough.
+        {GiB + GiB / 2, 2 * GiB, GiB / 2, true, QStringLiteral("Free at least 1.5 GiB") + tail},
+        // 512 MiB with 400 MiB free: the 1 GiB that must stay free is more than the whole disk.
+        {4096 + GiB - 400 * MiB, 512 * MiB, 400 * MiB, false,
+         QStringLiteral("That disk (537 MB) is too small to keep snapshots on; keep your work on a larger disk.")},
+        {4096 + GiB - 400 * MiB, 512 * MiB, 400 * MiB, true,
+         QStringLiteral("That disk (512 MiB) is too small to keep snapshots on; keep your work on a larger disk.")},
+    };
+    for (const auto& c : cases) {
+        const FolderProblem p = FolderProblems::diskFull(QStringLiteral("/home/u/.local/share/Veltranmoor/Snapshots"),
+                                                         c.need, c.total, c.available, c.binary);
+        EXPECT_EQ(p.reason, QStringLiteral("is on a disk that is nearly full"));
+        EXPECT_EQ(p.advice, c.advice) << c.need << " of " << c.total;
+    }
+}

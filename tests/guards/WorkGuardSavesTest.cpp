@@ -437,7 +437,7 @@ TEST_F(Saves, ANearlyFullDiskIsLeftToTheUser)
     // The store's folder, and how much to free: the 4 KiB file and the floor of 1 GiB that must
     // stay free, less what is free.
     EXPECT_EQ(guard->storeNotice(), QStringLiteral("Snapshots paused: the disk is nearly full (") + guard->snapshotsRoot() +
-                                        QStringLiteral("). Free at least 0.1 GiB on that disk (empty the Trash, remove large "
+                                        QStringLiteral("). Free at least 3.1 KB on that disk (empty the Trash, remove large "
                                                        "files); snapshots resume by themselves."));
     EXPECT_EQ(linesWith(QStringLiteral("snapshots paused")).size(), 1);
 
@@ -446,6 +446,24 @@ TEST_F(Saves, ANearlyFullDiskIsLeftToTheUser)
     drain();
     EXPECT_EQ(revisionsOf(report).size(), 1);
     EXPECT_FALSE(guard->storeNotice());
+}
+
+// A disk of 512 MiB cannot keep the 1 GiB that must stay free on it: the notice says the disk is
+// too small, in the unit the Storage setting names, and asks for nothing it could not give.
+TEST_F(Saves, ADiskSmallerThanWhatMustStayFreeIsSaidTooSmall)
+{
+    space = WorkSnapshotter::Space{uint64_t(512) << 20, uint64_t(400) << 20};
+    ASSERT_TRUE(QDir().mkpath(documents()));
+    make();
+    guard->snapshotter().setStorageUnitBinary(true);
+    const QString report = documents() + QStringLiteral("/report.md");
+    ASSERT_TRUE(write(report, QByteArray(4096, 'r')));
+    guard->handleFSEventsBatch({report});
+    drain();
+    EXPECT_TRUE(revisionsOf(report).isEmpty());
+    EXPECT_EQ(guard->storeNotice(), QStringLiteral("Snapshots paused: the disk is nearly full (") + guard->snapshotsRoot() +
+                                        QStringLiteral("). That disk (512 MiB) is too small to keep snapshots on; keep "
+                                                       "your work on a larger disk."));
 }
 
 // A restore while the guard watches: the folder holds the file alone afterwards, the content it

@@ -720,7 +720,7 @@ TEST_F(Guard, DiskNoticeClearsOnTheFirstSweepWithSpaceBack)
     drain();
     drain();
     ASSERT_EQ(guard->storeNotice(), QStringLiteral("Snapshots paused: the disk is nearly full (") + guard->snapshotsRoot() +
-                                        QStringLiteral("). Free at least 0.5 GiB on that disk (empty the Trash, remove large "
+                                        QStringLiteral("). Free at least 537 MB on that disk (empty the Trash, remove large "
                                                        "files); snapshots resume by themselves."));
     // The space is back, and the file is again as the store holds it: its capture ends at
     // "unchanged", before any look at the space. The sweep itself must clear the notice.

@@ -1,6 +1,7 @@
 #include "FakeNotificationServer.h"
 #include "MonitorFakes.h"
 #include "core/DisplayText.h"
+#include "core/Trash.h"
 #include "monitoring/NotificationManager.h"
 #include "support/HostileText.h"
 #include "support/PrivateSessionBus.h"
@@ -56,8 +57,8 @@ TEST(NotificationManager, NoticesReachTheServerWithTheirTextsAndCategories)
         // "/" on a file system of its own, low as well.
         {[&] { notices.notifyEmergencyCleanup(emergency(4'260'000'000, 4'260'000'000), 1'200'000'000); },
          "Disk Space Critically Low",
-         "Disk space critically low (4.3 GB free). Nothing can be freed without deleting: the Trash is on the same "
-         "disk, so moving files into it gives no space back. The system disk (/) has only 1.2 GB free.",
+         "Disk space critically low (4.3 GB free). No caches are left on this disk to move. The system disk (/) has "
+         "only 1.2 GB free.",
          "DISK_EMERGENCY", 2, "dialog-warning"},
         {[&] { notices.notifyLowDisk(14'000'000'000, 3'000'000'000); }, "Low Disk Space",
          "Only 14 GB free. Consider running a cleanup. The system disk (/) has only 3.0 GB free.", "DISK_WARNING", 1},
@@ -108,8 +109,7 @@ TEST(NotificationManager, DiskNoticesStateSizesInTheStorageUnit)
                 QString body;
             } cases[] = {
                 {[&] { notices.notifyEmergencyCleanup(emergency(0, size.bytes), std::nullopt); },
-                 size.bytes == 0 ? "Disk space critically low (" + x + " free). Nothing can be freed without deleting: "
-                                   "the Trash is on the same disk, so moving files into it gives no space back."
+                 size.bytes == 0 ? "Disk space critically low (" + x + " free). No caches are left on this disk to move."
                                  : "The emergency cleanup gained " + x + " on the home disk (" + x + " free now)."},
                 {[&] { notices.notifyLowDisk(size.bytes, size.bytes); },
                  "Only " + x + " free. Consider running a cleanup. The system disk (/) has only " + x + " free."},
@@ -149,10 +149,10 @@ TEST(NotificationManager, ALowDiskNoticeOffersWhatWouldFreeSpace)
     const FakeNotificationServer::Call call = server.calls.first();
     EXPECT_EQ(call.summary, QStringLiteral("Disk Space Critically Low"));
     EXPECT_EQ(call.body,
-              QStringLiteral("Disk space critically low (100 MB free). Nothing can be freed without deleting: the Trash "
-                             "is on the same disk, so moving files into it gives no space back. Emptying the Trash of "
-                             "the 7 cache items cleanups put there would free about 61 MB. The Disk tab lists caches "
-                             "holding 40 MB for you to choose from."));
+              QStringLiteral("Disk space critically low (100 MB free). Nothing was moved: the Trash is on the same "
+                             "disk, so moving files into it gives no space back. Deleting from the Trash the 7 cache "
+                             "items our cleanups put there would free about 61 MB. The Disk tab lists caches holding "
+                             "40 MB for you to choose from."));
     EXPECT_EQ(call.actions, (QStringList{"empty-trashed-caches", "Empty them from the Trash", "open-disk-tab",
                                          "Open the Disk tab"}));
     EXPECT_TRUE(pressed.isEmpty()) << "nothing is done before the user chooses";
@@ -170,6 +170,65 @@ TEST(NotificationManager, ALowDiskNoticeOffersWhatWouldFreeSpace)
     notices.notifyEmergencyCleanup(emergency(100'000'000, 100'000'000), std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.calls.size() == 1; }, 10000));
     EXPECT_EQ(server.calls.first().actions, (QStringList{"open-disk-tab", "Open the Disk tab"}));
+}
+
+// The critical notice names the true reason of its outcome: what it gained; nothing, as the
+// Trash is on the same disk; nothing, as the Trash's disk had no room for the copies (or could
+// never have); nothing, as no cache was left to move. One item in the Trash is one item.
+TEST(NotificationManager, TheCriticalNoticeSaysWhyInEachOutcome)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isValid());
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.registered);
+    ManualClock clock;
+    NotificationManager notices(clock);
+    notices.setActionHandler(NotificationManager::emptyTrashedCachesAction, [] {});
+
+    const auto outcome = [](uint64_t before, uint64_t after, uint64_t inPlace, std::optional<Trash::NoRoom> full, int items) {
+        EmergencyOutcome o = emergency(before, after);
+        o.cachesInPlaceBytes = inPlace;
+        o.trashDiskFull = full;
+        o.trashedCacheItems = items;
+        o.trashedCachesBytes = items * 4'200'000ull;
+        return o;
+    };
+    // A Trash on a 100 GB disk with 200 MB free (it keeps 5 GB free), and on a 64 MB one.
+    const Trash::NoRoom full{QStringLiteral("/media/usb/Trash"), 315'000'000, 200'000'000, 100'000'000'000, 5'000'000'000};
+    const Trash::NoRoom small{QStringLiteral("/media/usb/Trash"), 315'000'000, 30'000'000, 64'000'000, 1ull << 30};
+    const struct {
+        EmergencyOutcome outcome;
+        QString title, body;
+        QStringList buttons;
+    } cases[] = {
+        {outcome(4'260'000'000, 5'760'000'000, 0, std::nullopt, 0), "Emergency Disk Cleanup",
+         "The emergency cleanup gained 1.5 GB on the home disk (5.8 GB free now).", {}},
+        {outcome(100'000'000, 100'000'000, 40'000'000, std::nullopt, 0), "Disk Space Critically Low",
+         "Disk space critically low (100 MB free). Nothing was moved: the Trash is on the same disk, so moving files "
+         "into it gives no space back. The Disk tab lists caches holding 40 MB for you to choose from.", {}},
+        {outcome(100'000'000, 100'000'000, 0, full, 0), "Disk Space Critically Low",
+         "Disk space critically low (100 MB free). Caches stayed on this disk: the Trash is on another disk, which "
+         "lacks room for 315 MB (5.1 GB more must be free there).", {}},
+        {outcome(100'000'000, 100'000'000, 0, small, 0), "Disk Space Critically Low",
+         "Disk space critically low (100 MB free). Caches stayed on this disk: the Trash is on another disk, too small "
+         "to take 315 MB and keep 1.1 GB free.", {}},
+        {outcome(100'000'000, 100'000'000, 0, std::nullopt, 1), "Disk Space Critically Low",
+         "Disk space critically low (100 MB free). No caches are left on this disk to move. Deleting from the Trash the "
+         "cache item our cleanups put there would free about 4.2 MB.",
+         {"empty-trashed-caches", "Empty it from the Trash"}},
+        {outcome(100'000'000, 100'000'000, 0, std::nullopt, 2), "Disk Space Critically Low",
+         "Disk space critically low (100 MB free). No caches are left on this disk to move. Deleting from the Trash the "
+         "2 cache items our cleanups put there would free about 8.4 MB.",
+         {"empty-trashed-caches", "Empty them from the Trash"}},
+    };
+    for (const auto& c : cases) {
+        server.calls.clear();
+        notices.notifyEmergencyCleanup(c.outcome, std::nullopt);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.calls.size() == 1; }, 10000)) << c.body.toStdString();
+        EXPECT_EQ(server.calls.first().summary, c.title);
+        EXPECT_EQ(server.calls.first().body, c.body);
+        EXPECT_EQ(server.calls.first().actions, c.buttons) << c.body.toStdString();
+    }
 }
 
 TEST(NotificationManager, BodiesAreEscapedForAServerThatReadsMarkup)

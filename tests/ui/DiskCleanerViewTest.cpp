@@ -5,6 +5,8 @@
 #include "actions/EpitopeLibrary.h"
 #include "core/Paths.h"
 #include "core/Trash.h"
+#include "support/LoopExt4.h"
+#include "support/ScratchMount.h"
 #include "support/StallWatch.h"
 #include "support/StorageSizes.h"
 #include "ui/dashboard/DetailedView.h"
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -25,6 +28,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace dashboard_rig;
@@ -433,4 +437,136 @@ TEST(DiskCleanerView, TheKeyboardStaysInTheTabThroughACleanAndTheRescanAfterIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !cleaner.isScanning() && disk->content() == Content::results; }, 10000));
     inTab("after the rescan");
     EXPECT_EQ(QApplication::focusWidget(), window.focusWidget()) << "the window is active and its focus is the keyboard's";
+}
+
+// A clean that moves less than it promised says why, in both units, with plurals right.
+TEST(DiskCleanerModel, AShortCleanSaysWhatStayedAndWhy)
+{
+    Rig rig;
+    rig.settings.setStorageUnitBinary(false);
+    const Trash::NoRoom room{QStringLiteral("/media/usb/Trash"), 315'000'000, 200'000'000, 100'000'000'000, 5'000'000'000};
+    const struct {
+        uint64_t moved, promised;
+        std::optional<Trash::NoRoom> noRoom;
+        int others;
+        const char* want;
+    } cases[] = {
+        {315'000'000, 315'000'000, std::nullopt, 0, "Moved 315 MB to the Trash"},
+        {0, 315'000'000, room, 0,
+         "Moved 0 B of 315 MB to the Trash: the Trash is on another disk, which lacks room for 315 MB (5.1 GB more must "
+         "be free there)"},
+        {10'000'000, 12'000'000, std::nullopt, 1, "Moved 10 MB of 12 MB to the Trash: 1 item could not be moved (Permission denied)"},
+        {10'000'000, 12'000'000, std::nullopt, 2, "Moved 10 MB of 12 MB to the Trash: 2 items could not be moved (Permission denied)"},
+        {0, 315'000'000, room, 1,
+         "Moved 0 B of 315 MB to the Trash: the Trash is on another disk, which lacks room for 315 MB (5.1 GB more must "
+         "be free there); 1 item more could not be moved (Permission denied)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cleanOutcomeText(c.moved, c.promised, c.noRoom, c.others, QStringLiteral("Permission denied"), rig.settings),
+                  QString::fromUtf8(c.want));
+    }
+    EXPECT_EQ(cannotLandText(room, rig.settings),
+              QStringLiteral("Cannot go to the Trash: the Trash is on another disk, which lacks room for 315 MB (5.1 GB "
+                             "more must be free there)"));
+}
+
+// A cache on a tmpfs goes to the Trash by a copy, onto the disk of the Trash: a real ext4 whose
+// free space is below the floor a copy must leave. The scan says beforehand that the cache
+// cannot land there and how much is needed; the clean moves nothing and says why, in the tab and
+// in History, and the cache stays whole.
+TEST(DiskCleanerView, ACacheTheTrashsDiskHasNoRoomForIsSaidBeforeAndAfter)
+{
+    // 1110 MiB: larger than the 1 GiB floor and the cache, with less than the floor free.
+    LoopExt4 disk(1110, {QStringLiteral("-m"), QStringLiteral("5")});
+    ASSERT_TRUE(disk.error().isEmpty()) << disk.error().toStdString();
+    if (!disk.mounted()) GTEST_SKIP() << disk.why().toStdString();
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(disk.path()));
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("XDG_DATA_HOME", value); }
+    } restore{savedData};
+    ScratchMount cache("tmpfs", Paths::home() + QStringLiteral("/.cache"));
+    if (!cache.mounted()) GTEST_SKIP() << cache.why().toStdString();
+    ASSERT_EQ(QDir::cleanPath(Paths::cacheHome()), QDir::cleanPath(cache.path()));
+
+    Rig rig;
+    rig.settings.setStorageUnitBinary(false);
+    DiskCleaner cleaner;
+    const QString yarn = Paths::home() + QStringLiteral("/.cache/yarn");
+    QDir().mkpath(yarn + QStringLiteral("/v6"));
+    for (int i = 0; i < 3; ++i) {
+        QFile f(yarn + QStringLiteral("/v6/pkg%1.tgz").arg(i));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(QByteArray(3 * MiB, char('a' + i))), 3 * MiB);
+    }
+    const uint64_t bytes = allocatedBelow(yarn);
+
+    // What the Trash's disk holds, read as the copy would read it.
+    struct statvfs fs;
+    ASSERT_EQ(::statvfs(QFile::encodeName(disk.path()).constData(), &fs), 0);
+    Trash::NoRoom room;
+    room.trashPath = Paths::trashDir();
+    room.total = uint64_t(fs.f_blocks) * fs.f_frsize;
+    room.available = uint64_t(fs.f_bavail) * fs.f_frsize;
+    room.floor = Trash::copyFloor(room.total);
+    ASSERT_LT(room.available, room.floor) << "the disk must be short of its floor";
+    ASSERT_GT(room.total, room.floor + bytes) << "and large enough to take the cache once freed";
+
+    DiskCleanerView view(cleaner, rig.monitor, nullptr, rig.themes, rig.settings);
+    view.resize(800, 600);
+    view.show();
+    settle();
+    view.scanButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.hasScanned() && !cleaner.isScanning(); }, 10000));
+    settle();
+    ASSERT_EQ(view.rows().size(), 1);
+    CleanupTargetRow* row = view.rows().first();
+    EXPECT_EQ(row->target().path, yarn);
+    const uint64_t listed = row->target().sizeBytes;
+    room.needed = listed;
+    ASSERT_NE(row->warning(), nullptr) << "the scan said nothing of the Trash's disk";
+    EXPECT_EQ(row->warning()->text(), cannotLandText(room, rig.settings));
+    EXPECT_TRUE(row->warning()->text().contains(QStringLiteral(" more must be free there")));
+    ASSERT_TRUE(saveTabShot(view, QStringLiteral("disk-cannot-land")));
+
+    QTest::mouseClick(row, Qt::LeftButton);
+    settle();
+    const auto shortNow = [&] {
+        struct statvfs now;
+        EXPECT_EQ(::statvfs(QFile::encodeName(disk.path()).constData(), &now), 0);
+        Trash::NoRoom at = room;
+        at.available = uint64_t(now.f_bavail) * now.f_frsize;
+        return rig.settings.formatStorageSize(double(at.shortBy()), true);
+    };
+    const QString shortBefore = shortNow();
+    QSignalSpy finished(&view, &DiskCleanerView::cleanFinished);
+    const qsizetype historyBefore = rig.monitor.actionHistory().size();
+    view.cleanButton()->click();
+    ASSERT_NE(view.confirmation(), nullptr);
+    for (QAbstractButton* b : view.confirmation()->buttons())
+        if (b->text() == QStringLiteral("Clean")) b->click();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(finished.first().first().value<uint64_t>(), 0u);
+
+    // Nothing moved, and the cache is as it was: the copy never started.
+    EXPECT_EQ(allocatedBelow(yarn), bytes);
+    EXPECT_EQ(QDir(yarn + QStringLiteral("/v6")).entryList(QDir::Files).size(), 3);
+    EXPECT_TRUE(QDir(Paths::trashDir() + QStringLiteral("/files")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    // Said with the figures of the refusal: what the cache needed, and what more the Trash's disk
+    // must have free, as it stood then (between the readings before and after the clean).
+    const QString shortAfter = shortNow();
+    const QString said = view.freedText()->text();
+    const QString size = rig.settings.formatStorageSize(double(listed), true);
+    const QString head = QStringLiteral("Moved 0 B of ") + size +
+                         QStringLiteral(" to the Trash: the Trash is on another disk, which lacks room for ") + size + QStringLiteral(" (");
+    const QString tail = QStringLiteral(" more must be free there)");
+    ASSERT_TRUE(said.startsWith(head) && said.endsWith(tail)) << said.toStdString();
+    const QString figure = said.mid(head.size(), said.size() - head.size() - tail.size());
+    EXPECT_TRUE(figure == shortBefore || figure == shortAfter)
+        << figure.toStdString() << " not " << shortBefore.toStdString() << " nor " << shortAfter.toStdString();
+    ASSERT_EQ(rig.monitor.actionHistory().size(), historyBefore + 1);
+    EXPECT_EQ(rig.monitor.actionHistory().first().detail, said);
+    ASSERT_TRUE(saveTabShot(view, QStringLiteral("disk-no-room")));
 }

@@ -48,6 +48,7 @@ const char* const kStubs[][2] = {
      "; sed -i \"/^root,\\/,$2,/d\" \"$D/snapper-list\"; exit 0;; esac\n"
      "cat \"$D/snapper-list\" 2>/dev/null"},
     {"journalctl", "echo \"journalctl $*\" >> \"$D/log\"\nhold\ncat \"$D/journal\" 2>/dev/null"},
+    {"localsearch", "echo \"localsearch $*\" >> \"$D/log\"\nhold"},
 };
 
 const QByteArray kSnapperHeading =
@@ -287,7 +288,7 @@ TEST_F(MaintenanceViewTest, FixShowsProgressRefusesASecondRunAndReportsItsOutcom
                                    "Purge Inactive Memory", "Rebuild Search Index", "Rebuild Application Database",
                                    "Clear Font Caches"}));
     // The shield marks what asks for the administrator password.
-    EXPECT_EQ(locked, (QStringList{"Flush DNS Cache", "Purge Inactive Memory", "Rebuild Search Index", "Clear Font Caches"}));
+    EXPECT_EQ(locked, (QStringList{"Flush DNS Cache", "Purge Inactive Memory", "Clear Font Caches"}));
     // Only those rows say they prompt for the password; the section says nothing of it.
     for (MaintenanceActionRow* r : rows) {
         EXPECT_EQ(r->authNote() != nullptr, r->hasLock()) << r->title().toStdString();
@@ -366,6 +367,28 @@ TEST_F(MaintenanceViewTest, FixShowsProgressRefusesASecondRunAndReportsItsOutcom
     // The subtitle is cut after two lines at any width.
     auto* subtitle = row(*view, QStringLiteral("Rebuild Search Index"))->subtitleView();
     EXPECT_EQ(subtitle->linesFor(60).size(), 2);
+
+    // The search index is reset as the user: no password, the first installed indexer.
+    clearLog();
+    row(*view, QStringLiteral("Rebuild Search Index"))->button()->click();
+    ASSERT_TRUE(idle(*tools));
+    EXPECT_EQ(log(), QStringList{QStringLiteral("localsearch reset --filesystem")});
+    EXPECT_EQ(view->statusMessage(), QStringLiteral("Search Index reset; it is rebuilt in the background."));
+
+    // With no indexer installed (only the stubs on PATH, that one gone) the row says so and its
+    // button runs nothing.
+    ASSERT_TRUE(QFile::remove(file(QStringLiteral("localsearch"))));
+    qputenv("PATH", QFile::encodeName(dir.path()));
+    Q_EMIT tools->changed();
+    settle();
+    MaintenanceActionRow* search = row(*view, QStringLiteral("Rebuild Search Index"));
+    EXPECT_EQ(search->subtitle(),
+              QStringLiteral("No desktop search index is installed (localsearch, tracker3 or baloo); nothing to rebuild"));
+    EXPECT_FALSE(search->button()->isEnabled());
+    clearLog();
+    search->button()->click();
+    settle();
+    EXPECT_TRUE(log().isEmpty());
 }
 
 TEST_F(MaintenanceViewTest, SnapshotListDeletionsAndTheirConfirmation)

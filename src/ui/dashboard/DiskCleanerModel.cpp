@@ -58,6 +58,29 @@ QString freedText(uint64_t bytes, const AppSettings& settings)
     return QStringLiteral("Moved ") + settings.formatStorageSize(double(bytes), true) + QStringLiteral(" to the Trash");
 }
 
+QString cleanOutcomeText(uint64_t bytesMoved, uint64_t promised, const std::optional<Trash::NoRoom>& noRoom,
+                         int otherFailures, const QString& otherReason, const AppSettings& settings)
+{
+    if (!noRoom && otherFailures == 0) return freedText(bytesMoved, settings);
+    const bool binary = settings.storageUnitBinary();
+    QString text = QStringLiteral("Moved ") + settings.formatStorageSize(double(bytesMoved), true) + QStringLiteral(" of ") +
+                   settings.formatStorageSize(double(std::max(promised, bytesMoved)), true) + QStringLiteral(" to the Trash: ");
+    QStringList why;
+    if (noRoom) why << Trash::noRoomText(*noRoom, binary);
+    if (otherFailures > 0) {
+        QString failed = (otherFailures == 1 ? QStringLiteral("1 item") : QString::number(otherFailures) + QStringLiteral(" items")) +
+                         (noRoom ? QStringLiteral(" more") : QString()) + QStringLiteral(" could not be moved");
+        if (!otherReason.isEmpty()) failed += QStringLiteral(" (") + otherReason + QLatin1Char(')');
+        why << failed;
+    }
+    return text + why.join(QStringLiteral("; "));
+}
+
+QString cannotLandText(const Trash::NoRoom& room, const AppSettings& settings)
+{
+    return QStringLiteral("Cannot go to the Trash: ") + Trash::noRoomText(room, settings.storageUnitBinary());
+}
+
 bool isSelectable(const CleanupTarget& target) { return target.category != CleanupCategory::trashBin; }
 
 qsizetype selectableCount(const QList<CleanupTarget>& results)

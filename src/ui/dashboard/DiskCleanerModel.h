@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Models.h"
+#include "core/Trash.h"
 
 #include <QList>
 #include <QSet>
@@ -31,6 +32,13 @@ QString canFreeText(uint64_t reclaimableBytes, const AppSettings& settings);
 QString selectedText(uint64_t selectedBytes, const AppSettings& settings);
 // What the last clean actually moved into the Trash: the space returns when the Trash is emptied.
 QString freedText(uint64_t bytesMoved, const AppSettings& settings);
+// The line a clean ends with, in the tab and in History: what moved and, where entries stayed,
+// of how much that was promised and why: the Trash's disk had no room for a copy of them
+// (`noRoom`), or `otherFailures` entries could not be moved (the first one's `otherReason`).
+QString cleanOutcomeText(uint64_t bytesMoved, uint64_t promised, const std::optional<Trash::NoRoom>& noRoom,
+                         int otherFailures, const QString& otherReason, const AppSettings& settings);
+// The warning a listed row gives beforehand when its entries cannot land in the Trash.
+QString cannotLandText(const Trash::NoRoom& room, const AppSettings& settings);
 // The Trash is measured and listed but never cleaned here: it is emptied from the file manager.
 bool isSelectable(const CleanupTarget& target);
 qsizetype selectableCount(const QList<CleanupTarget>& results);

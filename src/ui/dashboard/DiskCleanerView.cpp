@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -68,7 +69,7 @@ QWidget* centredColumn(QWidget* parent, int spacing)
 }  // namespace
 
 CleanupTargetRow::CleanupTargetRow(const CleanupTarget& target, bool isSelected, ThemeManager& themes,
-                                   const AppSettings& settings, QWidget* parent)
+                                   const AppSettings& settings, const QString& warning, QWidget* parent)
     : QWidget(parent), m_target(target), m_selected(isSelected), m_themes(themes)
 {
     setObjectName(QStringLiteral("cleanupTargetRow"));
@@ -98,6 +99,17 @@ CleanupTargetRow::CleanupTargetRow(const CleanupTarget& target, bool isSelected,
         auto* path = new TextView(DisplayText::shown(target.path), DashboardStyle::mono(10), QPalette::PlaceholderText, this);
         path->setElides(true);
         names->addWidget(path);
+        if (!warning.isEmpty()) {
+            // Said whole, however long: it is why the row cannot be cleaned.
+            m_warning = new QLabel(warning, this);
+            m_warning->setObjectName(QStringLiteral("cannotLand"));
+            m_warning->setFont(DashboardStyle::font(10));
+            m_warning->setWordWrap(true);
+            m_warning->setTextFormat(Qt::PlainText);
+            m_warning->setStyleSheet(QStringLiteral("color:%1;").arg(
+                LegibleInk::onPalette(themes.current(), themes.current().warning, m_warning->font()).name(QColor::HexArgb)));
+            names->addWidget(m_warning);
+        }
     } else {
         m_note = new TextView(trashNote, DashboardStyle::font(10), QPalette::PlaceholderText, this);
         names->addWidget(m_note);
@@ -176,11 +188,14 @@ DiskCleanerView::DiskCleanerView(DiskCleaner& cleaner, PerformanceMonitor& monit
     left->setSpacing(4);
     m_title = new TextView(title, DashboardStyle::tracked(DashboardStyle::mono(11, QFont::Bold), 1.5), accent, this);
     m_free = new TextView(QString(), DashboardStyle::font(12), dim, this);
-    m_freed = new TextView(QString(), DashboardStyle::font(12, QFont::DemiBold), namedColor(NamedColor::green), this);
+    m_freed = new QLabel(this);
+    m_freed->setFont(DashboardStyle::font(12, QFont::DemiBold));
+    m_freed->setWordWrap(true);
+    m_freed->setTextFormat(Qt::PlainText);
     left->addWidget(m_title);
     left->addWidget(m_free);
     left->addWidget(m_freed);
-    header->addLayout(left);
+    header->addLayout(left, 1);
     header->addStretch(1);
     auto* right = new QVBoxLayout;
     right->setSpacing(2);
@@ -356,25 +371,29 @@ void DiskCleanerView::cleanSelected()
     for (const CleanupTarget& t : m_cleaner.lastScanResults())
         if (m_selected.contains(t.id)) list << t;
     const PerformanceSnapshot before = m_monitor.currentSnapshot();
+    const uint64_t promised = selectedBytes(m_cleaner.lastScanResults(), m_selected);
     QPointer<DiskCleanerView> self(this);
-    m_cleaner.cleanInBackground(list, [self, before](const QList<CleanupTarget>& cleaned) {
-        if (self) self->finishClean(cleaned, before);
+    m_cleaner.cleanInBackground(list, [self, before, promised](const DiskCleaner::CleanOutcome& outcome) {
+        if (self) self->finishClean(outcome, promised, before);
     });
 }
 
-void DiskCleanerView::finishClean(const QList<CleanupTarget>& cleaned, const PerformanceSnapshot& before)
+void DiskCleanerView::finishClean(const DiskCleaner::CleanOutcome& outcome, uint64_t promised, const PerformanceSnapshot& before)
 {
     uint64_t moved = 0;
     QStringList names;
-    for (const CleanupTarget& t : cleaned) {
+    for (const CleanupTarget& t : outcome.cleaned) {
         moved += t.sizeBytes;
         names << t.name;
     }
-    m_lastFreed = moved;
-    // The user's clean is one entry of History, with what was moved.
+    const DiskCleaner::Removal& removal = outcome.removal;
+    const QString said =
+        cleanOutcomeText(moved, promised, removal.noRoom, removal.otherFailures, removal.otherFailure, m_settings);
+    m_lastOutcome = said;
+    m_lastOutcomeShort = removal.noRoom || removal.otherFailures > 0;
+    // The user's clean is one entry of History, with what was moved and why the rest stayed.
     m_monitor.logAction(ActionRecord::make(
-        ActionType::diskCleaned, names.isEmpty() ? QStringLiteral("Disk Cleanup") : names.join(QStringLiteral(", ")),
-        QStringLiteral("Moved ") + m_settings.formatStorageSize(double(moved), true) + QStringLiteral(" to the Trash"),
+        ActionType::diskCleaned, names.isEmpty() ? QStringLiteral("Disk Cleanup") : names.join(QStringLiteral(", ")), said,
         QDateTime::currentDateTime(), false));
     m_selected.clear();
     syncSelection();
@@ -415,7 +434,9 @@ void DiskCleanerView::rebuildList()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     for (const CleanupTarget& target : m_cleaner.lastScanResults()) {
-        auto* row = new CleanupTargetRow(target, m_selected.contains(target.id), m_themes, m_settings, content);
+        const std::optional<Trash::NoRoom> room = m_cleaner.cannotLand(target.path);
+        auto* row = new CleanupTargetRow(target, m_selected.contains(target.id), m_themes, m_settings,
+                                         room ? cannotLandText(*room, m_settings) : QString(), content);
         connect(row, &CleanupTargetRow::toggled, this, [this, target] { toggleSelection(target); });
         column->addWidget(row);
         column->addWidget(new Divider(m_themes, Qt::Horizontal, 0.5, content));
@@ -455,8 +476,13 @@ void DiskCleanerView::refresh()
     m_selectedText->setVisible(summary);
     m_canFree->setText(DiskCleanerModel::canFreeText(cleanableBytes(list), m_settings));
     m_selectedText->setText(DiskCleanerModel::selectedText(selected, m_settings));
-    m_freed->setVisible(m_lastFreed.has_value());
-    if (m_lastFreed) m_freed->setText(DiskCleanerModel::freedText(*m_lastFreed, m_settings));
+    m_freed->setVisible(m_lastOutcome.has_value());
+    if (m_lastOutcome) {
+        m_freed->setText(*m_lastOutcome);
+        const QColor ink = m_lastOutcomeShort ? theme.warning : namedColor(NamedColor::green);
+        const QString sheet = QStringLiteral("color:%1;").arg(LegibleInk::onPalette(theme, ink, m_freed->font()).name(QColor::HexArgb));
+        if (m_freed->styleSheet() != sheet) m_freed->setStyleSheet(sheet);
+    }
 
     const Content now = content();
     m_busyText->setText(now == Content::cleaning ? cleaningText : scanningText);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "actions/DiskCleaner.h"
 #include "core/Models.h"
 #include "ui/dashboard/DiskCleanerModel.h"
 
@@ -11,10 +12,10 @@
 #include <cstdint>
 
 class AppSettings;
-class DiskCleaner;
 class EpitopeLibrary;
 class PerformanceMonitor;
 class QAbstractButton;
+class QLabel;
 class SymbolView;
 class QMessageBox;
 class QPushButton;
@@ -27,12 +28,15 @@ class TextView;
 class CleanupTargetRow : public QWidget {
     Q_OBJECT
 public:
+    // `warning`: what stands in the way of cleaning it, said under its path.
     CleanupTargetRow(const CleanupTarget& target, bool isSelected, ThemeManager& themes, const AppSettings& settings,
-                     QWidget* parent = nullptr);
+                     const QString& warning = {}, QWidget* parent = nullptr);
     const CleanupTarget& target() const { return m_target; }
     bool isSelected() const { return m_selected; }
     // The line under the name of a row that cannot be selected (the Trash); null on the others.
     TextView* note() const { return m_note; }
+    // The warning under the path; null without one.
+    QLabel* warning() const { return m_warning; }
     void setSelected(bool selected);
 
 Q_SIGNALS:
@@ -49,6 +53,7 @@ private:
     CleanupTarget m_target;
     SymbolView* m_check;
     TextView* m_note = nullptr;
+    QLabel* m_warning = nullptr;
     bool m_selected;
     ThemeManager& m_themes;
 };
@@ -79,7 +84,8 @@ public:
     TextView* freeText() const { return m_free; }
     TextView* canFreeText() const { return m_canFree; }
     TextView* selectedText() const { return m_selectedText; }
-    TextView* freedText() const { return m_freed; }
+    // What the last clean did and, where less moved than promised, why (wrapped, never cut).
+    QLabel* freedText() const { return m_freed; }
     QWidget* currentContent() const;
 
 Q_SIGNALS:
@@ -93,7 +99,7 @@ private:
     // Rows keep their widgets: a toggle may come from inside the row's own event handler.
     void syncSelection();
     void askToClean();
-    void finishClean(const QList<CleanupTarget>& cleaned, const PerformanceSnapshot& before);
+    void finishClean(const DiskCleaner::CleanOutcome& outcome, uint64_t promised, const PerformanceSnapshot& before);
 
     DiskCleaner& m_cleaner;
     PerformanceMonitor& m_monitor;
@@ -103,13 +109,14 @@ private:
     QSet<QUuid> m_selected;
     bool m_hasScanned = false;
     bool m_refreshQueued = false;
-    std::optional<uint64_t> m_lastFreed;
+    std::optional<QString> m_lastOutcome;
+    bool m_lastOutcomeShort = false;
 
     TextView* m_title;
     TextView* m_free;
     TextView* m_canFree;
     TextView* m_selectedText;
-    TextView* m_freed;
+    QLabel* m_freed;
     QWidget* m_prompt;
     QWidget* m_busy;
     TextView* m_busyText;

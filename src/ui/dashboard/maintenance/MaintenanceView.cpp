@@ -569,7 +569,13 @@ void MaintenanceView::refresh()
         } else if (i == 1) {
             row->setSubtitle(dnsSubtitle(m_tools.lastDNSFlush(), now, m_settings.use24HourTime()));
         } else if (i - 2 < fixes.size()) {
-            row->setSubtitle(quickFixSubtitle(fixes[i - 2], m_tools.lastQuickFixRun(), now, m_settings.use24HourTime()));
+            // A fix whose program is not installed says so, and its button runs nothing.
+            const QuickFix& fix = fixes[i - 2];
+            const bool missing = !fix.firstInstalled.isEmpty() && !MaintenanceTools::installedAlternative(fix);
+            row->setSubtitle(missing ? fix.noneInstalled
+                                     : quickFixSubtitle(fix, m_tools.lastQuickFixRun(), now, m_settings.use24HourTime()));
+            row->setState(working, !working && !missing);
+            continue;
         }
         row->setState(working, !working);
     }
