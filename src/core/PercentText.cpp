@@ -12,3 +12,15 @@ int wholePercent(double percent)
 }
 
 QString percentText(double percent) { return QString::number(wholePercent(percent)) + QLatin1Char('%'); }
+
+int truncatedPercent(double percent)
+{
+    if (!std::isfinite(percent)) return 0;
+    const double clamped = std::clamp(percent, -1e9, 1e9);
+    // 0.29 * 100 is 28.999999999999996: the nearest whole number within a millionth is taken as
+    // reached before the rest is dropped.
+    const double nearest = std::nearbyint(clamped);
+    return int(std::abs(clamped - nearest) < 1e-6 ? nearest : std::trunc(clamped));
+}
+
+QString truncatedPercentText(double percent) { return QString::number(truncatedPercent(percent)) + QLatin1Char('%'); }

@@ -8,3 +8,11 @@
 int wholePercent(double percent);
 // wholePercent followed by "%".
 QString percentText(double percent);
+
+// A rate's whole percentage with what is short of the next whole percent dropped, as a record
+// of results is read (0.857 reads 85, never the 86 it has not reached). A figure that only
+// misses a whole number by the last bits of its arithmetic (0.29 * 100) counts as that number.
+// A value that is not a number reads 0.
+int truncatedPercent(double percent);
+// truncatedPercent followed by "%".
+QString truncatedPercentText(double percent);

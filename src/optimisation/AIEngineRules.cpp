@@ -528,7 +528,7 @@ QList<AIInsight> AIEngine::buildRecommendations(const PerformanceSnapshot& snaps
         if (!(rate < 0.34)) continue;
         result.append(makeInsight(Type::recommendation, QStringLiteral("Throttle ineffective: ") + it.key(),
                                   QStringLiteral("Throttling rarely lowers ") + it.key() + QStringLiteral("'s CPU (") +
-                                      percentText(rate * 100) + QStringLiteral(" success over ") +
+                                      truncatedPercentText(rate * 100) + QStringLiteral(" success over ") +
                                       QString::number(it->attempts) +
                                       QStringLiteral(" tries). Consider a different strategy."),
                                   Severity::info, true));

@@ -467,6 +467,15 @@ TEST(DrowsinessDetector, AVideoNodeWeMayNotOpenIsRefused)
         QProcess child;
         child.setProgram(QCoreApplication::applicationFilePath());
         child.setArguments({QStringLiteral("--gtest_filter=DrowsinessDetector.AVideoNodeWeMayNotOpenIsRefused")});
+        // The child makes its home and its folders in a temporary folder of its own. Ours may be
+        // one it cannot enter (a private one, 0700) or reach (below one): its folder is made
+        // beside the test binary, which it must reach to run at all.
+        QTemporaryDir childTemp(QCoreApplication::applicationDirPath() + QStringLiteral("/child-temp-XXXXXX"));
+        ASSERT_TRUE(childTemp.isValid()) << childTemp.errorString().toStdString();
+        ASSERT_EQ(::chown(QFile::encodeName(childTemp.path()).constData(), 65534, 65534), 0);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), childTemp.path());
+        child.setProcessEnvironment(env);
         child.setChildProcessModifier([] {
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
         });

@@ -201,6 +201,13 @@ TEST(AIEngineRules, Recommendations)
     EXPECT_EQ(recs[3].detail, QStringLiteral("Growing at 75 MB/hr. Currently 812 MB. Consider restarting."));
     EXPECT_EQ(recs[4].detail, QStringLiteral("Throttling rarely lowers stubborn's CPU (33% success over 3 tries). "
                                              "Consider a different strategy."));
+    // 2 in 7 is 28.6 %: the rate as far as it reached, never the 29 it did not.
+    EngineRig weakRig;
+    weakRig.withState([&](AIEngine::LearningState& s) { s.throttleEffectiveness.insert(QStringLiteral("weak"), ThrottleStats{7, 2}); });
+    const QList<AIInsight> weak = weakRig.rule([&](AIEngine& e) { return e.buildRecommendations(snap(20), {}, {}); });
+    ASSERT_EQ(titles(weak), QStringList{QStringLiteral("Throttle ineffective: weak")});
+    EXPECT_EQ(weak[0].detail, QStringLiteral("Throttling rarely lowers weak's CPU (28% success over 7 tries). "
+                                             "Consider a different strategy."));
     full.memoryUsed = 16 * 0.85;
     EXPECT_TRUE(titles(rig.rule([&](AIEngine& e) { return e.buildRecommendations(full, {}, {}); }))
                     .filter(QStringLiteral("Memory pressure")).isEmpty())

@@ -36,6 +36,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -282,6 +283,62 @@ TEST(SettingsPages, OffendersShowNamesAsTheyAre)
     EXPECT_TRUE(drawn.contains(QStringLiteral("report<U+202E>fdp.exe"))) << drawn.join(u'|').toStdString();
     EXPECT_EQ(drawn.filter(QStringLiteral("build-xxx")).size(), 1) << drawn.join(u'|').toStdString();
     EXPECT_TRUE(drawn.contains(QStringLiteral("3 incidents")));
+}
+
+// The protected names are shown as the offenders are: a name that holds a right-to-left
+// override or a control character shows them by their numbers, and a 300-character name is cut
+// with "…". At the window's narrowest, the Add button and every Remove button stay inside it,
+// in the part of the page in sight; each Remove names its process as it is shown.
+TEST(SettingsPages, ProtectedNamesAreCutAndShownAsTheyAre)
+{
+    Rig rig;
+    const QString reversing = QStringLiteral("report\u202Efdp.exe");
+    const QString controlled = QStringLiteral("tab\there\x1b[31mred\u2028next");
+    const QString longName = QStringLiteral("build-") + QString(289, QLatin1Char('x')) + QStringLiteral("-tail");
+    ASSERT_EQ(longName.size(), 300);
+    rig.base.settings.setProtectedProcessesData(QJsonDocument(QJsonArray{reversing, controlled, longName}).toJson());
+    dashboard_rig::settle();
+    Window w(rig);
+    w.view->resize(SettingsView::minimumWindowSize);
+    w.open(SettingsSection::processes);
+    dashboard_rig::settle();
+
+    QStringList names;
+    for (auto* name : w.view->page()->findChildren<TextView*>(QStringLiteral("protectedName"))) names << name->text();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("report<U+202E>fdp.exe"), QStringLiteral("tab here<U+001B>[31mred next"), longName}));
+    QStringList removeNames;
+    for (auto* remove : w.view->page()->findChildren<QToolButton*>(QStringLiteral("removeProtectedProcess")))
+        removeNames << remove->accessibleName();
+    EXPECT_EQ(removeNames, (QStringList{QStringLiteral("Remove report<U+202E>fdp.exe"),
+                                        QStringLiteral("Remove tab here<U+001B>[31mred next"), QStringLiteral("Remove ") + longName}));
+
+    auto* detail = w.view->findChild<QScrollArea*>(QStringLiteral("settingsDetail"));
+    ASSERT_NE(detail, nullptr);
+    const QRect window(QPoint(0, 0), w.view->size());
+    const QRect inSight = QRect(detail->viewport()->mapTo(w.view.get(), QPoint(0, 0)), detail->viewport()->size());
+    EXPECT_LE(detail->widget()->width(), detail->viewport()->width()) << "the page is wider than its pane";
+    QList<QWidget*> buttons{w.find(QStringLiteral("addProtectedProcess"))};
+    for (auto* remove : w.view->page()->findChildren<QToolButton*>(QStringLiteral("removeProtectedProcess"))) buttons << remove;
+    ASSERT_EQ(buttons.size(), 4);
+    for (QWidget* b : buttons) {
+        ASSERT_TRUE(b);
+        const QRect at(b->mapTo(w.view.get(), QPoint(0, 0)), b->size());
+        EXPECT_TRUE(window.contains(at)) << b->accessibleName().left(40).toStdString() << " out of the window";
+        EXPECT_TRUE(inSight.contains(at)) << b->accessibleName().left(40).toStdString() << " out of the pane's sight";
+    }
+
+    QStringList drawn;
+    for (const DrawnText& t : DrawnTextRecorder::of(w.view.get())) {
+        drawn << t.text;
+        EXPECT_TRUE(hostile_text::steersNothing(t.text)) << t.text.toStdString();
+        for (const char32_t c : t.text.toUcs4()) EXPECT_FALSE(c < 0x20 || c == 0x2028) << std::hex << uint(c);
+        if (!t.text.startsWith(QStringLiteral("build-xxx"))) continue;
+        EXPECT_TRUE(t.text.endsWith(QChar(0x2026))) << "drawn whole where it does not fit: " << t.text.toStdString();
+        EXPECT_TRUE(longName.startsWith(t.text.chopped(1))) << t.text.toStdString();
+        EXPECT_TRUE(inSight.contains(t.box)) << "drawn out of the pane";
+    }
+    EXPECT_TRUE(drawn.contains(QStringLiteral("report<U+202E>fdp.exe"))) << drawn.join(u'|').toStdString();
+    EXPECT_EQ(drawn.filter(QStringLiteral("build-xxx")).size(), 1) << drawn.join(u'|').toStdString();
 }
 
 TEST(SettingsPages, PermissionsShowWhatIsMissingAndTheButtonThatHelps)

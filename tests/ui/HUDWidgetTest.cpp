@@ -219,17 +219,23 @@ TEST(HeroDeltaView, TrackRecordStatusWordsAndColours)
         {epitope(QStringLiteral("Retired kind"), EpitopeState::retired, 10, 0.9),
          epitope(QStringLiteral("New kind"), EpitopeState::learning, 2, 1.0),
          epitope(QStringLiteral("Reliable"), EpitopeState::reinforced, 6, 1.0),
-         epitope(QStringLiteral("Fading"), EpitopeState::decaying, 7, 0.857)},
+         epitope(QStringLiteral("Fading"), EpitopeState::decaying, 7, 0.857),
+         epitope(QStringLiteral("Nearly all"), EpitopeState::reinforced, 20, 0.999),
+         epitope(QStringLiteral("Whole"), EpitopeState::decaying, 4, 0.29)},
         t);
-    ASSERT_EQ(rows.size(), 4);
+    ASSERT_EQ(rows.size(), 6);
     EXPECT_EQ(rows[0].status, QStringLiteral("retired"));
     EXPECT_EQ(rows[0].color, HeroDeltaView::nullGrey());
     EXPECT_EQ(rows[1].status, QStringLiteral("learning\u2026"));
     EXPECT_EQ(rows[1].color, t.mono);
     EXPECT_EQ(rows[2].status, QStringLiteral("100%"));
     EXPECT_EQ(rows[2].color, t.success);
-    EXPECT_EQ(rows[3].status, QStringLiteral("86%"));
+    // A rate is read as far as it has reached: 85.7 reads 85, 99.9 never 100; 0.29 of a hundred
+    // is 29 however its arithmetic falls.
+    EXPECT_EQ(rows[3].status, QStringLiteral("85%"));
     EXPECT_EQ(rows[3].color, t.warning);
+    EXPECT_EQ(rows[4].status, QStringLiteral("99%"));
+    EXPECT_EQ(rows[5].status, QStringLiteral("29%"));
 }
 
 TEST(HeroDeltaView, RevertShowsOnHoverWithinTheWindowAndRunsOnce)

@@ -1,4 +1,5 @@
 #include "HostileName.h"
+#include "ReaderNotices.h"
 #include "core/AppSettings.h"
 #include "core/MainLoopWatchdog.h"
 #include "core/Paths.h"
@@ -191,9 +192,12 @@ TEST_F(RecoveryWindow, BrowseFilterAndSelect)
     ASSERT_EQ(view->filteredEntries().size(), 1);
     EXPECT_EQ(view->filteredEntries().first().originalPath, report);
     EXPECT_EQ(view->fileModel()->rowCount(), 1);
-    EXPECT_EQ(view->footerText(), QStringLiteral("1 file"));  // what the filter shows
+    EXPECT_EQ(view->footerText(), QStringLiteral("2 files"));  // every file, not only those shown
     view->setQuery(QStringLiteral(" "));
     EXPECT_EQ(view->fileModel()->rowCount(), 1);  // only the path holding a blank
+    view->setQuery(QStringLiteral("no such file"));
+    EXPECT_EQ(view->fileModel()->rowCount(), 0);
+    EXPECT_EQ(view->footerText(), QStringLiteral("2 files"));
     view->setQuery(QStringLiteral("todo"));
     // The filter hides the selected file's row but keeps it selected on the right.
     EXPECT_EQ(selectedRow(view->fileList()), -1);
@@ -486,10 +490,11 @@ TEST_F(RecoveryWindow, ChoosingAnotherFileClearsTheStatusLine)
     auto view = makeView();
     view->show();
     settle(*view);
-    // Return presses "Restore…"; the file is gone, so it is recreated without asking.
+    // Return on the revision restores it; the file is gone, so it is recreated without asking.
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    QTest::keyClick(view.get(), Qt::Key_Return);
+    view->revisionList()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view->revisionList(), Qt::Key_Return);
     settle(*view);
     EXPECT_EQ(read(report), "text");
     ASSERT_TRUE(view->restoreMessage());
@@ -655,10 +660,14 @@ TEST_F(RecoveryWindow, ALongNameIsCutWithAnEllipsis)
 
     QStringList cut;
     bool pathCut = false;
+    const QString shownPath = Paths::home() + QStringLiteral("/Documents/") + shownName;
     for (const DrawnText& t : DrawnTextRecorder::of(view.get())) {
-        // The header's path: cut in its middle, the file's own name at its end.
-        if (t.text.startsWith(Paths::home()) && t.text.endsWith(QStringLiteral("<U+FEFF>.txt")))
-            pathCut = t.text.contains(QChar(0x2026)) && t.text.size() < Paths::home().size() + 11 + shownName.size();
+        // The header's path: cut in its middle, the file's own name at its end; how much of the
+        // home folder is left before the cut depends on how long its name is.
+        const QStringList ends = t.text.split(QChar(0x2026));
+        if (t.text.startsWith(QLatin1Char('/')) && t.text.endsWith(QStringLiteral("<U+FEFF>.txt")))
+            pathCut = ends.size() == 2 && shownPath.startsWith(ends[0]) && shownPath.endsWith(ends[1]) &&
+                      t.text.size() < shownPath.size();
         if (!t.text.startsWith(QStringLiteral("long<U+200B>name"))) continue;
         cut << t.text;
         EXPECT_TRUE(t.text.endsWith(QChar(0x2026))) << "drawn whole where it does not fit: " << t.text.toStdString();
@@ -893,3 +902,270 @@ TEST_F(RecoveryWindow, ClearCollectedDataKeepsEverySavedVersion)
     for (const WorkRecovery::SnapshotRevision& revision : view->revisions()) kept << read(revision.id);
     EXPECT_EQ(kept, (QList<QByteArray>{"final text", "second draft", "first draft"}));
 }
+
+namespace {
+
+// The keyboard's place in the window as the user leaves it: the window active, `target` focused.
+void focusOn(RecoveryView& view, QWidget* target)
+{
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    target->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == target; }, 30000))
+        << target->metaObject()->className() << (target->isVisible() ? " shown" : " hidden")
+        << (target->isEnabled() ? " enabled" : " disabled") << ", the keyboard on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing") << ", active "
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "nothing");
+}
+
+// Return pressed where the keyboard is, as the keyboard sends it.
+void pressReturn()
+{
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr) << "no focus";
+    QTest::keyClick(focused, Qt::Key_Return);
+}
+
+// The rows a reader was given before the list was filled again are let go, as the toolkit lets
+// them go at a model reset while a reader is on the bus (here, with none, it keeps them).
+void forgetRows(QListView* list)
+{
+    if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+}
+
+// What a reader is given for the revision list's current row.
+QString currentRevisionHeard(QListView* list)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+    QAccessibleTableInterface* table = iface ? iface->tableInterface() : nullptr;
+    if (!table || !list->currentIndex().isValid()) return {};
+    QAccessibleInterface* cell = table->cellAt(list->currentIndex().row(), 0);
+    return cell ? cell->text(QAccessible::Name) : QString();
+}
+
+}  // namespace
+
+// Return presses what the keyboard is on, and restores only from the revision list: Refresh
+// refreshes, the filter filters, a revision asks before replacing a newer file, and in the
+// question Return answers with the button it is on (Cancel, which the question opens on, or
+// "Restore Anyway"). The file on disk says what was done.
+TEST_F(RecoveryWindow, ReturnActsWhereTheKeyboardIs)
+{
+    save(todo, "list", 90);
+    save(report, "snapshot text", 60);
+    enum class Outcome { refreshed, filtered, nothing, revealed, question, restored, cancelled };
+    const struct {
+        const char* where;
+        std::function<QWidget*(RecoveryView&)> focus;
+        bool fileNewer;  // the current file is newer than the revision: the restore asks first
+        std::optional<QString> answer;  // the question's button Return is pressed on
+        Outcome outcome;
+    } cases[] = {
+        {"Refresh", [](RecoveryView& v) { return v.refreshButton(); }, true, {}, Outcome::refreshed},
+        {"the filter", [](RecoveryView& v) { return v.filterField(); }, true, {}, Outcome::filtered},
+        {"Show in Files", [](RecoveryView& v) { return v.revealButton(); }, true, {}, Outcome::revealed},
+        {"the file list", [](RecoveryView& v) { return v.fileList(); }, true, {}, Outcome::nothing},
+        {"the revision list, a newer file", [](RecoveryView& v) { return v.revisionList(); }, true, {}, Outcome::question},
+        {"the revision list, an older file", [](RecoveryView& v) { return v.revisionList(); }, false, {}, Outcome::restored},
+        {"Restore\u2026", [](RecoveryView& v) { return v.restoreButton(); }, true, {}, Outcome::question},
+        {"Restore\u2026, an older file", [](RecoveryView& v) { return v.restoreButton(); }, false, {}, Outcome::restored},
+        {"the question's Cancel", [](RecoveryView& v) { return v.revisionList(); }, true, QStringLiteral("Cancel"),
+         Outcome::cancelled},
+        {"the question's Restore Anyway", [](RecoveryView& v) { return v.revisionList(); }, true,
+         QStringLiteral("Restore Anyway"), Outcome::restored},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        revealed.clear();
+        // The file as the user left it, newer or older than every revision.
+        clock.advance(std::chrono::seconds(31));
+        const QByteArray current = "current " + QByteArray::number(++round);
+        ASSERT_TRUE(write(report, current, c.fileNewer ? clock.now() : clock.now().addDays(-30)));
+        auto view = makeView();
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        settle(*view);
+        ASSERT_EQ(view->selectedBucket(), store.bucketURL(report));
+        const QString revision = *view->selectedRevision();
+        const QByteArray revisionText = read(revision);
+        ASSERT_FALSE(revisionText.isEmpty());
+        if (c.outcome == Outcome::filtered) view->setQuery(QStringLiteral("todo"));
+        focusOn(*view, c.focus(*view));
+        pressReturn();
+        const bool listing = view->isLoading();  // a Refresh reads the store at once
+        if (c.answer) {
+            QMessageBox* alert = waitForAlert(*view);
+            ASSERT_TRUE(alert) << "Return on the revision asked nothing";
+            ASSERT_TRUE(QTest::qWaitForWindowActive(alert));
+            // It opens on Cancel, by its name.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == button(alert, QStringLiteral("Cancel")); }, 30000))
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+            QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+            ASSERT_TRUE(focused);
+            EXPECT_EQ(focused->text(QAccessible::Name), QStringLiteral("Cancel"));
+            EXPECT_EQ(focused->role(), QAccessible::Button);
+            QAbstractButton* answer = button(alert, *c.answer);
+            ASSERT_TRUE(answer);
+            answer->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == answer; }, 30000));
+            pressReturn();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !view->alert(); }, 30000)) << "Return left the question open";
+        }
+        settle(*view);
+        const QByteArray onDisk = read(report);
+        switch (c.outcome) {
+        case Outcome::refreshed:
+            EXPECT_TRUE(listing) << "Return on Refresh read nothing";
+            [[fallthrough]];
+        case Outcome::filtered:
+        case Outcome::nothing:
+        case Outcome::revealed:
+        case Outcome::cancelled:
+            EXPECT_EQ(onDisk, current);
+            EXPECT_FALSE(view->alert());
+            EXPECT_FALSE(view->restoreMessage());
+            break;
+        case Outcome::question:
+            EXPECT_EQ(onDisk, current);
+            ASSERT_TRUE(waitForAlert(*view)) << "Return asked nothing";
+            view->alert()->reject();
+            break;
+        case Outcome::restored:
+            EXPECT_EQ(onDisk, revisionText);
+            EXPECT_EQ(view->restoreMessage(), QStringLiteral("Restored to ") + report);
+            // The keyboard is on the revision restored, wherever Return was pressed for it (the
+            // window active again after its question, as the window manager makes it).
+            view->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+            EXPECT_EQ(QApplication::focusWidget(), view->revisionList())
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+            EXPECT_EQ(view->revisionList()->currentIndex().data(Qt::UserRole).toString(), revision);
+            break;
+        }
+        if (c.outcome == Outcome::filtered) {
+            EXPECT_EQ(view->filterField()->text(), QStringLiteral("todo"));
+            EXPECT_EQ(view->filteredEntries().size(), 1);
+        }
+        EXPECT_EQ(revealed, c.outcome == Outcome::revealed ? QStringList{revision} : QStringList{});
+        settle(*view);
+    }
+}
+
+// After a restore by keys the keyboard is still on the revision restored, which a reader is
+// told by its date, age and size; Return from the filter then restores nothing, and the words
+// of the restore are not said again when the window is closed and opened.
+TEST_F(RecoveryWindow, AfterARestoreTheKeyboardStaysOnTheRevision)
+{
+    save(report, "first", 50);
+    save(report, "second text", 40);
+    ASSERT_TRUE(write(report, "older text", clock.now().addDays(-30)));
+    ReaderNotices reader;
+    QList<QString> focusHeard;
+    Accessibility::setAnnouncementListener([&](QAccessibleEvent& e) {
+        if (e.type() == QAccessible::Focus && e.accessibleInterface()) focusHeard << e.accessibleInterface()->text(QAccessible::Name);
+    });
+    auto view = makeView();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    settle(*view);
+    ASSERT_EQ(view->revisions().size(), 2);
+
+    // Down to the older revision: the reader hears it as the keys reach it.
+    focusOn(*view, view->revisionList());
+    QTest::keyClick(view->revisionList(), Qt::Key_Down);
+    const WorkRecovery::SnapshotRevision chosen = view->revisions().at(1);
+    ASSERT_EQ(view->selectedRevision(), chosen.id);
+    const QString spoken = RecoveryRevisionRow::texts(chosen, clock.now(), settings.use24HourTime()).spoken;
+    EXPECT_EQ(spoken, RecoveryView::dateText(chosen.capturedAt, settings.use24HourTime()) + QStringLiteral(", 50m ago, 5 B"));
+    EXPECT_EQ(currentRevisionHeard(view->revisionList()), spoken);
+
+    pressReturn();
+    settle(*view);
+    ASSERT_EQ(read(report), "first");
+    // The replaced text is kept as a revision of its own: the list is read again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->revisions().size() == 3; }, 30000));
+    settle(*view);
+    EXPECT_EQ(QApplication::focusWidget(), view->revisionList());
+    EXPECT_EQ(view->selectedRevision(), chosen.id);
+    ASSERT_TRUE(view->revisionList()->currentIndex().isValid());
+    EXPECT_EQ(view->revisionList()->currentIndex().data(Qt::UserRole).toString(), chosen.id);
+    forgetRows(view->revisionList());
+    EXPECT_EQ(currentRevisionHeard(view->revisionList()), spoken);
+    EXPECT_EQ(reader.heard, QStringList{QStringLiteral("Restored to ") + report});
+
+    // Coming back to the list from elsewhere, the reader ends on that revision.
+    focusOn(*view, view->filterField());
+    focusHeard.clear();
+    QTest::keyClick(view->filterField(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), view->revisionList());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !focusHeard.isEmpty() && focusHeard.last() == spoken; }, 30000))
+        << focusHeard.join(u'|').toStdString();
+
+    // The file edited again; Return from the filter leaves it be.
+    ASSERT_TRUE(write(report, "edited after", clock.now().addDays(-20)));
+    focusOn(*view, view->filterField());
+    pressReturn();
+    settle(*view);
+    EXPECT_EQ(read(report), "edited after");
+    EXPECT_FALSE(view->alert());
+
+    // Closed, another window used meanwhile, and opened again: what was said is not said again,
+    // and nothing shows to be read.
+    view->hide();
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    settle(*view);
+    EXPECT_EQ(reader.heard, QStringList{QStringLiteral("Restored to ") + report});
+    EXPECT_TRUE(ReaderNotices::showingIn(view.get()).isEmpty()) << ReaderNotices::showingIn(view.get()).join(u'|').toStdString();
+    // The same words asked again are said again.
+    focusOn(*view, view->revisionList());
+    ASSERT_TRUE(write(report, "older again", clock.now().addDays(-20)));
+    pressReturn();
+    settle(*view);
+    EXPECT_EQ(read(report), "first");
+    EXPECT_EQ(reader.heard, (QStringList{QStringLiteral("Restored to ") + report, QStringLiteral("Restored to ") + report}));
+}
+
+// The header over the revisions tells a reader the whole name and path as text: its
+// description is never the tool tip's markup.
+TEST_F(RecoveryWindow, TheHeaderIsReadAsText)
+{
+    const QString file = Paths::home() + QStringLiteral("/Documents/<b>clients</b> & co/") + QString(200, QLatin1Char('n')) +
+                         QStringLiteral(".txt");
+    save(file, "draft", 30);
+    auto view = makeView();
+    view->show();
+    settle(*view);
+    ASSERT_EQ(view->selectedBucket(), store.bucketURL(file));
+    QStringList descriptions;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* iface) {
+        if (!iface) return;
+        descriptions << iface->text(QAccessible::Description);
+        for (int i = 0; i < iface->childCount(); ++i) walk(iface->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(view.get()));
+    // The name and the path are cut where they show; a reader is given them whole.
+    int cut = 0;
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+        if (!label->isVisible() || !label->text().contains(QChar(0x2026))) continue;
+        ++cut;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+        ASSERT_TRUE(iface);
+        const QString name = iface->text(QAccessible::Name);
+        EXPECT_TRUE(name == QFileInfo(file).fileName() || name == file) << name.toStdString();
+        EXPECT_EQ(iface->text(QAccessible::Description), file);
+    }
+    EXPECT_EQ(cut, 2) << "the name and the path are both cut at this width";
+    for (const QString& d : std::as_const(descriptions)) {
+        EXPECT_FALSE(d.contains(QStringLiteral("<p")) || d.contains(QStringLiteral("&lt;")) || d.contains(QStringLiteral("&amp;")))
+            << "markup in a description: " << d.toStdString();
+    }
+}
+

@@ -215,11 +215,17 @@ TEST(WorkGuardMenu, AStoreLeftToAnotherUserIsSaidWithItsRemedyUntilGivenBack)
         EXPECT_TRUE(warned.first().endsWith(QChar(0x2026)) && whole.startsWith(warned.first().chopped(1)))
             << warned.first().toStdString();
     }
+    // Its entry too is whole where it fits and cut where it does not (a long home folder); what
+    // it copies is the whole command either way.
     const QString copyTitle = QStringLiteral("  Copy Command: ") + command;
-    ASSERT_TRUE(rows.contains(copyTitle)) << rows.join('\n').toStdString();
+    const QStringList copyRows = rows.filter(QStringLiteral("  Copy Command: "));
+    ASSERT_EQ(copyRows.size(), 1) << rows.join('\n').toStdString();
+    const QString copyShown = copyRows.first();
+    EXPECT_TRUE(copyShown == copyTitle || (copyShown.endsWith(QChar(0x2026)) && copyTitle.startsWith(copyShown.chopped(1))))
+        << copyShown.toStdString();
     QGuiApplication::clipboard()->clear();
     for (QAction* a : controller.menu()->actions())
-        if (a->text() == copyTitle) a->trigger();
+        if (a->text() == copyShown) a->trigger();
     settle();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), command);
 

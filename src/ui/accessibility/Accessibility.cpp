@@ -770,8 +770,15 @@ void tellFocusedRow(QAbstractItemView* view)
 {
     if (!view->hasFocus() || heldAway(view)) return;
     if (!listener() && !QAccessible::isActive()) return;
-    auto* list = dynamic_cast<RowList*>(QAccessible::queryAccessibleInterface(view));
-    QAccessibleInterface* row = list ? list->focusChild() : nullptr;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+    if (!list) return;
+    QAccessibleInterface* row = nullptr;
+    if (dynamic_cast<RowList*>(list)) {
+        row = list->focusChild();
+    } else if (QAccessibleTableInterface* table = list->tableInterface(); table && view->currentIndex().isValid()) {
+        // Qt's own list: its cells, the current one where the keys act.
+        row = table->cellAt(view->currentIndex().row(), view->currentIndex().column());
+    }
     if (!row) return;
     QAccessibleEvent e(row, QAccessible::Focus);
     deliver(e);
@@ -828,6 +835,8 @@ void readRows(QAbstractItemView* view, RowReading reading)
     QObject::connect(model, &QAbstractItemModel::rowsRemoved, view, schedule);
     QObject::connect(model, &QAbstractItemModel::modelReset, view, schedule);
 }
+
+void tellCurrentRowOnFocus(QAbstractItemView* view) { view->installEventFilter(new FocusedRowTeller(view)); }
 
 void markDecoration(QWidget* widget) { widget->setProperty(decorationProperty, true); }
 

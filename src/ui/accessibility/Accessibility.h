@@ -50,6 +50,10 @@ struct RowReading {
 // toolkit keeps the first interface it hands out for an object).
 void readRows(QAbstractItemView* view, RowReading reading);
 
+// A list Qt reads by itself (its model's rows as cells): a reader that comes to it (by Tab, or
+// back from a question) hears its current row, not only the list. Call once.
+void tellCurrentRowOnFocus(QAbstractItemView* view);
+
 // Drawing that carries nothing to read (an icon beside its label, a veil, a frame): left out of
 // its parent's accessible children.
 void markDecoration(QWidget* widget);

@@ -13,6 +13,7 @@ QVariant RecoveryRevisionModel::data(const QModelIndex& index, int role) const
     const WorkRecovery::SnapshotRevision& r = m_revisions.at(index.row());
     if (role == Qt::DisplayRole) return RecoveryView::dateText(r.capturedAt, m_use24Hour);
     if (role == Qt::UserRole) return r.id;
+    if (role == Qt::AccessibleTextRole) return m_spoken ? m_spoken(r) : RecoveryView::dateText(r.capturedAt, m_use24Hour);
     return {};
 }
 

@@ -41,8 +41,10 @@ RecoveryRevisionRow::RecoveryRevisionRow(ThemeManager& themes, const Clock& cloc
 RecoveryRevisionRow::Texts RecoveryRevisionRow::texts(const WorkRecovery::SnapshotRevision& revision, const QDateTime& now,
                                                       bool use24Hour, bool binaryStorage)
 {
-    return {RecoveryView::dateText(revision.capturedAt, use24Hour),
-            ClockText::age(revision.capturedAt, now, use24Hour) + QStringLiteral(" \u2014 ") + formatStorageSize(double(revision.bytes), binaryStorage)};
+    const QString date = RecoveryView::dateText(revision.capturedAt, use24Hour);
+    const QString age = ClockText::age(revision.capturedAt, now, use24Hour);
+    const QString size = formatStorageSize(double(revision.bytes), binaryStorage);
+    return {date, age + QStringLiteral(" \u2014 ") + size, date + QStringLiteral(", ") + age + QStringLiteral(", ") + size};
 }
 
 QSize RecoveryRevisionRow::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const

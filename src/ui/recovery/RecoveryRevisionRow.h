@@ -18,6 +18,8 @@ public:
     struct Texts {
         QString date;
         QString detail;  // "5m ago — 2 KB"
+        // What a reader hears of the row: "13 Dec 2026, 23:20:05, 5m ago, 2 KB".
+        QString spoken;
     };
     static Texts texts(const WorkRecovery::SnapshotRevision& revision, const QDateTime& now, bool use24Hour = true,
                        bool binaryStorage = false);

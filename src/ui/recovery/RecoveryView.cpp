@@ -30,7 +30,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -50,10 +50,15 @@ public:
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setMinimumWidth(1);
     }
-    void setFullText(const QString& text)
+    // `description`: what a reader is told of the line besides its text.
+    void setFullText(const QString& text, const QString& description)
     {
         m_full = text;
         setToolTip(PlainText::toolTip(text));
+        // A reader hears the whole line, not the part that fits, and its description as text:
+        // left empty, the toolkit would give it the tool tip, markup and all.
+        setAccessibleName(text);
+        setAccessibleDescription(description);
         fit();
     }
 
@@ -114,6 +119,31 @@ QListView* rowList(QWidget* parent)
     return list;
 }
 
+// Return or Enter, with no modifier but the keypad's.
+bool isReturn(const QKeyEvent* key)
+{
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier;
+}
+
+// Return and Enter press the button that has the keyboard, as Space does (the themed buttons
+// take Space only).
+class ReturnPresses final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!isReturn(key)) return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (button && button->isEnabled() && !key->isAutoRepeat()) button->click();
+        return true;
+    }
+};
+
 // Shows `index` as the selected row of `list`. Only the list that has the keyboard has a current
 // row: a reader takes a list's current row as the focused object, and a row of a list the keyboard
 // is not in must not say it is focused.
@@ -138,6 +168,16 @@ bool RecoveryView::eventFilter(QObject* watched, QEvent* event)
 {
     auto* list = qobject_cast<QListView*>(watched);
     if (!list || (list != m_fileList && list != m_revisionList)) return QWidget::eventFilter(watched, event);
+    // Return on a revision restores it: the one place Return restores. (The file list, the
+    // filter and the buttons each do their own thing with it.)
+    if (list == m_revisionList && event->type() == QEvent::KeyPress && isReturn(static_cast<QKeyEvent*>(event))) {
+        const QModelIndex current = list->currentIndex();
+        if (!static_cast<QKeyEvent*>(event)->isAutoRepeat() && current.isValid() && m_restore->isEnabled()) {
+            m_selectedRevision = current.data(Qt::UserRole).toString();
+            restoreSelected(false);
+        }
+        return true;
+    }
     // The keyboard comes to a list at its selected row (before the list would start at its first);
     // when it leaves, the list has no current row (see showSelected).
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
@@ -282,12 +322,19 @@ RecoveryView::RecoveryView(Deps deps, QWidget* parent) : QWidget(parent), m_d(st
     setTabOrder(m_reveal, m_restore);
     m_fileList->installEventFilter(this);
     m_revisionList->installEventFilter(this);
+    // A reader coming to a list hears the row its keys act on: a revision by its date, age and size.
+    m_revisions->setSpoken([this](const WorkRecovery::SnapshotRevision& r) {
+        return RecoveryRevisionRow::texts(r, m_d.clock.now(), m_d.settings.use24HourTime(), m_d.settings.storageUnitBinary()).spoken;
+    });
+    Accessibility::tellCurrentRowOnFocus(m_fileList);
+    Accessibility::tellCurrentRowOnFocus(m_revisionList);
+    auto* returnPresses = new ReturnPresses(this);
+    for (TavrilonSecondaryButton* b : {m_refresh, m_reveal, m_restore}) b->installEventFilter(returnPresses);
 
     connect(m_filter, &QLineEdit::textChanged, this, [this](const QString& q) {
         m_filling = true;
         m_files->setQuery(q);
         m_filling = false;
-        m_footer->setText(countText(m_files->rowCount(), "file"));
         showSelectionInList();
     });
     connect(m_refresh, &QAbstractButton::clicked, this, &RecoveryView::reload);
@@ -301,14 +348,9 @@ RecoveryView::RecoveryView(Deps deps, QWidget* parent) : QWidget(parent), m_d(st
         refreshButtons();
     });
     connect(m_reveal, &QAbstractButton::clicked, this, &RecoveryView::revealSelected);
+    // Return restores from the revision list only (see eventFilter): anywhere else it would
+    // restore whatever the keyboard was on, a second time right after a restore.
     connect(m_restore, &QAbstractButton::clicked, this, [this] { restoreSelected(false); });
-    // "Restore…" is the window's default button: Return presses it.
-    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
-        auto* press = new QShortcut(QKeySequence(key), this);
-        connect(press, &QShortcut::activated, this, [this] {
-            if (m_restore->isEnabled() && m_right->currentIndex() == 1) m_restore->click();
-        });
-    }
     connect(&themes, &ThemeManager::currentChanged, this, [this] {
         applyColorScheme();
         update();
@@ -455,7 +497,8 @@ void RecoveryView::startListing()
             m_filling = true;
             m_files->setListing(std::move(listing));
             m_filling = false;
-            m_footer->setText(countText(m_files->rowCount(), "file"));
+            // Every file listed, whatever the filter shows.
+            m_footer->setText(countText(m_files->entries().size(), "file"));
             // The selection lays out the list's rows (ten thousand of them, at a large store) and
             // the detail pane its page: each in an event of its own after the hand-over, so no
             // one call on this thread does all of it. The listing counts as loading until then.
@@ -544,6 +587,9 @@ void RecoveryView::loadRevisions()
 void RecoveryView::restoreSelected(bool force)
 {
     if (!m_selectedRevision || m_restoring) return;
+    // The button is disabled while the restore runs, which would send the keyboard on to the next
+    // control (round to the filter): it goes to the revision being restored instead, and stays there.
+    if (window()->focusWidget() == m_restore) m_revisionList->setFocus(Qt::OtherFocusReason);
     if (isLoading()) {
         m_pendingRestore = force;
         refreshButtons();
@@ -616,9 +662,14 @@ void RecoveryView::handleRestore(const WorkRecovery::RestoreResult& result)
         box->addButton(anyway, QMessageBox::AcceptRole);
         box->addButton(cancel, QMessageBox::RejectRole);
         box->setEscapeButton(cancel);
-        // The first button is the default one: Return chooses it.
-        for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)})
-            connect(new QShortcut(QKeySequence(key), box), &QShortcut::activated, anyway, &QAbstractButton::click);
+        // The question opens on "Cancel", the answer that changes nothing; Return presses the
+        // button the keyboard is on, whichever it is.
+        auto* returnPresses = new ReturnPresses(box);
+        for (TavrilonSecondaryButton* b : {anyway, cancel}) {
+            b->setAccessibleName(b->text());
+            b->installEventFilter(returnPresses);
+        }
+        cancel->setFocus(Qt::OtherFocusReason);
         box->setAttribute(Qt::WA_DeleteOnClose);
         m_alert = box;
         connect(box, &QMessageBox::finished, this, [this, box, anyway] {
@@ -700,8 +751,10 @@ void RecoveryView::refreshDetail()
         refreshButtons();
         return;
     }
-    m_title->setFullText(DisplayText::shown(QFileInfo(shown->originalPath).fileName()));
-    m_path->setFullText(DisplayText::shown(shown->originalPath));
+    const QString path = DisplayText::shown(shown->originalPath);
+    m_title->setFullText(DisplayText::shown(QFileInfo(shown->originalPath).fileName()), path);
+    // Its description is its text again: an empty one would be the tool tip's markup.
+    m_path->setFullText(path, path);
     m_message->setText(m_restoreMessage.value_or(QString()));
     m_message->setVisible(m_restoreMessage.has_value());
     refreshRevisionSelection();

@@ -111,14 +111,20 @@ public:
                 auto* line = new QHBoxLayout(row);
                 line->setContentsMargins(0, 2, 0, 2);
                 line->addWidget(new SymbolView(QStringLiteral("lock.fill"), 10, withOpacity(accent(), 0.6), row));
-                line->addWidget(makeText(process, sysFont(12), Qt::white, false, row));
-                line->addStretch(1);
+                // A name as it is typed or stored is shown as its characters (no override
+                // reverses it, no control hides in it) and cut with "…" where the card is
+                // narrower than it, so that its Remove button stays in the window.
+                const QString shown = DisplayText::shown(process);
+                auto* name = new TextView(shown, sysFont(12), QPalette::WindowText, row);
+                name->setObjectName(QStringLiteral("protectedName"));
+                name->setElides(true);
+                line->addWidget(name, 1);
                 auto* remove = new QToolButton(row);
                 remove->setObjectName(QStringLiteral("removeProtectedProcess"));
                 remove->setAutoRaise(true);
                 remove->setCursor(Qt::PointingHandCursor);
                 remove->setToolTip(QStringLiteral("Remove"));
-                remove->setAccessibleName(QStringLiteral("Remove ") + process);
+                remove->setAccessibleName(QStringLiteral("Remove ") + shown);
                 remove->setIconSize(QSize(14, 14));
                 remove->setIcon(symbolIcon(QStringLiteral("minus.circle.fill"), 14, withOpacity(red, 0.7)));
                 connect(remove, &QToolButton::clicked, this, [this, &s, process] {

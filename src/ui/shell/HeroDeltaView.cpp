@@ -270,7 +270,8 @@ QString HeroDeltaView::statusWord(const Epitope& e)
     if (e.state == EpitopeState::retired) return QStringLiteral("retired");
     if (e.outcomes.size() < 3) return QStringLiteral("learning\u2026");
     const double rate = std::isfinite(e.successRate) ? std::clamp(e.successRate, 0.0, 1.0) : 0.0;
-    return percentText(rate * 100.0);
+    // A record of results: what is short of the next whole percent is dropped.
+    return truncatedPercentText(rate * 100.0);
 }
 
 QColor HeroDeltaView::stateColor(EpitopeState s, const PaletteTheme& t)
