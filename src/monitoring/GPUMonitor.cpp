@@ -152,6 +152,8 @@ void GPUMonitor::evaluateAutoThrottle()
     QList<ProcessInfoItem> candidates;
     for (const ProcessInfoItem& p : m_c.monitor.topProcesses()) {
         if (p.isProtected) continue;
+        // It put its priority back after an automatic throttle: it is not fought over.
+        if (m_c.monitor.leftAloneByAutomaticThrottles(p)) continue;
         // Every thread at the lowest priority already: lowering it again changes nothing, so
         // there is nothing to record or count.
         if (m_c.processes.isAtLowestPriority({p.pid, p.startTime})) continue;
@@ -174,7 +176,10 @@ void GPUMonitor::evaluateAutoThrottle()
         const ProcessStatus lowered = m_c.processes.lowerPriority({p.pid, p.startTime}, ProcessOwner::thisUser);
         // Gone since the sample, or another user's: nothing was done, nothing is logged.
         if (lowered.leftAlone()) continue;
-        if (lowered) m_c.incidents.recordIncident(p.name);
+        if (lowered) {
+            m_c.incidents.recordIncident(p.name);
+            m_c.monitor.loweredAutomatically(p);
+        }
         m_c.monitor.logAction(ActionRecord::make(ActionType::processThrottled, p.name,
                                                  lowered ? reason : reason + QStringLiteral(" — failed: ") + lowered.error(),
                                                  now, true));

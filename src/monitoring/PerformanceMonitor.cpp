@@ -436,9 +436,23 @@ void PerformanceMonitor::reportEmergency(const EmergencyOutcome& outcome)
     // What the disk gained, as statvfs read it before and after; a move that took nothing off
     // this disk is no part of it.
     const uint64_t gained = outcome.gained();
-    QString detail = gained > 0 ? QStringLiteral("Gained ") + m_c.settings.formatStorageSize(double(gained), true) +
-                                      QStringLiteral(" of free space")
-                                : QStringLiteral("Gained nothing: only deleting would free space");
+    QString detail;
+    if (gained > 0) {
+        detail = QStringLiteral("Gained ") + m_c.settings.formatStorageSize(double(gained), true) + QStringLiteral(" of free space");
+    } else {
+        // Why nothing was gained, each cause that held, as the notice says it.
+        QStringList why;
+        if (outcome.cachesInPlaceBytes > 0)
+            why << QStringLiteral("the Trash is on the same disk, so only deleting would free space");
+        if (outcome.trashDiskFull) why << Trash::noRoomText(*outcome.trashDiskFull, m_c.settings.storageUnitBinary());
+        if (why.isEmpty() && !outcome.moved.isEmpty()) why << QStringLiteral("other writes took more than the move gave back");
+        if (why.isEmpty()) {
+            why << (outcome.trashedCacheItems > 0
+                        ? QStringLiteral("no caches are left on this disk to move; only deleting from the Trash would free space")
+                        : QStringLiteral("no caches are left on this disk to move"));
+        }
+        detail = QStringLiteral("Gained nothing: ") + why.join(QStringLiteral("; "));
+    }
     if (!outcome.moved.isEmpty()) {
         QStringList names;
         for (const CleanupTarget& t : outcome.moved) names << t.name;

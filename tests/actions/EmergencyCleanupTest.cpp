@@ -223,7 +223,7 @@ TEST(EmergencyCleanup, WithTheTrashOnTheSameDiskNothingMovesAndTheNoticeSaysWhat
     for (int i = 0; i < 4; ++i) r.sample();
     ASSERT_TRUE(r.waitForRecords(1));
     EXPECT_EQ(recordsOf(r.monitor, ActionType::emergencyCleanup),
-              QStringList{QStringLiteral("Home disk: Gained nothing: only deleting would free space")});
+              QStringList{QStringLiteral("Home disk: Gained nothing: the Trash is on the same disk, so only deleting would free space")});
     EXPECT_EQ(r.rig.scheduler.pendingCount(), 0);
     ASSERT_EQ(r.rig.notifier.emergencies.size(), 1);
     const EmergencyOutcome& notice = r.rig.notifier.emergencies.first();

@@ -251,6 +251,31 @@ TEST(GPUMonitor, hotGpuRenicesARealGpuHeavyChildAtMostOncePer300Seconds)
     EXPECT_EQ(rig.monitor.gpuTempC(), 62.0);
 }
 
+// A program that put its priority back after an automatic throttle is left alone by this one
+// too: not lowered, not recorded; another candidate of the same pass is lowered and told to the
+// monitor as lowered automatically, so that a later put-back of it is known.
+TEST(GPUMonitor, aProgramLeftAloneByTheAutomaticThrottlesIsNotLoweredAgain)
+{
+    NamedChild putBack(QStringLiteral("blender"));
+    NamedChild other(QStringLiteral("obs"));
+    const int niceBefore = putBack.nice();
+    ASSERT_LT(niceBefore, 19);
+    ASSERT_LT(other.nice(), 19);
+
+    Rig rig("amd-desktop", "cool");
+    rig.monitorState.processes = {item(putBack.pid(), putBack.comm()), item(other.pid(), other.comm())};
+    rig.monitorState.leftAlone = {putBack.pid()};
+    rig.monitor.start();
+
+    EXPECT_EQ(putBack.nice(), niceBefore);
+    EXPECT_EQ(other.nice(), 19);
+    EXPECT_EQ(rig.control.calls, 1);
+    ASSERT_EQ(rig.monitorState.actions.size(), 1);
+    EXPECT_EQ(rig.monitorState.actions.first().target, "obs");
+    EXPECT_EQ(rig.ledger.names, QStringList{"obs"});
+    EXPECT_EQ(rig.monitorState.loweredByAutomaticThrottles, QStringList{"obs"});
+}
+
 // A program the sampler reads at the lowest priority already is left out: no priority change, no
 // History record, no incident. Another candidate of the same pass is still lowered, and once the
 // next reading shows it at the lowest too, the next hot pass after the cooldown does nothing.

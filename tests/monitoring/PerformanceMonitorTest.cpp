@@ -297,6 +297,9 @@ TEST(PerformanceMonitor, AProgramThatPutsItsPriorityBackIsThrottledOnceThenLeftA
     // back before the next sample.
     qsizetype notices = 0;
     for (int tick = 0; tick <= 12; ++tick) {
+        // Each sample's look at the kept throttles comes before the rules weigh it; the table
+        // here does not list the program, so its own stat is read.
+        control.keepLowered({});
         monitor.evaluateAutomaticActions(snapshotWith({listed}), healthOf(90));
         if (rig.notifier.calls.size() > notices) {
             notices = rig.notifier.calls.size();
@@ -644,6 +647,13 @@ TEST(PerformanceMonitor, EmergencyRecordSaysWhatTheDiskGained)
     nothing.trashedCachesBytes = 60'000'000;
     EmergencyOutcome shrank = moved;  // another program wrote more than the move gave back
     shrank.freeAfter = shrank.freeBefore - 1000;
+    EmergencyOutcome sameDisk = nothing;
+    sameDisk.cachesInPlaceBytes = 80'000'000;
+    EmergencyOutcome trashDiskFull;
+    trashDiskFull.freeBefore = trashDiskFull.freeAfter = 4 * gib;
+    trashDiskFull.trashDiskFull = Trash::NoRoom{QStringLiteral("/mnt/t/.Trash-1000"), 9'400'000, 1'000'000'000, 2'000'000'000, 1'049'000'000};
+    EmergencyOutcome empty;
+    empty.freeBefore = empty.freeAfter = 4 * gib;
     struct Case {
         const char* what;
         EmergencyOutcome outcome;
@@ -652,9 +662,14 @@ TEST(PerformanceMonitor, EmergencyRecordSaysWhatTheDiskGained)
     } cases[] = {
         {"GB", moved, false, "Home disk: Gained 1.5 GB of free space (moved pip Cache to the Trash on another disk)"},
         {"GiB", moved, true, "Home disk: Gained 1.4 GiB of free space (moved pip Cache to the Trash on another disk)"},
-        {"nothing", nothing, false, "Home disk: Gained nothing: only deleting would free space"},
+        {"nothing left but our earlier moves", nothing, false,
+         "Home disk: Gained nothing: no caches are left on this disk to move; only deleting from the Trash would free space"},
+        {"nothing left at all", empty, false, "Home disk: Gained nothing: no caches are left on this disk to move"},
+        {"same disk", sameDisk, false, "Home disk: Gained nothing: the Trash is on the same disk, so only deleting would free space"},
+        {"the Trash's disk full", trashDiskFull, false,
+         "Home disk: Gained nothing: the Trash is on another disk, which lacks room for 9.4 MB (58 MB more must be free there)"},
         {"less free after", shrank, false,
-         "Home disk: Gained nothing: only deleting would free space (moved pip Cache to the Trash on another disk)"},
+         "Home disk: Gained nothing: other writes took more than the move gave back (moved pip Cache to the Trash on another disk)"},
     };
     for (const Case& c : cases) {
         MonitorRig rig;

@@ -290,6 +290,9 @@ TEST(AIWorkloadMode, ACompetitorThatPutItsPriorityBackIsLeftAloneByEveryAutomati
     ProcessInfoItem spotify = process(competitor.pid(), QStringLiteral("Spotify"));
     spotify.cpuUsage = 99;
     const auto publish = [&](const QList<ProcessInfoItem>& processes) {
+        // The sample's look at the kept throttles (its table, a fixture, does not list the
+        // competitor, so its own stat is read), then the sample itself.
+        control.keepLowered({});
         Sample sample;
         sample.snapshot.topProcesses = processes;
         sample.health.score = 90;
