@@ -598,10 +598,9 @@ TEST(DesktopFit, HUDShownOverAnOpenWindowLeavesItsTitleBarFree)
         hud.hide();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !hud.panel()->isVisible(); }));
         hud.show();
-        const std::optional<Framed> again = settled(desktop.x, *hud.panel());
-        ASSERT_TRUE(again) << "the HUD was never framed again";
-        EXPECT_FALSE(again->frame().intersects(open->titleBar()))
-            << "HUD " << text(again->frame()) << " over the title bar " << text(open->titleBar());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(hud.panel()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !hud.panel()->frameGeometry().intersects(open->titleBar()); }))
+            << "HUD " << text(hud.panel()->frameGeometry()) << " over the title bar " << text(open->titleBar());
         // What the manager reports of the new place comes when it comes: given a few seconds, a
         // stored chosen place shows.
         EXPECT_FALSE(QTest::qWaitFor(

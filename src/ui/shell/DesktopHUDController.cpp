@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 #include <QScreen>
 #include <QScrollArea>
@@ -269,7 +270,13 @@ bool DesktopHUDController::eventFilter(QObject* watched, QEvent* event)
 
 bool DesktopHUDController::isUsersPlace(QPoint origin) const
 {
-    if (m_chosenPlaces.contains(origin)) return false;
+    // A manager that frames the panel all the same reports a place it chose off by its frame,
+    // and may map a panel shown again a few pixels off the place it was given (fvwm): near a
+    // place of ours, it is still ours.
+    const QMargins frame = WindowFit::frameOf(*m_panel);
+    const int slackX = frame.left() + frame.right() + 4, slackY = frame.top() + frame.bottom() + 4;
+    for (const QPoint& chosen : m_chosenPlaces)
+        if (std::abs(origin.x() - chosen.x()) <= slackX && std::abs(origin.y() - chosen.y()) <= slackY) return false;
     // Kept at its corner of what a late panel leaves: not a place its user chose.
     if (WindowFit::movedForWorkArea(*m_panel, origin)) return false;
     return true;
