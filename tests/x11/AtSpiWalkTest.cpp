@@ -233,6 +233,8 @@ TEST(AtSpiWalk, AReaderHearsWhichTabSectionThemeAndModeAreChosen)
     ReaderApp app;
     ASSERT_TRUE(app.start(QStringLiteral("accessibility"), R"(, "theme": "ember")")) << app.log.toStdString();
     const QString chosen = QStringLiteral("--chosen");
+    // Each set read within half a minute of its press: three walks stay inside the test's time.
+    const QStringList within{QStringLiteral("--timeout"), QStringLiteral("30")};
     const struct {
         const char* what;
         QStringList args;
@@ -248,7 +250,7 @@ TEST(AtSpiWalk, AReaderHearsWhichTabSectionThemeAndModeAreChosen)
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
-        const QString said = walkOnce(step.args);
+        const QString said = walkOnce(within + step.args);
         std::cout << step.what << ":\n" << said.toStdString() << std::flush;
         EXPECT_TRUE(said.endsWith(QStringLiteral("\nexit 0\n"))) << said.toStdString();
     }
