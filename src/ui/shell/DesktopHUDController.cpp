@@ -22,6 +22,11 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <memory>
 
 DesktopHUDPanel::DesktopHUDPanel() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
@@ -268,8 +273,39 @@ bool DesktopHUDController::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+namespace {
+
+// Where the X server has the panel's window now, in its units; none off X11 or unanswered. A
+// place Qt reports while a window manager maps the panel (the corner of its frame's inside,
+// 0,0) is not where the panel is.
+std::optional<QPoint> serverPlace(const QWidget& panel)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !panel.internalWinId()) return std::nullopt;
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return std::nullopt;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (!screen) return std::nullopt;
+    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> corner(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, xcb_window_t(panel.internalWinId()), screen->root, 0, 0),
+                                        nullptr),
+        &std::free);
+    if (!corner) return std::nullopt;
+    const qreal ratio = panel.devicePixelRatioF() > 0 ? panel.devicePixelRatioF() : 1.0;
+    return QPoint(int(std::lround(corner->dst_x / ratio)), int(std::lround(corner->dst_y / ratio)));
+}
+
+}  // namespace
+
 bool DesktopHUDController::isUsersPlace(QPoint origin) const
 {
+    // Reported while its window manager maps it, the panel may seem to be where it is not.
+    if (const std::optional<QPoint> real = serverPlace(*m_panel)) {
+        const QMargins frame = WindowFit::frameOf(*m_panel);
+        if (std::abs(real->x() - frame.left() - origin.x()) > frame.left() + 2 ||
+            std::abs(real->y() - frame.top() - origin.y()) > frame.top() + 2)
+            return false;
+    }
     // A manager that frames the panel all the same reports a place it chose off by its frame,
     // and may map a panel shown again a few pixels off the place it was given (fvwm): near a
     // place of ours, it is still ours.
