@@ -180,3 +180,79 @@ TEST(HUDPanelX11, AboveAnActiveWindowOnEveryDesktopAndBackInPlaceAfterARestart)
         << geometryOf(hud->panel()->winId()).x() << "," << geometryOf(hud->panel()->winId()).y();
     EXPECT_EQ(defaults.getString(DesktopHUDController::frameKey), QStringLiteral("{5000, 3000}")) << "placing stores nothing";
 }
+
+namespace {
+
+QString storedPlace(const UserDefaults& defaults)
+{
+    return defaults.getString(DesktopHUDController::frameKey).value_or(QStringLiteral("(none)"));
+}
+
+int pointer(const QStringList& arguments) { return xdotool(arguments); }
+
+QStringList at(QPoint p) { return {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())}; }
+
+}  // namespace
+
+// Pressed and let go without moving, the panel stays where it is and nothing is stored (the
+// window manager is not left following the pointer); dragged, it follows the pointer and its
+// place is stored; dragged up by a low grip, its top stops at the screen's top.
+TEST(HUDPanelX11, OnlyADragMovesItAndItsTopStaysOnTheScreen)
+{
+    if (!VirtualDisplay::current()) GTEST_SKIP() << "no X server";
+    WindowManager wm;
+    ASSERT_TRUE(waitUntilManaging()) << "openbox did not start";
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
+    XcbAllDesktopsPin pin(VirtualDisplay::current()->name(), false);
+    DesktopHUDController hud(DesktopHUDDeps{.defaults = defaults, .makeContent = plainContent(), .pin = &pin});
+    hud.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(hud.panel()));
+    const WId panel = hud.panel()->winId();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint start(screen.right() + 1 - 340 - 24, screen.top() + 24);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return geometryOf(panel) == start; }));
+
+    // A click on the background, then the pointer goes up and left, past the screen's top for a
+    // panel that followed it.
+    const QPoint grip = start + QPoint(150, 300);
+    ASSERT_EQ(pointer(at(grip)), 0);
+    ASSERT_EQ(pointer({QStringLiteral("mousedown"), QStringLiteral("1")}), 0);
+    ASSERT_EQ(pointer({QStringLiteral("mouseup"), QStringLiteral("1")}), 0);
+    ASSERT_EQ(pointer(at(grip + QPoint(-200, -320))), 0);
+    ASSERT_EQ(pointer(at(grip + QPoint(-210, -330))), 0);
+    // A panel taken along moves at once: given a few seconds, it shows.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return geometryOf(panel) != start; }, 3000))
+        << "a click left the panel following the pointer, now at " << geometryOf(panel).x() << "," << geometryOf(panel).y();
+    // Whatever followed the pointer is dropped here.
+    ASSERT_EQ(pointer({QStringLiteral("click"), QStringLiteral("1")}), 0);
+    EXPECT_EQ(storedPlace(defaults), QStringLiteral("(none)"));
+
+    // A drag.
+    const QPoint before = geometryOf(panel);
+    const QPoint grip2 = before + QPoint(150, 300);
+    ASSERT_EQ(pointer(at(grip2)), 0);
+    ASSERT_EQ(pointer({QStringLiteral("mousedown"), QStringLiteral("1")}), 0);
+    ASSERT_EQ(pointer(at(grip2 + QPoint(-10, 5))), 0);
+    ASSERT_EQ(pointer(at(grip2 + QPoint(-150, 100))), 0);
+    ASSERT_EQ(pointer(at(grip2 + QPoint(-300, 200))), 0);
+    ASSERT_EQ(pointer({QStringLiteral("mouseup"), QStringLiteral("1")}), 0);
+    const QPoint dragged = before + QPoint(-300, 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return geometryOf(panel) == dragged; }))
+        << geometryOf(panel).x() << "," << geometryOf(panel).y();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedPlace(defaults) == DesktopHUDController::originText(dragged); }))
+        << storedPlace(defaults).toStdString();
+
+    // Dragged up by a grip 300 below its top, to the screen's top row.
+    const QPoint grip3 = dragged + QPoint(150, 300);
+    ASSERT_EQ(pointer(at(grip3)), 0);
+    ASSERT_EQ(pointer({QStringLiteral("mousedown"), QStringLiteral("1")}), 0);
+    ASSERT_EQ(pointer(at(grip3 + QPoint(10, -10))), 0);
+    ASSERT_EQ(pointer(at(QPoint(grip3.x() + 20, 0))), 0);
+    ASSERT_EQ(pointer({QStringLiteral("mouseup"), QStringLiteral("1")}), 0);
+    const QPoint top(dragged.x() + 20, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedPlace(defaults) == DesktopHUDController::originText(top); }))
+        << storedPlace(defaults).toStdString() << " with the panel at " << geometryOf(panel).x() << ","
+        << geometryOf(panel).y();
+    EXPECT_EQ(geometryOf(panel), top);
+}

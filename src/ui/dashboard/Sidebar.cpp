@@ -12,6 +12,7 @@
 #include "ui/dashboard/ImageView.h"
 #include "ui/dashboard/NamedColor.h"
 #include "ui/dashboard/ProfileLabelView.h"
+#include "ui/accessibility/Accessibility.h"
 #include "ui/dashboard/SidebarButton.h"
 #include "ui/dashboard/SidebarModel.h"
 #include "ui/dashboard/TextView.h"
@@ -106,17 +107,21 @@ Sidebar::Sidebar(const DashboardEnvironment& env, QWidget* parent) : QWidget(par
 
     column->addWidget(new Divider(env.themeManager, Qt::Horizontal, 1.0, this));
 
-    auto* tabs = new QVBoxLayout;
+    // The tabs in a holder of their own: a reader finds them as one list of page tabs.
+    auto* tabHolder = new QWidget(this);
+    tabHolder->setObjectName(QStringLiteral("dashboardTabs"));
+    Accessibility::readAsChoices(tabHolder, QAccessible::PageTabList, QStringLiteral("Dashboard tabs"));
+    auto* tabs = new QVBoxLayout(tabHolder);
     tabs->setContentsMargins(12, 16, 12, 0);
     tabs->setSpacing(4);
     for (DashboardTab tab : DashboardTabs::all) {
-        auto* button = new SidebarButton(DashboardTabs::icon(tab), DashboardTabs::rawValue(tab), this);
+        auto* button = new SidebarButton(DashboardTabs::icon(tab), DashboardTabs::rawValue(tab), tabHolder);
         button->setObjectName(QStringLiteral("tab:") + DashboardTabs::rawValue(tab));
         connect(button, &QAbstractButton::clicked, this, [this, tab] { Q_EMIT tabClicked(tab); });
         tabs->addWidget(button);
         m_buttons.append(button);
     }
-    column->addLayout(tabs);
+    column->addWidget(tabHolder);
     column->addStretch(1);
 
     auto* footer = new QVBoxLayout;
