@@ -257,7 +257,7 @@ TEST_P(PaletteWalker, EveryDashboardTabReads)
     // offers its button, as on a machine that has the tools. Nothing is pressed.
     QTemporaryDir stubs;
     ASSERT_TRUE(stubs.isValid());
-    for (const char* name : {"pkexec", "systemctl", "killall", "update-desktop-database", "snapper", "journalctl"}) {
+    for (const char* name : {"pkexec", "systemctl", "killall", "update-desktop-database", "snapper", "journalctl", "localsearch"}) {
         QFile script(stubs.filePath(QString::fromLatin1(name)));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write("#!/bin/sh\necho \"$(basename \"$0\")\" >> '" + QFile::encodeName(stubs.filePath(QStringLiteral("log"))) + "'\n");

@@ -108,6 +108,9 @@ TEST_F(ProcessesTabThreadsTest, AThrottleFromTheTabLowersEveryThreadByPointerAnd
         return nices.size() == 5 && std::any_of(nices.begin(), nices.end(), [old](const auto& t) { return t.second == old; });
     });
     ASSERT_EQ(Threaded::aboveLowest(raised).size(), 1);
+    // The next sample: its look at the kept throttles (its table, a fixture here, does not list
+    // the program, so its own stat is read), then the rows.
+    rig.processControl.keepLowered({});
     publish({clicked.at(60), keyed.at(50)});
     EXPECT_EQ(clicked.aboveLowest(), QStringList());
 }

@@ -58,11 +58,17 @@ void expectTheWindowThenTheEnd(QProcess& start, QByteArray& output, const QStrin
     }, 90000)) << output.toStdString();
     ASSERT_EQ(shown.size(), 1) << "no window titled \"" << title.toStdString() << "\"\n" << output.toStdString();
 
-    // The window as the X server holds it: the words and the button are drawn.
-    const QImage image = QGuiApplication::primaryScreen()->grabWindow(WId(shown.first().toULongLong())).toImage();
+    // The window as the X server holds it: the words and the button are drawn. A window is
+    // mapped before it is painted, later still on a busy machine.
+    QImage image;
     QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+    QTest::qWaitFor([&] {
+        image = QGuiApplication::primaryScreen()->grabWindow(WId(shown.first().toULongLong())).toImage();
+        colours.clear();
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+        return colours.size() > 8;
+    }, 20000);
     EXPECT_GT(colours.size(), 8) << "the window is blank";
     QDir().mkpath(QStringLiteral(VELTRANMOOR_SCREENSHOTS));
     EXPECT_TRUE(image.save(QDir(QStringLiteral(VELTRANMOOR_SCREENSHOTS)).filePath(picture)));
