@@ -629,6 +629,11 @@ public:
         QProcess& process = *m_processes.back();
         process.setProcessEnvironment(m_env);
         process.setProcessChannelMode(QProcess::MergedChannels);
+        // Each start in a process group of its own, whose parent (this test) is outside it: a
+        // group without such a parent is orphaned, and the kernel hangs up on (SIGHUP, SIGCONT)
+        // a stopped member of it whenever another member ends, which would end a stopped
+        // instance as the tests' other starts come and go.
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
         process.start(QStringLiteral(VELTRANMOOR_BINARY), arguments);
         return process;
     }

@@ -94,6 +94,9 @@ void startBesideAStoppedInstance(bool withBus)
 
     QProcess running;
     QByteArray runningOutput;
+    // In a process group of its own whose parent (this test) is outside it: the kernel hangs up
+    // on (SIGHUP, SIGCONT) a stopped member of an orphaned group whenever another member ends.
+    running.setChildProcessModifier([] { ::setpgid(0, 0); });
     ASSERT_TRUE(startApp(running, env));
     ASSERT_TRUE(readAppUntil(running, runningOutput, "AppDelegate hook fired", 90000)) << runningOutput.toStdString();
     const qint64 pid = running.processId();
