@@ -3,7 +3,6 @@
 finds them, and lists every showing object a reader would stop on and find nothing to say about.
 
   atspi_walk.py [--app NAME] [--timeout SECONDS] [--require SURFACE ...] [--switch NAME=on|off ...]
-                [--press-tab NAME] [--chosen SET=NAME ...]
   atspi_walk.py --live [--app NAME] [--timeout SECONDS] [--expect TEXT ...]
   atspi_walk.py --notices [--app NAME] [--timeout SECONDS]
 
@@ -12,10 +11,7 @@ must not show at all, whatever its size; a reading is not a progress bar. The su
 Overview, the HUD, the status item's popover and its switches, the Snooze alert and blackout)
 are found by what they hold, and each one named with --require must be in the tree. Each switch
 named with --switch must be in the tree as a switch (a check box, a toggle button or a switch)
-in the state given. --press-tab NAME first presses the showing page tab NAME (its action, as a
-reader does). Each --chosen SET=NAME must find a showing object called SET whose one chosen
-object below it (selected, as a page tab or a list item, or checked, as a radio button) is called
-NAME; "chosen SET: ..." says what a reader finds chosen there. Prints one line per window ("window <n> <surface>: <leaves>
+in the state given. Prints one line per window ("window <n> <surface>: <leaves>
 showing leaves, <silent> silent"), then one line per silent object or missing switch, then
 "silent <total>". Exit status: 0 when nothing is silent and every required surface and switch
 is there, 1 otherwise, 2 when the application never appeared on the bus.
@@ -136,7 +132,6 @@ def walk(acc, path, out, depth=0):
         "role": role,
         "name": name,
         "checked": states.contains(pyatspi.STATE_CHECKED),
-        "selected": states.contains(pyatspi.STATE_SELECTED),
         "leaf": count == 0,
         "size": (w, h),
         "was_description": acc.description or "",
@@ -204,46 +199,6 @@ def wrong_switches(objects, wanted):
     return out
 
 
-def chosen_below(objects, holder):
-    """For each showing object called `holder`: the names of the chosen objects below it."""
-    out = []
-    for o in objects:
-        # A set holds its choices: a label of the same name is not one.
-        if o["name"] != holder or o["leaf"]:
-            continue
-        below = []
-        walk(o["acc"], "", below)
-        out.append([d["name"] for d in below[1:] if d["selected"] or d["checked"]])
-    return out
-
-
-def wrong_chosen(objects, wanted):
-    """What a reader finds chosen in each set of `wanted` ([(set, name)]): its lines, and what is amiss."""
-    said, wrong = [], []
-    for holder, name in wanted:
-        found = chosen_below(objects, holder)
-        if not found:
-            wrong.append("chosen %r: no such set in the tree" % holder)
-            continue
-        for names in found:
-            said.append("chosen %s: %s" % (holder, ", ".join(names) or "(nothing)"))
-            if names != [name]:
-                wrong.append("chosen %r: reads %s, should be %r" % (holder, names, name))
-    return said, wrong
-
-
-def press_tab(app, name):
-    """Presses the first showing page tab called `name`, by its action; whether there was one."""
-    for _, objects, _ in windows_of(app, ""):
-        for o in objects:
-            if o["role"] == "page tab" and o["name"] == name and o["actions"]:
-                action = o["acc"].queryAction()
-                names = [action.getName(i) for i in range(action.nActions)]
-                action.doAction(names.index("Press") if "Press" in names else 0)
-                return True
-    return False
-
-
 def parse_switches(specs):
     wanted = {}
     for spec in specs:
@@ -279,29 +234,14 @@ def walk_once(args):
         print("the application %r is not on the accessibility bus" % args.app)
         return 2
     switches = parse_switches(args.switch)
-    wanted_chosen = []
-    for spec in args.chosen:
-        holder, sep, name = spec.partition("=")
-        if not sep:
-            raise SystemExit("--chosen takes SET=NAME, not %r" % spec)
-        wanted_chosen.append((holder, name))
 
+    # The windows come up one after the other: wait until every required surface is there.
     deadline = time.monotonic() + args.timeout
-    if args.press_tab:
-        while not press_tab(app, args.press_tab):
-            if time.monotonic() > deadline:
-                print("no page tab %r to press" % args.press_tab)
-                return 1
-            time.sleep(0.5)
-
-    # The windows come up one after the other, and a pressed tab shows its page a little later:
-    # wait until every required surface is there and every set reads as wanted.
     while True:
         windows = windows_of(app, args.app)
         found = {s for _, _, surfaces in windows for s in surfaces}
         missing = [s for s in args.require if s not in found]
-        said, wrong_sets = wrong_chosen([o for _, objects, _ in windows for o in objects], wanted_chosen)
-        if (not missing and not wrong_sets) or time.monotonic() > deadline:
+        if not missing or time.monotonic() > deadline:
             break
         time.sleep(0.5)
 
@@ -318,9 +258,7 @@ def walk_once(args):
         print(line)
     for s in missing:
         print("missing from the tree: the %s" % s)
-    wrong = wrong_switches([o for _, objects, _ in windows for o in objects], switches) + wrong_sets
-    for line in said:
-        print(line)
+    wrong = wrong_switches([o for _, objects, _ in windows for o in objects], switches)
     for line in wrong:
         print(line)
     print("silent %d" % total)
@@ -483,8 +421,6 @@ def main():
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--require", action="append", default=[], choices=sorted(SURFACES))
     parser.add_argument("--switch", action="append", default=[])
-    parser.add_argument("--chosen", action="append", default=[])
-    parser.add_argument("--press-tab", default="")
     parser.add_argument("--live", action="store_true")
     parser.add_argument("--notices", action="store_true")
     parser.add_argument("--expect", action="append", default=[])

@@ -5,16 +5,8 @@
 #include "ui/accessibility/Accessibility.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 
 namespace {
 
@@ -95,44 +87,8 @@ void activate(QWidget& window)
 
 }  // namespace
 
-WindowReturn::Native WindowReturn::nativeState(const QWidget& window)
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window.internalWinId()) return Native::held;
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c) return Native::held;
-    const auto id = xcb_window_t(window.internalWinId());
-    // Asked with the error checked here, so a window that is gone is an answer, not a line on
-    // the console.
-    xcb_generic_error_t* error = nullptr;
-    const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), &error), &std::free);
-    if (error) {
-        const bool gone = error->error_code == 3;  // BadWindow
-        std::free(error);
-        return gone ? Native::gone : Native::held;
-    }
-    if (!attributes || !window.isVisible() || attributes->map_state != XCB_MAP_STATE_UNMAPPED) return Native::held;
-    // Unmapped while the application shows it: iconic (minimised, which its manager unmaps)
-    // is the manager's own state and comes back with a restore; without WM_STATE, or with
-    // WithdrawnState, nobody holds it on screen any more.
-    constexpr char name[] = "WM_STATE";
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr), &std::free);
-    if (!atom || !atom->atom) return Native::withdrawn;
-    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> state(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, id, atom->atom, atom->atom, 0, 2), nullptr), &std::free);
-    if (!state || state->format != 32 || xcb_get_property_value_length(state.get()) < 4) return Native::withdrawn;
-    const uint32_t value = *static_cast<const uint32_t*>(xcb_get_property_value(state.get()));
-    constexpr uint32_t iconicState = 3;
-    return value == iconicState ? Native::held : Native::withdrawn;
-}
-
 void WindowReturn::bringBack(QWidget& window, const QString& activationToken)
 {
-    // Taken off the screen from outside while the application shows it: a show would be a
-    // no-op, so it is hidden first and mapped anew.
-    if (nativeState(window) == Native::withdrawn) window.hide();
     if (WaylandFit::applies()) {
         // Hiding destroys the surface; the next show makes a new one in the compositor.
         const bool fresh = !window.isVisible() || !window.isActiveWindow();

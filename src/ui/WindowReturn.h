@@ -22,15 +22,4 @@ void bringBack(QWidget& window, const QString& activationToken = {});
 // Shows a window just made and asks for focus.
 void showNew(QWidget& window, const QString& activationToken = {});
 
-// What the window system holds of a window the application still has.
-enum class Native {
-    held,       // as the application believes (or not made yet, or nothing to ask)
-    withdrawn,  // still there, but taken off the screen behind the application's back (an
-                // unmap from outside): shown again, it has to be mapped anew
-    gone,       // destroyed from outside (xdotool windowclose, a tool that killed the window):
-                // nothing shown on it can ever reach the screen; the window is to be built anew
-};
-// Asked of the X server on X11; elsewhere always held.
-Native nativeState(const QWidget& window);
-
 }  // namespace WindowReturn

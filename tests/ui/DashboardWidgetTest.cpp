@@ -364,8 +364,7 @@ TEST_F(Dashboard, APaletteChangeRedrawsTheContentButNotTheSidebar)
     const QImage before = shot();
     EXPECT_TRUE(near(before.pixel(3, 400), sidebar, 2));
     EXPECT_TRUE(near(before.pixel(210, 8), PaletteTheme::ember().background, 2));
-    SidebarButton* overviewButton = view.sidebar()->button(DashboardTab::overview);
-    const QPoint selectedButton = overviewButton->mapTo(&view, overviewButton->rect().center());
+    const QPoint selectedButton = view.sidebar()->button(DashboardTab::overview)->geometry().center() + QPoint(0, 0);
     const QRgb tintBefore = before.pixel(selectedButton.x() + 60, selectedButton.y());
 
     rig.themes.setCurrent(PaletteTheme::hud());

@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QGuiApplication>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -144,83 +142,4 @@ TEST(DesktopHUDController, ContentWithoutASizeGivesTheDefaultPanel)
     r.content.hint = QSize(0, 0);
     r.hud->show();
     EXPECT_EQ(r.hud->panel()->size(), QSize(340, 520));
-}
-
-namespace {
-
-// A mouse event at `global` on the panel, as the window system delivers it.
-void sendMouse(QWidget* panel, QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons held)
-{
-    QMouseEvent event(type, QPointF(panel->mapFromGlobal(global)), QPointF(global), button, held, Qt::NoModifier);
-    QApplication::sendEvent(panel, &event);
-}
-
-}  // namespace
-
-// The background drags the panel only once the pointer has gone the drag distance with the
-// button held; a press and release in place (or a wobble under the distance) leaves it and its
-// stored place alone; after the release the pointer drags nothing.
-TEST(DesktopHUDController, OnlyADragMovesThePanel)
-{
-    Rig r;
-    r.defaults.setString(DesktopHUDController::frameKey, QStringLiteral("{200, 150}"));
-    r.hud->show();
-    QWidget* panel = r.hud->panel();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-    ASSERT_EQ(panel->pos(), QPoint(200, 150));
-    const QPoint grip = panel->mapToGlobal(QPoint(150, 200));
-    const int under = QApplication::startDragDistance() - 1;
-
-    sendMouse(panel, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
-    sendMouse(panel, QEvent::MouseMove, grip + QPoint(under, 0), Qt::NoButton, Qt::LeftButton);
-    EXPECT_EQ(panel->pos(), QPoint(200, 150)) << "moved before the drag distance";
-    sendMouse(panel, QEvent::MouseButtonRelease, grip + QPoint(under, 0), Qt::LeftButton, Qt::NoButton);
-    sendMouse(panel, QEvent::MouseMove, grip + QPoint(120, 90), Qt::NoButton, Qt::NoButton);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(panel->pos(), QPoint(200, 150)) << "the pointer took the panel along after a click";
-    EXPECT_EQ(r.defaults.getString(DesktopHUDController::frameKey), QStringLiteral("{200, 150}"));
-
-    // A drag: the panel follows the pointer while the button is held, and stays at the release.
-    sendMouse(panel, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
-    sendMouse(panel, QEvent::MouseMove, grip + QPoint(-30, 20), Qt::NoButton, Qt::LeftButton);
-    sendMouse(panel, QEvent::MouseMove, grip + QPoint(-60, 40), Qt::NoButton, Qt::LeftButton);
-    sendMouse(panel, QEvent::MouseButtonRelease, grip + QPoint(-60, 40), Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(panel->pos(), QPoint(140, 190));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return r.defaults.getString(DesktopHUDController::frameKey) == QStringLiteral("{140, 190}"); }, 5000))
-        << r.defaults.getString(DesktopHUDController::frameKey).value_or(QString()).toStdString();
-    sendMouse(panel, QEvent::MouseMove, grip + QPoint(100, 100), Qt::NoButton, Qt::NoButton);
-    EXPECT_EQ(panel->pos(), QPoint(140, 190)) << "the drag went on after the release";
-}
-
-// Dragged up by a grip low in the panel, its top stops at the screen's top; a place above the
-// screen, however the panel got there, is never stored.
-TEST(DesktopHUDController, APlaceAboveTheScreenIsNeverStored)
-{
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(DesktopHUDPanel::dragPlace(QPoint(200, 150), QPoint(10, -400), screen), QPoint(210, screen.top()));
-    EXPECT_EQ(DesktopHUDPanel::dragPlace(QPoint(200, 150), QPoint(10, -100), screen), QPoint(210, 50));
-
-    Rig r;
-    r.defaults.setString(DesktopHUDController::frameKey, QStringLiteral("{200, 150}"));
-    r.hud->show();
-    QWidget* panel = r.hud->panel();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-    const QPoint grip = panel->mapToGlobal(QPoint(150, 300));
-    sendMouse(panel, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
-    sendMouse(panel, QEvent::MouseMove, QPoint(grip.x() + 20, screen.top() + 2), Qt::NoButton, Qt::LeftButton);
-    sendMouse(panel, QEvent::MouseButtonRelease, QPoint(grip.x() + 20, screen.top() + 2), Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(panel->pos(), QPoint(220, screen.top()));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return r.defaults.getString(DesktopHUDController::frameKey) ==
-                   DesktopHUDController::originText(QPoint(220, screen.top()));
-        },
-        5000))
-        << r.defaults.getString(DesktopHUDController::frameKey).value_or(QString()).toStdString();
-
-    // Put above the screen from outside (a window manager's move): not remembered.
-    panel->move(802, -209);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(r.defaults.getString(DesktopHUDController::frameKey), DesktopHUDController::originText(QPoint(220, screen.top())));
 }

@@ -832,14 +832,13 @@ TEST(HUDWidgetView, HeaderButtonsAndTheDashboardFallback)
     QTest::mouseClick(view.dashboardButton(), Qt::LeftButton);
     EXPECT_EQ(r.calls, (QStringList{QStringLiteral("close"), QStringLiteral("openSettings"), QStringLiteral("openDashboard")}));
 
-    // With a dashboard window open it still goes to the dashboard's owner, which knows whether
-    // that window can be shown; only a view without one fronts a window found by its title.
+    // An open dashboard window is matched by its title and fronted instead.
     QWidget dashboard;
     dashboard.setWindowTitle(QStringLiteral("Veltranmoor AI \u2014 Dashboard"));
     dashboard.show();
     r.calls.clear();
     QTest::mouseClick(view.dashboardButton(), Qt::LeftButton);
-    EXPECT_EQ(r.calls, QStringList{QStringLiteral("openDashboard")});
+    EXPECT_TRUE(r.calls.isEmpty());
     EXPECT_TRUE(HUDWidgetView::frontDashboardWindow());
 }
 

@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <algorithm>
 #include <QAccessible>
 #include <QFile>
 #include <QMessageBox>
@@ -657,49 +656,4 @@ TEST_F(MaintenanceViewTest, DashboardOpensItOnTheMaintenanceTab)
     ASSERT_TRUE(idle(*tools));
     dashboard.selectTab(DashboardTab::overview);
     EXPECT_EQ(dashboard.findChild<MaintenanceView*>(), nullptr);
-}
-
-// Tab goes through the page as it reads, top to bottom and left to right: the snapshot rows,
-// built after the rest of the page, come between their heading and the wake section's "12h",
-// never after the foot of the page.
-TEST_F(MaintenanceViewTest, TabFollowsThePageFromTopToBottom)
-{
-    setSnapshots({{7, "2024-01-15 08:30:12"}, {8, "2024-03-02 10:00:00"}});
-    auto tools = makeTools();
-    auto view = showView(*tools);
-    ASSERT_TRUE(waitFor([&] { return view->snapshotRows().size() == 2; }));
-    ASSERT_TRUE(idle(*tools));
-
-    // The stops Tab makes inside the view.
-    const auto isStop = [&](QWidget* w) {
-        return view->isAncestorOf(w) && w->isVisibleTo(view.get()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
-               !w->focusProxy();
-    };
-    // Started from the first stop in page order, then followed for as many stops as there are.
-    QList<QWidget*> stops;
-    for (QWidget* w : view->findChildren<QWidget*>())
-        if (isStop(w)) stops << w;
-    ASSERT_FALSE(stops.isEmpty());
-    const auto place = [&](QWidget* w) { return w->mapTo(view.get(), QPoint(0, 0)); };
-    std::stable_sort(stops.begin(), stops.end(), [&](QWidget* a, QWidget* b) {
-        const QPoint pa = place(a), pb = place(b);
-        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
-    });
-    QList<QWidget*> tabbed{stops.first()};
-    for (QWidget* w = stops.first(); tabbed.size() < stops.size();) {
-        w = w->nextInFocusChain();
-        if (w == stops.first()) break;
-        if (isStop(w)) tabbed << w;
-    }
-    const auto names = [&](const QList<QWidget*>& list) {
-        QStringList out;
-        for (QWidget* w : list) {
-            const QString text = qobject_cast<QAbstractButton*>(w) ? qobject_cast<QAbstractButton*>(w)->text() : QString();
-            out << QStringLiteral("%1 \"%2\" at %3").arg(QString::fromLatin1(w->metaObject()->className()), text).arg(place(w).y());
-        }
-        return out.join(QStringLiteral("\n"));
-    };
-    EXPECT_EQ(tabbed, stops) << "Tab goes:\n" << names(tabbed).toStdString() << "\n\nthe page reads:\n" << names(stops).toStdString();
-    ASSERT_FALSE(view->wakeWindowButtons().isEmpty());
-    EXPECT_GT(tabbed.indexOf(view->wakeWindowButtons().first()), tabbed.indexOf(view->snapshotRows().last()->deleteButton()));
 }

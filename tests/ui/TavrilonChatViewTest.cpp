@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QAccessible>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScrollArea>
@@ -188,12 +187,6 @@ TEST(TavrilonChatView, StopWarnsBlocksArmsAndThenStopsTheRealChild)
     EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("Heads up: Stop sleep"));
     EXPECT_EQ(sheet->trailingButton()->text(), QStringLiteral("Arm YOLO\u2026"));
     EXPECT_FALSE(r.view->input()->isEnabled()) << "the panel below a sheet takes no input";
-    // The sheet opens on its first control, named, never on its nameless frame; the frame is
-    // read by its title.
-    QWidget* focused = r.view->window()->focusWidget();
-    EXPECT_EQ(focused, sheet->cancelButton()) << (focused ? focused->metaObject()->className() : "nothing");
-    if (focused) EXPECT_EQ(QAccessible::queryAccessibleInterface(focused)->text(QAccessible::Name), QStringLiteral("Cancel"));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet)->text(QAccessible::Name), QStringLiteral("Heads up: Stop sleep"));
     QTest::keyClick(sheet->cancelButton(), Qt::Key_Return);  // Return is nobody's default
     EXPECT_EQ(r.view->warningSheet(), sheet);
     QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);

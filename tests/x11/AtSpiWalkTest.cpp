@@ -223,41 +223,6 @@ TEST(AtSpiWalk, EveryDashboardTabSaysSomethingOverTheBus)
     }
 }
 
-// Which one of each set is chosen, as a reader finds it over the bus: the dashboard's tab that
-// shows, the popover's mode in force, the settings section that shows and the theme in use,
-// each after the reader itself pressed the tab or section that brings it up.
-TEST(AtSpiWalk, AReaderHearsWhichTabSectionThemeAndModeAreChosen)
-{
-    if (!VirtualDisplay::current()) GTEST_SKIP() << "Xvfb could not start";
-    AccessibilityBus a11y;
-    if (!a11y.failure.isEmpty()) GTEST_SKIP() << "the accessibility bus cannot start here: " << a11y.failure.toStdString();
-    WindowManager openbox;
-    ReaderApp app;
-    ASSERT_TRUE(app.start(QStringLiteral("accessibility"), R"(, "theme": "ember")")) << app.log.toStdString();
-    const QString chosen = QStringLiteral("--chosen");
-    // Each set read within half a minute of its press: three walks stay inside the test's time.
-    const QStringList within{QStringLiteral("--timeout"), QStringLiteral("30")};
-    const struct {
-        const char* what;
-        QStringList args;
-    } steps[] = {
-        {"at launch",
-         {chosen, QStringLiteral("Dashboard tabs=Overview"), chosen, QStringLiteral("Performance mode=Balanced")}},
-        {"the Settings tab pressed",
-         {QStringLiteral("--press-tab"), QStringLiteral("Settings"), chosen, QStringLiteral("Dashboard tabs=Settings"), chosen,
-          QStringLiteral("Settings sections=Profiles")}},
-        {"the Appearance section pressed",
-         {QStringLiteral("--press-tab"), QStringLiteral("Appearance"), chosen, QStringLiteral("Settings sections=Appearance"),
-          chosen, QStringLiteral("Themes=Ember")}},
-    };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.what);
-        const QString said = walkOnce(within + step.args);
-        std::cout << step.what << ":\n" << said.toStdString() << std::flush;
-        EXPECT_TRUE(said.endsWith(QStringLiteral("\nexit 0\n"))) << said.toStdString();
-    }
-}
-
 // A screen reader's view of the figures: it reads the tree once and keeps what it read, then
 // learns of changes only from the events the application sends. After the machine changed (a
 // fixture sample whose every figure differs) and the sample's events were delivered, every

@@ -582,31 +582,6 @@ TEST(DesktopFit, HUDShownOverAnOpenWindowLeavesItsTitleBarFree)
         EXPECT_EQ(defaults.getString(DesktopHUDController::frameKey).value_or(QString()),
                   DesktopHUDController::originText(QPoint(frame.center().x() - 100, frame.top() + 2)))
             << "the place made for the window was remembered as the user's";
-
-        // The user puts it over the title bar again; hidden and shown again (the hotkey twice),
-        // it moves off the title bar for this showing, and the user's place stays the stored one.
-        const QString before = defaults.getString(DesktopHUDController::frameKey).value_or(QString());
-        const QPoint over(frame.center().x() - 60, frame.top() + 4);
-        ASSERT_EQ(xdotool({QStringLiteral("windowmove"), QString::number(hud.panel()->winId()), QString::number(over.x()),
-                           QString::number(over.y())}),
-                  0);
-        QString users;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            users = defaults.getString(DesktopHUDController::frameKey).value_or(QString());
-            return users != before;
-        })) << "the user's move was not stored";
-        hud.hide();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !hud.panel()->isVisible(); }));
-        hud.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(hud.panel()));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !hud.panel()->frameGeometry().intersects(open->titleBar()); }))
-            << "HUD " << text(hud.panel()->frameGeometry()) << " over the title bar " << text(open->titleBar());
-        // What the manager reports of the new place comes when it comes: given a few seconds, a
-        // stored chosen place shows.
-        EXPECT_FALSE(QTest::qWaitFor(
-            [&] { return defaults.getString(DesktopHUDController::frameKey).value_or(QString()) != users; }, 3000))
-            << "the place made beside the window replaced the user's " << users.toStdString() << ": "
-            << defaults.getString(DesktopHUDController::frameKey).value_or(QString()).toStdString();
     }
 }
 

@@ -26,7 +26,6 @@
 #include "core/DisplayText.h"
 #include "optimisation/PerformanceMode.h"
 
-#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleObject>
@@ -38,8 +37,6 @@
 #include <QHash>
 #include <QMenu>
 #include <QPointer>
-#include <QTextDocument>
-#include <QTextDocumentFragment>
 #include <QWindow>
 
 #include <functional>
@@ -329,150 +326,14 @@ public:
     }
 };
 
-const char* const choiceProperty = "accessibleChoice";
-const char* const chosenProperty = "accessibleChosen";
-const char* const choicesRoleProperty = "accessibleChoicesRole";
-
-// A button that is one of a set of choices: a page tab that is selected, or a radio button that
-// is checked, while it is the chosen one.
-class ChoiceButton : public QAccessibleWidget {
-public:
-    ChoiceButton(QAbstractButton* button, Choice kind)
-        : QAccessibleWidget(button, kind == Choice::pageTab ? QAccessible::PageTab : QAccessible::RadioButton), m_kind(kind)
-    {
-    }
-    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return button()->text();
-        if (t == QAccessible::Description) {
-            // Its tooltip, as plain text; one that repeats the name (a title cut at the sidebar's
-            // width) says nothing more.
-            QString said = QAccessibleWidget::text(t);
-            if (Qt::mightBeRichText(said)) said = QTextDocumentFragment::fromHtml(said).toPlainText();
-            return said == text(QAccessible::Name) ? QString() : said;
-        }
-        return QAccessibleWidget::text(t);
-    }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        const bool chosen = isChosen(button());
-        if (m_kind == Choice::pageTab) {
-            s.selectable = true;
-            s.selected = chosen;
-        } else {
-            s.checkable = true;
-            s.checked = chosen;
-        }
-        return s;
-    }
-    QStringList actionNames() const override
-    {
-        QStringList names{pressAction()};
-        if (widget()->focusPolicy() != Qt::NoFocus) names << setFocusAction();
-        return names;
-    }
-    void doAction(const QString& name) override
-    {
-        if (name == pressAction() && button()->isEnabled()) button()->click();
-        else QAccessibleWidget::doAction(name);
-    }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-
-private:
-    Choice m_kind;
-};
-
-// One mode of the profile picker: an item of its list, selected while it is the mode in force,
-// focused where the picker's keys are.
-class PickerMode : public QAccessibleInterface {
-public:
-    PickerMode(TavrilonModePicker* picker, int index) : m_picker(picker), m_index(index) {}
-
-    bool isValid() const override { return m_picker && m_index < m_picker->modes().size(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return m_picker ? m_picker->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_picker.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name && isValid()) return PerformanceModes::rawValue(m_picker->modes()[m_index]);
-        return {};
-    }
-    void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override
-    {
-        if (!isValid()) return {};
-        const QList<QRectF> rects = TavrilonModePicker::buttonRects(m_picker->buttonsArea(), m_picker->modes().size());
-        const QRect r = rects.value(m_index).toAlignedRect();
-        return QRect(m_picker->mapToGlobal(r.topLeft()), r.size());
-    }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s;
-        if (!isValid()) {
-            s.invalid = true;
-            return s;
-        }
-        s.selectable = true;
-        s.focusable = true;
-        s.selected = m_picker->modes()[m_index] == m_picker->selection();
-        s.focused = m_picker->hasFocus() && m_picker->focusedIndex() == m_index;
-        if (!m_picker->isVisible()) {
-            s.invisible = true;
-            s.offscreen = true;
-        }
-        return s;
-    }
-    int index() const { return m_index; }
-
-private:
-    QPointer<TavrilonModePicker> m_picker;
-    int m_index;
-};
-
-// The profile picker: a list of the modes, the one in force selected; its value is that mode.
+// The profile picker: a list whose value is the chosen mode.
 class Picker : public QAccessibleWidget {
 public:
     explicit Picker(TavrilonModePicker* picker) : QAccessibleWidget(picker, QAccessible::List) {}
-    ~Picker() override
-    {
-        for (QAccessible::Id id : std::as_const(m_items)) QAccessible::deleteAccessibleInterface(id);
-    }
     TavrilonModePicker* picker() const { return static_cast<TavrilonModePicker*>(widget()); }
-    int childCount() const override { return int(picker()->modes().size()); }
-    QAccessibleInterface* child(int index) const override
-    {
-        if (index < 0 || index >= childCount()) return nullptr;
-        while (m_items.size() <= index) {
-            auto* item = new PickerMode(picker(), int(m_items.size()));
-            m_items.append(QAccessible::registerAccessibleInterface(item));
-        }
-        return QAccessible::accessibleInterface(m_items[index]);
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override
-    {
-        auto* item = dynamic_cast<const PickerMode*>(child);
-        return item && item->parent() == this ? item->index() : -1;
-    }
-    QAccessibleInterface* childAt(int x, int y) const override
-    {
-        for (int i = 0; i < childCount(); ++i)
-            if (QAccessibleInterface* c = child(i); c && c->rect().contains(x, y)) return c;
-        return nullptr;
-    }
-    QAccessibleInterface* focusChild() const override
-    {
-        return picker()->hasFocus() ? child(picker()->focusedIndex()) : nullptr;
-    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return QStringLiteral("Performance mode");
@@ -485,20 +346,6 @@ public:
         }
         return QAccessibleWidget::text(t);
     }
-    // Tells a reader that the mode in force is now `to` (was `from`): the two items' selection.
-    void tellSelection(int from, int to) const
-    {
-        for (const int index : {from, to}) {
-            if (index < 0 || index >= m_items.size()) continue;
-            QAccessible::State changed;
-            changed.selected = true;
-            QAccessibleStateChangeEvent event(QAccessible::accessibleInterface(m_items[index]), changed);
-            deliver(event);
-        }
-    }
-
-private:
-    mutable QList<QAccessible::Id> m_items;
 };
 
 QHash<const QObject*, RowReading>& rowReadings()
@@ -826,10 +673,6 @@ QAccessibleInterface* factory(const QString& cls, QObject* object)
                 return AccessibleText::chartSummary(points);
             });
     }
-    if (const QVariant choice = w->property(choiceProperty); choice.isValid())
-        if (auto* button = qobject_cast<QAbstractButton*>(w)) return new ChoiceButton(button, Choice(choice.toInt()));
-    if (const QVariant role = w->property(choicesRoleProperty); role.isValid())
-        return new Container(w, QAccessible::Role(role.toInt()));
     if (cls == QLatin1String("CleanupTargetRow")) return new CleanupRow(static_cast<CleanupTargetRow*>(w));
     if (cls == QLatin1String("TavrilonModePicker")) return new Picker(static_cast<TavrilonModePicker*>(w));
     if (cls == QLatin1String("DashboardCard")) return new Card(w);
@@ -867,39 +710,6 @@ void install()
     if (installed) return;
     installed = true;
     QAccessible::installFactory(factory);
-}
-
-void readAsChoice(QAbstractButton* button, Choice kind)
-{
-    button->setProperty(choiceProperty, int(kind));
-    button->setProperty(chosenProperty, false);
-}
-
-bool isChosen(const QAbstractButton* button) { return button->property(chosenProperty).toBool(); }
-
-void setChosen(QAbstractButton* button, bool chosen)
-{
-    if (isChosen(button) == chosen) return;
-    button->setProperty(chosenProperty, chosen);
-    if (!listener() && !QAccessible::isActive()) return;
-    const QVariant kind = button->property(choiceProperty);
-    QAccessible::State changed;
-    if (kind.isValid() && Choice(kind.toInt()) == Choice::radioButton) changed.checked = true;
-    else changed.selected = true;
-    QAccessibleStateChangeEvent event(button, changed);
-    deliver(event);
-}
-
-void tellPickerSelection(TavrilonModePicker* picker, int from, int to)
-{
-    if (!listener() && !QAccessible::isActive()) return;
-    if (auto* iface = dynamic_cast<Picker*>(QAccessible::queryAccessibleInterface(picker))) iface->tellSelection(from, to);
-}
-
-void readAsChoices(QWidget* holder, QAccessible::Role role, const QString& name)
-{
-    holder->setProperty(choicesRoleProperty, int(role));
-    holder->setAccessibleName(name);
 }
 
 void exposePopup(QWidget* popup)

@@ -1,14 +1,11 @@
 #pragma once
 
-#include <QAccessible>
 #include <QStringList>
 #include <QVariant>
 
 #include <functional>
 
-class QAbstractButton;
 class QAbstractItemView;
-class TavrilonModePicker;
 class QAccessibleEvent;
 class QWidget;
 
@@ -56,26 +53,6 @@ void readRows(QAbstractItemView* view, RowReading reading);
 // A list Qt reads by itself (its model's rows as cells): a reader that comes to it (by Tab, or
 // back from a question) hears its current row, not only the list. Call once.
 void tellCurrentRowOnFocus(QAbstractItemView* view);
-
-// A button that is one of a set of choices, of which one is chosen (a tab, a settings section,
-// a theme): read as a page tab that is selected, or a radio button that is checked, while it is
-// the chosen one, and pressed by a reader as a click. Call in the button's constructor (the
-// toolkit keeps the first interface it hands out for an object), then setChosen() with each
-// change.
-enum class Choice { pageTab, radioButton };
-void readAsChoice(QAbstractButton* button, Choice kind);
-// Whether `button` (given to readAsChoice) is the chosen one; a change is told to a reader.
-void setChosen(QAbstractButton* button, bool chosen);
-bool isChosen(const QAbstractButton* button);
-
-// The profile picker's mode in force went from the mode at index `from` to the one at `to`:
-// told to a reader as the selection of its items.
-void tellPickerSelection(TavrilonModePicker* picker, int from, int to);
-
-// A widget that holds a set of choices (the dashboard's tabs, the settings sections, the
-// themes): read as `role` (a page tab list, a radio group's grouping) called `name`. Call before
-// it is first shown.
-void readAsChoices(QWidget* holder, QAccessible::Role role, const QString& name);
 
 // Drawing that carries nothing to read (an icon beside its label, a veil, a frame): left out of
 // its parent's accessible children.

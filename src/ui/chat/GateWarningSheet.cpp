@@ -76,10 +76,7 @@ GateWarningSheet::GateWarningSheet(TavrilonAction action, GateDecision decision,
       m_theme(this, themes), m_content(GateWarningContent::make(m_action, m_decision, m_theme.theme()))
 {
     setObjectName(QStringLiteral("GateWarningSheet"));
-    // Read by its title; the keyboard (and a reader) land on its first control, never on the
-    // frame, however its presenter gives it the focus.
-    setAccessibleName(m_content.title);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     const bool allowYolo = m_decision.kind() == GateDecision::Kind::allowYolo;
 
     auto* column = new QVBoxLayout(this);
@@ -132,7 +129,6 @@ GateWarningSheet::GateWarningSheet(TavrilonAction action, GateDecision decision,
         const std::function<void()>& callback = allowYolo ? m_onProceed : m_onArmYolo;
         if (callback) callback();
     });
-    setFocusProxy(m_cancel);
     buttons->addWidget(m_cancel);
     buttons->addStretch(1);
     buttons->addWidget(m_trailing);

@@ -4,11 +4,8 @@
 #include "ui/WindowFit.h"
 #include "ui/WindowReturn.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QUrl>
-
-#include <xcb/xcb.h>
 
 DashboardWindowController::DashboardWindowController(const DashboardEnvironment& env, QObject* parent)
     : QObject(parent), m_env(env)
@@ -17,15 +14,11 @@ DashboardWindowController::DashboardWindowController(const DashboardEnvironment&
 
 DashboardWindowController::~DashboardWindowController()
 {
-    if (m_watchingNative && qApp) qApp->removeNativeEventFilter(this);
     delete m_window;
 }
 
 void DashboardWindowController::open(const QString& activationToken)
 {
-    // A window whose native window was destroyed from outside can never be shown again: it is
-    // let go and the dashboard built anew, however it ended.
-    if (m_window && WindowReturn::nativeState(*m_window) == WindowReturn::Native::gone) discardWindow();
     if (m_window) {
         WindowReturn::bringBack(*m_window, activationToken);
         Q_EMIT shown(m_window);
@@ -39,35 +32,8 @@ void DashboardWindowController::open(const QString& activationToken)
     m_painted = false;
     window->installEventFilter(this);
     m_window = window;
-    if (!m_watchingNative && QGuiApplication::platformName() == QLatin1String("xcb")) {
-        qApp->installNativeEventFilter(this);
-        m_watchingNative = true;
-    }
     WindowReturn::showNew(*window, activationToken);
     Q_EMIT shown(window);
-}
-
-bool DashboardWindowController::nativeEventFilter(const QByteArray& type, void* message, qintptr*)
-{
-    if (type != "xcb_generic_event_t" || !m_window || !m_window->internalWinId()) return false;
-    const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
-    const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
-    if (destroyed->window != xcb_window_t(m_window->internalWinId())) return false;
-    // Not from inside the event's delivery: the window goes from the loop.
-    QPointer<DetailedView> gone = m_window;
-    QMetaObject::invokeMethod(this, [this, gone] {
-        if (gone && gone == m_window) discardWindow();
-    }, Qt::QueuedConnection);
-    return false;
-}
-
-void DashboardWindowController::discardWindow()
-{
-    DetailedView* dead = m_window;
-    m_window = nullptr;
-    dead->removeEventFilter(this);
-    dead->deleteLater();
 }
 
 bool DashboardWindowController::eventFilter(QObject* watched, QEvent* event)

@@ -2,7 +2,6 @@
 
 #include "ui/dashboard/DashboardEnvironment.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QPointer>
 
@@ -11,7 +10,7 @@
 // Owns the dashboard window: opens it (or brings it forward), lets the user close it without
 // quitting, and answers the "veltranmoor://dashboard" address. A closed window is destroyed, so
 // a hidden dashboard costs nothing; opening it again builds it anew on the Overview tab.
-class DashboardWindowController : public QObject, public QAbstractNativeEventFilter {
+class DashboardWindowController : public QObject {
     Q_OBJECT
 public:
     static inline const QString windowIdentifier = QStringLiteral("detailed-dashboard");
@@ -25,9 +24,7 @@ public:
     // The open window, or null.
     DetailedView* window() const { return m_window; }
     const DashboardEnvironment& environment() const { return m_env; }
-    // Opens the window, or brings the open one back; one whose native window is gone (destroyed
-    // from outside) is built anew. `activationToken`: the launch token a later start handed
-    // over (see WindowReturn).
+    // `activationToken`: the launch token a later start handed over (see WindowReturn).
     void open(const QString& activationToken = {});
 
     // Whether `url` is the dashboard's address (scheme and host compared without case; an
@@ -48,13 +45,8 @@ Q_SIGNALS:
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // On X11: the window destroyed from outside is let go at once, so nothing is drawn on a
-    // window that is gone and the next open builds it anew.
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
-    void discardWindow();
 
     DashboardEnvironment m_env;
     QPointer<DetailedView> m_window;
     bool m_painted = false;
-    bool m_watchingNative = false;
 };

@@ -12,7 +12,6 @@
 #include "ui/dashboard/ImageView.h"
 #include "ui/dashboard/NamedColor.h"
 #include "ui/dashboard/ProfileLabelView.h"
-#include "ui/accessibility/Accessibility.h"
 #include "ui/dashboard/SidebarButton.h"
 #include "ui/dashboard/SidebarModel.h"
 #include "ui/dashboard/TextView.h"
@@ -107,21 +106,17 @@ Sidebar::Sidebar(const DashboardEnvironment& env, QWidget* parent) : QWidget(par
 
     column->addWidget(new Divider(env.themeManager, Qt::Horizontal, 1.0, this));
 
-    // The tabs in a holder of their own: a reader finds them as one list of page tabs.
-    auto* tabHolder = new QWidget(this);
-    tabHolder->setObjectName(QStringLiteral("dashboardTabs"));
-    Accessibility::readAsChoices(tabHolder, QAccessible::PageTabList, QStringLiteral("Dashboard tabs"));
-    auto* tabs = new QVBoxLayout(tabHolder);
+    auto* tabs = new QVBoxLayout;
     tabs->setContentsMargins(12, 16, 12, 0);
     tabs->setSpacing(4);
     for (DashboardTab tab : DashboardTabs::all) {
-        auto* button = new SidebarButton(DashboardTabs::icon(tab), DashboardTabs::rawValue(tab), tabHolder);
+        auto* button = new SidebarButton(DashboardTabs::icon(tab), DashboardTabs::rawValue(tab), this);
         button->setObjectName(QStringLiteral("tab:") + DashboardTabs::rawValue(tab));
         connect(button, &QAbstractButton::clicked, this, [this, tab] { Q_EMIT tabClicked(tab); });
         tabs->addWidget(button);
         m_buttons.append(button);
     }
-    column->addWidget(tabHolder);
+    column->addLayout(tabs);
     column->addStretch(1);
 
     auto* footer = new QVBoxLayout;

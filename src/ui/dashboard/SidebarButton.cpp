@@ -1,6 +1,5 @@
 #include "ui/dashboard/SidebarButton.h"
 
-#include "ui/accessibility/Accessibility.h"
 #include "ui/theme/Contrast.h"
 #include "ui/theme/FocusRing.h"
 #include "ui/theme/LegibleInk.h"
@@ -25,9 +24,6 @@ constexpr int gap = 10;
 SidebarButton::SidebarButton(const QString& icon, const QString& label, QWidget* parent)
     : QAbstractButton(parent), m_icon(icon), m_label(label)
 {
-    // A reader hears which tab shows: the selected page tab. Before anything a reader may be
-    // told of (the toolkit keeps the first interface it hands out).
-    Accessibility::readAsChoice(this, Accessibility::Choice::pageTab);
     setText(label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -40,7 +36,6 @@ void SidebarButton::setSelected(bool selected)
 {
     if (selected == m_selected) return;
     m_selected = selected;
-    Accessibility::setChosen(this, selected);
     update();
 }
 
@@ -55,8 +50,6 @@ void SidebarButton::setBadge(qsizetype badge)
 {
     if (badge == m_badge) return;
     m_badge = badge;
-    // The count in the pill is part of what the tab says.
-    setAccessibleName(badge >= 1 ? badgeName(m_label, badge) : QString());
     update();
 }
 
@@ -69,11 +62,6 @@ void SidebarButton::keyPressEvent(QKeyEvent* event)
         return;
     }
     QAbstractButton::keyPressEvent(event);
-}
-
-QString SidebarButton::badgeName(const QString& label, qsizetype badge)
-{
-    return label + QStringLiteral(", ") + QString::number(qint64(badge));
 }
 
 QSize SidebarButton::sizeHint() const

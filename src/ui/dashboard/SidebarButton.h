@@ -23,9 +23,6 @@ public:
     void setAccentColor(const QColor& color);
     void setBadge(qsizetype badge);
 
-    // What a reader hears of a tab with a count: its title and the count, "AI Insights, 3".
-    static QString badgeName(const QString& label, qsizetype badge);
-
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 

@@ -1,4 +1,3 @@
-#include "ui/accessibility/Accessibility.h"
 #include "ui/settings/SettingsBlocks.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/theme/LegibleInk.h"
@@ -20,8 +19,6 @@ class ThemeCard : public QAbstractButton {
 public:
     ThemeCard(const PaletteTheme& theme, QWidget* parent) : QAbstractButton(parent), m_theme(theme)
     {
-        // A reader hears which theme is in use: the checked one of a set of radio buttons.
-        Accessibility::readAsChoice(this, Accessibility::Choice::radioButton);
         setObjectName(QStringLiteral("themeCard"));
         setText(theme.name);
         setToolTip(theme.tagline);
@@ -33,9 +30,7 @@ public:
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected)
     {
-        if (selected == m_selected) return;
         m_selected = selected;
-        Accessibility::setChosen(this, selected);
         update();
     }
     QSize sizeHint() const override { return {150, 12 + 20 + 10 + 56 + 10 + 16 + 12}; }
@@ -150,7 +145,6 @@ public:
         card->content()->addWidget(caption);
         auto* grid = new ThemeGrid;
         grid->setObjectName(QStringLiteral("themeGrid"));
-        Accessibility::readAsChoices(grid, QAccessible::Grouping, QStringLiteral("Themes"));
         ThemeManager& themes = env.themeManager;
         for (const PaletteTheme& palette : PaletteTheme::all()) {
             auto* themeCard = new ThemeCard(palette, grid);

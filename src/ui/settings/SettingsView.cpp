@@ -27,9 +27,6 @@ using namespace SettingsStyle;
 
 namespace {
 
-// What a reader calls the list of the settings' pages.
-const QString sectionsName = QStringLiteral("Settings sections");
-
 // The application's emblem with its soft glow.
 class Emblem : public QWidget {
 public:
@@ -111,9 +108,6 @@ private:
 SettingsSidebarRow::SettingsSidebarRow(SettingsSection section, ThemeManager& themes, QWidget* parent)
     : QAbstractButton(parent), m_section(section), m_themes(themes)
 {
-    // A reader hears which section shows: the selected page tab. Before anything a reader may
-    // be told of (the toolkit keeps the first interface it hands out).
-    Accessibility::readAsChoice(this, Accessibility::Choice::pageTab);
     setObjectName(QStringLiteral("sidebarRow"));
     setText(SettingsSections::rawValue(section));
     // A title is no mnemonic ("Automation & Guards" would take Alt+Space and be read without
@@ -147,7 +141,6 @@ void SettingsSidebarRow::setSelected(bool selected)
 {
     if (selected == m_selected) return;
     m_selected = selected;
-    Accessibility::setChosen(this, selected);
     update();
 }
 
@@ -264,7 +257,6 @@ QWidget* SettingsView::buildStrip()
 {
     auto* strip = new QWidget(this);
     strip->setObjectName(QStringLiteral("settingsSectionStrip"));
-    Accessibility::readAsChoices(strip, QAccessible::PageTabList, sectionsName);
     auto* flow = new FlowLayout(strip, 4);
     flow->setContentsMargins(16, 10, 16, 10);
     for (SettingsSection section : SettingsSections::all) {
@@ -307,20 +299,12 @@ QWidget* SettingsView::buildSidebar()
     auto* line = new Divider(m_env.themeManager, Qt::Horizontal, 1.0, bar);
     column->addWidget(line);
     column->addSpacing(6);
-    // The rows in a holder of their own: a reader finds them as one list of page tabs.
-    auto* rows = new QWidget(bar);
-    rows->setObjectName(QStringLiteral("settingsSections"));
-    Accessibility::readAsChoices(rows, QAccessible::PageTabList, sectionsName);
-    auto* rowColumn = new QVBoxLayout(rows);
-    rowColumn->setContentsMargins(0, 0, 0, 0);
-    rowColumn->setSpacing(column->spacing());
     for (SettingsSection section : SettingsSections::all) {
-        auto* r = new SettingsSidebarRow(section, m_env.themeManager, rows);
+        auto* r = new SettingsSidebarRow(section, m_env.themeManager, bar);
         connect(r, &QAbstractButton::clicked, this, [this, section] { selectSection(section); });
         m_rows.insert(section, r);
-        rowColumn->addWidget(r);
+        column->addWidget(r);
     }
-    column->addWidget(rows);
     column->addStretch(1);
     // As wide as the longest title needs, so none is cut.
     int width = sidebarWidth;

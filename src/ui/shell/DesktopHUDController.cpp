@@ -13,20 +13,13 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRegularExpression>
-#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <utility>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
-
-#include <memory>
 
 DesktopHUDPanel::DesktopHUDPanel() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
@@ -47,56 +40,22 @@ void DesktopHUDPanel::keyPressEvent(QKeyEvent* event)
 
 void DesktopHUDPanel::mousePressEvent(QMouseEvent* event)
 {
-    // A press that no control took lands here: the background drags the panel, once the
-    // pointer has moved far enough with the button held.
+    // A press that no control took lands here: the background drags the panel.
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    m_pressAt = event->globalPosition().toPoint();
-    m_startPlace = pos();
-    m_dragging = false;
-}
-
-QPoint DesktopHUDPanel::dragPlace(QPoint start, QPoint travel, const QRect& screen)
-{
-    QPoint to = start + travel;
-    if (screen.isValid() && to.y() < screen.top()) to.setY(screen.top());
-    return to;
+    if (windowHandle() && windowHandle()->startSystemMove()) return;
+    m_dragOffset = event->globalPosition().toPoint() - pos();
 }
 
 void DesktopHUDPanel::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!m_pressAt) return QWidget::mouseMoveEvent(event);
-    // A release this window never saw: the drag is over.
-    if (!(event->buttons() & Qt::LeftButton)) return endDrag();
-    const QPoint pointer = event->globalPosition().toPoint();
-    const QPoint travel = pointer - *m_pressAt;
-    if (!m_dragging) {
-        if (travel.manhattanLength() < QApplication::startDragDistance()) return;
-        m_dragging = true;
-        if (WaylandFit::applies()) {
-            // The compositor alone places the window: it moves it from here to the release.
-            if (windowHandle()) windowHandle()->startSystemMove();
-            m_pressAt.reset();
-            m_dragging = false;
-            return;
-        }
-    }
-    QScreen* screen = QGuiApplication::screenAt(pointer);
-    if (!screen) screen = this->screen();
-    move(dragPlace(m_startPlace, travel, screen ? screen->geometry() : QRect()));
+    if (m_dragOffset) move(event->globalPosition().toPoint() - *m_dragOffset);
+    else QWidget::mouseMoveEvent(event);
 }
 
 void DesktopHUDPanel::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) endDrag();
+    m_dragOffset.reset();
     QWidget::mouseReleaseEvent(event);
-}
-
-void DesktopHUDPanel::endDrag()
-{
-    const bool dragged = m_dragging;
-    m_pressAt.reset();
-    m_dragging = false;
-    if (dragged) Q_EMIT dragFinished();
 }
 
 DesktopHUDController::DesktopHUDController(DesktopHUDDeps deps, QObject* parent) : QObject(parent), m_d(std::move(deps)) {}
@@ -153,18 +112,13 @@ void DesktopHUDController::build()
     if (QScreen* screen = QGuiApplication::primaryScreen()) primary = screen->availableGeometry();
     panel->resize(size);
 
-    const std::optional<QString> saved = m_d.defaults.getString(frameKey);
-    const QPoint placed = placement(saved, screens, primary, panel->size());
-    panel->move(placed);
+    m_knownOrigin = placement(m_d.defaults.getString(frameKey), screens, primary, panel->size());
+    panel->move(m_knownOrigin);
     // A screen shorter than the panel cuts it (its content scrolls), and a remembered place near
     // a screen's edge still shows the whole panel.
     WindowFit::keepInside(*panel, scroll ? scroll->verticalScrollBar()->sizeHint().width() : 0);
-    m_chosenPlaces = {placed, panel->pos()};
-    if (saved) m_knownOrigin = parseOrigin(*saved).toPoint();
+    m_knownOrigin = panel->pos();
     panel->installEventFilter(this);
-    connect(panel, &DesktopHUDPanel::dragFinished, this, [this] {
-        if (m_panel) rememberPlace(m_panel->pos());
-    });
     m_panel = panel;
     // The application's windows open beside it when the screen is too small for both.
     WindowFit::shareScreenWith(panel);
@@ -226,9 +180,8 @@ void DesktopHUDController::besideCompanion()
         WindowFit::panelBeside(area, frame, WindowFit::frameOf(*window).top(),
                                QRect(m_panel->pos(), m_panel->size().grownBy(WindowFit::frameOf(*m_panel))));
     if (placed.topLeft() == m_panel->pos()) return;
-    // A place made for the dashboard this time, not one the user chose: it is not remembered,
-    // whenever the window system reports it.
-    if (!m_chosenPlaces.contains(placed.topLeft())) m_chosenPlaces << placed.topLeft();
+    // A place made for the dashboard this time, not one the user chose: it is not remembered.
+    m_knownOrigin = placed.topLeft();
     m_panel->move(placed.topLeft());
 }
 
@@ -261,72 +214,13 @@ bool DesktopHUDController::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Move && watched == static_cast<QObject*>(m_panel.data()) && m_panel->isVisible() &&
         !WaylandFit::applies()) {
         const QPoint origin = m_panel->pos();
-        if (m_panel->isDragging()) {
-            // The user's own drag: every place it passes is the user's.
-            m_chosenPlaces.clear();
-            rememberPlace(origin);
-        } else if (isUsersPlace(origin)) {
-            // Moved from outside (the window manager's keys, a tool): the user's too.
-            rememberPlace(origin);
+        if (origin != m_knownOrigin) {
+            m_knownOrigin = origin;
+            // Kept at its corner of what a late panel leaves: not a place its user chose.
+            if (!WindowFit::movedForWorkArea(*m_panel, origin)) m_d.defaults.setString(frameKey, originText(origin));
         }
     }
     return QObject::eventFilter(watched, event);
-}
-
-namespace {
-
-// Where the X server has the panel's window now, in its units; none off X11 or unanswered. A
-// place Qt reports while a window manager maps the panel (the corner of its frame's inside,
-// 0,0) is not where the panel is.
-std::optional<QPoint> serverPlace(const QWidget& panel)
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !panel.internalWinId()) return std::nullopt;
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c) return std::nullopt;
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    if (!screen) return std::nullopt;
-    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> corner(
-        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, xcb_window_t(panel.internalWinId()), screen->root, 0, 0),
-                                        nullptr),
-        &std::free);
-    if (!corner) return std::nullopt;
-    const qreal ratio = panel.devicePixelRatioF() > 0 ? panel.devicePixelRatioF() : 1.0;
-    return QPoint(int(std::lround(corner->dst_x / ratio)), int(std::lround(corner->dst_y / ratio)));
-}
-
-}  // namespace
-
-bool DesktopHUDController::isUsersPlace(QPoint origin) const
-{
-    // Reported while its window manager maps it, the panel may seem to be where it is not.
-    if (const std::optional<QPoint> real = serverPlace(*m_panel)) {
-        const QMargins frame = WindowFit::frameOf(*m_panel);
-        if (std::abs(real->x() - frame.left() - origin.x()) > frame.left() + 2 ||
-            std::abs(real->y() - frame.top() - origin.y()) > frame.top() + 2)
-            return false;
-    }
-    // A manager that frames the panel all the same reports a place it chose off by its frame,
-    // and may map a panel shown again a few pixels off the place it was given (fvwm): near a
-    // place of ours, it is still ours.
-    const QMargins frame = WindowFit::frameOf(*m_panel);
-    const int slackX = frame.left() + frame.right() + 4, slackY = frame.top() + frame.bottom() + 4;
-    for (const QPoint& chosen : m_chosenPlaces)
-        if (std::abs(origin.x() - chosen.x()) <= slackX && std::abs(origin.y() - chosen.y()) <= slackY) return false;
-    // Kept at its corner of what a late panel leaves: not a place its user chose.
-    if (WindowFit::movedForWorkArea(*m_panel, origin)) return false;
-    return true;
-}
-
-void DesktopHUDController::rememberPlace(QPoint origin)
-{
-    if (origin == m_knownOrigin) return;
-    // A place above or beside every screen (its header out of reach) is never the one to
-    // reopen at.
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (!std::any_of(screens.begin(), screens.end(), [&](QScreen* s) { return s->geometry().contains(origin); })) return;
-    m_knownOrigin = origin;
-    m_d.defaults.setString(frameKey, originText(origin));
 }
 
 QString DesktopHUDController::originText(QPointF origin)

@@ -18,28 +18,14 @@ class UserDefaults;
 // The HUD's window: frameless, above ordinary windows, kept out of the task switcher, shown
 // without taking focus from the active application, and moved by dragging its background.
 // It can still take keyboard focus when clicked, so the mini chat's field can be typed into.
-//
-// A press on the background starts no move by itself: the panel moves once the pointer has
-// gone the platform's drag distance with the button held, follows it while the button is held
-// (its top kept on the screens, so its header stays in reach) and stops at the release, always.
-// On X11 the panel moves itself, so no window manager is left following the pointer after a
-// release it did not see; where a client cannot place its window (Wayland) the compositor is
-// asked to move it, only once the drag has started.
 class DesktopHUDPanel : public QWidget {
     Q_OBJECT
 public:
     DesktopHUDPanel();
 
-    bool isDragging() const { return m_dragging; }
-    // Where a drag from `start` (the panel's place at the press) by `travel` puts the panel:
-    // its top not above the top of the screen the pointer is on (`screen`, its full area).
-    static QPoint dragPlace(QPoint start, QPoint travel, const QRect& screen);
-
 Q_SIGNALS:
     // Esc in the panel: the keyboard goes back where it came from.
     void keyboardReleased();
-    // The user let go of the panel after dragging it.
-    void dragFinished();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -48,12 +34,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void endDrag();
-
-    // The pointer's and the panel's place at the press, while the button is held.
-    std::optional<QPoint> m_pressAt;
-    QPoint m_startPlace;
-    bool m_dragging = false;
+    std::optional<QPoint> m_dragOffset;
 };
 
 struct DesktopHUDDeps {
@@ -130,17 +111,7 @@ private:
     DesktopHUDDeps m_d;
     QPointer<DesktopHUDPanel> m_panel;
     QPointer<QWidget> m_keyboardFrom;
-    // Whether the panel's place `origin` is one to remember as the user's: not a place the
-    // application chose, and on a screen.
-    bool isUsersPlace(QPoint origin) const;
-    void rememberPlace(QPoint origin);
-
-    // The origin last stored (or read at the build): a move event that reports it again is no
-    // move.
-    std::optional<QPoint> m_knownOrigin;
-    // Places the application put the panel at itself since the user last moved it (where it
-    // opens, inside the work area, beside the dashboard): reported back by the window system,
-    // at once or late, they are not the user's.
-    QList<QPoint> m_chosenPlaces;
+    // The origin last placed or stored: a move event that reports it again is no move.
+    QPoint m_knownOrigin;
     bool m_saidLimits = false;
 };

@@ -903,10 +903,8 @@ bool HUDWidgetView::frontDashboardWindow()
 
 void HUDWidgetView::openDashboard()
 {
-    // Through the dashboard's owner, as the popover and the tray do: a window found by its
-    // title may be one that can no longer be shown (its native window destroyed from outside).
-    if (m_d.openDashboard) m_d.openDashboard();
-    else frontDashboardWindow();
+    // No dashboard window yet (never opened, or closed): open one, as the popover does.
+    if (!frontDashboardWindow() && m_d.openDashboard) m_d.openDashboard();
 }
 
 QSize HUDWidgetView::sizeHint() const { return QWidget::sizeHint(); }

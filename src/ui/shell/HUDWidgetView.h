@@ -42,8 +42,7 @@ struct HUDWidgetDeps {
     HUDMiniChat::Collaborators chat;
     // "Optimize Now"'s collaborators.
     QuickOptimizer::Collaborators optimize;
-    // Opens the dashboard or brings it back (its owner knows whether the window it holds can
-    // still be shown); none: an open dashboard window is fronted by its title.
+    // Brings up the dashboard when no dashboard window is open.
     std::function<void()> openDashboard;
     std::function<void()> openSettings;
     // The close button: hides the panel.

@@ -1,6 +1,5 @@
 #include "ui/theme/TavrilonModePicker.h"
 
-#include "ui/accessibility/Accessibility.h"
 #include "ui/theme/FocusRing.h"
 #include "ui/theme/Shadow.h"
 #include "ui/theme/SymbolIcon.h"
@@ -31,9 +30,7 @@ TavrilonModePicker::TavrilonModePicker(ThemeManager& themes, QList<PerformanceMo
 
 void TavrilonModePicker::setSelection(PerformanceMode mode)
 {
-    const int was = highlightedIndex();
     m_selection = mode;
-    if (highlightedIndex() != was) Accessibility::tellPickerSelection(this, was, highlightedIndex());
     update();
 }
 
@@ -98,10 +95,8 @@ void TavrilonModePicker::mouseReleaseEvent(QMouseEvent* e)
 
 void TavrilonModePicker::choose(int index)
 {
-    const int was = highlightedIndex();
     m_focused = index;
     m_selection = m_modes[index];
-    if (index != was) Accessibility::tellPickerSelection(this, was, index);
     update();
     Q_EMIT selectionChanged(m_selection);
 }

@@ -587,40 +587,8 @@ void MaintenanceView::refresh()
     for (SnapshotRow* row : snapshotRows()) row->setEnabledState(!working);
 
     rebuildWake();
-    orderTabs();
     m_scanLines->setLinesEnabled(theme.enableScanLines);
     m_scanLines->setColor(theme.accentSecondary);
-}
-
-namespace {
-
-void inLayoutOrder(QLayout* layout, QList<QWidget*>& out);
-
-// `widget` and what it lays out, in the order its layouts show them.
-void inLayoutOrder(QWidget* widget, QList<QWidget*>& out)
-{
-    if (widget->focusPolicy() & Qt::TabFocus) out << widget;
-    if (QLayout* layout = widget->layout()) inLayoutOrder(layout, out);
-}
-
-void inLayoutOrder(QLayout* layout, QList<QWidget*>& out)
-{
-    for (int i = 0; i < layout->count(); ++i) {
-        QLayoutItem* item = layout->itemAt(i);
-        if (QWidget* w = item->widget()) inLayoutOrder(w, out);
-        else if (QLayout* inner = item->layout()) inLayoutOrder(inner, out);
-    }
-}
-
-}  // namespace
-
-void MaintenanceView::orderTabs()
-{
-    QWidget* page = m_scroll->widget();
-    if (!page) return;
-    QList<QWidget*> chain;
-    inLayoutOrder(page, chain);
-    for (qsizetype i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void MaintenanceView::rebuildSnapshots()

@@ -102,9 +102,6 @@ private:
     void refresh();
     void rebuildSnapshots();
     void rebuildWake();
-    // Tab goes through the page top to bottom, as it reads: the parts built later (the
-    // snapshot rows, the wake analysis) take their places in it.
-    void orderTabs();
     void setStatus(const QString& message, bool isError);
     void clearStatus();
 
