@@ -105,15 +105,17 @@ QJsonObject storedFileEntry(const StoredFile& file)
     return entry;
 }
 
-QList<StoredFile> storedFiles(const QString& folder)
+QList<StoredFile> storedFiles(const QString& folder, const QStringList& held)
 {
+    QSet<QString> skipped;
+    for (const QString& path : held) skipped.insert(QDir::cleanPath(path));
     QList<StoredFile> files;
     const QDir root(folder);
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo info = it.fileInfo();
-        if (info.isSymLink()) continue;
+        if (info.isSymLink() || skipped.contains(QDir::cleanPath(path))) continue;
         files.append({root.relativeFilePath(path), path, info.size(), info.lastModified()});
     }
     // The document's keys are sorted, as QJsonDocument sorts them.
@@ -172,7 +174,7 @@ void UserDataCenter::setBusy(bool busy)
 }
 
 Status UserDataCenter::writeExport(const QJsonObject& settings, const QString& folder, const QString& exportedAt,
-                                  const QString& path)
+                                  const QString& path, const QStringList& held)
 {
     // Written whole or not at all: an export stopped halfway leaves no torn file under the name.
     return Json::writeFile(path, [&](QIODevice& device) {
@@ -190,7 +192,7 @@ Status UserDataCenter::writeExport(const QJsonObject& settings, const QString& f
                        jsonText(history->isArray() ? QJsonValue(history->array()) : QJsonValue(history->object()), 1), 1, first);
         }
         out.member(QStringLiteral("settings"), jsonText(exported, 1), 1, first);
-        const QList<StoredFile> files = storedFiles(folder);
+        const QList<StoredFile> files = storedFiles(folder, held);
         if (files.isEmpty()) {
             out.member(QStringLiteral("storedFiles"), "{\n    }", 1, first);
         } else {
@@ -212,8 +214,8 @@ void UserDataCenter::exportMyData(const QString& path)
     const QString folder = dataFolder();
     QPointer<UserDataCenter> self(this);
     setBusy(true);
-    m_c.worker.async([self, settings, exportedAt, folder, path] {
-        const Status written = writeExport(settings, folder, exportedAt, path);
+    m_c.worker.async([self, settings, exportedAt, folder, path, held = m_c.heldForRun] {
+        const Status written = writeExport(settings, folder, exportedAt, path, held);
         if (!self) return;
         postTo(self, [self, written, path] {
             if (!self) return;

@@ -111,9 +111,11 @@ public:
 
     // Writes the export document for these settings entries and data folder to `path`, piece by
     // piece as it is made (a file's content is read only while its entry is written). Work
-    // Guard's revisions under Snapshots are listed with their size, never embedded.
+    // Guard's revisions under Snapshots are listed with their size, never embedded. The files in
+    // `held` (held for the run, such as the running instance's lock) are no collected data and
+    // are left out, as the clear and the stored size leave them.
     static Status writeExport(const QJsonObject& settings, const QString& folder, const QString& exportedAt,
-                              const QString& path);
+                              const QString& path, const QStringList& held = {});
     static InstallKind installKind(const QString& executablePath);
     static UninstallPlan uninstallPlan(const QString& executablePath);
     // Moves the plan's items to the Trash (failures skipped); returns how many moved.

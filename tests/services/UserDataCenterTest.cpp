@@ -345,9 +345,9 @@ TEST(UserDataCenter, ClearMovesExactlyTheDataFolderContentsToTheTrash)
 }
 
 // A file held for the whole run (the running instance's lock in the data folder) is no collected
-// data: the clear leaves it where it is, as it is, and counts it neither among what it moved nor
-// in the stored size, which reads zero once the rest is gone.
-TEST(UserDataCenter, ClearLeavesTheFilesHeldForTheRunOutOfWhatItMovesAndCounts)
+// data: the export does not carry it, and the clear leaves it where it is, as it is, and counts it
+// neither among what it moved nor in the stored size, which reads zero once the rest is gone.
+TEST(UserDataCenter, ExportAndClearLeaveTheFilesHeldForTheRunOutOfWhatTheyCarryMoveAndCount)
 {
     QDir(Paths::appSupportDir()).removeRecursively();
     QDir(Paths::trashDir()).removeRecursively();
@@ -365,6 +365,17 @@ TEST(UserDataCenter, ClearLeavesTheFilesHeldForTheRunOutOfWhatItMovesAndCounts)
         << "the held file is not counted";
 
     DataCenter t(QDir::homePath() + QStringLiteral("/src/veltranmoor/build/src/veltranmoor"), {}, {}, {lock});
+    const QString target = QDir::homePath() + QStringLiteral("/exports/held.json");
+    t.center.exportMyData(target);
+    ASSERT_TRUE(t.waitForAction());
+    ASSERT_EQ(t.center.lastAction(), QStringLiteral("Exported to held.json."));
+    QFile exported(target);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    const QJsonObject stored = QJsonDocument::fromJson(exported.readAll()).object().value(QLatin1String("storedFiles")).toObject();
+    EXPECT_EQ(stored.keys(), (QStringList{QStringLiteral("AI/memory_history.json"), QStringLiteral("process_incidents.json")}));
+    EXPECT_EQ(stored.value(QLatin1String("process_incidents.json")).toObject().value(QLatin1String("json")).toObject(),
+              (QJsonObject{{QStringLiteral("renderer"), 3}}));
+
     t.center.clearStoredData();
     ASSERT_TRUE(t.waitForAction());
     EXPECT_EQ(t.center.lastAction(), QStringLiteral("Moved 2 stored items to the Trash."));
