@@ -275,8 +275,7 @@ TEST_F(ProcessesTabTest, TheKeyboardAloneSelectsThrottlesAndKills)
     EXPECT_EQ(offered, (QStringList{chosenLabel + u"/"_qs, u"Throttle process/T"_qs, u"Kill process/Del"_qs}));
     EXPECT_EQ(menu->title(), chosenLabel);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Name), chosenLabel);
-    QTest::keyClick(menu, Qt::Key_Down);
-    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Down);  // from Throttle, where the key opened it, to Kill
     QTest::keyClick(menu, Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }));
     answerKill(QStringLiteral("chosen (pid %1)").arg(chosen.child.pid()), true);
@@ -557,6 +556,8 @@ TEST_F(ProcessesTabTest, EveryKeyboardMenuGoesToTheSelectedProcessOrNowhere)
         for (QAction* a : menu->actions())
             if (a->text() == ProcessListModel::throttleHelp) throttle = a;
         ASSERT_NE(throttle, nullptr);
+        // A key opens it on its first action, where a reader hears it open; a click on none.
+        EXPECT_EQ(menu->activeAction(), w.way == Way::rightClick ? nullptr : throttle);
         throttle->trigger();
         menu->hide();
         settle();
@@ -614,8 +615,7 @@ TEST_F(ProcessesTabTest, AKillAsksFirstByEveryHandNamingTheProcess)
                 QMenu* menu = tab->actionMenu();
                 ASSERT_NE(menu, nullptr);
                 ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-                QTest::keyClick(menu, Qt::Key_Down);
-                QTest::keyClick(menu, Qt::Key_Down);
+                QTest::keyClick(menu, Qt::Key_Down);  // from Throttle, where the key opened it, to Kill
                 QTest::keyClick(menu, Qt::Key_Return);
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }));
                 break;
@@ -868,7 +868,7 @@ TEST_F(ProcessesTabTest, TheSelectedProcessStaysListedWhileItRuns)
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     EXPECT_EQ(menu->title(), QStringLiteral("burner (pid %1)").arg(chosen.pid()));
-    QTest::keyClick(menu, Qt::Key_Down);
+    // Opened by the key on its first action, Throttle.
     QTest::keyClick(menu, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }));
     EXPECT_EQ(ChildProcess::niceOf(chosen.pid()), 19);

@@ -356,7 +356,7 @@ void ProcessesTab::run(const ProcessInfoItem& process, ProcessRow::Button button
     say(ProcessListModel::outcomeText(process, button, status));
 }
 
-void ProcessesTab::openActionMenu(int row, const QPoint& globalPos)
+void ProcessesTab::openActionMenu(int row, const QPoint& globalPos, bool fromKeyboard)
 {
     if (row < 0 || row >= m_items->rowCount()) return;
     if (!m_menu) {
@@ -396,6 +396,16 @@ void ProcessesTab::openActionMenu(int row, const QPoint& globalPos)
         }
     }
     m_menu->popup(globalPos);
+    // Opened by a key, it opens on its first action, as a keyboard's menus do: the keys go on
+    // from there, and a reader hears where the menu opened at once rather than at the first Down.
+    if (fromKeyboard) {
+        for (QAction* action : m_menu->actions()) {
+            if (action->isEnabled() && !action->isSeparator()) {
+                m_menu->setActiveAction(action);
+                break;
+            }
+        }
+    }
 }
 
 void ProcessesTab::keyboardMenu()
@@ -407,7 +417,8 @@ void ProcessesTab::keyboardMenu()
         return;
     }
     const QRect rect = m_list->visualRect(current);
-    openActionMenu(current.row(), m_list->viewport()->mapToGlobal(QPoint(rect.left() + rect.width() / 2, rect.bottom())));
+    openActionMenu(current.row(), m_list->viewport()->mapToGlobal(QPoint(rect.left() + rect.width() / 2, rect.bottom())),
+                   true);
 }
 
 bool ProcessesTab::eventFilter(QObject* watched, QEvent* event)
@@ -471,7 +482,6 @@ bool ProcessesTab::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     // Enter and Space.
-    const QRect rect = m_list->visualRect(current);
-    openActionMenu(current.row(), m_list->viewport()->mapToGlobal(QPoint(rect.left() + rect.width() / 2, rect.bottom())));
+    keyboardMenu();
     return true;
 }

@@ -60,7 +60,7 @@ protected:
 
 private:
     void scheduleRefresh();
-    void openActionMenu(int row, const QPoint& globalPos);
+    void openActionMenu(int row, const QPoint& globalPos, bool fromKeyboard = false);
     // A menu asked for by a key: the selected process's, or none and why.
     void keyboardMenu();
     // The selected process, followed by the monitor wherever it ranks; none.
