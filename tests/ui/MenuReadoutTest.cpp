@@ -201,6 +201,52 @@ TEST(MenuReadoutView, ControlsActThroughTheManagers)
     EXPECT_EQ(r.calls, (QStringList{"dashboard", "settings"}));
 }
 
+// Every button of the popover is pressed by the keyboard alone: Space, Return and the keypad's
+// Enter each press it once; a held key does not press it again, and Ctrl+Return is no press.
+TEST(MenuReadoutView, EveryButtonIsPressedByReturnEnterAndSpace)
+{
+    ReadoutRig r;
+    const struct {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool autoRepeat;
+        bool presses;
+    } keys[] = {
+        {"Space", Qt::Key_Space, Qt::NoModifier, false, true},
+        {"Return", Qt::Key_Return, Qt::NoModifier, false, true},
+        {"the keypad's Enter", Qt::Key_Enter, Qt::KeypadModifier, false, true},
+        {"Return held down", Qt::Key_Return, Qt::NoModifier, true, false},
+        {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, false, false},
+    };
+    const bool watcher = r.rig.settings.tavrilonWatcherEnabled();
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.what);
+        const auto press = [&](QWidget* button) {
+            QKeyEvent down(QEvent::KeyPress, k.key, k.modifiers, QString(), k.autoRepeat);
+            QApplication::sendEvent(button, &down);
+            QKeyEvent up(QEvent::KeyRelease, k.key, k.modifiers, QString(), k.autoRepeat);
+            QApplication::sendEvent(button, &up);
+            settle();
+        };
+        r.calls.clear();
+        press(static_cast<QWidget*>(r.view.dashboardButton()));
+        press(static_cast<QWidget*>(r.view.settingsButton()));
+        EXPECT_EQ(r.calls, (k.presses ? QStringList{"dashboard", "settings"} : QStringList{}));
+        r.rig.settings.setTavrilonWatcherEnabled(watcher);
+        settle();
+        press(r.view.switchRows()[2]->toggle());
+        EXPECT_EQ(r.rig.settings.tavrilonWatcherEnabled(), k.presses ? !watcher : watcher);
+    }
+    r.rig.settings.setTavrilonWatcherEnabled(watcher);
+    // The optimize button, by Return: it starts the work as a click does.
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(r.view.optimizeButton(), &down);
+    EXPECT_TRUE(r.view.optimizeButton()->isBusy());
+    r.rig.scheduler.advance(50ms);
+    settle();
+}
+
 TEST(MenuReadoutView, OptimizeNowShowsBusyThenTheJoinedOutcome)
 {
     ReadoutRig r;

@@ -15,6 +15,7 @@
 #include "ui/recovery/RecoveryRevisionRow.h"
 #include "ui/theme/LegibleInk.h"
 #include "ui/theme/PlainText.h"
+#include "ui/theme/ReturnKey.h"
 #include "ui/theme/SymbolIcon.h"
 #include "ui/theme/TavrilonSecondaryButton.h"
 #include "ui/theme/ThemeManager.h"
@@ -119,15 +120,8 @@ QListView* rowList(QWidget* parent)
     return list;
 }
 
-// Return or Enter, with no modifier but the keypad's.
-bool isReturn(const QKeyEvent* key)
-{
-    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier;
-}
-
-// Return and Enter press the button that has the keyboard, as Space does (the themed buttons
-// take Space only).
+// Return and Enter press the button that has the keyboard, as Space does, whichever it is: a
+// dialog's buttons otherwise give Return to its default button.
 class ReturnPresses final : public QObject {
 public:
     using QObject::QObject;
@@ -137,10 +131,8 @@ protected:
     {
         if (event->type() != QEvent::KeyPress) return false;
         auto* key = static_cast<QKeyEvent*>(event);
-        if (!isReturn(key)) return false;
-        auto* button = qobject_cast<QAbstractButton*>(watched);
-        if (button && button->isEnabled() && !key->isAutoRepeat()) button->click();
-        return true;
+        if (auto* button = qobject_cast<QAbstractButton*>(watched)) return ReturnKey::press(*button, key);
+        return ReturnKey::isPlain(key);
     }
 };
 
@@ -170,7 +162,7 @@ bool RecoveryView::eventFilter(QObject* watched, QEvent* event)
     if (!list || (list != m_fileList && list != m_revisionList)) return QWidget::eventFilter(watched, event);
     // Return on a revision restores it: the one place Return restores. (The file list, the
     // filter and the buttons each do their own thing with it.)
-    if (list == m_revisionList && event->type() == QEvent::KeyPress && isReturn(static_cast<QKeyEvent*>(event))) {
+    if (list == m_revisionList && event->type() == QEvent::KeyPress && ReturnKey::isPlain(static_cast<QKeyEvent*>(event))) {
         const QModelIndex current = list->currentIndex();
         if (!static_cast<QKeyEvent*>(event)->isAutoRepeat() && current.isValid() && m_restore->isEnabled()) {
             m_selectedRevision = current.data(Qt::UserRole).toString();

@@ -4,6 +4,7 @@
 #include "ui/theme/FrameTicker.h"
 #include "ui/theme/HUDPanel.h"
 #include "ui/theme/LegibleInk.h"
+#include "ui/theme/ReturnKey.h"
 #include "ui/theme/Shadow.h"
 #include "ui/theme/SymbolIcon.h"
 #include "ui/theme/TintedMask.h"
@@ -350,4 +351,9 @@ void TavrilonHeroButton::paintFace(QPainter& p, const FaceLayout& f)
         p.drawText(f.subtitleBox, Qt::AlignLeft | Qt::AlignVCenter, *f.subtitle);
     }
     p.restore();
+}
+
+void TavrilonHeroButton::keyPressEvent(QKeyEvent* event)
+{
+    if (!ReturnKey::press(*this, event)) QAbstractButton::keyPressEvent(event);
 }

@@ -1,6 +1,7 @@
 #include "ui/theme/TavrilonSecondaryButton.h"
 
 #include "ui/theme/HUDPanel.h"
+#include "ui/theme/ReturnKey.h"
 #include "ui/theme/TintedMask.h"
 
 #include "ui/theme/SymbolIcon.h"
@@ -96,4 +97,9 @@ void TavrilonSecondaryButton::paintFace(QPainter& p)
     p.setPen(fg);
     p.drawText(QRectF(left + icon + 6, r.top(), textWidth + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
                fm.elidedText(text(), Qt::ElideRight, textWidth + 1));
+}
+
+void TavrilonSecondaryButton::keyPressEvent(QKeyEvent* event)
+{
+    if (!ReturnKey::press(*this, event)) QAbstractButton::keyPressEvent(event);
 }

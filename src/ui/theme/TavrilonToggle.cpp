@@ -1,6 +1,7 @@
 #include "ui/theme/TavrilonToggle.h"
 
 #include "ui/theme/FrameTicker.h"
+#include "ui/theme/ReturnKey.h"
 #include "ui/theme/Shadow.h"
 
 #include <QPainterPath>
@@ -65,4 +66,9 @@ void TavrilonToggle::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawEllipse(knobBox);
+}
+
+void TavrilonToggle::keyPressEvent(QKeyEvent* event)
+{
+    if (!ReturnKey::press(*this, event)) QAbstractButton::keyPressEvent(event);
 }
