@@ -181,15 +181,21 @@ void AutoPilot::performRun(const Plan& plan)
     uint64_t total = 0;
 
     setProgress(QStringLiteral("Cleaning safe caches"));
-    const QList<CleanupTarget> cleaned = m_c.cleaner.cleanSafeTargets();
+    const SafeCleanOutcome outcome = m_c.cleaner.cleanSafeTargets();
+    const QList<CleanupTarget>& cleaned = outcome.cleaned;
     uint64_t freed = 0;
     for (const CleanupTarget& t : cleaned) freed += t.sizeBytes;
     total = freed;
-    // Everything goes to the Trash: the space returns when it is emptied.
+    // Everything goes to the Trash: the space returns when it is emptied. What stayed because the
+    // Trash's disk had no room is said with why.
     run.steps << step(QStringLiteral("Cache cleanup"),
                       QString::number(cleaned.size()) +
                           (cleaned.size() == 1 ? QStringLiteral(" target, ") : QStringLiteral(" targets, ")) +
-                          sizeText(freed, plan.binaryStorage) + QStringLiteral(" moved to Trash"));
+                          sizeText(freed, plan.binaryStorage) + QStringLiteral(" moved to Trash") +
+                          (outcome.trashDiskFull ? QStringLiteral("; ") + sizeText(outcome.trashDiskFull->needed, plan.binaryStorage) +
+                                                       QStringLiteral(" stayed: ") +
+                                                       Trash::noRoomText(*outcome.trashDiskFull, plan.binaryStorage)
+                                                 : QString()));
 
     if (plan.downloads) {
         setProgress(QStringLiteral("Pruning old downloads"));

@@ -746,14 +746,14 @@ DiskCleaner::Removal DiskCleaner::cleanTarget(const CleanupTarget& target)
     return removeContents(target.path);
 }
 
-QList<CleanupTarget> DiskCleaner::cleanAutomatically(const std::function<bool(CleanupCategory)>& categoryAllowed)
+SafeCleanOutcome DiskCleaner::cleanAutomatically(const std::function<bool(CleanupCategory)>& categoryAllowed)
 {
     onMain([this] {
         if (m_cleaning++ == 0) Q_EMIT isCleaningChanged();
     });
 
-    QList<CleanupTarget> cleaned;
-    QStringList skipped;
+    SafeCleanOutcome outcome;
+    Removal all;
     {
         QMutexLocker lock(&m_cleanMutex);
         const QList<CleanupTarget> scanned = scanTargets();
@@ -772,22 +772,23 @@ QList<CleanupTarget> DiskCleaner::cleanAutomatically(const std::function<bool(Cl
             }
             if (d == Disposition::neverAuto) continue;
             const Removal removal = removeContents(target.path);
-            skipped += removal.failed;
+            all.add(removal);
             // What was moved is what the callers report as freed.
             if (removal.accepted && removal.itemsMoved > 0) {
                 target.sizeBytes = removal.bytesMoved;
-                cleaned << target;
+                outcome.cleaned << target;
             }
         }
         // The scan published what it could not read; add what could not be moved.
-        addSkipped(skipped);
+        addSkipped(all.failed);
     }
+    outcome.trashDiskFull = all.noRoom;
 
     endCleaning();
-    return cleaned;
+    return outcome;
 }
 
-QList<CleanupTarget> DiskCleaner::cleanSafeTargets()
+SafeCleanOutcome DiskCleaner::cleanSafeTargets()
 {
     return cleanAutomatically([](CleanupCategory c) { return isSafeCategory(c); });
 }

@@ -77,7 +77,7 @@ public:
     const QString& homeDir() const { return m_homeDir; }
 
     QList<CleanupTarget> scanTargets();
-    QList<CleanupTarget> cleanSafeTargets() override;
+    SafeCleanOutcome cleanSafeTargets() override;
     // Frees the home folder's disk where a move does: entries of the table's folders on that
     // disk go to a Trash on another one (by a copy that fits there). Where the Trash is on the
     // same disk nothing moves, as a move would free nothing; the outcome then says what only
@@ -169,7 +169,7 @@ Q_SIGNALS:
     void skippedPathsChanged();
 
 private:
-    QList<CleanupTarget> cleanAutomatically(const std::function<bool(CleanupCategory)>& categoryAllowed);
+    SafeCleanOutcome cleanAutomatically(const std::function<bool(CleanupCategory)>& categoryAllowed);
     std::optional<QString> acceptedRoot(const QString& path) const;
     // Calls `each` for every item on `device` that a cleanup put in a Trash and is still there
     // unchanged, with the open files and info folders, the item's name in them and its size;

@@ -67,13 +67,24 @@ QString nothingToCleanText() { return QStringLiteral("Nothing safe to clean righ
 
 TavrilonAction::HistoryRow cacheCleanupHistory(const QString& title)
 {
-    return {ActionType::cacheCleared, title, [](const QString& outcome) { return outcome != nothingToCleanText(); }};
+    return {ActionType::cacheCleared, title, [](const QString& outcome) {
+                return outcome != nothingToCleanText() && !outcome.startsWith(QLatin1String("Moved nothing"));
+            }};
 }
 
 QString performCacheCleanup(CacheCleaner& cleaner, bool binaryStorage)
 {
-    const QList<CleanupTarget> cleaned = cleaner.cleanSafeTargets();
-    if (cleaned.isEmpty()) return nothingToCleanText();
+    const SafeCleanOutcome outcome = cleaner.cleanSafeTargets();
+    const QList<CleanupTarget>& cleaned = outcome.cleaned;
+    // Caches that stayed because the Trash's disk had no room are no "nothing to clean".
+    const QString stayed = outcome.trashDiskFull
+                               ? QStringLiteral("; ") + formatStorageSize(double(outcome.trashDiskFull->needed), binaryStorage) +
+                                     QStringLiteral(" stayed: ") + Trash::noRoomText(*outcome.trashDiskFull, binaryStorage)
+                               : QString();
+    if (cleaned.isEmpty()) {
+        if (stayed.isEmpty()) return nothingToCleanText();
+        return QStringLiteral("Moved nothing to the Trash") + stayed + QLatin1Char('.');
+    }
     uint64_t bytes = 0;
     for (const CleanupTarget& target : cleaned) bytes += target.sizeBytes;
     // In the byte-count formatter's units: 41 MB moved must not read "0.0GB", as if nothing was.
@@ -82,7 +93,7 @@ QString performCacheCleanup(CacheCleaner& cleaner, bool binaryStorage)
     return QStringLiteral("Moved ") + formatStorageSize(double(bytes), binaryStorage) +
            cformat(" from %d ", locations) +
            (locations == 1 ? QStringLiteral("cache location") : QStringLiteral("cache locations")) +
-           QStringLiteral(" to the Trash.");
+           QStringLiteral(" to the Trash") + stayed + QLatin1Char('.');
 }
 
 QString performDNSFlush(DnsFlusher& dns)

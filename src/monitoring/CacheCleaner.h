@@ -24,12 +24,19 @@ struct EmergencyOutcome {
     uint64_t gained() const { return freeAfter > freeBefore ? freeAfter - freeBefore : 0; }
 };
 
+// What a clean of the safe caches did: the targets it cleaned, with the bytes actually moved to
+// the Trash, and what stayed because the Trash was on another disk with no room for a copy
+// (needed is its size), so that whoever reports the clean can say why it moved less.
+struct SafeCleanOutcome {
+    QList<CleanupTarget> cleaned;
+    std::optional<Trash::NoRoom> trashDiskFull;
+};
+
 // The disk cleaner's automatic cleanups, as the sampling engine calls them (off the main
-// thread). cleanSafeTargets returns the targets it cleaned with the bytes actually moved to the
-// Trash; emergencyCleanup frees the home folder's disk only where a move takes bytes off it.
+// thread). emergencyCleanup frees the home folder's disk only where a move takes bytes off it.
 class CacheCleaner {
 public:
     virtual ~CacheCleaner() = default;
-    virtual QList<CleanupTarget> cleanSafeTargets() = 0;
+    virtual SafeCleanOutcome cleanSafeTargets() = 0;
     virtual EmergencyOutcome emergencyCleanup() = 0;
 };

@@ -184,7 +184,7 @@ void PerformanceMonitor::runSafeCleanup()
 {
     CacheCleaner* cleaner = &m_c.cleaner;
     m_cleanupQueue->async([this, cleaner] {
-        const QList<CleanupTarget> cleaned = cleaner->cleanSafeTargets();
+        const QList<CleanupTarget> cleaned = cleaner->cleanSafeTargets().cleaned;
         postTo(this, [this, cleaned] {
             logCleaned(cleaned, ActionType::cacheCleared, false);
             poll();

@@ -325,11 +325,12 @@ TEST(AutoPilot, ReportsStateSizesInTheStorageUnit)
 {
     struct SizedCleaner final : CacheCleaner {
         uint64_t bytes = 0;
-        QList<CleanupTarget> cleanSafeTargets() override
+        std::optional<Trash::NoRoom> refused;
+        SafeCleanOutcome cleanSafeTargets() override
         {
             CleanupTarget t;
             t.sizeBytes = bytes;
-            return {t};
+            return {{t}, refused};
         }
         EmergencyOutcome emergencyCleanup() override { return {}; }
     } cleaner;
@@ -362,6 +363,20 @@ TEST(AutoPilot, ReportsStateSizesInTheStorageUnit)
             EXPECT_EQ(rig.notifier.cleanupNotices, size.bytes > 100'000'000 ? QStringList{x} : QStringList{});
         }
     }
+    // Caches the Trash's disk had no room for are said, with why, beside what moved.
+    Trash::NoRoom full;
+    full.needed = 315'000'000;
+    full.available = 1'200'000'000;
+    full.total = 10'000'000'000;
+    full.floor = 1ULL << 30;
+    cleaner.bytes = 52'000'000;
+    cleaner.refused = full;
+    rig.settings.setStorageUnitBinary(false);
+    ASSERT_TRUE(ap.runNow(RunTrigger::manual));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ap.isRunning(); }, 20000));
+    EXPECT_EQ(ap.lastSummary()->steps[0].detail,
+              QStringLiteral("1 target, 52 MB moved to Trash; 315 MB stayed: the Trash is on another disk, which lacks room "
+                             "for 315 MB (189 MB more must be free there)"));
 }
 
 TEST(AutoPilot, HistoryKeepsFiftyRunsAndADamagedFileLoadsAsEmpty)

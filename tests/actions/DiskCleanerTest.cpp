@@ -189,7 +189,7 @@ TEST(DiskCleaner, LinuxBrowserCachesAndThumbnailsAreFoundAndCleanedSafely)
     EXPECT_EQ(found[2].category, CleanupCategory::tempFiles);
     EXPECT_EQ(found[1].path, firefox);
 
-    EXPECT_EQ(names(cleaner.cleanSafeTargets()), names(found));
+    EXPECT_EQ(names(cleaner.cleanSafeTargets().cleaned), names(found));
     for (const QString& emptied : {chromium, firefox, thumbnails}) {
         EXPECT_TRUE(fixture::entries(emptied).isEmpty()) << emptied.toStdString();
     }
@@ -211,7 +211,7 @@ TEST(DiskCleaner, CleanupsEmptyOnlyTheirCategoriesIntoTheFreedesktopTrash)
     const uint64_t pipBytes = DiskCleaner::measureTree(pip(), true).bytes;
 
     DiskCleaner cleaner;
-    const auto cleaned = cleaner.cleanSafeTargets();
+    const auto cleaned = cleaner.cleanSafeTargets().cleaned;
     EXPECT_EQ(names(cleaned), (QStringList{"pip Cache", "npm Cache", "Xcode Archives"}));
     for (const QString& emptied : {pip(), npm(), archives()}) {
         EXPECT_TRUE(QFileInfo(emptied).isDir()) << emptied.toStdString();
@@ -255,7 +255,7 @@ TEST(DiskCleaner, CleanupsEmptyOnlyTheirCategoriesIntoTheFreedesktopTrash)
     // With nothing left over 1 MiB both cleanups find nothing.
     cleaner.removeContents(pip());
     cleaner.removeContents(docker());
-    EXPECT_TRUE(cleaner.cleanSafeTargets().isEmpty());
+    EXPECT_TRUE(cleaner.cleanSafeTargets().cleaned.isEmpty());
     EXPECT_EQ(cleaner.emergencyCleanup().cachesInPlaceBytes, 0u);
 }
 
@@ -408,7 +408,7 @@ TEST(DiskCleaner, AnUnreadableFolderIsSkippedAndReportedNotFatal)
     EXPECT_LT(found[0].sizeBytes, uint64_t(3 * MiB));  // the locked 4 MiB are not counted
     EXPECT_EQ(cleaner.skippedPaths(), QStringList{locked});
 
-    const auto cleaned = cleaner.cleanSafeTargets();
+    const auto cleaned = cleaner.cleanSafeTargets().cleaned;
     ASSERT_EQ(names(cleaned), (QStringList{"pip Cache", "npm Cache"}));
     EXPECT_EQ(cleaned[0].sizeBytes, DiskCleaner::measureTree(fixture::trashFiles() + QStringLiteral("/wheels"), true).bytes +
                                         fixture::allocated(fixture::trashFiles() + QStringLiteral("/wheels")));

@@ -38,11 +38,12 @@ struct FakeInsights final : InsightSource {
 
 struct FakeCleaner final : CacheCleaner {
     QList<CleanupTarget> cleaned;
+    std::optional<Trash::NoRoom> trashDiskFull;
     int runs = 0;
-    QList<CleanupTarget> cleanSafeTargets() override
+    SafeCleanOutcome cleanSafeTargets() override
     {
         ++runs;
-        return cleaned;
+        return {cleaned, trashDiskFull};
     }
     EmergencyOutcome emergencyCleanup() override { return {}; }
 };

@@ -62,6 +62,42 @@ TEST(IntentActions, CleanAndStatus)
               QStringLiteral("Requested memory relief \u2014 this application's unused memory returned to the system."));
 }
 
+// A clean whose caches the Trash's disk had no room for says what stayed and why, and one that
+// moved nothing is no change for History: never "nothing to clean" while the caches are there.
+TEST(IntentActions, ACleanTheTrashsDiskRefusedSaysWhatStayedAndWhy)
+{
+    Trash::NoRoom full;
+    full.needed = 315'000'000;
+    full.available = 1'200'000'000;
+    full.total = 10'000'000'000;
+    full.floor = 1ULL << 30;
+    const QString why = QStringLiteral("the Trash is on another disk, which lacks room for 315 MB (189 MB more must be free there)");
+    struct Row {
+        const char* name;
+        QList<CleanupTarget> moved;
+        std::optional<Trash::NoRoom> refused;
+        QString said;
+        bool changed;
+    };
+    const Row rows[] = {
+        {"nothing there", {}, std::nullopt, QStringLiteral("Nothing safe to clean right now."), false},
+        {"all refused", {}, full, QStringLiteral("Moved nothing to the Trash; 315 MB stayed: ") + why + QLatin1Char('.'), false},
+        {"some refused", {cleaned(52'000'000)}, full,
+         QStringLiteral("Moved 52 MB from 1 cache location to the Trash; 315 MB stayed: ") + why + QLatin1Char('.'), true},
+        {"none refused", {cleaned(52'000'000)}, std::nullopt, QStringLiteral("Moved 52 MB from 1 cache location to the Trash."), true},
+    };
+    for (const Row& row : rows) {
+        FakeWorld w;
+        w.cleaner.cleaned = row.moved;
+        w.cleaner.trashDiskFull = row.refused;
+        const TavrilonAction clean = makeCleanAction(10, w.services());
+        const QString said = clean.perform();
+        EXPECT_EQ(said, row.said) << row.name;
+        ASSERT_TRUE(clean.history.has_value()) << row.name;
+        EXPECT_EQ(clean.history->changed(said), row.changed) << row.name;
+    }
+}
+
 // Every answer and result that states a size of storage, in both Storage settings, read as the
 // chat shows it.
 TEST(IntentActions, SizesFollowTheStorageSetting)

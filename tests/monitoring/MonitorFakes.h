@@ -109,7 +109,7 @@ struct FakeCleaner final : CacheCleaner {
     QList<CleanupTarget> safe;
     EmergencyOutcome emergency;
     std::atomic<int> emergencyRuns{0};
-    QList<CleanupTarget> cleanSafeTargets() override { return safe; }
+    SafeCleanOutcome cleanSafeTargets() override { return {safe, {}}; }
     EmergencyOutcome emergencyCleanup() override
     {
         ++emergencyRuns;

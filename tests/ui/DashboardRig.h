@@ -71,7 +71,7 @@ struct Quiet final : Notifier, IncidentLedger, ProcessControl, TemperatureSource
         return OpenedProcess::refused(ProcessStatus::failed(QStringLiteral("not in tests")));
     }
     std::optional<double> cpuTempC() const override { return std::nullopt; }
-    QList<CleanupTarget> cleanSafeTargets() override { return {}; }
+    SafeCleanOutcome cleanSafeTargets() override { return {}; }
     EmergencyOutcome emergencyCleanup() override { return {}; }
     int batteryLevel() const override { return -1; }
     bool isCharging() const override { return false; }

@@ -569,4 +569,11 @@ TEST(DiskCleanerView, ACacheTheTrashsDiskHasNoRoomForIsSaidBeforeAndAfter)
     ASSERT_EQ(rig.monitor.actionHistory().size(), historyBefore + 1);
     EXPECT_EQ(rig.monitor.actionHistory().first().detail, said);
     ASSERT_TRUE(saveTabShot(view, QStringLiteral("disk-no-room")));
+
+    // The automatic clean (the assistant's, scheduled maintenance's) hears the refusal too.
+    const SafeCleanOutcome automatic = cleaner.cleanSafeTargets();
+    EXPECT_TRUE(automatic.cleaned.isEmpty());
+    ASSERT_TRUE(automatic.trashDiskFull.has_value()) << "the refusal did not reach the automatic clean's caller";
+    EXPECT_EQ(automatic.trashDiskFull->needed, listed);
+    EXPECT_EQ(allocatedBelow(yarn), bytes);
 }
