@@ -14,6 +14,8 @@
 #include <QTest>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include <pwd.h>
 #include <sys/socket.h>
@@ -161,34 +163,43 @@ TEST(RootStart, ARootStartWhoseDisplayCannotBeOpenedStillSaysWhyAndLeavesTheHome
     };
     const QByteArray line = "[Veltranmoor] Veltranmoor runs as the user whose home it is; start it as " +
                             nameOf(kHomeOwner).toUtf8() + ", not with sudo\n";
+    // The starts run side by side: each is slow on a busy machine, and they share nothing.
+    struct Start {
+        QTemporaryDir home;
+        QMap<QString, QByteArray> before;
+        QProcess app;
+    };
+    std::vector<std::unique_ptr<Start>> starts;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir home;
-        QProcessEnvironment env = privateAppEnvironment(home.path(), AppScreen::none);
-        writeAppSettings(home.path(), R"({"telemetryConsentDecided": true})");
+        auto& s = *starts.emplace_back(std::make_unique<Start>());
+        QProcessEnvironment env = privateAppEnvironment(s.home.path(), AppScreen::none);
+        writeAppSettings(s.home.path(), R"({"telemetryConsentDecided": true})");
         if (!c.display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
         if (!c.waylandDisplay.isEmpty()) env.insert(QStringLiteral("WAYLAND_DISPLAY"), c.waylandDisplay);
         if (!c.platform.isEmpty()) env.insert(QStringLiteral("QT_QPA_PLATFORM"), c.platform);
         env.insert(QStringLiteral("XDG_SESSION_TYPE"), c.sessionType);
         env.remove(QStringLiteral("XAUTHORITY"));
-        ASSERT_TRUE(giveAway(home.path(), kHomeOwner));
-        const QMap<QString, QByteArray> before = listing(home.path());
-
-        QProcess app;
-        app.setProcessEnvironment(env);
-        app.start(QStringLiteral(VELTRANMOOR_BINARY), {});
-        ASSERT_TRUE(app.waitForStarted(60000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, 60000)) << "it ran";
-        const QByteArray errors = app.readAllStandardError();
-        const QByteArray output = app.readAllStandardOutput();
-        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << errors.toStdString();
-        EXPECT_EQ(app.exitCode(), 1) << errors.toStdString();
+        ASSERT_TRUE(giveAway(s.home.path(), kHomeOwner));
+        s.before = listing(s.home.path());
+        s.app.setProcessEnvironment(env);
+        s.app.start(QStringLiteral(VELTRANMOOR_BINARY), {});
+        ASSERT_TRUE(s.app.waitForStarted(60000));
+    }
+    for (size_t i = 0; i < starts.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        Start& s = *starts[i];
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.app.state() == QProcess::NotRunning; }, 100000)) << "it ran";
+        const QByteArray errors = s.app.readAllStandardError();
+        const QByteArray output = s.app.readAllStandardOutput();
+        EXPECT_EQ(s.app.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+        EXPECT_EQ(s.app.exitCode(), 1) << errors.toStdString();
         EXPECT_EQ(errors.count(line), 1) << errors.toStdString();
         EXPECT_FALSE(output.contains(line)) << output.toStdString();
         EXPECT_FALSE(errors.contains("AppDelegate hook fired")) << errors.toStdString();
-        const QMap<QString, QByteArray> after = listing(home.path());
-        EXPECT_EQ(after, before) << "the home was written";
+        const QMap<QString, QByteArray> after = listing(s.home.path());
+        EXPECT_EQ(after, s.before) << "the home was written";
         for (auto it = after.begin(); it != after.end(); ++it)
-            if (before.value(it.key()) != it.value()) ADD_FAILURE() << "made or changed: " << it.key().toStdString();
+            if (s.before.value(it.key()) != it.value()) ADD_FAILURE() << "made or changed: " << it.key().toStdString();
     }
 }
