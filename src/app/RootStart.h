@@ -16,4 +16,12 @@ QString refusal();
 // home. The display's cookie is still read where it was.
 void leaveTheHomeAlone();
 
+// Names the window systems the refusal's window is tried on, in order, in QT_QPA_PLATFORM: the
+// one the user named there first, then those this start has a display for, then none at all
+// (offscreen). Under sudo the display is often there but closed to root (its cookie is the
+// user's), and a display that cannot be opened must leave the start with its line and its exit
+// status, never with an abort. Only for the refusal: the application proper chooses as the
+// toolkit does.
+void fallBackToNoWindow();
+
 }  // namespace RootStart

@@ -20,10 +20,12 @@
 #include "ui/shell/StatusItemController.h"
 #include "ui/theme/SymbolIcon.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QThreadPool>
 #include <QTimer>
@@ -59,22 +61,35 @@ Options parseOptions(int& argc, char** argv)
     return {parser.positionalArguments().value(0), parser.isSet(autostartOption)};
 }
 
+// Shows `text` in a window where this start shows windows, and completes the launcher's startup
+// notification either way. The words can be selected and copied from the keyboard too (Tab to
+// them, then Ctrl+A and Ctrl+C): they may hold the command that puts things right.
+void showRefusal(const QString& title, const QString& text, const QByteArray& startupId)
+{
+    const QString platform = QGuiApplication::platformName();
+    const bool seen = platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+    if (!seen) {
+        StartupNotice::complete(QString::fromLatin1(startupId));
+        return;
+    }
+    QMessageBox notice(QMessageBox::Information, title, text, QMessageBox::Ok);
+    notice.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // A label selectable by keyboard takes focus only from a click: a keyboard user could not
+    // reach it. Reachable by Tab, it still comes after the button, which the window opens on.
+    for (QLabel* label : notice.findChildren<QLabel*>())
+        if (label->text() == text) label->setFocusPolicy(Qt::StrongFocus);
+    if (QAbstractButton* ok = notice.button(QMessageBox::Ok)) ok->setFocus();
+    notice.show();
+    StartupNotice::complete(QString::fromLatin1(startupId), &notice);
+    notice.exec();
+}
+
 // Says `text` once on the console and, where this start shows windows, in a window there; the
 // launcher's startup notification is completed either way. What the start then returns: failed.
 int refuse(const QString& title, const QString& text, const QByteArray& startupId)
 {
     Log::line(QStringLiteral("[Veltranmoor] ") + text);
-    const QString platform = QGuiApplication::platformName();
-    const bool seen = platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
-    if (!seen) {
-        StartupNotice::complete(QString::fromLatin1(startupId));
-        return 1;
-    }
-    QMessageBox notice(QMessageBox::Information, title, text, QMessageBox::Ok);
-    notice.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    notice.show();
-    StartupNotice::complete(QString::fromLatin1(startupId), &notice);
-    notice.exec();
+    showRefusal(title, text, startupId);
     return 1;
 }
 
@@ -105,17 +120,18 @@ int main(int argc, char** argv)
     const QString& request = options.request;
     const bool autostart = options.autostart;
 
-    // Root on a user's home: refused before anything is written there. The window that says so
-    // keeps what the toolkit writes in root's own home.
+    // Root on a user's home: refused before anything is written there. The line comes first,
+    // so it is said whatever the display does; the window that says it too keeps what the
+    // toolkit writes in root's own home, and a display closed to root leaves no window.
     if (const QString refusal = RootStart::refusal(); !refusal.isEmpty()) {
+        Log::line(QStringLiteral("[Veltranmoor] ") + refusal);
         RootStart::leaveTheHomeAlone();
-        if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-            Log::line(QStringLiteral("[Veltranmoor] ") + refusal);
-            return 1;
-        }
+        if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return 1;
+        RootStart::fallBackToNoWindow();
         QApplication app(argc, argv);
         QApplication::setApplicationDisplayName(QStringLiteral("Veltranmoor AI"));
-        return refuse(QStringLiteral("Veltranmoor cannot start"), refusal, startupId);
+        showRefusal(QStringLiteral("Veltranmoor cannot start"), refusal, startupId);
+        return 1;
     }
 
     const bool headless = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&

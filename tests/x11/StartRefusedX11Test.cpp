@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
 #include <QDirIterator>
 #include <QGuiApplication>
@@ -47,8 +48,11 @@ char stateOf(qint64 pid)
 
 // Waits for the one window titled `title` that `start` shows (or for `start` to end without one),
 // keeps a picture of it under `picture`, checks it is drawn, dismisses it from the keyboard and
-// waits for the start to end. Its output is added to `output`.
-void expectTheWindowThenTheEnd(QProcess& start, QByteArray& output, const QString& title, const QString& picture)
+// waits for the start to end. Its output is added to `output`. Given `copied`, the window's words
+// are first reached with Tab, selected with Ctrl+A and copied with Ctrl+C, and the clipboard must
+// then hold them.
+void expectTheWindowThenTheEnd(QProcess& start, QByteArray& output, const QString& title, const QString& picture,
+                               const QString& copied = {})
 {
     QStringList shown;
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -74,6 +78,14 @@ void expectTheWindowThenTheEnd(QProcess& start, QByteArray& output, const QStrin
     EXPECT_TRUE(image.save(QDir(QStringLiteral(VELTRANMOOR_SCREENSHOTS)).filePath(picture)));
 
     ASSERT_EQ(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), shown.first()}), 0);
+    if (!copied.isEmpty()) {
+        QGuiApplication::clipboard()->clear();
+        for (const char* keys : {"Tab", "ctrl+a", "ctrl+c"}) ASSERT_EQ(xdotool({QStringLiteral("key"), QLatin1String(keys)}), 0);
+        QTest::qWaitFor([&] { return QGuiApplication::clipboard()->text() == copied; }, 10000);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), copied) << "the words were not copied from the keyboard";
+        // Back to the button, which Return presses.
+        ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("shift+Tab")}), 0);
+    }
     ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return start.state() == QProcess::NotRunning; }, 30000)) << "the window stayed";
     output += start.readAll();
@@ -172,14 +184,14 @@ TEST(StartRefused, AsRootOnAUsersHomeAWindowSaysSoAndTheHomeIsLeftAlone)
     while (it.hasNext()) ASSERT_EQ(::lchown(QFile::encodeName(it.next()).constData(), owner, owner), 0);
     const QMap<QString, QByteArray> before = listing(home.path());
 
+    const struct passwd* user = ::getpwuid(owner);
+    const QByteArray name = user ? QByteArray(user->pw_name) : "user " + QByteArray::number(owner);
+    const QByteArray words = "Veltranmoor runs as the user whose home it is; start it as " + name + ", not with sudo";
     QProcess start;
     QByteArray output;
     ASSERT_TRUE(startApp(start, env));
-    ASSERT_NO_FATAL_FAILURE(
-        expectTheWindowThenTheEnd(start, output, QStringLiteral("Veltranmoor cannot start"), QStringLiteral("start_as_root.png")));
-    const struct passwd* user = ::getpwuid(owner);
-    const QByteArray name = user ? QByteArray(user->pw_name) : "user " + QByteArray::number(owner);
-    EXPECT_EQ(output.count("[Veltranmoor] Veltranmoor runs as the user whose home it is; start it as " + name + ", not with sudo\n"), 1)
-        << output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectTheWindowThenTheEnd(start, output, QStringLiteral("Veltranmoor cannot start"),
+                                                      QStringLiteral("start_as_root.png"), QString::fromUtf8(words)));
+    EXPECT_EQ(output.count("[Veltranmoor] " + words + "\n"), 1) << output.toStdString();
     EXPECT_EQ(listing(home.path()), before) << "the home was written";
 }
