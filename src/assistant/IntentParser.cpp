@@ -10,6 +10,7 @@
 #include "optimisation/ProfileService.h"
 
 #include <QCoreApplication>
+#include <QHash>
 
 #include <algorithm>
 
@@ -83,6 +84,35 @@ QString capabilityReply()
 
 bool isVerbAtWordStart(const QString& line, qsizetype at) { return at == 0 || !line.at(at - 1).isLetterOrNumber(); }
 
+
+// The size a cleaning request names, as the user wrote it: its first number (with a fraction
+// where one follows) and the unit of size right after it, "500MB" for "clean 500 mb". Nothing
+// where no unit of size follows: "clean 1,500 files" asks for no size at all.
+QString askedSize(const QString& line)
+{
+    static const QHash<QString, QString> units = {
+        {QStringLiteral("kb"), QStringLiteral("KB")},   {QStringLiteral("mb"), QStringLiteral("MB")},
+        {QStringLiteral("gb"), QStringLiteral("GB")},   {QStringLiteral("tb"), QStringLiteral("TB")},
+        {QStringLiteral("kib"), QStringLiteral("KiB")}, {QStringLiteral("mib"), QStringLiteral("MiB")},
+        {QStringLiteral("gib"), QStringLiteral("GiB")}, {QStringLiteral("tib"), QStringLiteral("TiB")}};
+    const auto digit = [&](qsizetype i) { return i < line.size() && line.at(i) >= QLatin1Char('0') && line.at(i) <= QLatin1Char('9'); };
+    qsizetype at = 0;
+    while (at < line.size() && !line.at(at).isNumber()) ++at;
+    qsizetype end = at;
+    while (digit(end)) ++end;
+    if (end == at) return {};
+    if ((end < line.size() && (line.at(end) == QLatin1Char('.') || line.at(end) == QLatin1Char(','))) && digit(end + 1)) {
+        end += 1;
+        while (digit(end)) ++end;
+    }
+    qsizetype word = end;
+    while (word < line.size() && line.at(word) == QLatin1Char(' ')) ++word;
+    qsizetype wordEnd = word;
+    while (wordEnd < line.size() && line.at(wordEnd).isLetter()) ++wordEnd;
+    const auto unit = units.constFind(line.mid(word, wordEnd - word));
+    if (unit == units.constEnd()) return {};
+    return line.mid(at, end - at) + *unit;
+}
 }  // namespace
 
 namespace IntentTables {
@@ -328,10 +358,15 @@ ParseResult parseIntent(const QString& text, const AssistantServices& services)
     if (size) {
         // What the clean will do, never an amount: what the caches hold, and whether moving them
         // to the Trash frees this disk at all, is known only once it has run.
+        // The amount is said as the user wrote it: the number alone is no size ("500mb" is not
+        // 500 GB, "1,500 files" no size at all).
+        const QString asked = askedSize(line);
         const QString understood =
             *size < 1 ? QStringLiteral("Cleaning regenerable caches and junk.")
-                      : QStringLiteral("Moving regenerable caches and junk to the Trash. I can\u2019t promise ") +
-                            QString::number(*size) + QStringLiteral("GB; I\u2019ll say how much moved.");
+            : asked.isEmpty()
+                ? QStringLiteral("Moving regenerable caches and junk to the Trash; I\u2019ll say how much moved.")
+                : QStringLiteral("Moving regenerable caches and junk to the Trash. I can\u2019t promise ") + asked +
+                      QStringLiteral("; I\u2019ll say how much moved.");
         return {makeCleanAction(*size, services), understood, std::nullopt};
     }
     if (containsAny(line, IntentTables::freeMemoryPhrases())) {

@@ -439,6 +439,37 @@ TEST(DiskCleanerView, TheKeyboardStaysInTheTabThroughACleanAndTheRescanAfterIt)
     EXPECT_EQ(QApplication::focusWidget(), window.focusWidget()) << "the window is active and its focus is the keyboard's";
 }
 
+// The tab's buttons are pressed from the keyboard by Space, Return and Enter alike: Scan Now
+// scans, Clean Selected asks to clean.
+TEST(DiskCleanerView, SpaceReturnAndEnterPressTheScanAndCleanButtons)
+{
+    makeFile(Paths::home() + QStringLiteral("/.npm/_cacache/index/k.bin"), 2 * MiB);
+    const struct {
+        Qt::Key key;
+        const char* name;
+    } keys[] = {{Qt::Key_Space, "Space"}, {Qt::Key_Return, "Return"}, {Qt::Key_Enter, "Enter"}};
+    for (const auto& [key, name] : keys) {
+        SCOPED_TRACE(name);
+        Rig rig;
+        DiskCleaner cleaner;
+        DiskCleanerView view(cleaner, rig.monitor, nullptr, rig.themes, rig.settings);
+        view.resize(800, 600);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.scanButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(view.scanButton(), key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.content() == Content::results; }, 10000)) << "Scan Now was not pressed";
+        ASSERT_FALSE(view.rows().isEmpty());
+        view.toggleSelection(view.rows().first()->target());
+        ASSERT_TRUE(view.cleanButton()->isEnabled());
+        view.cleanButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(view.cleanButton(), key);
+        ASSERT_NE(view.confirmation(), nullptr) << "Clean Selected was not pressed";
+        view.confirmation()->reject();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.confirmation() == nullptr; }, 5000));
+    }
+}
+
 // A clean that moves less than it promised says why, in both units, with plurals right.
 TEST(DiskCleanerModel, AShortCleanSaysWhatStayedAndWhy)
 {

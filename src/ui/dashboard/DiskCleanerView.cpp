@@ -13,6 +13,7 @@
 #include "ui/dashboard/TextView.h"
 #include "ui/theme/Contrast.h"
 #include "ui/theme/LegibleInk.h"
+#include "ui/theme/ReturnKey.h"
 #include "ui/theme/ThemeManager.h"
 
 #include <QApplication>
@@ -56,6 +57,21 @@ void restyle(QPushButton* button, const QString& sheet)
 {
     if (button->styleSheet() != sheet) button->setStyleSheet(sheet);
 }
+
+// Return and Enter press the tab's buttons as Space does: outside a dialog a push button takes
+// Space alone.
+class ReturnPresses final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        return button && ReturnKey::press(*button, static_cast<QKeyEvent*>(event));
+    }
+};
 
 QWidget* centredColumn(QWidget* parent, int spacing)
 {
@@ -272,6 +288,9 @@ DiskCleanerView::DiskCleanerView(DiskCleaner& cleaner, PerformanceMonitor& monit
     results->addLayout(footer);
     tab->addWidget(m_results, 1);
 
+    auto* returnPresses = new ReturnPresses(this);
+    for (QPushButton* button : {m_scanButton, m_selectionButton, m_rescanButton, m_cleanButton})
+        button->installEventFilter(returnPresses);
     connect(m_scanButton, &QPushButton::clicked, this, [this] { startScan(true); });
     connect(m_rescanButton, &QPushButton::clicked, this, [this] { startScan(false); });
     connect(m_selectionButton, &QPushButton::clicked, this, [this] {
