@@ -58,21 +58,6 @@ void restyle(QPushButton* button, const QString& sheet)
     if (button->styleSheet() != sheet) button->setStyleSheet(sheet);
 }
 
-// Return and Enter press the tab's buttons as Space does: outside a dialog a push button takes
-// Space alone.
-class ReturnPresses final : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::KeyPress) return false;
-        auto* button = qobject_cast<QAbstractButton*>(watched);
-        return button && ReturnKey::press(*button, static_cast<QKeyEvent*>(event));
-    }
-};
-
 QWidget* centredColumn(QWidget* parent, int spacing)
 {
     auto* w = new QWidget(parent);
@@ -288,7 +273,8 @@ DiskCleanerView::DiskCleanerView(DiskCleaner& cleaner, PerformanceMonitor& monit
     results->addLayout(footer);
     tab->addWidget(m_results, 1);
 
-    auto* returnPresses = new ReturnPresses(this);
+    // Outside a dialog a push button takes Space alone; these take Return and Enter too.
+    auto* returnPresses = new ReturnKey::Presses(this);
     for (QPushButton* button : {m_scanButton, m_selectionButton, m_rescanButton, m_cleanButton})
         button->installEventFilter(returnPresses);
     connect(m_scanButton, &QPushButton::clicked, this, [this] { startScan(true); });

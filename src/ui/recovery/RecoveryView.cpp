@@ -120,22 +120,6 @@ QListView* rowList(QWidget* parent)
     return list;
 }
 
-// Return and Enter press the button that has the keyboard, as Space does, whichever it is: a
-// dialog's buttons otherwise give Return to its default button.
-class ReturnPresses final : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::KeyPress) return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (auto* button = qobject_cast<QAbstractButton*>(watched)) return ReturnKey::press(*button, key);
-        return ReturnKey::isPlain(key);
-    }
-};
-
 // Shows `index` as the selected row of `list`. Only the list that has the keyboard has a current
 // row: a reader takes a list's current row as the focused object, and a row of a list the keyboard
 // is not in must not say it is focused.
@@ -320,8 +304,6 @@ RecoveryView::RecoveryView(Deps deps, QWidget* parent) : QWidget(parent), m_d(st
     });
     Accessibility::tellCurrentRowOnFocus(m_fileList);
     Accessibility::tellCurrentRowOnFocus(m_revisionList);
-    auto* returnPresses = new ReturnPresses(this);
-    for (TavrilonSecondaryButton* b : {m_refresh, m_reveal, m_restore}) b->installEventFilter(returnPresses);
 
     connect(m_filter, &QLineEdit::textChanged, this, [this](const QString& q) {
         m_filling = true;
@@ -655,12 +637,9 @@ void RecoveryView::handleRestore(const WorkRecovery::RestoreResult& result)
         box->addButton(cancel, QMessageBox::RejectRole);
         box->setEscapeButton(cancel);
         // The question opens on "Cancel", the answer that changes nothing; Return presses the
-        // button the keyboard is on, whichever it is.
-        auto* returnPresses = new ReturnPresses(box);
-        for (TavrilonSecondaryButton* b : {anyway, cancel}) {
-            b->setAccessibleName(b->text());
-            b->installEventFilter(returnPresses);
-        }
+        // button the keyboard is on, whichever it is (the themed buttons take it themselves, so
+        // the dialog never gives it to a default button).
+        for (TavrilonSecondaryButton* b : {anyway, cancel}) b->setAccessibleName(b->text());
         cancel->setFocus(Qt::OtherFocusReason);
         box->setAttribute(Qt::WA_DeleteOnClose);
         m_alert = box;
