@@ -500,7 +500,9 @@ TEST(AtSpiWalk, TheMenuKeyActsOnTheSelectedProcessOrOnNothing)
     ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Menu")}), 0);
     ASSERT_TRUE(readerSaid("menu: chosensleeper (pid " + chosenPid + ")\n")) << said.toStdString();
     EXPECT_FALSE(said.contains("menu: othersleeper")) << said.toStdString();
-    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")}), 0);
+    // Opened by a key, the menu opens on its first action, and the reader hears it.
+    ASSERT_TRUE(readerSaid("focus: Throttle process\n")) << said.toStdString();
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
     ASSERT_TRUE(readerSaid("notice: Throttled chosensleeper (pid " + chosenPid + ").\n")) << said.toStdString();
     EXPECT_EQ(ChildProcess::niceOf(chosen.pid()), 19);
     EXPECT_EQ(ChildProcess::niceOf(other.pid()), ChildProcess::startingNice());
