@@ -10,6 +10,7 @@
 // IDLE_LOOK_PASSES passes (default 40); the figure idle_look_clock_vs_stat_<threads> is the ratio
 // of the two ways' medians in each round, printed as its median with min and max, and met when
 // the clock is the cheaper look (at most 1.0, four rounds in five).
+#include "IdlePrograms.h"
 #include "Rounds.h"
 
 #include <algorithm>
@@ -19,13 +20,11 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -34,17 +33,6 @@ double threadCpuUs()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
-}
-
-pid_t startResting(int threads)
-{
-    char program[] = BENCH_MIX_CHILD;
-    char mode[] = "idle";
-    std::string count = std::to_string(threads);
-    char* argv[] = {program, mode, count.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) return -1;
-    return pid;
 }
 
 // Every thread of the program started: its stat's thread count says so.
@@ -96,7 +84,7 @@ int main()
         std::vector<int> statFds;
         std::vector<clockid_t> clocks;
         for (int i = 0; i < processes; ++i) {
-            const pid_t pid = startResting(threads);
+            const pid_t pid = bench::startIdleProgram(threads);
             if (pid <= 0) {
                 std::fprintf(stderr, "cannot start %s\n", BENCH_MIX_CHILD);
                 return 1;

@@ -23,6 +23,7 @@
 #include "platform/linux/SysfsThermalStateSource.h"
 
 #include "BenchClock.h"
+#include "IdlePrograms.h"
 #include "ProcessTree.h"
 #include "Rounds.h"
 
@@ -35,13 +36,11 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -81,17 +80,6 @@ std::string loadAverage()
 int threadCountOf(pid_t pid)
 {
     return int(bench::numericEntries("/proc/" + QByteArray::number(pid) + "/task/").size());
-}
-
-pid_t spawnProgram()
-{
-    char program[] = BENCH_MIX_CHILD;
-    char mode[] = "idle";
-    std::string threads = std::to_string(threadsPerProgram);
-    char* argv[] = {program, mode, threads.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) return -1;
-    return pid;
 }
 
 // One sampling engine, as the application composes it, with its own process table.
@@ -216,7 +204,7 @@ int main()
     } reap{pids};
     for (const int programs : {5, 50}) {
         while (int(pids.size()) < programs) {
-            const pid_t pid = spawnProgram();
+            const pid_t pid = bench::startIdleProgram(threadsPerProgram);
             if (pid <= 0) {
                 std::fprintf(stderr, "cannot start %s\n", BENCH_MIX_CHILD);
                 return 1;

@@ -18,6 +18,7 @@
 
 #include "BenchClock.h"
 #include "Desktop.h"
+#include "IdlePrograms.h"
 #include "ProcessTree.h"
 #include "Rounds.h"
 
@@ -51,17 +52,6 @@ double median(std::vector<double> v)
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-pid_t spawnProgram()
-{
-    char program[] = BENCH_MIX_CHILD;
-    char mode[] = "idle";
-    std::string threads = std::to_string(threadsPerProgram);
-    char* argv[] = {program, mode, threads.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) return -1;
-    return pid;
 }
 
 // The application with its dashboard open: throttles the programs named on its command line
@@ -205,7 +195,7 @@ int main(int argc, char** argv)
         }
     } reap{pids};
     while (int(pids.size()) < programs) {
-        const pid_t pid = spawnProgram();
+        const pid_t pid = bench::startIdleProgram(threadsPerProgram);
         if (pid <= 0) {
             std::fprintf(stderr, "cannot start %s\n", BENCH_MIX_CHILD);
             return 1;
