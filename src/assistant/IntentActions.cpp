@@ -65,10 +65,13 @@ QString machineStatusSummary(const MonitorState& monitor, bool binaryStorage)
 
 QString nothingToCleanText() { return QStringLiteral("Nothing safe to clean right now."); }
 
+// How a clean that the Trash's disk refused whole begins: no change for History either.
+static QLatin1String movedNothingText() { return QLatin1String("Moved nothing to the Trash"); }
+
 TavrilonAction::HistoryRow cacheCleanupHistory(const QString& title)
 {
     return {ActionType::cacheCleared, title, [](const QString& outcome) {
-                return outcome != nothingToCleanText() && !outcome.startsWith(QLatin1String("Moved nothing"));
+                return outcome != nothingToCleanText() && !outcome.startsWith(movedNothingText());
             }};
 }
 
@@ -83,7 +86,7 @@ QString performCacheCleanup(CacheCleaner& cleaner, bool binaryStorage)
                                : QString();
     if (cleaned.isEmpty()) {
         if (stayed.isEmpty()) return nothingToCleanText();
-        return QStringLiteral("Moved nothing to the Trash") + stayed + QLatin1Char('.');
+        return movedNothingText() + stayed + QLatin1Char('.');
     }
     uint64_t bytes = 0;
     for (const CleanupTarget& target : cleaned) bytes += target.sizeBytes;

@@ -84,7 +84,6 @@ QString capabilityReply()
 
 bool isVerbAtWordStart(const QString& line, qsizetype at) { return at == 0 || !line.at(at - 1).isLetterOrNumber(); }
 
-
 // The size a cleaning request names, as the user wrote it: its first number (with a fraction
 // where one follows) and the unit of size right after it, "500MB" for "clean 500 mb". Nothing
 // where no unit of size follows: "clean 1,500 files" asks for no size at all.
@@ -113,6 +112,7 @@ QString askedSize(const QString& line)
     if (unit == units.constEnd()) return {};
     return line.mid(at, end - at) + *unit;
 }
+
 }  // namespace
 
 namespace IntentTables {
